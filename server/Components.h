@@ -1,0 +1,100 @@
+#pragma once
+
+// The application server components as the client sees them. A window creates
+// one by name for one event (CreateObject below) and drops it at the end of
+// the event. Every operation either does its work or throws ComponentError
+// with a readable description.
+//
+// Text arguments are the texts exactly as typed. Out-values are QVariant,
+// Null (a null QVariant) where the record holds nothing.
+
+#include "RowSet.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace velmora {
+
+inline const QString kCustomerComponent = QStringLiteral("Velmora.Customer");
+inline const QString kProductComponent = QStringLiteral("Velmora.Product");
+inline const QString kUtilityComponent = QStringLiteral("Velmora.Utility");
+
+class Component {
+public:
+    virtual ~Component() = default;
+};
+
+// Velmora.Customer
+class ICustomer : public virtual Component {
+public:
+    virtual qint32 AddCustomer(const QString& name, const QString& yomigana, const QString& zip,
+                               const QString& address, const QString& telephone,
+                               const QString& fax, const QString& memo) = 0;
+    virtual void GetCustomer(qint32 id, QVariant& name, QVariant& yomigana, QVariant& zip,
+                             QVariant& address, QVariant& telephone, QVariant& fax,
+                             QVariant& billDay, QVariant& memo, QVariant& madeUser,
+                             QVariant& madeDate, QVariant& lastUser, QVariant& lastDate) = 0;
+    virtual void UpdateCustomer(qint32 id, const QString& name, const QString& yomigana,
+                                const QString& zip, const QString& address,
+                                const QString& telephone, const QString& fax,
+                                const QString& memo) = 0;
+    virtual void SetBillDay(qint32 id, const QString& billDay) = 0;
+    virtual void DeleteCustomer(qint32 id) = 0;
+    virtual void UndeleteCustomer(qint32 id) = 0;
+    // Columns: ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY,
+    // MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG.
+    virtual std::unique_ptr<RowSet> GetCustomerList() = 0;
+};
+
+// Velmora.Product: products and stock movements.
+class IProduct : public virtual Component {
+public:
+    virtual qint32 AddProduct(const QString& productName, const QString& yomigana,
+                              const QString& price, const QString& memo) = 0;
+    virtual void GetProduct(qint32 id, QVariant& productName, QVariant& yomigana, QVariant& price,
+                            QVariant& stock, QVariant& memo, QVariant& backOrder,
+                            QVariant& madeUser, QVariant& madeDate, QVariant& lastUser,
+                            QVariant& lastDate) = 0;
+    virtual void UpdateProduct(qint32 id, const QString& productName, const QString& yomigana,
+                               const QString& price, const QString& memo) = 0;
+    virtual void DeleteProduct(qint32 id) = 0;
+    virtual void UndeleteProduct(qint32 id) = 0;
+    // Columns: ID, PRODUCTNAME, YOMIGANA, PRICE, STOCK, BACKORDER, MEMO,
+    // MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG.
+    virtual std::unique_ptr<RowSet> GetProductList() = 0;
+
+    virtual qint32 AddStock(const QString& date, qint32 productId, const QString& number,
+                            const QString& memo) = 0;
+    virtual void ConfirmStock(qint32 id) = 0;
+    virtual void CancelStockConfirm(qint32 id) = 0;
+    // Out-values in order: DATE, CONFIRMEDFLAG, DUEDATE, PRODUCTID, NUMBER, MEMO,
+    // SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE.
+    virtual void GetStock(qint32 id, QVariant& date, QVariant& confirmedFlag, QVariant& dueDate,
+                          QVariant& productId, QVariant& number, QVariant& memo, QVariant& slipId,
+                          QVariant& madeUser, QVariant& madeDate, QVariant& lastUser,
+                          QVariant& lastDate) = 0;
+    virtual void UpdateStock(qint32 id, const QString& date, qint32 productId,
+                             const QString& number, const QString& memo) = 0;
+    virtual void DeleteStock(qint32 id) = 0;
+    virtual void UndeleteStock(qint32 id) = 0;
+    // filterFlag: 0x01 own, 0x02 receipts, 0x04 shipments, 0x08 confirmed,
+    // 0x10 unconfirmed. Each bound is Null or a text read as a date.
+    // Columns: ID, PRODUCTID, CONFIRMEDFLAG, DATE, DUEDATE, PRODUCTNAME, NUMBER,
+    // MEMO, SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG.
+    virtual std::unique_ptr<RowSet> GetStockList(qint32 filterFlag, const QVariant& startDate,
+                                                 const QVariant& endDate,
+                                                 const QVariant& startDueDate,
+                                                 const QVariant& endDueDate) = 0;
+    // The date on which `quantity` is on hand, or Null when it never is.
+    virtual QVariant CheckStock(qint32 productId, qint32 quantity) = 0;
+};
+
+// Velmora.Utility
+class IUtility : public virtual Component {
+public:
+    virtual qint32 GetUserRights() = 0;
+};
+
+} // namespace velmora

@@ -1,0 +1,128 @@
+#pragma once
+
+// A disconnected list as the server delivers it: named, typed columns, rows in
+// a natural order, a sort, and a cursor with the two end states BOF and EOF.
+// The windows only read, sort, search and move it.
+//
+// Cell values are QVariant: a null QVariant is Null; otherwise QString for
+// text types, QDateTime (wall clock) for DateTime, qint32 for Integer, qint64
+// for Currency, bool for Boolean.
+//
+// Every member that fails throws ComponentError with a description.
+
+#include "FieldType.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <vector>
+
+namespace velmora {
+
+struct ColumnInfo {
+    QString name;
+    int type = FieldType::VarWChar;
+};
+
+class RowSet;
+
+// What Fields(name) hands out: the named column, read at the current row.
+class Field {
+public:
+    QVariant Value() const; // throws when no row is current
+    int Type() const { return m_type; }
+    const QString& Name() const { return m_name; }
+
+private:
+    friend class RowSet;
+    Field(const RowSet* rowSet, int column, QString name, int type)
+        : m_rowSet(rowSet), m_column(column), m_name(std::move(name)), m_type(type)
+    {
+    }
+    const RowSet* m_rowSet;
+    int m_column;
+    QString m_name;
+    int m_type;
+};
+
+class RowSet : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int adSearchForward = 1;
+    static constexpr int adSearchBackward = -1;
+
+    explicit RowSet(QList<ColumnInfo> columns, QObject* parent = nullptr);
+    ~RowSet() override;
+
+    // Building, for the server tier. `values` holds one value per column.
+    void reserve(int rows);
+    void appendRow(QList<QVariant> values);
+
+    // Columns.
+    const QList<ColumnInfo>& columns() const { return m_columns; }
+    int columnCount() const { return int(m_columns.size()); }
+    int columnIndex(const QString& name) const; // -1 when unknown; ignores case
+    Field Fields(const QString& name) const;     // throws on an unknown name
+
+    // Cursor. EOF and BOF are spelt IsEOF and IsBOF: EOF is a C macro.
+    bool IsBOF() const;
+    bool IsEOF() const;
+    bool hasCurrentRow() const { return !IsBOF() && !IsEOF(); }
+    void MoveFirst(); // throws on an empty set
+    void MoveNext();  // throws at EOF
+    void MoveLast();  // throws on an empty set
+    int RecordCount() const { return int(m_rows.size()); }
+
+    // One condition: FIELD op value, op one of = <> < <= > >= like; value a
+    // number, a text in single quotes or a date between # signs. like takes a
+    // quoted text with a trailing * (or %). Text compares ignoring case; Null
+    // never matches. Searches from the current row after skipping skipRecords
+    // rows in searchDirection (1 or -1). No match leaves EOF going forward, BOF
+    // going backward. An unreadable criteria throws and leaves the cursor.
+    void Find(const QString& criteria, int skipRecords = 0, int searchDirection = adSearchForward);
+
+    // "FIELD", "FIELD ASC" or "FIELD DESC"; empty restores the natural order.
+    // Stable (ties keep the natural order), Nulls first ascending. Moves to the
+    // first row.
+    QString Sort() const { return m_sort; }
+    void setSort(const QString& sort);
+
+    // A bookmark names a row and survives Sort; Null when no row is current.
+    QVariant Bookmark() const;
+    void setBookmark(const QVariant& bookmark); // throws for a bookmark not of this set
+
+    // Row access by position in the present order, for views.
+    QVariant value(int position, int column) const;
+    QVariant bookmarkAt(int position) const;      // Null outside the rows
+    int positionOf(const QVariant& bookmark) const; // -1 when unknown
+    // Position of the current row: -1 at BOF, RecordCount() at EOF.
+    int position() const { return m_pos; }
+    // Moves to a position in [-1, RecordCount()] (a view's selection).
+    void moveTo(int position);
+
+    // Raises MoveComplete without moving, for a view that has just bound.
+    void raiseMoveComplete() { Q_EMIT MoveComplete(); }
+
+Q_SIGNALS:
+    // After every change of the current row: Sort, Find, each Move…, moveTo,
+    // setBookmark. Raised synchronously.
+    void MoveComplete();
+    // After Sort has reordered the rows; views re-read them.
+    void Reordered();
+
+private:
+    friend class Field;
+    const QVariant& cell(int position, int column) const;
+    void setPosition(int position);
+
+    QList<ColumnInfo> m_columns;
+    std::vector<QList<QVariant>> m_rows; // natural order
+    std::vector<int> m_order;            // present order: position -> natural index
+    std::vector<int> m_positionOfRow;    // natural index -> position
+    QString m_sort;
+    int m_pos = -1;
+};
+
+} // namespace velmora
