@@ -4,7 +4,6 @@
 // so that tests can pin it.
 
 #include <QDateTime>
-
 #include <functional>
 
 namespace velmora {

@@ -2,7 +2,6 @@
 
 #include <QLocale>
 #include <QRegularExpression>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -50,10 +49,10 @@ QStringView trimmedView(const QString& text)
 std::optional<double> readNumber(const QString& input)
 {
     const QLocale locale;
-    const QChar point = narrow(locale.decimalPoint().isEmpty() ? QChar(u'.')
-                                                                : locale.decimalPoint().at(0));
-    const QChar group = narrow(locale.groupSeparator().isEmpty() ? QChar(u',')
-                                                                  : locale.groupSeparator().at(0));
+    const QChar point =
+        narrow(locale.decimalPoint().isEmpty() ? QChar(u'.') : locale.decimalPoint().at(0));
+    const QChar group =
+        narrow(locale.groupSeparator().isEmpty() ? QChar(u',') : locale.groupSeparator().at(0));
     const QString text = narrowed(input);
     const QStringView s = trimmedView(text);
 
@@ -166,10 +165,11 @@ std::optional<QTime> readTime(QStringView hour, QStringView minute, QStringView 
 
 std::optional<QDateTime> readDate(const QString& input)
 {
-    static const QRegularExpression dateTime(QStringLiteral(
-        R"(^(\d{4})(?:([/\-])(\d{1,2})\2(\d{1,2})|年(\d{1,2})月(\d{1,2})日)"
-        R"((?:[ T]+(\d{1,2}):(\d{2})(?::(\d{2}))?)?$)"));
-    static const QRegularExpression timeOnly(QStringLiteral(R"(^(\d{1,2}):(\d{2})(?::(\d{2}))?$)"));
+    static const QRegularExpression dateTime(
+        QStringLiteral(R"re(^(\d{4})(?:([/\-])(\d{1,2})\2(\d{1,2})|年(\d{1,2})月(\d{1,2})日))re"
+                       R"re((?:[ T]+(\d{1,2}):(\d{2})(?::(\d{2}))?)?$)re"));
+    static const QRegularExpression timeOnly(
+        QStringLiteral(R"re(^(\d{1,2}):(\d{2})(?::(\d{2}))?$)re"));
 
     const QString text = narrowed(input);
     const QString s = trimmedView(text).toString();

@@ -11,15 +11,14 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QTime>
 #include <QString>
+#include <QTime>
 #include <QVariant>
-
 #include <optional>
 
 namespace velmora::conv {
 
-inline constexpr QDate kTimeOnlyDate{1899, 12, 30};
+inline const QDate kTimeOnlyDate{1899, 12, 30};
 
 // Whether `text` reads as a number: blanks around, an optional sign, digits
 // with thousands separators, a decimal point and an exponent.

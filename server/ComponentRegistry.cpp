@@ -30,8 +30,8 @@ std::unique_ptr<Component> ComponentRegistry::create(const QString& name) const
 {
     const auto it = m_factories.constFind(name.toLower());
     if (it == m_factories.constEnd() || !*it)
-        throw ComponentError(QStringLiteral("コンポーネント %1 を作成できません: 登録されていません")
-                                 .arg(name));
+        throw ComponentError(
+            QStringLiteral("コンポーネント %1 を作成できません: 登録されていません").arg(name));
     std::unique_ptr<Component> object = (*it)();
     if (!object)
         throw ComponentError(QStringLiteral("コンポーネント %1 を作成できません").arg(name));

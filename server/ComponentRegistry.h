@@ -8,7 +8,6 @@
 
 #include <QHash>
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -54,8 +53,8 @@ template <class T> std::unique_ptr<T> CreateObject(const QString& name)
         object.release();
         return std::unique_ptr<T>(typed);
     }
-    throw ComponentError(QStringLiteral("コンポーネント %1 は要求されたインターフェイスを持っていません")
-                             .arg(name));
+    throw ComponentError(
+        QStringLiteral("コンポーネント %1 は要求されたインターフェイスを持っていません").arg(name));
 }
 
 } // namespace velmora

@@ -12,7 +12,6 @@
 
 #include <QString>
 #include <QVariant>
-
 #include <memory>
 
 namespace velmora {
@@ -30,8 +29,8 @@ public:
 class ICustomer : public virtual Component {
 public:
     virtual qint32 AddCustomer(const QString& name, const QString& yomigana, const QString& zip,
-                               const QString& address, const QString& telephone,
-                               const QString& fax, const QString& memo) = 0;
+                               const QString& address, const QString& telephone, const QString& fax,
+                               const QString& memo) = 0;
     virtual void GetCustomer(qint32 id, QVariant& name, QVariant& yomigana, QVariant& zip,
                              QVariant& address, QVariant& telephone, QVariant& fax,
                              QVariant& billDay, QVariant& memo, QVariant& madeUser,

@@ -16,7 +16,6 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
-
 #include <vector>
 
 namespace velmora {
@@ -64,7 +63,7 @@ public:
     const QList<ColumnInfo>& columns() const { return m_columns; }
     int columnCount() const { return int(m_columns.size()); }
     int columnIndex(const QString& name) const; // -1 when unknown; ignores case
-    Field Fields(const QString& name) const;     // throws on an unknown name
+    Field Fields(const QString& name) const;    // throws on an unknown name
 
     // Cursor. EOF and BOF are spelt IsEOF and IsBOF: EOF is a C macro.
     bool IsBOF() const;
@@ -95,7 +94,7 @@ public:
 
     // Row access by position in the present order, for views.
     QVariant value(int position, int column) const;
-    QVariant bookmarkAt(int position) const;      // Null outside the rows
+    QVariant bookmarkAt(int position) const;        // Null outside the rows
     int positionOf(const QVariant& bookmark) const; // -1 when unknown
     // Position of the current row: -1 at BOF, RecordCount() at EOF.
     int position() const { return m_pos; }

@@ -1,0 +1,247 @@
+#include "RowSet.h"
+
+#include "ComponentError.h"
+#include "Criteria.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+// Orders two non-null cells of one column.
+int compareCells(const QVariant& a, const QVariant& b, int type)
+{
+    if (FieldType::isText(type))
+        return a.toString().compare(b.toString(), Qt::CaseInsensitive);
+    if (type == FieldType::DateTime) {
+        const QDateTime x = a.toDateTime(), y = b.toDateTime();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    if (type == FieldType::Boolean) {
+        // True is -1, so it sorts before False.
+        const int x = a.toBool() ? -1 : 0, y = b.toBool() ? -1 : 0;
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    if (type == FieldType::Integer || type == FieldType::Currency) {
+        const qlonglong x = a.toLongLong(), y = b.toLongLong();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    const double x = a.toDouble(), y = b.toDouble();
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+bool isNull(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+} // namespace
+
+QVariant Field::Value() const
+{
+    if (!m_rowSet->hasCurrentRow())
+        throw ComponentError(
+            QStringLiteral("現在のレコードがありません (BOF または EOF のどちらかが真です)"));
+    return m_rowSet->cell(m_rowSet->m_pos, m_column);
+}
+
+RowSet::RowSet(QList<ColumnInfo> columns, QObject* parent)
+    : QObject(parent), m_columns(std::move(columns))
+{
+}
+
+RowSet::~RowSet() = default;
+
+void RowSet::reserve(int rows)
+{
+    m_rows.reserve(size_t(rows));
+    m_order.reserve(size_t(rows));
+    m_positionOfRow.reserve(size_t(rows));
+}
+
+void RowSet::appendRow(QList<QVariant> values)
+{
+    values.resize(m_columns.size());
+    const int index = int(m_rows.size());
+    m_rows.push_back(std::move(values));
+    // New rows join the natural order; a sort already set applies again on the
+    // next setSort.
+    m_order.push_back(index);
+    m_positionOfRow.push_back(index);
+    if (index == 0)
+        m_pos = 0; // a freshly built set opens on its first row
+}
+
+int RowSet::columnIndex(const QString& name) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+Field RowSet::Fields(const QString& name) const
+{
+    const int column = columnIndex(name);
+    if (column < 0)
+        throw ComponentError(QStringLiteral("項目 %1 はこのレコードセットにありません").arg(name));
+    return Field(this, column, m_columns[column].name, m_columns[column].type);
+}
+
+bool RowSet::IsBOF() const
+{
+    return m_rows.empty() || m_pos < 0;
+}
+
+bool RowSet::IsEOF() const
+{
+    return m_rows.empty() || m_pos >= RecordCount();
+}
+
+void RowSet::setPosition(int position)
+{
+    m_pos = std::clamp(position, -1, RecordCount());
+    Q_EMIT MoveComplete();
+}
+
+void RowSet::MoveFirst()
+{
+    if (m_rows.empty())
+        throw ComponentError(QStringLiteral("レコードがないため先頭に移動できません"));
+    setPosition(0);
+}
+
+void RowSet::MoveNext()
+{
+    if (IsEOF())
+        throw ComponentError(
+            QStringLiteral("最後のレコードより後には移動できません (EOF が真です)"));
+    setPosition(m_pos + 1);
+}
+
+void RowSet::MoveLast()
+{
+    if (m_rows.empty())
+        throw ComponentError(QStringLiteral("レコードがないため最後に移動できません"));
+    setPosition(RecordCount() - 1);
+}
+
+void RowSet::moveTo(int position)
+{
+    setPosition(position);
+}
+
+const QVariant& RowSet::cell(int position, int column) const
+{
+    return m_rows[size_t(m_order[size_t(position)])][column];
+}
+
+QVariant RowSet::value(int position, int column) const
+{
+    if (position < 0 || position >= RecordCount() || column < 0 || column >= columnCount())
+        return QVariant();
+    return cell(position, column);
+}
+
+QVariant RowSet::bookmarkAt(int position) const
+{
+    if (position < 0 || position >= RecordCount())
+        return QVariant();
+    return QVariant(m_order[size_t(position)]);
+}
+
+int RowSet::positionOf(const QVariant& bookmark) const
+{
+    if (isNull(bookmark) || bookmark.typeId() != QMetaType::Int)
+        return -1;
+    const int index = bookmark.toInt();
+    if (index < 0 || index >= RecordCount())
+        return -1;
+    return m_positionOfRow[size_t(index)];
+}
+
+QVariant RowSet::Bookmark() const
+{
+    return hasCurrentRow() ? bookmarkAt(m_pos) : QVariant();
+}
+
+void RowSet::setBookmark(const QVariant& bookmark)
+{
+    const int position = positionOf(bookmark);
+    if (position < 0)
+        throw ComponentError(
+            QStringLiteral("ブックマークがこのレコードセットの行を指していません"));
+    setPosition(position);
+}
+
+void RowSet::Find(const QString& criteriaText, int skipRecords, int searchDirection)
+{
+    Criteria criteria = Criteria::parse(criteriaText);
+    const int column = columnIndex(criteria.field());
+    if (column < 0)
+        throw ComponentError(
+            QStringLiteral("項目 %1 はこのレコードセットにありません").arg(criteria.field()));
+    criteria.bindTo(m_columns[column].type);
+    if (skipRecords < 0)
+        throw ComponentError(QStringLiteral("読み飛ばす行数が正しくありません"));
+
+    const int step = searchDirection < 0 ? -1 : 1;
+    const int count = RecordCount();
+    int p = m_pos + step * skipRecords;
+    for (; p >= 0 && p < count; p += step) {
+        if (criteria.matches(cell(p, column))) {
+            setPosition(p);
+            return;
+        }
+    }
+    setPosition(step > 0 ? count : -1);
+}
+
+void RowSet::setSort(const QString& sortText)
+{
+    const QStringList parts = sortText.simplified().split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() > 2)
+        throw ComponentError(
+            QStringLiteral("並べ替えの指定「%1」が正しくありません").arg(sortText));
+    bool descending = false;
+    int column = -1;
+    if (!parts.isEmpty()) {
+        column = columnIndex(parts[0]);
+        if (column < 0)
+            throw ComponentError(
+                QStringLiteral("項目 %1 はこのレコードセットにありません").arg(parts[0]));
+        if (parts.size() == 2) {
+            if (parts[1].compare(u"DESC", Qt::CaseInsensitive) == 0)
+                descending = true;
+            else if (parts[1].compare(u"ASC", Qt::CaseInsensitive) != 0)
+                throw ComponentError(
+                    QStringLiteral("並べ替えの指定「%1」が正しくありません").arg(sortText));
+        }
+    }
+
+    std::vector<int> order(m_rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    if (column >= 0) {
+        const int type = m_columns[column].type;
+        auto less = [&](int a, int b) {
+            const QVariant& x = m_rows[size_t(a)][column];
+            const QVariant& y = m_rows[size_t(b)][column];
+            const bool nx = isNull(x), ny = isNull(y);
+            if (nx || ny)
+                return descending ? (!nx && ny) : (nx && !ny);
+            const int c = compareCells(x, y, type);
+            return descending ? c > 0 : c < 0;
+        };
+        std::stable_sort(order.begin(), order.end(), less);
+    }
+    m_order = std::move(order);
+    for (size_t p = 0; p < m_order.size(); ++p)
+        m_positionOfRow[size_t(m_order[p])] = int(p);
+    m_sort = sortText;
+    Q_EMIT Reordered();
+    setPosition(m_rows.empty() ? -1 : 0);
+}
+
+} // namespace velmora
