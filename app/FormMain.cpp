@@ -1,0 +1,122 @@
+#include "FormMain.h"
+
+#include "Design.h"
+#include "FormBrowser.h"
+#include "MessageBox.h"
+#include "PrinterModule.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace velmora {
+
+namespace {
+QAction* item(QMenu* menu, const QString& name, const QString& caption)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    return action;
+}
+} // namespace
+
+FormMain::FormMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("VelmoraUI"));
+
+    m_mdiArea = new QMdiArea(this);
+    m_mdiArea->setObjectName(QStringLiteral("MDIClient"));
+    // The workspace colour of the running style.
+    m_mdiArea->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(m_mdiArea);
+
+    Menu_File = menuBar()->addMenu(QStringLiteral("ファイル（&F)"));
+    Menu_File->setObjectName(QStringLiteral("Menu_File"));
+    Menu_Printer =
+        item(Menu_File, QStringLiteral("Menu_Printer"), QStringLiteral("プリンタの設定(&U)..."));
+    Menu_Exit = item(Menu_File, QStringLiteral("Menu_Exit"), QStringLiteral("終了（&X）"));
+
+    Menu_View = menuBar()->addMenu(QStringLiteral("表示（&V）"));
+    Menu_View->setObjectName(QStringLiteral("Menu_View"));
+    Menu_Customer =
+        item(Menu_View, QStringLiteral("Menu_Customer"), QStringLiteral("顧客情報（&C）"));
+    Menu_Product =
+        item(Menu_View, QStringLiteral("Menu_Product"), QStringLiteral("製品情報（&P）"));
+    Menu_Stock = item(Menu_View, QStringLiteral("Menu_Stock"), QStringLiteral("入出庫情報(&T)"));
+    Menu_Slip = item(Menu_View, QStringLiteral("Menu_Slip"), QStringLiteral("伝票情報（&S）"));
+    Menu_Bill = item(Menu_View, QStringLiteral("Menu_Bill"), QStringLiteral("請求書情報（&B）"));
+
+    connect(Menu_Printer, &QAction::triggered, this, &FormMain::Menu_Printer_Click);
+    connect(Menu_Exit, &QAction::triggered, this, &QWidget::close);
+    connect(Menu_Customer, &QAction::triggered, this,
+            [this] { showBrowser(BrowserKind::Customer); });
+    connect(Menu_Product, &QAction::triggered, this, [this] { showBrowser(BrowserKind::Product); });
+    connect(Menu_Stock, &QAction::triggered, this, [this] { showBrowser(BrowserKind::Stock); });
+    // Menu_Slip and Menu_Bill are shown and enabled but do nothing.
+
+    const QSize client = design::clientSize(this, 12270, 7935);
+    resize(client.width(), client.height() + menuBar()->sizeHint().height());
+}
+
+FormMain::~FormMain() = default;
+
+FormBrowser* FormMain::browser(BrowserKind kind) const
+{
+    return m_browsers[int(kind)];
+}
+
+FormBrowser* FormMain::showBrowser(BrowserKind kind)
+{
+    if (FormBrowser* open = m_browsers[int(kind)]) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
+            sub->showNormal();
+            sub->raise();
+            m_mdiArea->setActiveSubWindow(sub);
+        }
+        return open;
+    }
+    auto* form = new FormBrowser(kind);
+    m_browsers[int(kind)] = form;
+    const QSize client = form->size();
+    QMdiSubWindow* sub = m_mdiArea->addSubWindow(form);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+    // The designed size is the window's inner size; add the frame around it.
+    sub->resize(client + (sub->size() - form->size()));
+    m_mdiArea->setActiveSubWindow(sub);
+    form->Form_Load();
+    return form;
+}
+
+void FormMain::Menu_Printer_Click()
+{
+    if (installedPrinterCount() == 0)
+        MessageBox::error(this, QStringLiteral("プリンタがインストールされていません"),
+                          QStringLiteral("印刷エラー"));
+    ShowPrinterSetup(0x40, this);
+}
+
+void FormMain::closeEvent(QCloseEvent* event)
+{
+    if (MessageBox::question(this, QStringLiteral("アプリケーションを終了しますか"),
+                             QStringLiteral("アプリケーションの終了"),
+                             MsgAnswer::No) != MsgAnswer::Yes) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_mdiArea->closeAllSubWindows();
+    // Dialogs stay loaded, hidden, between uses; they go with the program.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows) {
+        if (w != this && w->isWindow())
+            w->close();
+    }
+    // With every window closed the application's event loop ends by itself.
+}
+
+} // namespace velmora

@@ -1,0 +1,52 @@
+#pragma once
+
+// The one top-level window: a container of the three list windows with the
+// menus that open them. A confirmed close ends the program, hidden dialogs
+// included.
+
+#include "BrowserTable.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+
+namespace velmora {
+
+class FormBrowser;
+
+class FormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit FormMain(QWidget* parent = nullptr);
+    ~FormMain() override;
+
+    // Opens the list window of `kind`, or brings the open one to the front
+    // without loading it again. Returns the window.
+    FormBrowser* showBrowser(BrowserKind kind);
+    FormBrowser* browser(BrowserKind kind) const;
+    QMdiArea* mdiArea() const { return m_mdiArea; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Menu_Printer_Click();
+
+    QMdiArea* m_mdiArea;
+    QMenu* Menu_File;
+    QAction* Menu_Printer;
+    QAction* Menu_Exit;
+    QMenu* Menu_View;
+    QAction* Menu_Customer;
+    QAction* Menu_Product;
+    QAction* Menu_Stock;
+    QAction* Menu_Slip;
+    QAction* Menu_Bill;
+    QPointer<FormBrowser> m_browsers[3];
+};
+
+} // namespace velmora

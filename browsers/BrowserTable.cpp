@@ -1,0 +1,284 @@
+#include "BrowserTable.h"
+
+#include "ComponentRegistry.h"
+#include "FormBrowser.h"
+#include "FormEditCustomer.h"
+#include "FormEditProduct.h"
+#include "FormEditStock.h"
+
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+GridColumnSpec col(const QString& caption, const QString& field, int alignment = GridAlign::Left,
+                   bool visible = true, int width = 1515,
+                   const QString& format = GridPattern::General)
+{
+    GridColumnSpec spec;
+    spec.caption = caption;
+    spec.dataField = field;
+    spec.alignment = alignment;
+    spec.visible = visible;
+    spec.width = width;
+    spec.format = format;
+    return spec;
+}
+
+GridColumnSpec boolCol(const QString& caption, const QString& field, const QString& trueText,
+                       const QString& falseText, bool visible, int width)
+{
+    GridColumnSpec spec = col(caption, field, GridAlign::Left, visible, width);
+    spec.trueText = trueText;
+    spec.falseText = falseText;
+    return spec;
+}
+
+// The audit columns and the deleted mark close every list, hidden at start.
+QList<GridColumnSpec> auditColumns()
+{
+    return {
+        col(QStringLiteral("作成者"), QStringLiteral("MADEUSER"), GridAlign::Left, false),
+        col(QStringLiteral("作成日"), QStringLiteral("MADEDATE"), GridAlign::Left, false),
+        col(QStringLiteral("最終更新者"), QStringLiteral("LASTUSER"), GridAlign::Left, false),
+        col(QStringLiteral("最終更新日"), QStringLiteral("LASTDATE"), GridAlign::Left, false),
+        boolCol(QStringLiteral("削除ずみ"), QStringLiteral("DELETEDFLAG"), QStringLiteral("はい"),
+                QStringLiteral("いいえ"), false, 1515),
+    };
+}
+
+QList<GridColumnSpec> customerColumns()
+{
+    QList<GridColumnSpec> c{
+        col(QStringLiteral("顧客番号"), QStringLiteral("ID"), GridAlign::Right),
+        col(QStringLiteral("よみがな"), QStringLiteral("YOMIGANA")),
+        col(QStringLiteral("顧客名"), QStringLiteral("NAME")),
+        col(QStringLiteral("郵便番号"), QStringLiteral("ZIP")),
+        col(QStringLiteral("住所"), QStringLiteral("ADDRESS")),
+        col(QStringLiteral("電話番号"), QStringLiteral("TELEPHONE")),
+        col(QStringLiteral("FAX番号"), QStringLiteral("FAX")),
+        col(QStringLiteral("摘要"), QStringLiteral("MEMO")),
+        col(QStringLiteral("締め日"), QStringLiteral("BILLDAY")),
+    };
+    return c + auditColumns();
+}
+
+QList<GridColumnSpec> productColumns()
+{
+    QList<GridColumnSpec> c{
+        col(QStringLiteral("製品番号"), QStringLiteral("ID"), GridAlign::Right),
+        col(QStringLiteral("よみがな"), QStringLiteral("YOMIGANA")),
+        col(QStringLiteral("製品名"), QStringLiteral("PRODUCTNAME")),
+        col(QStringLiteral("価格"), QStringLiteral("PRICE"), GridAlign::Right, true, 1515,
+            GridPattern::Yen),
+        col(QStringLiteral("在庫数"), QStringLiteral("STOCK"), GridAlign::Right, true, 1515,
+            GridPattern::Whole),
+        col(QStringLiteral("予約数"), QStringLiteral("BACKORDER"), GridAlign::Right, true, 1515,
+            GridPattern::Whole),
+        col(QStringLiteral("摘要"), QStringLiteral("MEMO")),
+    };
+    return c + auditColumns();
+}
+
+QList<GridColumnSpec> stockColumns()
+{
+    QList<GridColumnSpec> c{
+        col(QStringLiteral("入出庫番号"), QStringLiteral("ID"), GridAlign::Right, true, 1065),
+        col(QStringLiteral("製品番号"), QStringLiteral("PRODUCTID"), GridAlign::Right, false),
+        boolCol(QStringLiteral("施行ずみ"), QStringLiteral("CONFIRMEDFLAG"), QStringLiteral("済"),
+                QStringLiteral("未"), true, 825),
+        col(QStringLiteral("施行予定日"), QStringLiteral("DATE"), GridAlign::Left, true, 1515,
+            GridPattern::Date),
+        col(QStringLiteral("施行日"), QStringLiteral("DUEDATE"), GridAlign::Left, true, 1515,
+            GridPattern::Date),
+        col(QStringLiteral("製品名"), QStringLiteral("PRODUCTNAME"), GridAlign::Left, true, 1965),
+        col(QStringLiteral("数量"), QStringLiteral("NUMBER"), GridAlign::Right, true, 975,
+            GridPattern::Grouped),
+        col(QStringLiteral("摘要"), QStringLiteral("MEMO"), GridAlign::Left, true, 1065),
+        col(QStringLiteral("伝票番号"), QStringLiteral("SLIPID"), GridAlign::Right, true, 1005,
+            GridPattern::Whole),
+    };
+    return c + auditColumns();
+}
+
+// Editors are created on first use and may be destroyed by their close box
+// while they are shown; the pointer tells us whether the ID can still be read.
+template <class Editor> qint32 runEditor(Editor* editor, qint32 Editor::*id, qint32 fallback)
+{
+    QPointer<Editor> guard(editor);
+    editor->exec();
+    return guard ? guard->*id : fallback;
+}
+
+BrowserTable makeCustomer()
+{
+    BrowserTable t;
+    t.kind = BrowserKind::Customer;
+    t.formName = QStringLiteral("FormCustomer");
+    t.caption = QStringLiteral("顧客情報");
+    t.clientWidth = 10020;
+    t.clientHeight = 4365;
+    t.naviHeight = 2535;
+    t.gridName = QStringLiteral("DGrid_Customer");
+    t.component = kCustomerComponent;
+    t.initialSort = QStringLiteral("ID");
+    t.maskNewDelete = 0xdb;
+    t.maskUndelete = 0x90;
+    t.maskRowDelete = 0x93;
+    t.maskRowUndelete = 0x90;
+    t.maskDeleteStays = 0x90;
+    t.deleteQuestion = {QString(), QStringLiteral("NAME"),
+                        QStringLiteral("を削除してよろしいですか")};
+    t.undeleteQuestion = {QString(), QStringLiteral("NAME"),
+                          QStringLiteral("を復帰してよろしいですか")};
+    t.deleteTitle = QStringLiteral("顧客の削除");
+    t.undeleteTitle = QStringLiteral("顧客の復帰");
+    t.loadErrorTitle = QStringLiteral("顧客情報の環境設定エラー");
+    t.printTitle = QStringLiteral("登録顧客一覧");
+    t.invalidSearchText = QStringLiteral("指定された検索文字が不正です");
+    t.columns = customerColumns();
+    t.loadList = [](const FormBrowser&) {
+        return CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList();
+    };
+    t.deleteRecord = [](qint32 id) {
+        CreateObject<ICustomer>(kCustomerComponent)->DeleteCustomer(id);
+    };
+    t.undeleteRecord = [](qint32 id) {
+        CreateObject<ICustomer>(kCustomerComponent)->UndeleteCustomer(id);
+    };
+    t.newRecord = [] {
+        FormEditCustomer* editor = FormEditCustomer::instance();
+        editor->NewCustomer();
+        return runEditor(editor, &FormEditCustomer::CustomerID, -1);
+    };
+    t.editRecord = [](qint32 id) {
+        FormEditCustomer* editor = FormEditCustomer::instance();
+        editor->EditCustomer(id);
+        return runEditor(editor, &FormEditCustomer::CustomerID, id);
+    };
+    return t;
+}
+
+BrowserTable makeProduct()
+{
+    BrowserTable t;
+    t.kind = BrowserKind::Product;
+    t.formName = QStringLiteral("FormProduct");
+    t.caption = QStringLiteral("製品情報");
+    t.clientWidth = 10050;
+    t.clientHeight = 4995;
+    t.naviHeight = 3135;
+    t.gridName = QStringLiteral("DGrid_Product");
+    t.component = kProductComponent;
+    t.initialSort = QStringLiteral("ID");
+    t.maskNewDelete = 0xa4;
+    t.maskUndelete = 0xa0;
+    t.maskRowDelete = 0xa4;
+    t.maskRowUndelete = 0xa0;
+    t.maskDeleteStays = 0xa0;
+    t.deleteQuestion = {QString(), QStringLiteral("PRODUCTNAME"),
+                        QStringLiteral("を削除してよろしいですか")};
+    t.undeleteQuestion = {QString(), QStringLiteral("PRODUCTNAME"),
+                          QStringLiteral("を復帰してよろしいですか")};
+    t.deleteTitle = QStringLiteral("製品の削除");
+    t.undeleteTitle = QStringLiteral("製品の復帰");
+    // Named like the other two windows: the caption and the same suffix.
+    t.loadErrorTitle = QStringLiteral("製品情報の環境設定エラー");
+    t.printTitle = QStringLiteral("登録製品一覧");
+    t.invalidSearchText = QStringLiteral("指定された検索文字が不正です");
+    t.columns = productColumns();
+    t.loadList = [](const FormBrowser&) {
+        return CreateObject<IProduct>(kProductComponent)->GetProductList();
+    };
+    t.deleteRecord = [](qint32 id) {
+        CreateObject<IProduct>(kProductComponent)->DeleteProduct(id);
+    };
+    t.undeleteRecord = [](qint32 id) {
+        CreateObject<IProduct>(kProductComponent)->UndeleteProduct(id);
+    };
+    t.newRecord = [] {
+        FormEditProduct* editor = FormEditProduct::instance();
+        editor->NewProduct();
+        return runEditor(editor, &FormEditProduct::PRODUCTID, -1);
+    };
+    t.editRecord = [](qint32 id) {
+        FormEditProduct* editor = FormEditProduct::instance();
+        editor->EditProduct(id);
+        return runEditor(editor, &FormEditProduct::PRODUCTID, id);
+    };
+    return t;
+}
+
+BrowserTable makeStock()
+{
+    BrowserTable t;
+    t.kind = BrowserKind::Stock;
+    t.formName = QStringLiteral("FormStock");
+    t.caption = QStringLiteral("入出庫情報");
+    t.clientWidth = 10680;
+    t.clientHeight = 5655;
+    t.naviHeight = 3375;
+    t.gridName = QStringLiteral("DGrid_Stock");
+    t.component = kProductComponent;
+    t.initialSort = QStringLiteral("ID DESC");
+    t.maskNewDelete = 0xa4;
+    t.maskUndelete = 0xa0;
+    t.maskRowDelete = 0xa4;
+    t.maskRowUndelete = 0xa0;
+    t.maskDeleteStays = 0xa0;
+    t.deleteQuestion = {QStringLiteral("入庫番号"), QStringLiteral("ID"),
+                        QStringLiteral("のデータを削除してよろしいですか")};
+    t.undeleteQuestion = {QStringLiteral("入出庫番号"), QStringLiteral("ID"),
+                          QStringLiteral("のデータを復帰してもよろしいですか")};
+    t.deleteTitle = QStringLiteral("入出庫情報の削除");
+    t.undeleteTitle = QStringLiteral("入出庫情報の復帰");
+    t.loadErrorTitle = QStringLiteral("入出庫情報の環境設定エラー");
+    t.printTitle = QStringLiteral("入出庫情報一覧");
+    t.invalidSearchText = QStringLiteral("指定された検索文字列が不正です");
+    t.columns = stockColumns();
+    t.loadList = [](const FormBrowser& browser) {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        if (browser.filterOn()) {
+            const StockFilter& f = browser.filter();
+            return product->GetStockList(f.FilterFlag, f.startDate, f.endDate, f.startDueDate,
+                                         f.endDueDate);
+        }
+        return product->GetStockList(0, QVariant(), QVariant(), QVariant(), QVariant());
+    };
+    t.deleteRecord = [](qint32 id) { CreateObject<IProduct>(kProductComponent)->DeleteStock(id); };
+    t.undeleteRecord = [](qint32 id) {
+        CreateObject<IProduct>(kProductComponent)->UndeleteStock(id);
+    };
+    t.newRecord = [] {
+        FormEditStock* editor = FormEditStock::instance();
+        editor->NewStock();
+        return runEditor(editor, &FormEditStock::StockID, -1);
+    };
+    t.editRecord = [](qint32 id) {
+        FormEditStock* editor = FormEditStock::instance();
+        editor->EditStock(id);
+        return runEditor(editor, &FormEditStock::StockID, id);
+    };
+    return t;
+}
+
+} // namespace
+
+const BrowserTable& BrowserTable::of(BrowserKind kind)
+{
+    static const BrowserTable customer = makeCustomer();
+    static const BrowserTable product = makeProduct();
+    static const BrowserTable stock = makeStock();
+    switch (kind) {
+    case BrowserKind::Customer:
+        return customer;
+    case BrowserKind::Product:
+        return product;
+    case BrowserKind::Stock:
+        break;
+    }
+    return stock;
+}
+
+} // namespace velmora

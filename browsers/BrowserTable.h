@@ -1,0 +1,68 @@
+#pragma once
+
+// What differs between the three list windows. One FormBrowser class runs
+// all three; everything that is not the same for customers, products and
+// stock movements is written down here, once per window.
+
+#include "GridFormat.h"
+#include "RowSet.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+namespace velmora {
+
+class FormBrowser;
+
+enum class BrowserKind { Customer, Product, Stock };
+
+// A question built from the current row: prefix + the field's text + suffix.
+struct RowQuestion {
+    QString prefix;
+    QString field;
+    QString suffix;
+};
+
+struct BrowserTable {
+    BrowserKind kind;
+    QString formName; // objectName of the window
+    QString caption;
+    int clientWidth;  // twips
+    int clientHeight; // twips
+    int naviHeight;   // height of FRAME_NAVI, twips
+    QString gridName;
+    QString component;
+    QString initialSort;
+
+    qint32 maskNewDelete;   // BTN_NEW/BTN_DELETE shown, BTN_EDIT captioned 編集
+    qint32 maskUndelete;    // BTN_UNDELETE shown
+    qint32 maskRowDelete;   // the row rule sets BTN_DELETE
+    qint32 maskRowUndelete; // the row rule may enable BTN_UNDELETE
+    qint32 maskDeleteStays; // a deleted record stays listed for these users
+
+    RowQuestion deleteQuestion;
+    RowQuestion undeleteQuestion;
+    QString deleteTitle;
+    QString undeleteTitle;
+    QString loadErrorTitle;
+    QString printTitle;
+    QString invalidSearchText; // the search's message when the find cannot read the text
+
+    QList<GridColumnSpec> columns;
+
+    // Server calls, each on a component object of its own that is released
+    // before the call returns. They throw ComponentError.
+    std::unique_ptr<RowSet> (*loadList)(const FormBrowser& browser);
+    void (*deleteRecord)(qint32 id);
+    void (*undeleteRecord)(qint32 id);
+
+    // Editor entries: prepare the editor, show it modally, and return the ID
+    // it reports afterwards (-1 when a new record was not saved).
+    qint32 (*newRecord)();
+    qint32 (*editRecord)(qint32 id);
+
+    static const BrowserTable& of(BrowserKind kind);
+};
+
+} // namespace velmora

@@ -1,0 +1,586 @@
+#include "FormBrowser.h"
+
+#include "ComponentError.h"
+#include "ComponentRegistry.h"
+#include "DataGrid.h"
+#include "Design.h"
+#include "FormChkStock.h"
+#include "FormPrintPreview.h"
+#include "FormSetGrid.h"
+#include "FormStockFilter.h"
+#include "MessageBox.h"
+#include "PrinterModule.h"
+#include "RecordSearch.h"
+#include "RowSet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace velmora {
+
+namespace {
+
+const QString kLoadFailedTitle = QStringLiteral("サーバーとの接続に失敗");
+const QString kNoList =
+    QStringLiteral("一覧が読み込まれていません。「最新の状態に更新」で読み込み直してください");
+const QString kNoPrinter = QStringLiteral("プリンタがインストールされていません");
+const QString kPrintErrorTitle = QStringLiteral("印刷エラー");
+
+template <class W> W* make(QWidget* parent, const QString& name, int l, int t, int w, int h)
+{
+    auto* widget = new W(parent);
+    widget->setObjectName(name);
+    design::place(widget, l, t, w, h);
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption, int l, int t,
+                    int w, int h)
+{
+    auto* b = make<QPushButton>(parent, name, l, t, w, h);
+    b->setText(caption);
+    b->setAutoDefault(false);
+    return b;
+}
+
+bool isTrue(const QVariant& v)
+{
+    return v.isValid() && !v.isNull() && v.toBool();
+}
+
+QString describe(const std::exception& e)
+{
+    if (const auto* c = dynamic_cast<const ComponentError*>(&e))
+        return c->description();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+FormBrowser::FormBrowser(BrowserKind kind, QWidget* parent)
+    : QWidget(parent), m_table(BrowserTable::of(kind))
+{
+    setObjectName(m_table.formName);
+    setWindowTitle(m_table.caption);
+    setAttribute(Qt::WA_DeleteOnClose);
+    buildControls();
+    design::resizeClient(this, m_table.clientWidth, m_table.clientHeight);
+}
+
+FormBrowser::~FormBrowser()
+{
+    disconnect(m_moveConnection);
+}
+
+void FormBrowser::buildControls()
+{
+    FRAME_NAVI =
+        make<QGroupBox>(this, QStringLiteral("FRAME_NAVI"), 0, 0, 9855, m_table.naviHeight);
+    QWidget* f = FRAME_NAVI;
+    BTN_NEW = button(f, QStringLiteral("BTN_NEW"), QStringLiteral("新規"), 120, 360, 1455, 615);
+    BTN_EDIT = button(f, QStringLiteral("BTN_EDIT"), QStringLiteral("編集"), 1680, 360, 1455, 615);
+    BTN_DELETE =
+        button(f, QStringLiteral("BTN_DELETE"), QStringLiteral("削除"), 3240, 360, 1455, 615);
+    BTN_UNDELETE =
+        button(f, QStringLiteral("BTN_UNDELETE"), QStringLiteral("復帰"), 4800, 360, 1455, 615);
+    BTN_PRINT =
+        button(f, QStringLiteral("BTN_PRINT"), QStringLiteral("印刷..."), 6360, 360, 1455, 615);
+    BTN_REFRESH = button(f, QStringLiteral("BTN_REFRESH"), QStringLiteral("最新の状態に更新"), 8160,
+                         360, 1455, 615);
+
+    Frame1 = make<QGroupBox>(f, QStringLiteral("Frame1"), 120, 1080, 6255, 1215);
+    Frame1->setTitle(QStringLiteral("検索"));
+    TXT_SEARCH = make<QLineEdit>(Frame1, QStringLiteral("TXT_SEARCH"), 240, 240, 3255, 375);
+    BTN_SEARCH =
+        button(Frame1, QStringLiteral("BTN_SEARCH"), QStringLiteral("検索"), 3600, 240, 1335, 375);
+    Label1 = make<QLabel>(Frame1, QStringLiteral("Label1"), 240, 840, 855, 255);
+    Label1->setText(QStringLiteral("検索列"));
+    COMBO_SEARCHFIELD =
+        make<QComboBox>(Frame1, QStringLiteral("COMBO_SEARCHFIELD"), 960, 720, 3975, 300);
+    COMBO_SEARCHFIELD->setEditable(false);
+    OPT_UP = make<QRadioButton>(Frame1, QStringLiteral("OPT_UP"), 5160, 360, 855, 255);
+    OPT_UP->setText(QStringLiteral("上へ"));
+    OPT_DOWN = make<QRadioButton>(Frame1, QStringLiteral("OPT_DOWN"), 5160, 840, 855, 255);
+    OPT_DOWN->setText(QStringLiteral("下へ"));
+    OPT_DOWN->setChecked(true);
+    BTN_VIEW =
+        button(f, QStringLiteral("BTN_VIEW"), QStringLiteral("表示項目..."), 6480, 1920, 1335, 375);
+
+    if (m_table.kind == BrowserKind::Product) {
+        BTN_CHKSTOCK = button(f, QStringLiteral("BTN_CHKSTOCK"), QStringLiteral("在庫調査..."), 120,
+                              2400, 1455, 615);
+        connect(BTN_CHKSTOCK, &QPushButton::clicked, this, &FormBrowser::BTN_CHKSTOCK_Click);
+    }
+    if (m_table.kind == BrowserKind::Stock) {
+        BTN_DUE =
+            button(f, QStringLiteral("BTN_DUE"), QStringLiteral("入庫施行"), 120, 2400, 1455, 615);
+        BTN_CANCELDUE = button(f, QStringLiteral("BTN_CANCELDUE"), QStringLiteral("入庫施行取消"),
+                               1680, 2400, 1455, 615);
+        CHK_FILTER = make<QCheckBox>(f, QStringLiteral("CHK_FILTER"), 4920, 2400, 1215, 255);
+        CHK_FILTER->setText(QStringLiteral("絞り込み"));
+        BTN_FILTER = button(f, QStringLiteral("BTN_FILTER"), QStringLiteral("絞り込み設定..."),
+                            5160, 2760, 1695, 375);
+        connect(BTN_DUE, &QPushButton::clicked, this, &FormBrowser::BTN_DUE_Click);
+        connect(BTN_CANCELDUE, &QPushButton::clicked, this, &FormBrowser::BTN_CANCELDUE_Click);
+        // Every change of state, whoever makes it, runs the filter behaviour.
+        connect(CHK_FILTER, &QCheckBox::toggled, this, &FormBrowser::CHK_FILTER_Changed);
+        connect(BTN_FILTER, &QPushButton::clicked, this, &FormBrowser::BTN_FILTER_Click);
+    }
+
+    DGrid = new DataGrid(this);
+    DGrid->setObjectName(m_table.gridName);
+    DGrid->setHeadFont(design::font(design::kPGothic, 9));
+    DGrid->setFont(design::font(design::kPMincho, 9));
+    DGrid->verticalHeader()->setDefaultSectionSize(DGrid->fontMetrics().height() + 6);
+    DGrid->setColumnSpecs(m_table.columns);
+    design::place(DGrid, 0, m_table.naviHeight, m_table.clientWidth,
+                  std::max(0, m_table.clientHeight - m_table.naviHeight));
+
+    connect(BTN_NEW, &QPushButton::clicked, this, &FormBrowser::BTN_NEW_Click);
+    connect(BTN_EDIT, &QPushButton::clicked, this, &FormBrowser::BTN_EDIT_Click);
+    connect(BTN_DELETE, &QPushButton::clicked, this, &FormBrowser::BTN_DELETE_Click);
+    connect(BTN_UNDELETE, &QPushButton::clicked, this, &FormBrowser::BTN_UNDELETE_Click);
+    connect(BTN_REFRESH, &QPushButton::clicked, this, &FormBrowser::BTN_REFRESH_Click);
+    connect(BTN_PRINT, &QPushButton::clicked, this, &FormBrowser::BTN_PRINT_Click);
+    connect(BTN_VIEW, &QPushButton::clicked, this, &FormBrowser::BTN_VIEW_Click);
+    connect(BTN_SEARCH, &QPushButton::clicked, this, &FormBrowser::BTN_SEARCH_Click);
+    connect(DGrid, &DataGrid::HeadClick, this, &FormBrowser::HeadClick);
+}
+
+bool FormBrowser::filterOn() const
+{
+    return CHK_FILTER && CHK_FILTER->isChecked();
+}
+
+// --- load -------------------------------------------------------------------
+
+void FormBrowser::Form_Load()
+{
+    bool rightsRead = true;
+    try {
+        g_lngRights = CreateObject<IUtility>(kUtilityComponent)->GetUserRights();
+    } catch (const std::exception& e) {
+        MessageBox::error(this, describe(e), m_table.loadErrorTitle);
+        g_lngRights = 0;
+        rightsRead = false;
+    }
+    BTN_NEW->setVisible(passes(m_table.maskNewDelete));
+    BTN_DELETE->setVisible(passes(m_table.maskNewDelete));
+    BTN_EDIT->setVisible(true);
+    BTN_EDIT->setText(passes(m_table.maskNewDelete) ? QStringLiteral("編集")
+                                                    : QStringLiteral("詳細"));
+    BTN_UNDELETE->setVisible(passes(m_table.maskUndelete));
+    if (m_table.kind == BrowserKind::Stock) {
+        BTN_DUE->setVisible(passes(0xa4));
+        BTN_CANCELDUE->setVisible(passes(0xa0));
+    }
+    if (!rightsRead)
+        return;
+
+    g_strSort = m_table.initialSort;
+    m_filter = StockFilter();
+    LoadList();
+    FillSearchFields();
+}
+
+bool FormBrowser::LoadList()
+{
+    try {
+        std::shared_ptr<RowSet> rowSet(m_table.loadList(*this).release());
+        if (!rowSet)
+            throw ComponentError(QStringLiteral("一覧を受け取れませんでした"));
+        setRecordSet(rowSet);
+        DGrid->setDataSource(rowSet);
+        rowSet->setSort(g_strSort);
+        DGrid->Refresh();
+        return true;
+    } catch (const std::exception& e) {
+        MessageBox::error(this, describe(e), kLoadFailedTitle);
+        // The grid goes on showing the old rows; the window forgets them.
+        setRecordSet(nullptr);
+        if (CHK_FILTER)
+            CHK_FILTER->setChecked(false);
+        return false;
+    }
+}
+
+void FormBrowser::setRecordSet(std::shared_ptr<RowSet> rowSet)
+{
+    disconnect(m_moveConnection);
+    g_objRec = std::move(rowSet);
+    if (g_objRec)
+        m_moveConnection =
+            connect(g_objRec.get(), &RowSet::MoveComplete, this, &FormBrowser::rowMoved);
+}
+
+void FormBrowser::FillSearchFields()
+{
+    COMBO_SEARCHFIELD->clear();
+    const DataGridColumns& columns = DGrid->Columns();
+    for (int i = 0; i < columns.Count(); ++i) {
+        if (columns.Item(i).Visible())
+            COMBO_SEARCHFIELD->addItem(columns.Item(i).Caption(), i);
+    }
+    COMBO_SEARCHFIELD->setCurrentIndex(-1);
+}
+
+// --- helpers ----------------------------------------------------------------
+
+RowSet& FormBrowser::rec() const
+{
+    if (!g_objRec)
+        throw ComponentError(kNoList);
+    return *g_objRec;
+}
+
+qint32 FormBrowser::currentId() const
+{
+    return rec().Fields(QStringLiteral("ID")).Value().toInt();
+}
+
+QString FormBrowser::rowQuestion(const RowQuestion& q) const
+{
+    return q.prefix + rec().Fields(q.field).Value().toString() + q.suffix;
+}
+
+void FormBrowser::findId(qint32 id)
+{
+    RowSet& rs = rec();
+    if (rs.RecordCount() == 0)
+        return; // nothing to find in an empty list; no row stays current
+    rs.MoveFirst();
+    rs.Find(QStringLiteral("ID=") + QString::number(id), 0, RowSet::adSearchForward);
+}
+
+void FormBrowser::repositionQuietly(qint32 id)
+{
+    try {
+        findId(id);
+    } catch (const std::exception&) {
+        // Repositioning is a convenience; without it no row is current.
+    }
+}
+
+// --- row-move rule ----------------------------------------------------------
+
+void FormBrowser::rowMoved()
+{
+    try {
+        if (m_table.kind == BrowserKind::Stock)
+            rowRuleStock();
+        else
+            rowRuleList();
+    } catch (const std::exception&) {
+        // A row the rule cannot read leaves the buttons as the rule got them.
+    }
+}
+
+void FormBrowser::rowRuleList()
+{
+    const RowSet& rs = *g_objRec;
+    const bool current = rs.hasCurrentRow();
+    BTN_EDIT->setEnabled(current);
+    if (BTN_CHKSTOCK)
+        BTN_CHKSTOCK->setEnabled(current);
+    if (passes(m_table.maskRowDelete))
+        BTN_DELETE->setEnabled(current);
+    if (!current)
+        return;
+    if (isTrue(rs.Fields(QStringLiteral("DELETEDFLAG")).Value())) {
+        if (passes(m_table.maskRowUndelete))
+            BTN_UNDELETE->setEnabled(true);
+        BTN_EDIT->setEnabled(false);
+    } else {
+        BTN_UNDELETE->setEnabled(false);
+        BTN_EDIT->setEnabled(true);
+    }
+}
+
+void FormBrowser::rowRuleStock()
+{
+    const RowSet& rs = *g_objRec;
+    bool open = rs.hasCurrentRow();
+    if (open) {
+        const QVariant number = rs.Fields(QStringLiteral("NUMBER")).Value();
+        open = number.isNull() || !number.isValid() || number.toLongLong() >= 0;
+    }
+    BTN_EDIT->setEnabled(open);
+    BTN_DUE->setEnabled(open);
+    BTN_CANCELDUE->setEnabled(open);
+    if (passes(0xa4))
+        BTN_DELETE->setEnabled(open);
+    if (!open)
+        return;
+    if (isTrue(rs.Fields(QStringLiteral("DELETEDFLAG")).Value())) {
+        if (passes(0xa0))
+            BTN_UNDELETE->setEnabled(true);
+        BTN_EDIT->setEnabled(false);
+    } else {
+        BTN_UNDELETE->setEnabled(false);
+        BTN_EDIT->setEnabled(true);
+    }
+    if (isTrue(rs.Fields(QStringLiteral("CONFIRMEDFLAG")).Value())) {
+        BTN_DUE->setEnabled(false);
+        if (passes(0xa0))
+            BTN_CANCELDUE->setEnabled(true);
+        BTN_EDIT->setEnabled(false);
+        BTN_DELETE->setEnabled(false);
+    } else {
+        BTN_CANCELDUE->setEnabled(false);
+    }
+}
+
+// --- resize -----------------------------------------------------------------
+
+void FormBrowser::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyResizeRule();
+}
+
+void FormBrowser::applyResizeRule()
+{
+    FRAME_NAVI->setGeometry(0, 0, width(), FRAME_NAVI->height());
+    const int top = FRAME_NAVI->height();
+    const int height = this->height() - top;
+    // A window lower than the command frame leaves the grid its last height.
+    DGrid->setGeometry(0, top, width(), height >= 0 ? height : DGrid->height());
+}
+
+// --- commands ---------------------------------------------------------------
+
+void FormBrowser::HeadClick(int colIndex)
+{
+    if (colIndex < 0 || colIndex >= DGrid->Columns().Count())
+        return;
+    // Without a list there is nothing to order; the click is ignored.
+    if (!g_objRec)
+        return;
+    const QString field = DGrid->Columns().Item(colIndex).DataField();
+    g_strSort = bSortAsc ? field : field + QStringLiteral(" DESC");
+    try {
+        g_objRec->setSort(g_strSort);
+    } catch (const std::exception& e) {
+        MessageBox::error(this, describe(e), m_table.caption);
+    }
+    bSortAsc = !bSortAsc;
+}
+
+void FormBrowser::BTN_NEW_Click()
+{
+    const qint32 id = m_table.newRecord();
+    if (id == -1)
+        return;
+    LoadList();
+    repositionQuietly(id);
+}
+
+void FormBrowser::BTN_EDIT_Click()
+{
+    qint32 id = 0;
+    try {
+        id = currentId();
+    } catch (const std::exception& e) {
+        MessageBox::error(this, describe(e), m_table.caption);
+        return;
+    }
+    const qint32 after = m_table.editRecord(id);
+    LoadList();
+    repositionQuietly(after);
+}
+
+void FormBrowser::BTN_DELETE_Click()
+{
+    QString question;
+    bool deleted = false;
+    qint32 id = 0;
+    try {
+        question = rowQuestion(m_table.deleteQuestion);
+    } catch (const std::exception& e) {
+        MessageBox::error(this, describe(e), m_table.deleteTitle);
+        return;
+    }
+    if (MessageBox::question(this, question, QStringLiteral("削除の確認")) != MsgAnswer::Yes)
+        return;
+    try {
+        deleted = isTrue(rec().Fields(QStringLiteral("DELETEDFLAG")).Value());
+        id = currentId();
+    } catch (const std::exception& e) {
+        MessageBox::error(this, describe(e), m_table.deleteTitle);
+        return;
+    }
+
+    qint32 target = -1;
+    try {
+        if (passes(m_table.maskDeleteStays) && !deleted) {
+            target = id;
+        } else {
+            rec().MoveNext();
+            target = currentId();
+        }
+    } catch (const std::exception&) {
+        target = -1;
+    }
+
+    try {
+        m_table.deleteRecord(id);
+    } catch (const std::exception& e) {
+        MessageBox::error(this, describe(e), m_table.deleteTitle);
+        return;
+    }
+    LoadList();
+    repositionQuietly(target);
+}
+
+void FormBrowser::BTN_UNDELETE_Click()
+{
+    try {
+        const QString question = rowQuestion(m_table.undeleteQuestion);
+        if (MessageBox::question(this, question, QStringLiteral("復帰の確認")) != MsgAnswer::Yes)
+            return;
+        const qint32 id = currentId();
+        m_table.undeleteRecord(id);
+        LoadList();
+        findId(id);
+    } catch (const std::exception& e) {
+        MessageBox::error(this, describe(e), m_table.undeleteTitle);
+    }
+}
+
+void FormBrowser::BTN_REFRESH_Click()
+{
+    qint32 id = 0;
+    try {
+        if (g_objRec && g_objRec->hasCurrentRow())
+            id = currentId();
+    } catch (const std::exception&) {
+        id = 0;
+    }
+    LoadList();
+    repositionQuietly(id);
+}
+
+void FormBrowser::BTN_PRINT_Click()
+{
+    if (installedPrinterCount() == 0)
+        MessageBox::error(this, kNoPrinter, kPrintErrorTitle);
+    FormPrintPreview* preview = FormPrintPreview::instance();
+    preview->SetTitle(m_table.printTitle, DGrid);
+    preview->exec();
+}
+
+void FormBrowser::BTN_VIEW_Click()
+{
+    FormSetGrid* chooser = FormSetGrid::instance();
+    chooser->SetColumn(DGrid);
+    chooser->exec();
+    FillSearchFields();
+}
+
+void FormBrowser::BTN_SEARCH_Click()
+{
+    SearchRequest request;
+    request.columnIndex =
+        COMBO_SEARCHFIELD->currentIndex() < 0 ? -1 : COMBO_SEARCHFIELD->currentData().toInt();
+    request.text = TXT_SEARCH->text();
+    request.upward = OPT_UP->isChecked();
+    request.invalidTextMessage = m_table.invalidSearchText;
+    runSearch(this, g_objRec.get(), *DGrid, request);
+}
+
+void FormBrowser::BTN_CHKSTOCK_Click()
+{
+    qint32 id = 0;
+    QString name;
+    try {
+        id = currentId();
+        name = rec().Fields(QStringLiteral("PRODUCTNAME")).Value().toString();
+    } catch (const std::exception& e) {
+        MessageBox::error(this, describe(e), m_table.caption);
+        return;
+    }
+    FormChkStock::instance()->ShowWindow(id, name);
+}
+
+// --- stock ------------------------------------------------------------------
+
+void FormBrowser::CHK_FILTER_Changed()
+{
+    std::optional<qint32> remembered;
+    try {
+        if (g_objRec && g_objRec->hasCurrentRow())
+            remembered = currentId();
+    } catch (const std::exception&) {
+    }
+    LoadList();
+    try {
+        RowSet& rs = rec();
+        if (rs.RecordCount() > 0)
+            rs.MoveFirst();
+        if (remembered)
+            rs.Find(QStringLiteral("ID=") + QString::number(*remembered), 0,
+                    RowSet::adSearchForward);
+    } catch (const std::exception&) {
+    }
+}
+
+void FormBrowser::BTN_FILTER_Click()
+{
+    StockFilter f = m_filter;
+    if (!FormStockFilter::instance()->SetFilter(f.FilterFlag, f.startDate, f.endDate,
+                                                f.startDueDate, f.endDueDate))
+        return;
+    m_filter = f;
+    CHK_FILTER->setChecked(false);
+    CHK_FILTER->setChecked(true);
+}
+
+void FormBrowser::BTN_DUE_Click()
+{
+    confirmCommand(QStringLiteral("のデータを入庫ずみとしてよろしいですか"),
+                   QStringLiteral("入庫施行の確認"), QStringLiteral("入庫施行"), false);
+}
+
+void FormBrowser::BTN_CANCELDUE_Click()
+{
+    confirmCommand(QStringLiteral("のデータの入庫取り消しをしてよろしいですか"),
+                   QStringLiteral("入庫施行取り消しの確認"), QStringLiteral("入庫施行の取り消し"),
+                   true);
+}
+
+void FormBrowser::confirmCommand(const QString& questionSuffix, const QString& questionTitle,
+                                 const QString& failureTitle, bool cancel)
+{
+    qint32 id = 0;
+    try {
+        id = currentId();
+    } catch (const std::exception& e) {
+        // Without a current movement nothing may reach the server.
+        MessageBox::error(this, describe(e), failureTitle);
+        return;
+    }
+    const QString question = QStringLiteral("入出庫番号") + QString::number(id) + questionSuffix;
+    if (MessageBox::question(this, question, questionTitle) != MsgAnswer::Yes)
+        return;
+    try {
+        {
+            auto product = CreateObject<IProduct>(kProductComponent);
+            if (cancel)
+                product->CancelStockConfirm(id);
+            else
+                product->ConfirmStock(id);
+        }
+        LoadList();
+        findId(id);
+    } catch (const std::exception& e) {
+        MessageBox::error(this, describe(e), failureTitle);
+    }
+}
+
+} // namespace velmora

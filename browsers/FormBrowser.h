@@ -1,0 +1,134 @@
+#pragma once
+
+// The list window of one kind of record: FormCustomer, FormProduct or
+// FormStock, told apart by their BrowserTable. It loads the whole list from
+// the server, shows it in its grid, keeps its commands in step with the
+// current row and the user's rights, and sends every change to the server as
+// one call followed by a reload that finds the record again by its ID.
+
+#include "BrowserTable.h"
+
+#include <QMetaObject>
+#include <QVariant>
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace velmora {
+
+class DataGrid;
+class RowSet;
+
+// The stock window's filter: bits and four bounds, each Null or a text.
+struct StockFilter {
+    qint32 FilterFlag = 0;
+    QVariant startDate;
+    QVariant endDate;
+    QVariant startDueDate;
+    QVariant endDueDate;
+};
+
+class FormBrowser : public QWidget {
+    Q_OBJECT
+public:
+    explicit FormBrowser(BrowserKind kind, QWidget* parent = nullptr);
+    ~FormBrowser() override;
+
+    // The window's load: rights, commands, sort, the list and the search
+    // columns. Run once, after the window has been shown.
+    void Form_Load();
+
+    const BrowserTable& table() const { return m_table; }
+    DataGrid* grid() const { return DGrid; }
+    // The list as last loaded; null before the first load and after a failed one.
+    RowSet* recordSet() const { return g_objRec.get(); }
+    qint32 rights() const { return g_lngRights; }
+    const QString& sortString() const { return g_strSort; }
+    bool sortAscending() const { return bSortAsc; }
+
+    // Stock window only.
+    const StockFilter& filter() const { return m_filter; }
+    bool filterOn() const;
+
+private:
+    void buildControls();
+    void applyResizeRule();
+    bool passes(qint32 mask) const { return (g_lngRights & mask & 0xff) != 0; }
+
+    // The row set, or a ComponentError when the window has none.
+    RowSet& rec() const;
+    qint32 currentId() const;
+    QString rowQuestion(const RowQuestion& question) const;
+    void setRecordSet(std::shared_ptr<RowSet> rowSet);
+    // MoveFirst, then Find "ID=<id>" forwards; failures are the caller's.
+    void findId(qint32 id);
+    // The same, ignoring every failure.
+    void repositionQuietly(qint32 id);
+
+    bool LoadList();
+    void FillSearchFields();
+    void rowMoved();
+    void rowRuleList();
+    void rowRuleStock();
+
+    void HeadClick(int colIndex);
+    void BTN_NEW_Click();
+    void BTN_EDIT_Click();
+    void BTN_DELETE_Click();
+    void BTN_UNDELETE_Click();
+    void BTN_REFRESH_Click();
+    void BTN_PRINT_Click();
+    void BTN_VIEW_Click();
+    void BTN_SEARCH_Click();
+    void BTN_CHKSTOCK_Click();
+    void CHK_FILTER_Changed();
+    void BTN_FILTER_Click();
+    void BTN_DUE_Click();
+    void BTN_CANCELDUE_Click();
+    void confirmCommand(const QString& questionSuffix, const QString& questionTitle,
+                        const QString& failureTitle, bool cancel);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    const BrowserTable& m_table;
+
+    std::shared_ptr<RowSet> g_objRec;
+    QMetaObject::Connection m_moveConnection;
+    qint32 g_lngRights = 0;
+    QString g_strSort;
+    bool bSortAsc = false;
+    StockFilter m_filter;
+
+    QGroupBox* FRAME_NAVI = nullptr;
+    QPushButton* BTN_NEW = nullptr;
+    QPushButton* BTN_EDIT = nullptr;
+    QPushButton* BTN_DELETE = nullptr;
+    QPushButton* BTN_UNDELETE = nullptr;
+    QPushButton* BTN_PRINT = nullptr;
+    QPushButton* BTN_REFRESH = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QLineEdit* TXT_SEARCH = nullptr;
+    QPushButton* BTN_SEARCH = nullptr;
+    QLabel* Label1 = nullptr;
+    QComboBox* COMBO_SEARCHFIELD = nullptr;
+    QRadioButton* OPT_UP = nullptr;
+    QRadioButton* OPT_DOWN = nullptr;
+    QPushButton* BTN_VIEW = nullptr;
+    QPushButton* BTN_CHKSTOCK = nullptr;
+    QPushButton* BTN_DUE = nullptr;
+    QPushButton* BTN_CANCELDUE = nullptr;
+    QCheckBox* CHK_FILTER = nullptr;
+    QPushButton* BTN_FILTER = nullptr;
+    DataGrid* DGrid = nullptr;
+};
+
+} // namespace velmora
