@@ -1,0 +1,212 @@
+// The whole application started in-process as the program starts it, on a
+// temporary database: the main window, its menus, the list windows it holds,
+// and the confirmed exit.
+
+#include "Application.h"
+#include "ComponentHost.h"
+#include "DataGrid.h"
+#include "FormBrowser.h"
+#include "FormMain.h"
+#include "FormSetGrid.h"
+#include "MessageBox.h"
+#include "PrinterModule.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace velmora;
+
+namespace {
+
+QAction* menuItem(QWidget* main, const char* name)
+{
+    auto* action = main->findChild<QAction*>(QString::fromLatin1(name));
+    if (!action)
+        qWarning("missing menu item %s", name);
+    return action;
+}
+
+QStringList messages()
+{
+    QStringList v;
+    for (const MessageRecord& r : MessageBox::takeRecords())
+        v << r.title + QLatin1Char('|') + r.text;
+    return v;
+}
+
+// Counts the close events a window receives, shown or hidden.
+class CloseCounter : public QObject {
+public:
+    int closes = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++closes;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestApp : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<FormMain> m_main;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test::prepareEnvironment();
+        MessageBox::setTestMode(true);
+        qputenv("VELMORA_DATABASE", (m_dir.path() + QStringLiteral("/app.sqlite")).toLocal8Bit());
+    }
+    void init()
+    {
+        MessageBox::clear();
+        m_main.reset(startApplication());
+    }
+    void cleanup()
+    {
+        m_main.reset();
+        ComponentHost::instance().close();
+    }
+
+    void startsWithTheCustomerListInside()
+    {
+        QCOMPARE(m_main->objectName(), QStringLiteral("FormMain"));
+        QCOMPARE(m_main->windowTitle(), QStringLiteral("VelmoraUI"));
+        QVERIFY(m_main->isVisible());
+        FormBrowser* customers = m_main->browser(BrowserKind::Customer);
+        QVERIFY(customers);
+        QCOMPARE(customers->objectName(), QStringLiteral("FormCustomer"));
+        QVERIFY(m_main->mdiArea()->isAncestorOf(customers));
+        QVERIFY(customers->isVisible());
+        QVERIFY(customers->recordSet()); // loaded from the database
+        QVERIFY(!m_main->browser(BrowserKind::Product));
+        QVERIFY(!m_main->browser(BrowserKind::Stock));
+        QCOMPARE(m_main->mdiArea()->subWindowList().size(), 1);
+        QVERIFY(messages().isEmpty());
+        // Standard buttons speak Japanese.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Yes"), QStringLiteral("はい"));
+    }
+
+    void menusAsDesigned()
+    {
+        const QList<std::pair<const char*, QString>> items{
+            {"Menu_Printer", "プリンタの設定(&U)..."}, {"Menu_Exit", "終了（&X）"},
+            {"Menu_Customer", "顧客情報（&C）"},       {"Menu_Product", "製品情報（&P）"},
+            {"Menu_Stock", "入出庫情報(&T)"},          {"Menu_Slip", "伝票情報（&S）"},
+            {"Menu_Bill", "請求書情報（&B）"}};
+        for (const auto& [name, caption] : items) {
+            QAction* action = menuItem(m_main.get(), name);
+            QVERIFY(action);
+            QCOMPARE(action->text(), caption);
+            QVERIFY(action->isEnabled());
+            QVERIFY(action->isVisible());
+        }
+        QCOMPARE(m_main->findChild<QMenu*>(QStringLiteral("Menu_File"))->title(),
+                 QStringLiteral("ファイル（&F)"));
+        QCOMPARE(m_main->findChild<QMenu*>(QStringLiteral("Menu_View"))->title(),
+                 QStringLiteral("表示（&V）"));
+    }
+
+    void eachListOpensOnceAndComesToTheFront()
+    {
+        menuItem(m_main.get(), "Menu_Product")->trigger();
+        FormBrowser* products = m_main->browser(BrowserKind::Product);
+        QVERIFY(products);
+        QCOMPARE(products->objectName(), QStringLiteral("FormProduct"));
+        RowSet* loaded = products->recordSet();
+        QVERIFY(loaded);
+        menuItem(m_main.get(), "Menu_Stock")->trigger();
+        QCOMPARE(m_main->mdiArea()->activeSubWindow()->widget()->objectName(),
+                 QStringLiteral("FormStock"));
+        menuItem(m_main.get(), "Menu_Product")->trigger();
+        QCOMPARE(m_main->browser(BrowserKind::Product), products);
+        QCOMPARE(products->recordSet(), loaded); // not loaded again
+        QCOMPARE(m_main->mdiArea()->activeSubWindow()->widget(), products);
+        QCOMPARE(m_main->mdiArea()->subWindowList().size(), 3);
+        // Slips and bills do nothing.
+        menuItem(m_main.get(), "Menu_Slip")->trigger();
+        menuItem(m_main.get(), "Menu_Bill")->trigger();
+        QCOMPARE(m_main->mdiArea()->subWindowList().size(), 3);
+        QVERIFY(messages().isEmpty());
+    }
+
+    void aClosedListOpensAfresh()
+    {
+        FormBrowser* customers = m_main->browser(BrowserKind::Customer);
+        customers->grid()->Columns().Item(9).setVisible(true);
+        QMdiSubWindow* sub = m_main->mdiArea()->subWindowList().first();
+        sub->close();
+        QTRY_VERIFY(!m_main->browser(BrowserKind::Customer));
+        menuItem(m_main.get(), "Menu_Customer")->trigger();
+        FormBrowser* again = m_main->browser(BrowserKind::Customer);
+        QVERIFY(again);
+        QVERIFY(again->recordSet());
+        QVERIFY(!again->grid()->Columns().Item(9).Visible()); // the designed columns again
+    }
+
+    void printerMenu()
+    {
+        menuItem(m_main.get(), "Menu_Printer")->trigger();
+        const QStringList expected =
+            installedPrinterCount() == 0
+                ? QStringList{QStringLiteral("印刷エラー|プリンタがインストールされていません")}
+                : QStringList{};
+        QCOMPARE(messages(), expected);
+    }
+
+    void exitAnsweredNoKeepsEverything()
+    {
+        menuItem(m_main.get(), "Menu_Product")->trigger();
+        RowSet* before = m_main->browser(BrowserKind::Customer)->recordSet();
+        menuItem(m_main.get(), "Menu_Exit")->trigger(); // the default answer is No
+        const QList<MessageRecord> shown = MessageBox::takeRecords();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QStringLiteral("アプリケーションを終了しますか"));
+        QCOMPARE(shown[0].title, QStringLiteral("アプリケーションの終了"));
+        QCOMPARE(shown[0].buttons, MsgButtons::YesNo);
+        QCOMPARE(shown[0].defaultAnswer, MsgAnswer::No);
+        QVERIFY(m_main->isVisible());
+        QCOMPARE(m_main->mdiArea()->subWindowList().size(), 2);
+        QCOMPARE(m_main->browser(BrowserKind::Customer)->recordSet(), before);
+        // The close box asks the same.
+        m_main->close();
+        QCOMPARE(messages(), QStringList{QStringLiteral(
+                                 "アプリケーションの終了|アプリケーションを終了しますか")});
+        QVERIFY(m_main->isVisible());
+    }
+
+    void exitClosesEveryWindowHiddenDialogsIncluded()
+    {
+        menuItem(m_main.get(), "Menu_Stock")->trigger();
+        // A dialog loaded earlier and hidden between uses.
+        FormSetGrid* chooser = FormSetGrid::instance();
+        CloseCounter counter;
+        chooser->installEventFilter(&counter);
+        QVERIFY(!chooser->isVisible());
+        MessageBox::queueAnswer(MsgAnswer::Yes);
+        menuItem(m_main.get(), "Menu_Exit")->trigger();
+        QVERIFY(!m_main->isVisible());
+        QTRY_VERIFY(!m_main->browser(BrowserKind::Customer));
+        QTRY_VERIFY(!m_main->browser(BrowserKind::Stock));
+        QCOMPARE(counter.closes, 1);
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget* w : windows)
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+        chooser->removeEventFilter(&counter);
+    }
+};
+
+QTEST_MAIN(TestApp)
+#include "tst_app.moc"

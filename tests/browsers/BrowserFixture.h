@@ -1,0 +1,144 @@
+#pragma once
+
+// A fresh database in a temporary folder that the windows reach through the
+// real components, created by an administrator "kanri" who then grants this
+// process's login the rights a test wants. Helpers add records the way the
+// editors and the slips do, and find the list windows' controls.
+
+#include "ComponentError.h"
+#include "ComponentHost.h"
+#include "ComponentRegistry.h"
+#include "Conversions.h"
+#include "Database.h"
+#include "FormBrowser.h"
+#include "MessageBox.h"
+#include "RowSet.h"
+#include "SqlComponents.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace velmora::test {
+
+class BrowserFixture {
+public:
+    BrowserFixture()
+        : m_path(m_dir.path() + QStringLiteral("/velmora.sqlite")),
+          m_previous(qgetenv("VELMORA_DATABASE"))
+    {
+        qputenv("VELMORA_DATABASE", m_path.toLocal8Bit());
+        registerSqlComponents();
+        m_admin = std::make_shared<Database>(m_path, QStringLiteral("kanri"));
+        setRights(0xff);
+    }
+    ~BrowserFixture()
+    {
+        ComponentHost::instance().close();
+        m_admin.reset();
+        qputenv("VELMORA_DATABASE", m_previous);
+    }
+
+    void setRights(qint32 rights) { m_admin->grant(Database::osLoginName(), rights); }
+
+    qint32 customer(const QString& name, const QString& yomigana = {})
+    {
+        return CreateObject<ICustomer>(kCustomerComponent)
+            ->AddCustomer(name, yomigana, QString(), QString(), QString(), QString(), QString());
+    }
+    qint32 product(const QString& name, const QString& price = QStringLiteral("0"))
+    {
+        return CreateObject<IProduct>(kProductComponent)
+            ->AddProduct(name, QString(), price, QString());
+    }
+    qint32 receipt(qint32 productId, const QString& date, int quantity)
+    {
+        return CreateObject<IProduct>(kProductComponent)
+            ->AddStock(date, productId, QString::number(quantity), QString());
+    }
+    // Shipments come from slips, which no component creates.
+    qint32 shipment(qint32 productId, const QString& date, int quantity, qint32 slipId)
+    {
+        const QVariant stamp = m_admin->now();
+        return m_admin->insert(
+            QStringLiteral("INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, "
+                           "DUEDATE, SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                           "VALUES (?, ?, ?, '', 0, NULL, ?, 'kanri', ?, 'kanri', ?, 0)"),
+            {productId, date, -quantity, slipId, stamp, stamp});
+    }
+
+    const QString& path() const { return m_path; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QByteArray m_previous;
+    std::shared_ptr<Database> m_admin;
+};
+
+// A shown list window that has run its load.
+inline std::unique_ptr<FormBrowser> openBrowser(BrowserKind kind)
+{
+    auto form = std::make_unique<FormBrowser>(kind);
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->show();
+    form->Form_Load();
+    return form;
+}
+
+template <class T> T* control(QWidget* parent, const char* name)
+{
+    T* w = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!w)
+        qWarning("missing control %s", name);
+    return w;
+}
+
+inline QAbstractButton* button(QWidget* parent, const char* name)
+{
+    return control<QAbstractButton>(parent, name);
+}
+
+inline int currentId(const RowSet* rs)
+{
+    return rs && rs->hasCurrentRow() ? rs->Fields(QStringLiteral("ID")).Value().toInt() : -1;
+}
+
+inline QList<int> ids(const RowSet* rs)
+{
+    QList<int> v;
+    const int column = rs->columnIndex(QStringLiteral("ID"));
+    for (int i = 0; i < rs->RecordCount(); ++i)
+        v << rs->value(i, column).toInt();
+    return v;
+}
+
+inline void moveTo(RowSet* rs, int id)
+{
+    rs->MoveFirst();
+    rs->Find(QStringLiteral("ID=%1").arg(id));
+}
+
+// Runs `act` on the modal dialog once it is up; `act` must end the dialog.
+inline void whenModal(std::function<void(QWidget*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        QWidget* modal = nullptr;
+        if (QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()); }, 5000))
+            act(modal);
+    });
+}
+
+inline QStringList messages()
+{
+    QStringList v;
+    for (const MessageRecord& r : MessageBox::takeRecords())
+        v << r.title + QLatin1Char('|') + r.text;
+    return v;
+}
+
+} // namespace velmora::test
