@@ -138,12 +138,14 @@ void Database::notOurs() const
 
 void Database::configure()
 {
+    // A file that is not a database at all fails at its first read.
+    {
+        QSqlQuery probe(m_db);
+        if (!probe.exec(m_dialect->tableCountQuery()))
+            notOurs();
+    }
     for (const QString& statement : m_dialect->connectionSetup())
         run(statement);
-    // A file that is not a database at all fails at its first read.
-    QSqlQuery probe(m_db);
-    if (!probe.exec(m_dialect->tableCountQuery()))
-        notOurs();
 }
 
 void Database::prepareSchema()
