@@ -1,0 +1,289 @@
+#include "DataGrid.h"
+
+#include "ComponentError.h"
+#include "Design.h"
+
+#include <QAbstractTableModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+namespace velmora {
+
+class DataGridModel : public QAbstractTableModel {
+public:
+    explicit DataGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+    void setColumns(const DataGridColumns* columns)
+    {
+        beginResetModel();
+        m_columns = columns;
+        mapFields();
+        endResetModel();
+    }
+
+    void setRowSet(RowSet* rowSet)
+    {
+        beginResetModel();
+        m_rowSet = rowSet;
+        mapFields();
+        endResetModel();
+    }
+
+    void reordered()
+    {
+        Q_EMIT layoutAboutToBeChanged();
+        Q_EMIT layoutChanged();
+    }
+
+    void refresh()
+    {
+        if (rowCount() > 0 && columnCount() > 0)
+            Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() || !m_rowSet ? 0 : m_rowSet->RecordCount();
+    }
+
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() || !m_columns ? 0 : m_columns->Count();
+    }
+
+    QVariant value(int row, int column) const
+    {
+        if (!m_rowSet || column < 0 || column >= m_fieldColumn.size())
+            return QVariant();
+        return m_rowSet->value(row, m_fieldColumn[column]);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid())
+            return QVariant();
+        const GridColumnSpec& spec = m_columns->Item(index.column()).spec();
+        if (role == Qt::DisplayRole)
+            return formatCell(value(index.row(), index.column()), spec);
+        if (role == Qt::TextAlignmentRole) {
+            int horizontal = Qt::AlignLeft;
+            switch (spec.alignment) {
+            case GridAlign::Right:
+                horizontal = Qt::AlignRight;
+                break;
+            case GridAlign::Center:
+                horizontal = Qt::AlignHCenter;
+                break;
+            case GridAlign::General:
+                horizontal = isNumberValue(value(index.row(), index.column())) ? Qt::AlignRight
+                                                                               : Qt::AlignLeft;
+                break;
+            default:
+                break;
+            }
+            return QVariant(horizontal | Qt::AlignVCenter);
+        }
+        return QVariant();
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_columns && section >= 0 &&
+            section < m_columns->Count())
+            return m_columns->Item(section).Caption();
+        // The row headers are plain record selectors, without numbers.
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+            return QString();
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+    int fieldColumn(int column) const
+    {
+        return column >= 0 && column < m_fieldColumn.size() ? m_fieldColumn[column] : -1;
+    }
+
+private:
+    void mapFields()
+    {
+        m_fieldColumn.clear();
+        if (!m_columns)
+            return;
+        for (int i = 0; i < m_columns->Count(); ++i)
+            m_fieldColumn << (m_rowSet ? m_rowSet->columnIndex(m_columns->Item(i).DataField())
+                                       : -1);
+    }
+
+    const DataGridColumns* m_columns = nullptr;
+    RowSet* m_rowSet = nullptr;
+    QList<int> m_fieldColumn;
+};
+
+bool DataGridColumn::Visible() const
+{
+    return !m_grid->isColumnHidden(m_index);
+}
+
+void DataGridColumn::setVisible(bool visible)
+{
+    m_grid->setColumnHidden(m_index, !visible);
+}
+
+int DataGridColumn::Width() const
+{
+    return design::tw(m_grid, m_grid->horizontalHeader()->sectionSize(m_index));
+}
+
+QString DataGridColumn::CellText(const QVariant& bookmark) const
+{
+    const RowSet* rs = m_grid->DataSource();
+    if (!rs)
+        return QString();
+    const int position = rs->positionOf(bookmark);
+    if (position < 0)
+        return QString();
+    return formatCell(m_grid->m_model->value(position, m_index), m_spec);
+}
+
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new DataGridModel(this))
+{
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setFixedWidth(design::px(this, 240));
+    verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setStretchLastSection(false);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int logicalIndex) { Q_EMIT HeadClick(logicalIndex); });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { selectionMoved(current); });
+}
+
+DataGrid::~DataGrid()
+{
+    for (const auto& c : std::as_const(m_rowSetConnections))
+        disconnect(c);
+}
+
+void DataGrid::setColumnSpecs(const QList<GridColumnSpec>& specs)
+{
+    m_columns.m_columns.clear();
+    m_heldVisible.clear();
+    for (int i = 0; i < specs.size(); ++i) {
+        m_columns.m_columns.push_back(DataGridColumn(this, i, specs[i]));
+        m_heldVisible << specs[i].visible;
+    }
+    m_model->setColumns(&m_columns);
+    for (int i = 0; i < specs.size(); ++i) {
+        setColumnHidden(i, !specs[i].visible);
+        horizontalHeader()->resizeSection(i, design::px(this, specs[i].width));
+    }
+}
+
+void DataGrid::setDataSource(std::shared_ptr<RowSet> rowSet)
+{
+    for (const auto& c : std::as_const(m_rowSetConnections))
+        disconnect(c);
+    m_rowSetConnections.clear();
+
+    // Keep the widths the user gave the columns across the model reset.
+    QList<int> widths;
+    for (int i = 0; i < m_columns.Count(); ++i)
+        widths << horizontalHeader()->sectionSize(i);
+
+    m_rowSet = std::move(rowSet);
+    m_syncing = true;
+    m_model->setRowSet(m_rowSet.get());
+    m_syncing = false;
+    for (int i = 0; i < m_columns.Count(); ++i) {
+        horizontalHeader()->resizeSection(i, widths[i]);
+        setColumnHidden(i, !m_heldVisible.value(i, true));
+    }
+    if (!m_rowSet)
+        return;
+    RowSet* rs = m_rowSet.get();
+    m_rowSetConnections << connect(rs, &RowSet::Reordered, this, [this] {
+        m_syncing = true;
+        m_model->reordered();
+        m_syncing = false;
+    });
+    m_rowSetConnections << connect(rs, &RowSet::MoveComplete, this, &DataGrid::followCursor);
+    rs->raiseMoveComplete();
+}
+
+void DataGrid::Refresh()
+{
+    m_model->refresh();
+    followCursor();
+    viewport()->update();
+}
+
+void DataGrid::HoldFields()
+{
+    m_heldVisible.clear();
+    for (int i = 0; i < m_columns.Count(); ++i)
+        m_heldVisible << m_columns.Item(i).Visible();
+}
+
+QVariant DataGrid::Bookmark() const
+{
+    return m_rowSet ? m_rowSet->Bookmark() : QVariant();
+}
+
+void DataGrid::setBookmark(const QVariant& bookmark)
+{
+    if (!m_rowSet)
+        throw ComponentError(QStringLiteral("グリッドにレコードセットが結び付けられていません"));
+    m_rowSet->setBookmark(bookmark);
+}
+
+QVariant DataGrid::GetBookmark(int rowsAfterCurrent) const
+{
+    if (!m_rowSet || !m_rowSet->hasCurrentRow())
+        return QVariant();
+    return m_rowSet->bookmarkAt(m_rowSet->position() + rowsAfterCurrent);
+}
+
+int DataGrid::rowCountShown() const
+{
+    return m_model->rowCount();
+}
+
+void DataGrid::followCursor()
+{
+    if (m_syncing || !m_rowSet)
+        return;
+    m_syncing = true;
+    if (m_rowSet->hasCurrentRow()) {
+        const int row = m_rowSet->position();
+        // Any column will do for the index; a grid with every column hidden
+        // still keeps its current row.
+        const QModelIndex index = m_model->index(row, 0);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                     QItemSelectionModel::Rows);
+        scrollTo(index);
+    } else {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    m_syncing = false;
+}
+
+void DataGrid::selectionMoved(const QModelIndex& current)
+{
+    if (m_syncing || !m_rowSet || !current.isValid())
+        return;
+    if (current.row() == m_rowSet->position())
+        return;
+    m_syncing = true;
+    m_rowSet->moveTo(current.row());
+    m_syncing = false;
+}
+
+} // namespace velmora

@@ -1,0 +1,106 @@
+#pragma once
+
+// A table view bound to one row set. It shows the rows in the row set's
+// order, and its selected row is the row set's current row both ways: moving
+// the cursor moves the selection, selecting a row moves the cursor. No widget
+// per row: a model reads the row set on demand, so long lists stay fast.
+
+#include "GridFormat.h"
+#include "RowSet.h"
+
+#include <QFont>
+#include <QHeaderView>
+#include <QList>
+#include <QTableView>
+#include <memory>
+
+namespace velmora {
+
+class DataGrid;
+class DataGridModel;
+
+class DataGridColumn {
+public:
+    const QString& Caption() const { return m_spec.caption; }
+    const QString& DataField() const { return m_spec.dataField; }
+    bool Visible() const;
+    void setVisible(bool visible);
+    int Width() const; // twips, as shown now
+    int Alignment() const { return m_spec.alignment; }
+    const GridColumnSpec& spec() const { return m_spec; }
+    // The text this column shows for the row with `bookmark`; empty when the
+    // grid has no row set or the bookmark names no row.
+    QString CellText(const QVariant& bookmark) const;
+
+private:
+    friend class DataGrid;
+    DataGridColumn(DataGrid* grid, int index, GridColumnSpec spec)
+        : m_grid(grid), m_index(index), m_spec(std::move(spec))
+    {
+    }
+    DataGrid* m_grid;
+    int m_index;
+    GridColumnSpec m_spec;
+};
+
+class DataGridColumns {
+public:
+    int Count() const { return int(m_columns.size()); }
+    DataGridColumn& Item(int index) { return m_columns[size_t(index)]; }
+    const DataGridColumn& Item(int index) const { return m_columns[size_t(index)]; }
+
+private:
+    friend class DataGrid;
+    std::vector<DataGridColumn> m_columns;
+};
+
+class DataGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DataGrid(QWidget* parent = nullptr);
+    ~DataGrid() override;
+
+    // The designed columns, in grid order; their visibility becomes the held
+    // layout.
+    void setColumnSpecs(const QList<GridColumnSpec>& specs);
+    DataGridColumns& Columns() { return m_columns; }
+    const DataGridColumns& Columns() const { return m_columns; }
+
+    // Binds the grid to a row set (null unbinds). The grid keeps the row set
+    // alive, so it goes on showing its rows after the window has dropped it.
+    // Binding restores the held column layout and raises MoveComplete.
+    void setDataSource(std::shared_ptr<RowSet> rowSet);
+    RowSet* DataSource() const { return m_rowSet.get(); }
+    void Refresh();
+    // Keeps the present column visibility for later bindings.
+    void HoldFields();
+
+    QVariant Bookmark() const; // Null without a current row
+    void setBookmark(const QVariant& bookmark);
+    QVariant GetBookmark(int rowsAfterCurrent) const;
+
+    bool ColumnHeaders() const { return !horizontalHeader()->isHidden(); }
+    QFont HeadFont() const { return horizontalHeader()->font(); }
+    void setHeadFont(const QFont& font) { horizontalHeader()->setFont(font); }
+    QFont Font() const { return font(); }
+
+    // The rows shown (the row set's RecordCount, 0 when unbound).
+    int rowCountShown() const;
+
+Q_SIGNALS:
+    void HeadClick(int colIndex);
+
+private:
+    friend class DataGridColumn;
+    void followCursor();
+    void selectionMoved(const QModelIndex& current);
+
+    DataGridColumns m_columns;
+    QList<bool> m_heldVisible;
+    std::shared_ptr<RowSet> m_rowSet;
+    DataGridModel* m_model;
+    QList<QMetaObject::Connection> m_rowSetConnections;
+    bool m_syncing = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,65 @@
+#include "Design.h"
+
+#include "Twips.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace velmora::design {
+
+namespace {
+double dpiOf(const QWidget* widget)
+{
+    if (widget)
+        return widget->logicalDpiY();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->logicalDotsPerInchY();
+    return 96.0;
+}
+} // namespace
+
+int px(const QWidget* widget, int twips)
+{
+    return twips::toPixels(twips, dpiOf(widget));
+}
+
+int tw(const QWidget* widget, int pixels)
+{
+    return twips::fromPixels(pixels, dpiOf(widget));
+}
+
+void place(QWidget* widget, int left, int top, int width, int height)
+{
+    widget->setGeometry(px(widget, left), px(widget, top), px(widget, width), px(widget, height));
+}
+
+QSize clientSize(const QWidget* widget, int width, int height)
+{
+    return QSize(px(widget, width), px(widget, height));
+}
+
+void resizeClient(QWidget* widget, int width, int height)
+{
+    widget->resize(clientSize(widget, width, height));
+}
+
+void installFontSubstitutions()
+{
+    QFont::insertSubstitutions(kPGothic,
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
+    QFont::insertSubstitutions(kPMincho,
+                               {QStringLiteral("IPAPMincho"), QStringLiteral("IPAMincho")});
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"), {QStringLiteral("IPAGothic")});
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ 明朝"), {QStringLiteral("IPAMincho")});
+}
+
+QFont font(const QString& family, double pointSize, bool bold)
+{
+    QFont f(family);
+    f.setPointSizeF(pointSize);
+    f.setBold(bold);
+    return f;
+}
+
+} // namespace velmora::design
