@@ -2,9 +2,7 @@
 
 #include "Design.h"
 #include "FormMain.h"
-#ifdef VELMORA_HAVE_COMPONENTS
 #include "SqlComponents.h"
-#endif
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -29,9 +27,7 @@ FormMain* startApplication()
 {
     installQtTranslations();
     design::installFontSubstitutions();
-#ifdef VELMORA_HAVE_COMPONENTS
     registerSqlComponents();
-#endif
     auto* main = new FormMain();
     main->show();
     main->showBrowser(BrowserKind::Customer);

@@ -18,6 +18,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -96,7 +98,11 @@ private Q_SLOTS:
         QCOMPARE(m_main->mdiArea()->subWindowList().size(), 1);
         QVERIFY(messages().isEmpty());
         // Standard buttons speak Japanese.
-        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Yes"), QStringLiteral("はい"));
+        QMessageBox box(QMessageBox::Question, QString(), QString(),
+                        QMessageBox::Yes | QMessageBox::No);
+        QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("はい")),
+                 qPrintable(box.button(QMessageBox::Yes)->text()));
+        QVERIFY(box.button(QMessageBox::No)->text().contains(QStringLiteral("いいえ")));
     }
 
     void menusAsDesigned()

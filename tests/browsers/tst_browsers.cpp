@@ -9,6 +9,7 @@
 #include "Failing.h"
 #include "FormSetGrid.h"
 #include "FormStockFilter.h"
+#include "PrinterModule.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
@@ -954,10 +955,10 @@ private Q_SLOTS:
         const QVariant confirmedBefore =
             kind == BrowserKind::Stock ? before->Fields(QStringLiteral("CONFIRMEDFLAG")).Value()
                                        : QVariant();
-        std::unique_ptr<CustomerFails> c;
+        std::unique_ptr<CustomerFails> cf;
         std::unique_ptr<ProductFails> pr;
         if (kind == BrowserKind::Customer)
-            c = std::make_unique<CustomerFails>(kCustomerComponent, FailingCustomer::Op(op));
+            cf = std::make_unique<CustomerFails>(kCustomerComponent, FailingCustomer::Op(op));
         else
             pr = std::make_unique<ProductFails>(kProductComponent, FailingProduct::Op(op));
         button(form.get(), command.toLatin1().constData())->click();
@@ -987,7 +988,12 @@ private Q_SLOTS:
         const QStringList shown = messages();
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[1], QStringLiteral("顧客の削除|この操作を行う権限がありません"));
-        QCOMPARE(currentId(form->recordSet()), a);
+        // No reload: the cursor stays past the row it would have landed on.
+        QCOMPARE(currentId(form->recordSet()), -1);
+        button(form.get(), "BTN_REFRESH")->click();
+        QCOMPARE(ids(form->recordSet()), QList<int>{a});
+        moveTo(form->recordSet(), a);
+        QVERIFY(!form->recordSet()->Fields(QStringLiteral("DELETEDFLAG")).Value().toBool());
     }
 };
 
