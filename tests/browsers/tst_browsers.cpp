@@ -7,6 +7,7 @@
 #include "DataGrid.h"
 #include "Design.h"
 #include "Failing.h"
+#include "FormChkStock.h"
 #include "FormSetGrid.h"
 #include "FormStockFilter.h"
 #include "PrinterModule.h"
@@ -585,6 +586,24 @@ private Q_SLOTS:
         QCOMPARE(editor, QStringLiteral("FormEditCustomer"));
         QVERIFY(form->recordSet() != first);
         QCOMPARE(currentId(form->recordSet()), b);
+    }
+
+    void stockCheckOpensForTheCurrentProduct()
+    {
+        BrowserFixture db;
+        db.product(QStringLiteral("鉛筆"));
+        const qint32 p = db.product(QStringLiteral("消しゴム"));
+        auto form = openBrowser(BrowserKind::Product);
+        moveTo(form->recordSet(), p);
+        QString shown;
+        whenModal([&shown](QWidget* modal) {
+            shown = modal->objectName();
+            qobject_cast<QDialog*>(modal)->reject();
+        });
+        button(form.get(), "BTN_CHKSTOCK")->click();
+        QCOMPARE(shown, QStringLiteral("FormChkStock"));
+        QCOMPARE(FormChkStock::instance()->PRODUCTID, p);
+        QCOMPARE(currentId(form->recordSet()), p);
     }
 
     void printOpensThePreview()
