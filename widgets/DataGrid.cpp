@@ -91,6 +91,9 @@ public:
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_columns && section >= 0 &&
             section < m_columns->Count())
             return m_columns->Item(section).Caption();
+        // The row headers are plain record selectors, without numbers.
+        if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+            return QString();
         return QAbstractTableModel::headerData(section, orientation, role);
     }
 

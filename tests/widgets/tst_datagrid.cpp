@@ -1,0 +1,238 @@
+#include "Conversions.h"
+#include "DataGrid.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace velmora;
+
+namespace {
+
+QList<GridColumnSpec> specs()
+{
+    GridColumnSpec id{QStringLiteral("番号"), QStringLiteral("ID")};
+    id.alignment = GridAlign::Right;
+    GridColumnSpec name{QStringLiteral("名前"), QStringLiteral("NAME")};
+    GridColumnSpec price{QStringLiteral("価格"), QStringLiteral("PRICE"), GridPattern::Yen};
+    GridColumnSpec deleted{QStringLiteral("削除ずみ"), QStringLiteral("DELETEDFLAG")};
+    deleted.trueText = QStringLiteral("はい");
+    deleted.falseText = QStringLiteral("いいえ");
+    deleted.visible = false;
+    return {id, name, price, deleted};
+}
+
+std::shared_ptr<RowSet> rows(int count)
+{
+    auto rs = std::make_shared<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("ID"), FieldType::Integer},
+        {QStringLiteral("NAME"), FieldType::VarWChar},
+        {QStringLiteral("PRICE"), FieldType::Currency},
+        {QStringLiteral("DELETEDFLAG"), FieldType::Boolean},
+    });
+    for (int i = 1; i <= count; ++i)
+        rs->appendRow({i, QStringLiteral("品%1").arg(count - i), qint64(i * 1000), i % 2 == 0});
+    return rs;
+}
+
+int selectedRow(const DataGrid& grid)
+{
+    const auto selected = grid.selectionModel()->selectedRows();
+    return selected.size() == 1 ? selected.front().row() : -1;
+}
+
+} // namespace
+
+class TestDataGrid : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { test::prepareEnvironment(); }
+
+    void formats_data();
+    void formats();
+    void selectionFollowsCursorBothWays();
+    void sortReordersShownRows();
+    void columnLayoutIsKeptOnlyWhenHeld();
+    void everyColumnHiddenStillWorks();
+    void keepsShowingRowsAfterTheOwnerDropsThem();
+    void bookmarksAndCellText();
+    void headClickReportsColumn();
+};
+
+void TestDataGrid::formats_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("boolean");
+    QTest::addColumn<QString>("text");
+    const QDateTime noon = conv::makeDateTime(QDate(2026, 3, 9), QTime(12, 0, 5));
+    QTest::newRow("general number") << QVariant(1234567) << QString() << false << "1234567";
+    QTest::newRow("general date at midnight")
+        << QVariant(conv::makeDateTime(QDate(2026, 3, 9))) << QString() << false << "2026/03/09";
+    QTest::newRow("general date with time")
+        << QVariant(noon) << QString() << false << "2026/03/09 12:00:05";
+    QTest::newRow("grouped") << QVariant(-1234567) << GridPattern::Grouped << false << "-1,234,567";
+    QTest::newRow("whole") << QVariant(qint64(98000)) << GridPattern::Whole << false << "98000";
+    QTest::newRow("yen") << QVariant(qint64(98000)) << GridPattern::Yen << false
+                         << QStringLiteral("¥98,000");
+    QTest::newRow("yen zero") << QVariant(qint64(0)) << GridPattern::Yen << false
+                              << QStringLiteral("¥0");
+    QTest::newRow("date pattern drops time") << QVariant(noon) << GridPattern::Date << false
+                                             << "2026/03/09";
+    QTest::newRow("boolean true") << QVariant(true) << QString() << true << QStringLiteral("はい");
+    QTest::newRow("boolean false") << QVariant(false) << QString() << true
+                                   << QStringLiteral("いいえ");
+    QTest::newRow("boolean null") << QVariant() << QString() << true << "";
+    QTest::newRow("null number") << QVariant() << GridPattern::Grouped << false << "";
+    QTest::newRow("text in a number column") << QVariant(QStringLiteral("abc"))
+                                             << GridPattern::Grouped << false << "abc";
+}
+
+void TestDataGrid::formats()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, format);
+    QFETCH(bool, boolean);
+    QFETCH(QString, text);
+    GridColumnSpec spec{QStringLiteral("c"), QStringLiteral("F"), format};
+    if (boolean) {
+        spec.trueText = QStringLiteral("はい");
+        spec.falseText = QStringLiteral("いいえ");
+    }
+    QCOMPARE(formatCell(value, spec), text);
+}
+
+void TestDataGrid::selectionFollowsCursorBothWays()
+{
+    DataGrid grid;
+    grid.setColumnSpecs(specs());
+    auto rs = rows(5);
+    QSignalSpy moves(rs.get(), &RowSet::MoveComplete);
+    grid.setDataSource(rs);
+    QCOMPARE(moves.count(), 1); // binding announces the current row
+    QCOMPARE(selectedRow(grid), 0);
+
+    rs->Find(QStringLiteral("ID=4"));
+    QCOMPARE(selectedRow(grid), 3);
+
+    // The user picks a row: the cursor follows and the window hears of it.
+    moves.clear();
+    grid.selectionModel()->setCurrentIndex(grid.model()->index(1, 1),
+                                           QItemSelectionModel::ClearAndSelect |
+                                               QItemSelectionModel::Rows);
+    QCOMPARE(rs->position(), 1);
+    QCOMPARE(moves.count(), 1);
+
+    rs->MoveLast();
+    rs->MoveNext(); // EOF: nothing selected
+    QCOMPARE(selectedRow(grid), -1);
+}
+
+void TestDataGrid::sortReordersShownRows()
+{
+    DataGrid grid;
+    grid.setColumnSpecs(specs());
+    auto rs = rows(3);
+    grid.setDataSource(rs);
+    rs->setSort(QStringLiteral("ID DESC"));
+    QCOMPARE(grid.model()->index(0, 0).data().toString(), QStringLiteral("3"));
+    QCOMPARE(grid.model()->index(2, 2).data().toString(), QStringLiteral("¥1,000"));
+    QCOMPARE(selectedRow(grid), 0);
+    QCOMPARE(grid.model()->index(0, 0).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+             int(Qt::AlignRight));
+}
+
+void TestDataGrid::columnLayoutIsKeptOnlyWhenHeld()
+{
+    DataGrid grid;
+    grid.setColumnSpecs(specs());
+    grid.setDataSource(rows(2));
+    QVERIFY(!grid.Columns().Item(3).Visible());
+
+    grid.Columns().Item(3).setVisible(true);
+    grid.Columns().Item(1).setVisible(false);
+    grid.setDataSource(rows(2)); // not held: the designed layout returns
+    QVERIFY(!grid.Columns().Item(3).Visible());
+    QVERIFY(grid.Columns().Item(1).Visible());
+
+    grid.Columns().Item(3).setVisible(true);
+    grid.Columns().Item(1).setVisible(false);
+    grid.HoldFields();
+    grid.setDataSource(rows(2));
+    QVERIFY(grid.Columns().Item(3).Visible());
+    QVERIFY(!grid.Columns().Item(1).Visible());
+    QCOMPARE(grid.Columns().Item(0).Width(), 1515);
+}
+
+void TestDataGrid::everyColumnHiddenStillWorks()
+{
+    DataGrid grid;
+    grid.setColumnSpecs(specs());
+    for (int i = 0; i < grid.Columns().Count(); ++i)
+        grid.Columns().Item(i).setVisible(false);
+    grid.HoldFields();
+    auto rs = rows(4);
+    grid.setDataSource(rs);
+    grid.show();
+    rs->Find(QStringLiteral("ID=3"));
+    QCOMPARE(rs->position(), 2);
+    QCOMPARE(grid.Bookmark(), rs->Bookmark());
+    grid.Refresh();
+    QCOMPARE(grid.Columns().Item(1).CellText(grid.Bookmark()), QStringLiteral("品1"));
+}
+
+void TestDataGrid::keepsShowingRowsAfterTheOwnerDropsThem()
+{
+    DataGrid grid;
+    grid.setColumnSpecs(specs());
+    {
+        auto owned = rows(3);
+        grid.setDataSource(owned);
+    } // the window's own reference is gone
+    QCOMPARE(grid.rowCountShown(), 3);
+    QCOMPARE(grid.model()->index(2, 1).data().toString(), QStringLiteral("品0"));
+    grid.setDataSource(nullptr);
+    QCOMPARE(grid.rowCountShown(), 0);
+    QVERIFY(grid.Bookmark().isNull());
+}
+
+void TestDataGrid::bookmarksAndCellText()
+{
+    DataGrid grid;
+    grid.setColumnSpecs(specs());
+    auto rs = rows(4);
+    grid.setDataSource(rs);
+    rs->Find(QStringLiteral("ID=2"));
+    const QVariant second = grid.Bookmark();
+    const QVariant third = grid.GetBookmark(1);
+    QVERIFY(grid.GetBookmark(3).isNull()); // past the last row
+    rs->setSort(QStringLiteral("NAME")); // names run backwards, so the order flips
+    QCOMPARE(grid.Columns().Item(0).CellText(second), QStringLiteral("2"));
+    QCOMPARE(grid.Columns().Item(0).CellText(third), QStringLiteral("3"));
+    QCOMPARE(grid.Columns().Item(3).CellText(second), QStringLiteral("はい"));
+    grid.setBookmark(third);
+    QCOMPARE(rs->Fields(QStringLiteral("ID")).Value().toInt(), 3);
+    QCOMPARE(selectedRow(grid), 1);
+    QVERIFY(grid.Columns().Item(0).CellText(QVariant(77)).isEmpty());
+}
+
+void TestDataGrid::headClickReportsColumn()
+{
+    DataGrid grid;
+    grid.setColumnSpecs(specs());
+    grid.setDataSource(rows(2));
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy clicks(&grid, &DataGrid::HeadClick);
+    QHeaderView* header = grid.horizontalHeader();
+    const int x = header->sectionViewportPosition(2) + header->sectionSize(2) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.front().front().toInt(), 2);
+    QCOMPARE(grid.HeadFont().family(), grid.horizontalHeader()->font().family());
+}
+
+QTEST_MAIN(TestDataGrid)
+#include "tst_datagrid.moc"
