@@ -1,0 +1,126 @@
+#pragma once
+
+// One open VelmoraUI database on behalf of one login: the connection, the
+// schema (created and migrated on open), the users and their rights, and the
+// helpers every operation uses (transactions, bound queries, rights checks).
+//
+// Production opens it through ComponentHost with the operating system's
+// login; tests and tools may open it with any login to act as that user.
+
+#include "SqlDialect.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace velmora {
+
+// Rights bits as the server enforces them.
+namespace Rights {
+inline constexpr qint32 Administrator = 0x80;
+inline constexpr qint32 CustomerManager = 0x10;
+inline constexpr qint32 CustomerStaff = 0x01;
+inline constexpr qint32 CustomerBilling = 0x02;
+inline constexpr qint32 CustomerRegistration = 0x08 | 0x40;
+inline constexpr qint32 StockManager = 0x20;
+inline constexpr qint32 StockStaff = 0x04;
+
+inline constexpr qint32 AddCustomer =
+    Administrator | CustomerManager | CustomerStaff | CustomerBilling | CustomerRegistration;
+inline constexpr qint32 ChangeCustomer =
+    Administrator | CustomerManager | CustomerStaff | CustomerBilling;
+inline constexpr qint32 SetBillDay = Administrator | CustomerManager | CustomerBilling;
+inline constexpr qint32 UndeleteCustomer = Administrator | CustomerManager;
+inline constexpr qint32 SeeDeletedCustomers = Administrator | CustomerManager;
+
+inline constexpr qint32 ChangeStock = Administrator | StockManager | StockStaff;
+inline constexpr qint32 ManageStock = Administrator | StockManager;
+inline constexpr qint32 SeeDeletedStock = Administrator | StockManager;
+
+// What a new database gives the user who created it.
+inline constexpr qint32 Creator = 0xff;
+} // namespace Rights
+
+struct UserEntry {
+    QString login;
+    qint32 rights = 0;
+};
+
+class Database {
+public:
+    // VELMORA_DATABASE, else velmora.sqlite in the user's data folder.
+    static QString defaultPath();
+    // The operating system's name for the user running this process.
+    static QString osLoginName();
+    static int latestSchemaVersion();
+
+    // Opens `path` for `login`, creating the file, its folder and the schema
+    // when it holds nothing yet and migrating an older schema. Throws
+    // ComponentError when the file cannot be opened or is not ours.
+    Database(const QString& path, const QString& login);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const QString& path() const { return m_path; }
+    const QString& login() const { return m_login; }
+    const SqlDialect& dialect() const { return *m_dialect; }
+    QSqlDatabase& connection() { return m_db; }
+    // True when this open created the schema.
+    bool created() const { return m_created; }
+    int schemaVersion();
+
+    // Prepares `sql`, binds `values` in order and runs it; throws
+    // ComponentError with the database's own text when that fails.
+    QSqlQuery run(const QString& sql, const QVariantList& values = {});
+    // run() for an INSERT: returns the new row's ID.
+    qint32 insert(const QString& sql, const QVariantList& values);
+
+    // Rights of the login this database was opened for (0 when unknown).
+    qint32 rights();
+    qint32 rightsOf(const QString& login);
+    // Throws the refusal unless the rights share a bit with `mask`.
+    qint32 requireRights(qint32 mask);
+    // Reading needs any right at all.
+    qint32 requireReader() { return requireRights(~0); }
+
+    QList<UserEntry> users();
+    void grant(const QString& login, qint32 mask);
+
+    QVariant now() const; // the clock's now, as stored
+    QVariant toDatabase(const QDateTime& value) const { return m_dialect->toDatabase(value); }
+    QVariant fromDatabase(const QVariant& value) const { return m_dialect->fromDatabase(value); }
+
+private:
+    void configure();
+    void prepareSchema();
+    void migrate(int from);
+    [[noreturn]] void notOurs() const;
+
+    QString m_path;
+    QString m_login;
+    QString m_connectionName;
+    std::unique_ptr<SqlDialect> m_dialect;
+    QSqlDatabase m_db;
+    bool m_created = false;
+};
+
+// One operation's transaction: rolled back unless commit() was reached.
+class Transaction {
+public:
+    enum Kind { Read, Write };
+    Transaction(Database& database, Kind kind);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& m_database;
+    bool m_open = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,298 @@
+#include "SampleData.h"
+
+#include "ComponentError.h"
+#include "Conversions.h"
+#include "SqlValues.h"
+
+namespace velmora {
+
+namespace {
+
+struct Name {
+    const char* text;
+    const char* reading;
+};
+
+const Name kFamilies[] = {
+    {"山田", "やまだ"},   {"佐藤", "さとう"}, {"鈴木", "すずき"},   {"高橋", "たかはし"},
+    {"田中", "たなか"},   {"伊藤", "いとう"}, {"渡辺", "わたなべ"}, {"中村", "なかむら"},
+    {"小林", "こばやし"}, {"加藤", "かとう"}, {"吉田", "よしだ"},   {"松本", "まつもと"},
+    {"井上", "いのうえ"}, {"木村", "きむら"}, {"林", "はやし"},     {"清水", "しみず"},
+    {"森", "もり"},       {"池田", "いけだ"}, {"橋本", "はしもと"}, {"石川", "いしかわ"},
+};
+
+const Name kTrades[] = {
+    {"商事", "しょうじ"}, {"商店", "しょうてん"}, {"工業", "こうぎょう"},
+    {"電機", "でんき"},   {"物産", "ぶっさん"},   {"製作所", "せいさくしょ"},
+    {"書店", "しょてん"}, {"薬局", "やっきょく"}, {"建設", "けんせつ"},
+};
+
+struct Place {
+    const char* zip;
+    const char* address;
+    const char* area; // telephone area code
+};
+
+const Place kPlaces[] = {
+    {"100-0005", "東京都千代田区丸の内1-9-1", "03"},
+    {"160-0022", "東京都新宿区新宿3-38-1", "03"},
+    {"220-0011", "神奈川県横浜市西区高島2-16-1", "045"},
+    {"330-0853", "埼玉県さいたま市大宮区錦町630", "048"},
+    {"260-0031", "千葉県千葉市中央区新千葉1-1-1", "043"},
+    {"460-0008", "愛知県名古屋市中区栄3-5-1", "052"},
+    {"530-0001", "大阪府大阪市北区梅田3-1-1", "06"},
+    {"600-8216", "京都府京都市下京区烏丸通塩小路下ル", "075"},
+    {"650-0021", "兵庫県神戸市中央区三宮町1-1-1", "078"},
+    {"812-0012", "福岡県福岡市博多区博多駅中央街1-1", "092"},
+    {"060-0806", "北海道札幌市北区北6条西4丁目", "011"},
+    {"980-0021", "宮城県仙台市青葉区中央1-1-1", "022"},
+};
+
+struct Product {
+    const char* name;
+    const char* reading;
+    int price;
+};
+
+const Product kProducts[] = {
+    {"ボールペン（黒）", "ぼーるぺん（くろ）", 120},
+    {"ボールペン（赤）", "ぼーるぺん（あか）", 120},
+    {"シャープペンシル", "しゃーぷぺんしる", 350},
+    {"消しゴム", "けしごむ", 80},
+    {"蛍光ペン　5色セット", "けいこうぺん　ごしょくせっと", 600},
+    {"大学ノート A4", "だいがくのーと えーよん", 180},
+    {"大学ノート B5", "だいがくのーと びーご", 150},
+    {"コピー用紙 A4 500枚", "こぴーようし えーよん ごひゃくまい", 550},
+    {"コピー用紙 A3 500枚", "こぴーようし えーさん ごひゃくまい", 1100},
+    {"クリアファイル 10枚", "くりあふぁいる じゅうまい", 300},
+    {"ホッチキス", "ほっちきす", 980},
+    {"ホッチキス針 1000本", "ほっちきすしん せんぼん", 150},
+    {"付箋 75mm角", "ふせん ななじゅうごみりかく", 250},
+    {"電卓 12桁", "でんたく じゅうにけた", 2480},
+    {"ファイルボックス", "ふぁいるぼっくす", 680},
+    {"印鑑ケース", "いんかんけーす", 1200},
+    {"朱肉", "しゅにく", 450},
+    {"封筒 長形3号 100枚", "ふうとう ながけいさんごう ひゃくまい", 780},
+    {"レターケース", "れたーけーす", 3200},
+    {"デスクマット", "ですくまっと", 2800},
+    {"トナーカートリッジ", "となーかーとりっじ", 12800},
+    {"インクカートリッジ（黒）", "いんくかーとりっじ（くろ）", 1980},
+    {"ラベルシール A4 20面", "らべるしーる えーよん にじゅうめん", 1500},
+    {"はさみ", "はさみ", 420},
+    {"カッターナイフ", "かったーないふ", 300},
+    {"セロハンテープ", "せろはんてーぷ", 160},
+    {"ガムテープ", "がむてーぷ", 380},
+    {"USBメモリ 32GB", "ゆーえすびーめもり さんじゅうにぎがばいと", 1680},
+    {"マウス（無線）", "まうす（むせん）", 2980},
+    {"キーボード", "きーぼーど", 3980},
+};
+
+const char* const kCustomerMemos[] = {"",         "", "月末締め翌月払い", "担当：営業一課", "",
+                                      "要領収書", "", "新規取引先"};
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+class Writer {
+public:
+    explicit Writer(Database& database) : m_db(database) {}
+
+    qint32 customer(const QString& name, const QString& yomigana, const QString& zip,
+                    const QString& address, const QString& telephone, const QString& fax,
+                    const QString& memo, const QVariant& billDay, const QVariant& stamp)
+    {
+        return m_db.insert(
+            QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, "
+                           "MEMO, BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+            {name, yomigana, zip, address, telephone, sqlvalue::stored(fax), sqlvalue::stored(memo),
+             billDay, m_db.login(), stamp, m_db.login(), stamp});
+    }
+
+    qint32 product(const QString& name, const QString& yomigana, qint64 price, const QString& memo,
+                   const QVariant& stamp)
+    {
+        return m_db.insert(
+            QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
+                           "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+            {name, yomigana, price, sqlvalue::stored(memo), m_db.login(), stamp, m_db.login(),
+             stamp});
+    }
+
+    qint32 movement(qint32 productId, const QDateTime& date, qint32 number, const QString& memo,
+                    const QDateTime& confirmed, const QVariant& slipId, bool deleted,
+                    const QVariant& stamp)
+    {
+        return m_db.insert(
+            QStringLiteral("INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, "
+                           "DUEDATE, SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {productId, m_db.toDatabase(date), number, sqlvalue::stored(memo),
+             confirmed.isValid() ? 1 : 0, m_db.toDatabase(confirmed), slipId, m_db.login(), stamp,
+             m_db.login(), stamp, deleted ? 1 : 0});
+    }
+
+private:
+    Database& m_db;
+};
+
+// Small deterministic generator, so that every run writes the same rows.
+class Sequence {
+public:
+    quint32 next()
+    {
+        m_state = m_state * 1664525u + 1013904223u;
+        return m_state >> 8;
+    }
+    int below(int n) { return int(next() % quint32(n)); }
+
+private:
+    quint32 m_state = 20260401u;
+};
+
+const QDate kBaseDate(2026, 4, 1);
+
+} // namespace
+
+SampleCounts SampleData::load(Database& database)
+{
+    Transaction transaction(database, Transaction::Write);
+    database.requireRights(Rights::Administrator);
+    QSqlQuery existing = database.run(
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM CUSTOMER) + (SELECT COUNT(*) FROM PRODUCT)"));
+    if (existing.next() && existing.value(0).toInt() > 0)
+        throw ComponentError(
+            QStringLiteral("データベースには既に顧客または製品があります。見本データは"
+                           "空のデータベースにだけ読み込めます"));
+
+    Writer writer(database);
+    SampleCounts counts;
+    const QVariant stamp = database.toDatabase(conv::makeDateTime(kBaseDate, QTime(9, 0)));
+
+    // Customers: family name and trade, each once, 40 in all.
+    const int families = int(std::size(kFamilies));
+    const int trades = int(std::size(kTrades));
+    const int places = int(std::size(kPlaces));
+    for (int i = 0; i < 40; ++i) {
+        const Name& family = kFamilies[i % families];
+        const Name& trade = kTrades[(i * 7 + i / families) % trades];
+        const Place& place = kPlaces[(i * 5) % places];
+        const bool company = i % 3 != 2;
+        const QString name = company ? s("株式会社") + s(family.text) + s(trade.text)
+                                     : s(family.text) + s(trade.text);
+        const QString reading = company
+                                    ? s("かぶしきがいしゃ") + s(family.reading) + s(trade.reading)
+                                    : s(family.reading) + s(trade.reading);
+        const QString number =
+            QStringLiteral("%1-%2").arg(1000 + (i * 137) % 9000).arg(1000 + (i * 7919) % 9000);
+        const QString telephone = s(place.area) + u'-' + number;
+        const QString fax =
+            i % 4 == 3 ? QString()
+                       : s(place.area) + u'-' + number.left(5) + QString::number(9000 + i).right(4);
+        const QVariant billDay = i % 5 == 4 ? QVariant() : QVariant(qint32(i % 3 == 0 ? 31 : 20));
+        writer.customer(name, reading, s(place.zip), s(place.address), telephone, fax,
+                        s(kCustomerMemos[i % std::size(kCustomerMemos)]), billDay, stamp);
+        ++counts.customers;
+    }
+    // Two customers are kept as deleted, for the managers' view.
+    database.run(QStringLiteral("UPDATE CUSTOMER SET DELETEDFLAG = 1 WHERE ID IN (?, ?)"),
+                 {qint32(7), qint32(23)});
+
+    QList<qint32> productIds;
+    for (const Product& p : kProducts) {
+        productIds.append(writer.product(s(p.name), s(p.reading), p.price, QString(), stamp));
+        ++counts.products;
+    }
+    database.run(QStringLiteral("UPDATE PRODUCT SET DELETEDFLAG = 1, MEMO = ? WHERE ID = ?"),
+                 {s("販売終了"), productIds.last()});
+
+    // Movements: for each product an opening receipt (confirmed), shipments by
+    // slip (most already out, some still to go), a scheduled receipt, and now
+    // and then a receipt entered by mistake and deleted.
+    int slip = 10001;
+    for (int i = 0; i < productIds.size(); ++i) {
+        const qint32 product = productIds.at(i);
+        const QDateTime opening = conv::makeDateTime(kBaseDate, QTime(10, 0));
+        writer.movement(product, opening, 100 + 10 * (i % 5), s("期首在庫"), opening, QVariant(),
+                        false, stamp);
+        ++counts.movements;
+        for (int k = 0; k < 3; ++k) {
+            const QDateTime date = conv::makeDateTime(kBaseDate.addDays(7 + 9 * k + i % 5));
+            const bool shipped = k < 2 || i % 3 == 0;
+            writer.movement(
+                product, date, -(5 + (i * 3 + k * 7) % 40), shipped ? QString() : s("出荷待ち"),
+                shipped ? date.addSecs(15 * 3600) : QDateTime(), qint32(slip++), false, stamp);
+            ++counts.movements;
+        }
+        const QDateTime scheduled = conv::makeDateTime(kBaseDate.addDays(30 + i % 10));
+        const bool arrived = i % 4 == 1;
+        writer.movement(product, scheduled, 50 + 5 * (i % 6), s("定期発注"),
+                        arrived ? scheduled.addSecs(11 * 3600) : QDateTime(), QVariant(), false,
+                        stamp);
+        ++counts.movements;
+        if (i % 6 == 2) {
+            writer.movement(product, scheduled.addDays(2), 999, s("入力誤り"), QDateTime(),
+                            QVariant(), true, stamp);
+            ++counts.movements;
+        }
+    }
+    transaction.commit();
+    return counts;
+}
+
+SampleCounts SampleData::generate(Database& database, int customers)
+{
+    if (customers < 1)
+        throw ComponentError(QStringLiteral("件数は 1 以上で指定してください"));
+    Transaction transaction(database, Transaction::Write);
+    database.requireRights(Rights::Administrator);
+
+    Writer writer(database);
+    Sequence random;
+    SampleCounts counts;
+    const QVariant stamp = database.toDatabase(conv::makeDateTime(kBaseDate, QTime(9, 0)));
+    const int families = int(std::size(kFamilies));
+    const int trades = int(std::size(kTrades));
+    const int places = int(std::size(kPlaces));
+
+    for (int i = 0; i < customers; ++i) {
+        const Name& family = kFamilies[random.below(families)];
+        const Name& trade = kTrades[random.below(trades)];
+        const Place& place = kPlaces[random.below(places)];
+        const QString serial = QString::number(i + 1);
+        writer.customer(s(family.text) + s(trade.text) + serial,
+                        s(family.reading) + s(trade.reading) + serial, s(place.zip),
+                        s(place.address), s(place.area) + QStringLiteral("-0000-%1").arg(i % 10000),
+                        QString(), QString(), QVariant(qint32(1 + random.below(31))), stamp);
+    }
+    counts.customers = customers;
+
+    const int productCount = std::max(1, customers / 20);
+    const int catalogue = int(std::size(kProducts));
+    QList<qint32> productIds;
+    productIds.reserve(productCount);
+    for (int i = 0; i < productCount; ++i) {
+        const Product& p = kProducts[i % catalogue];
+        productIds.append(writer.product(s(p.name) + u' ' + QString::number(i + 1), s(p.reading),
+                                         p.price, QString(), stamp));
+    }
+    counts.products = productCount;
+
+    for (int i = 0; i < customers; ++i) {
+        const qint32 product = productIds.at(random.below(productCount));
+        const QDateTime date = conv::makeDateTime(kBaseDate.addDays(random.below(365)));
+        const bool receipt = random.below(3) == 0;
+        const bool confirmed = random.below(2) == 0;
+        writer.movement(product, date, receipt ? 10 + random.below(90) : -(1 + random.below(20)),
+                        QString(), confirmed ? date.addSecs(12 * 3600) : QDateTime(),
+                        receipt ? QVariant() : QVariant(qint32(100000 + i)), false, stamp);
+    }
+    counts.movements = customers;
+    transaction.commit();
+    return counts;
+}
+
+} // namespace velmora

@@ -1,0 +1,29 @@
+#pragma once
+
+// Data for trying the application and for measuring it. Both write straight
+// into the tables (shipments come from slips, which no component creates)
+// and need the administrator's right.
+
+#include "Database.h"
+
+namespace velmora {
+
+struct SampleCounts {
+    int customers = 0;
+    int products = 0;
+    int movements = 0;
+};
+
+class SampleData {
+public:
+    // A fixed set of customers, products, receipts (scheduled, confirmed,
+    // deleted) and shipments with slip numbers; the same on every run. Refuses
+    // a database that already holds customers or products.
+    static SampleCounts load(Database& database);
+
+    // `customers` synthetic customers, one product per 20 customers (at least
+    // one) and as many movements as customers.
+    static SampleCounts generate(Database& database, int customers);
+};
+
+} // namespace velmora

@@ -1,0 +1,192 @@
+#include "SqlCustomer.h"
+
+#include "ComponentError.h"
+#include "SqlValues.h"
+#include "Validation.h"
+
+namespace velmora {
+
+namespace {
+const QString kName = QStringLiteral("顧客名");
+
+[[noreturn]] void notFound(qint32 id)
+{
+    throw ComponentError(QStringLiteral("顧客番号 %1 のデータが見つかりません").arg(id));
+}
+} // namespace
+
+SqlCustomer::SqlCustomer(std::shared_ptr<Database> database) : m_database(std::move(database)) {}
+
+bool SqlCustomer::deletedFlag(qint32 id)
+{
+    QSqlQuery query =
+        m_database->run(QStringLiteral("SELECT DELETEDFLAG FROM CUSTOMER WHERE ID = ?"), {id});
+    if (!query.next())
+        notFound(id);
+    return query.value(0).toInt() != 0;
+}
+
+qint32 SqlCustomer::AddCustomer(const QString& name, const QString& yomigana, const QString& zip,
+                                const QString& address, const QString& telephone,
+                                const QString& fax, const QString& memo)
+{
+    Database& db = *m_database;
+    Transaction transaction(db, Transaction::Write);
+    db.requireRights(Rights::AddCustomer);
+    validation::requireName(name, kName);
+    const QVariant now = db.now();
+    const qint32 id = db.insert(
+        QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, "
+                       "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+        {name, sqlvalue::stored(yomigana), sqlvalue::stored(zip), sqlvalue::stored(address),
+         sqlvalue::stored(telephone), sqlvalue::stored(fax), sqlvalue::stored(memo), db.login(),
+         now, db.login(), now});
+    transaction.commit();
+    return id;
+}
+
+void SqlCustomer::GetCustomer(qint32 id, QVariant& name, QVariant& yomigana, QVariant& zip,
+                              QVariant& address, QVariant& telephone, QVariant& fax,
+                              QVariant& billDay, QVariant& memo, QVariant& madeUser,
+                              QVariant& madeDate, QVariant& lastUser, QVariant& lastDate)
+{
+    Database& db = *m_database;
+    Transaction transaction(db, Transaction::Read);
+    db.requireReader();
+    QSqlQuery query =
+        db.run(QStringLiteral("SELECT NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, BILLDAY, MEMO, "
+                              "MADEUSER, MADEDATE, LASTUSER, LASTDATE FROM CUSTOMER WHERE ID = ?"),
+               {id});
+    if (!query.next())
+        notFound(id);
+    name = sqlvalue::text(query.value(0));
+    yomigana = sqlvalue::text(query.value(1));
+    zip = sqlvalue::text(query.value(2));
+    address = sqlvalue::text(query.value(3));
+    telephone = sqlvalue::text(query.value(4));
+    fax = sqlvalue::text(query.value(5));
+    billDay = sqlvalue::int32(query.value(6));
+    memo = sqlvalue::text(query.value(7));
+    madeUser = sqlvalue::text(query.value(8));
+    madeDate = db.fromDatabase(query.value(9));
+    lastUser = sqlvalue::text(query.value(10));
+    lastDate = db.fromDatabase(query.value(11));
+    transaction.commit();
+}
+
+void SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString& yomigana,
+                                 const QString& zip, const QString& address,
+                                 const QString& telephone, const QString& fax, const QString& memo)
+{
+    Database& db = *m_database;
+    Transaction transaction(db, Transaction::Write);
+    db.requireRights(Rights::ChangeCustomer);
+    validation::requireName(name, kName);
+    if (deletedFlag(id))
+        throw ComponentError(QStringLiteral("削除された顧客は更新できません"));
+    db.run(QStringLiteral("UPDATE CUSTOMER SET NAME = ?, YOMIGANA = ?, ZIP = ?, ADDRESS = ?, "
+                          "TELEPHONE = ?, FAX = ?, MEMO = ?, LASTUSER = ?, LASTDATE = ? "
+                          "WHERE ID = ?"),
+           {name, sqlvalue::stored(yomigana), sqlvalue::stored(zip), sqlvalue::stored(address),
+            sqlvalue::stored(telephone), sqlvalue::stored(fax), sqlvalue::stored(memo), db.login(),
+            db.now(), id});
+    transaction.commit();
+}
+
+void SqlCustomer::SetBillDay(qint32 id, const QString& billDay)
+{
+    Database& db = *m_database;
+    Transaction transaction(db, Transaction::Write);
+    db.requireRights(Rights::SetBillDay);
+    const QVariant day = validation::readBillDay(billDay);
+    if (deletedFlag(id))
+        throw ComponentError(QStringLiteral("削除された顧客は更新できません"));
+    db.run(
+        QStringLiteral("UPDATE CUSTOMER SET BILLDAY = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+        {day, db.login(), db.now(), id});
+    transaction.commit();
+}
+
+void SqlCustomer::setDeleted(qint32 id, bool deleted, qint32 rights)
+{
+    Database& db = *m_database;
+    Transaction transaction(db, Transaction::Write);
+    db.requireRights(rights);
+    // Marking a record the way it already is changes nothing, stamps included.
+    if (deletedFlag(id) != deleted)
+        db.run(QStringLiteral(
+                   "UPDATE CUSTOMER SET DELETEDFLAG = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+               {deleted ? 1 : 0, db.login(), db.now(), id});
+    transaction.commit();
+}
+
+void SqlCustomer::DeleteCustomer(qint32 id)
+{
+    setDeleted(id, true, Rights::ChangeCustomer);
+}
+
+void SqlCustomer::UndeleteCustomer(qint32 id)
+{
+    setDeleted(id, false, Rights::UndeleteCustomer);
+}
+
+std::unique_ptr<RowSet> SqlCustomer::GetCustomerList()
+{
+    Database& db = *m_database;
+    Transaction transaction(db, Transaction::Read);
+    const qint32 rights = db.requireReader();
+    const bool withDeleted = (rights & Rights::SeeDeletedCustomers) != 0;
+
+    using namespace FieldType;
+    auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("ID"), Integer},
+        {QStringLiteral("NAME"), VarWChar},
+        {QStringLiteral("YOMIGANA"), VarWChar},
+        {QStringLiteral("ZIP"), VarWChar},
+        {QStringLiteral("ADDRESS"), VarWChar},
+        {QStringLiteral("TELEPHONE"), VarWChar},
+        {QStringLiteral("FAX"), VarWChar},
+        {QStringLiteral("MEMO"), VarWChar},
+        {QStringLiteral("BILLDAY"), Integer},
+        {QStringLiteral("MADEUSER"), VarWChar},
+        {QStringLiteral("MADEDATE"), DateTime},
+        {QStringLiteral("LASTUSER"), VarWChar},
+        {QStringLiteral("LASTDATE"), DateTime},
+        {QStringLiteral("DELETEDFLAG"), Boolean},
+    });
+
+    QSqlQuery count = db.run(withDeleted ? QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")
+                                         : QStringLiteral("SELECT COUNT(*) FROM CUSTOMER "
+                                                          "WHERE DELETEDFLAG = 0"));
+    if (count.next())
+        rows->reserve(count.value(0).toInt());
+
+    QSqlQuery query = db.run(
+        QStringLiteral("SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, "
+                       "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG FROM CUSTOMER ") +
+        (withDeleted ? QString() : QStringLiteral("WHERE DELETEDFLAG = 0 ")) +
+        QStringLiteral("ORDER BY ID"));
+    while (query.next()) {
+        rows->appendRow({
+            sqlvalue::int32(query.value(0)),
+            sqlvalue::text(query.value(1)),
+            sqlvalue::text(query.value(2)),
+            sqlvalue::text(query.value(3)),
+            sqlvalue::text(query.value(4)),
+            sqlvalue::text(query.value(5)),
+            sqlvalue::text(query.value(6)),
+            sqlvalue::text(query.value(7)),
+            sqlvalue::int32(query.value(8)),
+            sqlvalue::text(query.value(9)),
+            db.fromDatabase(query.value(10)),
+            sqlvalue::text(query.value(11)),
+            db.fromDatabase(query.value(12)),
+            sqlvalue::flag(query.value(13)),
+        });
+    }
+    transaction.commit();
+    return rows;
+}
+
+} // namespace velmora

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Components.h"
+#include "Database.h"
+
+#include <memory>
+
+namespace velmora {
+
+// Velmora.Customer on the SQL database.
+class SqlCustomer : public ICustomer {
+public:
+    explicit SqlCustomer(std::shared_ptr<Database> database);
+
+    qint32 AddCustomer(const QString& name, const QString& yomigana, const QString& zip,
+                       const QString& address, const QString& telephone, const QString& fax,
+                       const QString& memo) override;
+    void GetCustomer(qint32 id, QVariant& name, QVariant& yomigana, QVariant& zip,
+                     QVariant& address, QVariant& telephone, QVariant& fax, QVariant& billDay,
+                     QVariant& memo, QVariant& madeUser, QVariant& madeDate, QVariant& lastUser,
+                     QVariant& lastDate) override;
+    void UpdateCustomer(qint32 id, const QString& name, const QString& yomigana, const QString& zip,
+                        const QString& address, const QString& telephone, const QString& fax,
+                        const QString& memo) override;
+    void SetBillDay(qint32 id, const QString& billDay) override;
+    void DeleteCustomer(qint32 id) override;
+    void UndeleteCustomer(qint32 id) override;
+    std::unique_ptr<RowSet> GetCustomerList() override;
+
+private:
+    // Whether the customer is marked deleted; throws when there is no such ID.
+    bool deletedFlag(qint32 id);
+    void setDeleted(qint32 id, bool deleted, qint32 rights);
+
+    std::shared_ptr<Database> m_database;
+};
+
+} // namespace velmora

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Components.h"
+#include "Database.h"
+
+#include <memory>
+
+namespace velmora {
+
+// Velmora.Product on the SQL database: products and their stock movements.
+class SqlProduct : public IProduct {
+public:
+    explicit SqlProduct(std::shared_ptr<Database> database);
+
+    qint32 AddProduct(const QString& productName, const QString& yomigana, const QString& price,
+                      const QString& memo) override;
+    void GetProduct(qint32 id, QVariant& productName, QVariant& yomigana, QVariant& price,
+                    QVariant& stock, QVariant& memo, QVariant& backOrder, QVariant& madeUser,
+                    QVariant& madeDate, QVariant& lastUser, QVariant& lastDate) override;
+    void UpdateProduct(qint32 id, const QString& productName, const QString& yomigana,
+                       const QString& price, const QString& memo) override;
+    void DeleteProduct(qint32 id) override;
+    void UndeleteProduct(qint32 id) override;
+    std::unique_ptr<RowSet> GetProductList() override;
+
+    qint32 AddStock(const QString& date, qint32 productId, const QString& number,
+                    const QString& memo) override;
+    void ConfirmStock(qint32 id) override;
+    void CancelStockConfirm(qint32 id) override;
+    void GetStock(qint32 id, QVariant& date, QVariant& confirmedFlag, QVariant& dueDate,
+                  QVariant& productId, QVariant& number, QVariant& memo, QVariant& slipId,
+                  QVariant& madeUser, QVariant& madeDate, QVariant& lastUser,
+                  QVariant& lastDate) override;
+    void UpdateStock(qint32 id, const QString& date, qint32 productId, const QString& number,
+                     const QString& memo) override;
+    void DeleteStock(qint32 id) override;
+    void UndeleteStock(qint32 id) override;
+    std::unique_ptr<RowSet> GetStockList(qint32 filterFlag, const QVariant& startDate,
+                                         const QVariant& endDate, const QVariant& startDueDate,
+                                         const QVariant& endDueDate) override;
+    QVariant CheckStock(qint32 productId, qint32 quantity) override;
+
+    // GetStockList's filter bits.
+    static constexpr qint32 FilterOwn = 0x01;
+    static constexpr qint32 FilterReceipts = 0x02;
+    static constexpr qint32 FilterShipments = 0x04;
+    static constexpr qint32 FilterConfirmed = 0x08;
+    static constexpr qint32 FilterUnconfirmed = 0x10;
+
+private:
+    struct Movement {
+        bool deleted = false;
+        bool confirmed = false;
+        qint64 number = 0;
+    };
+    bool productDeleted(qint32 id);
+    void requireLiveProduct(qint32 id);
+    Movement movement(qint32 id);
+    void setProductDeleted(qint32 id, bool deleted, qint32 rights);
+    void setStockDeleted(qint32 id, bool deleted, qint32 rights);
+
+    std::shared_ptr<Database> m_database;
+};
+
+} // namespace velmora

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Components.h"
+#include "Database.h"
+
+#include <memory>
+
+namespace velmora {
+
+// Velmora.Utility on the SQL database.
+class SqlUtility : public IUtility {
+public:
+    explicit SqlUtility(std::shared_ptr<Database> database);
+    // Anyone may ask; a login the database does not know has rights 0.
+    qint32 GetUserRights() override;
+
+private:
+    std::shared_ptr<Database> m_database;
+};
+
+} // namespace velmora

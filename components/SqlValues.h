@@ -1,0 +1,38 @@
+#pragma once
+
+// Turning what the database hands back into the values the row sets and
+// out-values carry: Null stays a null QVariant, integers become qint32,
+// amounts qint64, flags bool.
+
+#include <QString>
+#include <QVariant>
+
+namespace velmora::sqlvalue {
+
+// A text argument as stored: an empty text is a text, never Null.
+inline QString stored(const QString& t)
+{
+    return t.isNull() ? QStringLiteral("") : t;
+}
+
+inline QVariant text(const QVariant& v)
+{
+    return v.isNull() ? QVariant() : QVariant(v.toString());
+}
+
+inline QVariant int32(const QVariant& v)
+{
+    return v.isNull() ? QVariant() : QVariant(qint32(v.toLongLong()));
+}
+
+inline QVariant int64(const QVariant& v)
+{
+    return v.isNull() ? QVariant() : QVariant(qint64(v.toLongLong()));
+}
+
+inline QVariant flag(const QVariant& v)
+{
+    return v.isNull() ? QVariant() : QVariant(v.toLongLong() != 0);
+}
+
+} // namespace velmora::sqlvalue

@@ -1,0 +1,219 @@
+#include "ComponentFixture.h"
+#include "ComponentHost.h"
+#include "ComponentRegistry.h"
+#include "SqlComponents.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTest>
+#include <thread>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+// Sets VELMORA_DATABASE for the life of the object.
+class DatabaseVariable {
+public:
+    explicit DatabaseVariable(const QString& path) { set(path); }
+    ~DatabaseVariable() { qunsetenv("VELMORA_DATABASE"); }
+    void set(const QString& path) { qputenv("VELMORA_DATABASE", QFile::encodeName(path)); }
+};
+
+int customerCount(Database& db)
+{
+    QSqlQuery q = db.run(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT ID) FROM CUSTOMER"));
+    q.next();
+    return q.value(0).toInt() == q.value(1).toInt() ? q.value(0).toInt() : -1;
+}
+} // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        prepareEnvironment();
+        registerSqlComponents();
+    }
+
+    void newDatabaseRegistersItsCreator()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/not/yet/there/velmora.sqlite");
+        {
+            Database first(path, kAdmin);
+            QVERIFY(first.created());
+            QVERIFY(QFile::exists(path));
+            QCOMPARE(first.schemaVersion(), Database::latestSchemaVersion());
+            QSqlQuery mode = first.run(QStringLiteral("PRAGMA journal_mode"));
+            QVERIFY(mode.next());
+            QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
+            QSqlQuery keys = first.run(QStringLiteral("PRAGMA foreign_keys"));
+            QVERIFY(keys.next());
+            QCOMPARE(keys.value(0).toInt(), 1);
+        }
+        Database second(path, QStringLiteral("hanako"));
+        QVERIFY(!second.created());
+        QCOMPARE(second.rights(), 0);
+        const QList<UserEntry> users = second.users();
+        QCOMPARE(users.size(), 1);
+        QCOMPARE(users.first().login, kAdmin);
+        QCOMPARE(users.first().rights, 0xff);
+    }
+
+    void refusesWhatIsNotOurs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("needle");
+        QTest::newRow("text file")
+            << "text" << QStringLiteral("VelmoraUI のデータベースではありません");
+        QTest::newRow("another program's database")
+            << "foreign" << QStringLiteral("VelmoraUI のデータベースではありません");
+        QTest::newRow("another application's schema table")
+            << "application" << QStringLiteral("VelmoraUI のデータベースではありません");
+        QTest::newRow("newer schema") << "newer" << QStringLiteral("新しい形式");
+        QTest::newRow("a folder") << "folder" << QStringLiteral("開けません");
+    }
+
+    void refusesWhatIsNotOurs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, needle);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/file");
+        if (kind == QLatin1String("text")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("これはデータベースではありません\n").repeated(200));
+        } else if (kind == QLatin1String("foreign")) {
+            auto other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("x"));
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery(other).exec(QStringLiteral("CREATE TABLE notes (body TEXT)"));
+            other.close();
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("file")));
+        } else {
+            Database ours(path, kAdmin);
+            ours.run(kind == QLatin1String("newer")
+                         ? QStringLiteral("UPDATE VELMORA_SCHEMA SET VERSION = VERSION + 1")
+                         : QStringLiteral("UPDATE VELMORA_SCHEMA SET APPLICATION = 'Other'"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("x"));
+        const QByteArray contentBefore = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        QString description;
+        VELMORA_ERROR_OF(Database(path, kAdmin), description);
+        QVERIFY2(description.contains(needle), qPrintable(description));
+
+        // Through the registry, creation fails with the same description.
+        DatabaseVariable variable(path);
+        VELMORA_ERROR_OF(CreateObject<ICustomer>(kCustomerComponent), description);
+        QVERIFY2(description.contains(needle), qPrintable(description));
+
+        if (kind == QLatin1String("foreign") || kind == QLatin1String("text")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), contentBefore);
+        }
+    }
+
+    void hostSharesOneConnectionAndFollowsTheVariable()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.path() + QStringLiteral("/a.sqlite");
+        const QString b = dir.path() + QStringLiteral("/b.sqlite");
+        DatabaseVariable variable(a);
+
+        const qint32 id = CreateObject<ICustomer>(kCustomerComponent)
+                              ->AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        const auto shared = ComponentHost::instance().database();
+        QCOMPARE(ComponentHost::instance().database(), shared);
+        QCOMPARE(shared->path(), a);
+        // The creator of a new database is the operating system's user.
+        QCOMPARE(CreateObject<IUtility>(kUtilityComponent)->GetUserRights(), 0xff);
+        QVariant v[12];
+        CreateObject<ICustomer>(kCustomerComponent)
+            ->GetCustomer(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
+                          v[11]);
+        QCOMPARE(v[8].toString(), Database::osLoginName());
+        QVERIFY(!v[8].toString().isEmpty());
+
+        variable.set(b);
+        QCOMPARE(CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList()->RecordCount(), 0);
+        QVERIFY(QFile::exists(b));
+        variable.set(a);
+        QCOMPARE(CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList()->RecordCount(), 1);
+        ComponentHost::instance().close();
+    }
+
+    void defaultsToTheDataFolder()
+    {
+        qunsetenv("VELMORA_DATABASE");
+        QCOMPARE(Database::defaultPath(),
+                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                     QStringLiteral("/velmora/velmora.sqlite"));
+    }
+
+    void concurrentWritersLoseNothing()
+    {
+        ComponentFixture f;
+        // The admin tool runs as this process's user; let it write.
+        f.admin()->grant(Database::osLoginName(), 0x80);
+
+        QProcess generator;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORA_DATABASE"), f.path());
+        generator.setProcessEnvironment(environment);
+        generator.start(QStringLiteral(VELMORA_ADMIN),
+                        {QStringLiteral("generate"), QStringLiteral("300")});
+        QVERIFY(generator.waitForStarted());
+
+        constexpr int threads = 4;
+        constexpr int perThread = 100;
+        QList<QString> failures(threads);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                try {
+                    // Each thread its own connection, as each process has.
+                    auto db = std::make_shared<Database>(f.path(), kAdmin);
+                    SqlCustomer customers(db);
+                    SqlProduct products(db);
+                    for (int i = 0; i < perThread; ++i) {
+                        customers.AddCustomer(QStringLiteral("顧客 %1-%2").arg(t).arg(i), {}, {},
+                                              {}, {}, {}, {});
+                        if (i % 10 == 0)
+                            products.AddProduct(QStringLiteral("製品 %1-%2").arg(t).arg(i), {},
+                                                QStringLiteral("1"), {});
+                    }
+                } catch (const ComponentError& e) {
+                    failures[t] = e.description();
+                }
+            });
+        }
+        for (auto& worker : workers)
+            worker.join();
+        QVERIFY(generator.waitForFinished(60000));
+        QCOMPARE(generator.exitCode(), 0);
+        for (const QString& failure : failures)
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        QCOMPARE(customerCount(*f.admin()), threads * perThread + 300);
+        SqlProduct products(f.admin());
+        QCOMPARE(products.GetProductList()->RecordCount(), threads * perThread / 10 + 15);
+        QCOMPARE(products.GetStockList(0, {}, {}, {}, {})->RecordCount(), 300);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"

@@ -1,0 +1,229 @@
+#include "ComponentFixture.h"
+#include "TestSupport.h"
+
+#include <QSqlRecord>
+#include <QTest>
+#include <map>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+struct Records {
+    qint32 customer = 0, deletedCustomer = 0;
+    qint32 product = 0, deletedProduct = 0;
+    qint32 receipt = 0, confirmedReceipt = 0, deletedReceipt = 0;
+};
+
+struct Session {
+    SqlCustomer customer;
+    SqlProduct product;
+    const Records& r;
+};
+
+using Operation = std::function<void(Session&)>;
+
+// Every operation, with the bits that may carry it out.
+struct Case {
+    Operation run;
+    QList<qint32> allowed;
+};
+
+const QList<qint32> kAnyone{0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+
+const std::map<QString, Case>& cases()
+{
+    static const std::map<QString, Case> table = {
+        {"AddCustomer",
+         {[](Session& s) {
+              s.customer.AddCustomer(QStringLiteral("新規"), {}, {}, {}, {}, {}, {});
+          },
+          {0x80, 0x10, 0x01, 0x02, 0x08, 0x40}}},
+        {"UpdateCustomer",
+         {[](Session& s) {
+              s.customer.UpdateCustomer(s.r.customer, QStringLiteral("変更"), {}, {}, {}, {}, {},
+                                        {});
+          },
+          {0x80, 0x10, 0x01, 0x02}}},
+        {"DeleteCustomer",
+         {[](Session& s) { s.customer.DeleteCustomer(s.r.customer); }, {0x80, 0x10, 0x01, 0x02}}},
+        {"SetBillDay",
+         {[](Session& s) { s.customer.SetBillDay(s.r.customer, QStringLiteral("25")); },
+          {0x80, 0x10, 0x02}}},
+        {"UndeleteCustomer",
+         {[](Session& s) { s.customer.UndeleteCustomer(s.r.deletedCustomer); }, {0x80, 0x10}}},
+        {"GetCustomer",
+         {[](Session& s) {
+              QVariant v[12];
+              s.customer.GetCustomer(s.r.customer, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                                     v[8], v[9], v[10], v[11]);
+          },
+          kAnyone}},
+        {"GetCustomerList", {[](Session& s) { s.customer.GetCustomerList(); }, kAnyone}},
+
+        {"AddProduct",
+         {[](Session& s) {
+              s.product.AddProduct(QStringLiteral("新製品"), {}, QStringLiteral("1"), {});
+          },
+          {0x80, 0x20, 0x04}}},
+        {"UpdateProduct",
+         {[](Session& s) {
+              s.product.UpdateProduct(s.r.product, QStringLiteral("改名"), {}, QStringLiteral("2"),
+                                      {});
+          },
+          {0x80, 0x20, 0x04}}},
+        {"DeleteProduct",
+         {[](Session& s) { s.product.DeleteProduct(s.r.product); }, {0x80, 0x20, 0x04}}},
+        {"UndeleteProduct",
+         {[](Session& s) { s.product.UndeleteProduct(s.r.deletedProduct); }, {0x80, 0x20}}},
+        {"GetProduct",
+         {[](Session& s) {
+              QVariant v[10];
+              s.product.GetProduct(s.r.product, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                                   v[8], v[9]);
+          },
+          kAnyone}},
+        {"GetProductList", {[](Session& s) { s.product.GetProductList(); }, kAnyone}},
+        {"AddStock",
+         {[](Session& s) {
+              s.product.AddStock(QStringLiteral("2026/06/01"), s.r.product, QStringLiteral("3"),
+                                 {});
+          },
+          {0x80, 0x20, 0x04}}},
+        {"UpdateStock",
+         {[](Session& s) {
+              s.product.UpdateStock(s.r.receipt, QStringLiteral("2026/06/02"), s.r.product,
+                                    QStringLiteral("4"), {});
+          },
+          {0x80, 0x20, 0x04}}},
+        {"DeleteStock",
+         {[](Session& s) { s.product.DeleteStock(s.r.receipt); }, {0x80, 0x20, 0x04}}},
+        {"UndeleteStock",
+         {[](Session& s) { s.product.UndeleteStock(s.r.deletedReceipt); }, {0x80, 0x20}}},
+        {"ConfirmStock",
+         {[](Session& s) { s.product.ConfirmStock(s.r.receipt); }, {0x80, 0x20, 0x04}}},
+        {"CancelStockConfirm",
+         {[](Session& s) { s.product.CancelStockConfirm(s.r.confirmedReceipt); }, {0x80, 0x20}}},
+        {"GetStock",
+         {[](Session& s) {
+              QVariant v[11];
+              s.product.GetStock(s.r.receipt, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
+                                 v[9], v[10]);
+          },
+          kAnyone}},
+        {"GetStockList", {[](Session& s) { s.product.GetStockList(0, {}, {}, {}, {}); }, kAnyone}},
+        {"CheckStock", {[](Session& s) { s.product.CheckStock(s.r.product, 1); }, kAnyone}},
+    };
+    return table;
+}
+
+// Everything the operations may change, as text.
+QStringList snapshot(Database& db)
+{
+    QStringList rows;
+    for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK"}) {
+        QSqlQuery q = db.run(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(table));
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << q.value(i).toString();
+            rows << QString::fromLatin1(table) + u':' + cells.join(u'|');
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestRights : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { prepareEnvironment(); }
+
+    void operationsByRole_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<qint32>("rights");
+        QTest::addColumn<bool>("allowed");
+        for (const auto& [name, c] : cases()) {
+            for (qint32 rights : {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}) {
+                QTest::addRow("%s by 0x%02x", qPrintable(name), rights)
+                    << name << rights << c.allowed.contains(rights);
+            }
+        }
+    }
+
+    void operationsByRole()
+    {
+        QFETCH(QString, operation);
+        QFETCH(qint32, rights);
+        QFETCH(bool, allowed);
+
+        ComponentFixture f;
+        Records r;
+        {
+            SqlCustomer c(f.admin());
+            SqlProduct p(f.admin());
+            r.customer = c.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+            r.deletedCustomer = c.AddCustomer(QStringLiteral("佐藤商店"), {}, {}, {}, {}, {}, {});
+            c.DeleteCustomer(r.deletedCustomer);
+            r.product = p.AddProduct(QStringLiteral("はさみ"), {}, QStringLiteral("420"), {});
+            r.deletedProduct = p.AddProduct(QStringLiteral("のり"), {}, QStringLiteral("100"), {});
+            p.DeleteProduct(r.deletedProduct);
+            const QString day = QStringLiteral("2026/05/10");
+            r.receipt = p.AddStock(day, r.product, QStringLiteral("10"), {});
+            r.confirmedReceipt = p.AddStock(day, r.product, QStringLiteral("20"), {});
+            p.ConfirmStock(r.confirmedReceipt);
+            r.deletedReceipt = p.AddStock(day, r.product, QStringLiteral("30"), {});
+            p.DeleteStock(r.deletedReceipt);
+        }
+        const QStringList before = snapshot(*f.admin());
+        f.pinClock(QDate(2026, 5, 2), QTime(10, 0));
+
+        auto db = f.as(QStringLiteral("user"), rights);
+        Session session{SqlCustomer(db), SqlProduct(db), r};
+        const Case& c = cases().at(operation);
+        if (allowed) {
+            try {
+                c.run(session);
+            } catch (const ComponentError& e) {
+                QFAIL(qPrintable(e.description()));
+            }
+        } else {
+            QString description;
+            VELMORA_ERROR_OF(c.run(session), description);
+            QCOMPARE(description, kDenied);
+            QCOMPARE(snapshot(*f.admin()), before);
+        }
+    }
+
+    void userRights()
+    {
+        ComponentFixture f;
+        QCOMPARE(SqlUtility(f.admin()).GetUserRights(), 0xff);
+        QCOMPARE(SqlUtility(f.as(QStringLiteral("clerk"), 0x24)).GetUserRights(), 0x24);
+        // Unknown to the database: rights 0, and asking is not refused.
+        QCOMPARE(SqlUtility(std::make_shared<Database>(f.path(), QStringLiteral("stranger")))
+                     .GetUserRights(),
+                 0);
+        // A grant takes effect on a connection that is already open.
+        auto clerk = std::make_shared<Database>(f.path(), QStringLiteral("clerk"));
+        SqlUtility utility(clerk);
+        f.admin()->grant(QStringLiteral("clerk"), 0x01);
+        QCOMPARE(utility.GetUserRights(), 0x01);
+    }
+
+    void onlyAdministratorsGrant()
+    {
+        ComponentFixture f;
+        auto manager = f.as(QStringLiteral("manager"), 0x7f);
+        QString description;
+        VELMORA_ERROR_OF(manager->grant(QStringLiteral("manager"), 0xff), description);
+        QCOMPARE(description, kDenied);
+        QCOMPARE(manager->rights(), 0x7f);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRights)
+#include "tst_rights.moc"

@@ -1,0 +1,138 @@
+#include "AdminTool.h"
+
+#include "ComponentError.h"
+#include "Database.h"
+#include "SampleData.h"
+
+#include <optional>
+
+namespace velmora {
+
+namespace {
+
+std::optional<qint32> readMask(const QString& text)
+{
+    bool ok = false;
+    const qulonglong value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                                 ? text.mid(2).toULongLong(&ok, 16)
+                                 : text.toULongLong(&ok, 10);
+    if (!ok || value > 0xffffffffull)
+        return std::nullopt;
+    return qint32(quint32(value));
+}
+
+QString hex(qint32 mask)
+{
+    return QStringLiteral("0x%1").arg(quint32(mask), 2, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString AdminTool::usage()
+{
+    return QStringLiteral(
+        "使い方: velmora-admin <コマンド> [引数]\n"
+        "\n"
+        "コマンド:\n"
+        "  init               データベースを作成する（既にあれば最新の形式にする）\n"
+        "  users              利用者と権限の一覧を表示する\n"
+        "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x で始まる16進数）にする\n"
+        "  sample             見本データを読み込む（空のデータベースのみ）\n"
+        "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
+        "  --help             この説明を表示する\n"
+        "\n"
+        "データベースは環境変数 VELMORA_DATABASE のファイル、指定がなければ\n"
+        "利用者のデータフォルダの velmora/velmora.sqlite です。\n"
+        "新しいデータベースを作った利用者には権限 0xff が与えられます。\n");
+}
+
+int AdminTool::badArguments(const QString& message)
+{
+    m_err << "velmora-admin: " << message << "\n"
+          << "詳しくは velmora-admin --help を参照してください\n";
+    m_err.flush();
+    return BadArguments;
+}
+
+int AdminTool::run(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return badArguments(QStringLiteral("コマンドを指定してください"));
+    const QString command = arguments.first();
+    const QStringList rest = arguments.mid(1);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
+        m_out << usage();
+        m_out.flush();
+        return Success;
+    }
+
+    const struct {
+        const char* name;
+        int arguments;
+    } commands[] = {{"init", 0}, {"users", 0}, {"grant", 2}, {"sample", 0}, {"generate", 1}};
+    const auto known = std::find_if(std::begin(commands), std::end(commands), [&](const auto& c) {
+        return command == QLatin1String(c.name);
+    });
+    if (known == std::end(commands))
+        return badArguments(QStringLiteral("不明なコマンド「%1」です").arg(command));
+    if (rest.size() != known->arguments)
+        return badArguments(QStringLiteral("%1 には引数が %2 個必要です（%3 個指定されました）")
+                                .arg(command)
+                                .arg(known->arguments)
+                                .arg(rest.size()));
+
+    // Arguments are checked before the database is touched.
+    std::optional<qint32> mask;
+    int count = 0;
+    if (command == QLatin1String("grant")) {
+        mask = readMask(rest.at(1));
+        if (!mask)
+            return badArguments(
+                QStringLiteral("権限「%1」を読み取れません（0 から 0xffffffff まで）")
+                    .arg(rest.at(1)));
+    } else if (command == QLatin1String("generate")) {
+        bool ok = false;
+        count = rest.at(0).toInt(&ok);
+        if (!ok || count < 1)
+            return badArguments(
+                QStringLiteral("件数「%1」は 1 以上の整数で指定してください").arg(rest.at(0)));
+    }
+
+    try {
+        Database database(Database::defaultPath(), Database::osLoginName());
+        if (command == QLatin1String("init")) {
+            m_out << (database.created()
+                          ? QStringLiteral("データベース %1 を作成しました（版 %2、"
+                                           "管理者 %3）\n")
+                                .arg(database.path())
+                                .arg(database.schemaVersion())
+                                .arg(database.login())
+                          : QStringLiteral("データベース %1 は最新の形式です（版 %2）\n")
+                                .arg(database.path())
+                                .arg(database.schemaVersion()));
+        } else if (command == QLatin1String("users")) {
+            for (const UserEntry& user : database.users())
+                m_out << user.login << '\t' << hex(user.rights) << '\n';
+        } else if (command == QLatin1String("grant")) {
+            database.grant(rest.at(0), *mask);
+            m_out << QStringLiteral("%1 の権限を %2 にしました\n").arg(rest.at(0), hex(*mask));
+        } else {
+            const SampleCounts counts = command == QLatin1String("sample")
+                                            ? SampleData::load(database)
+                                            : SampleData::generate(database, count);
+            m_out << QStringLiteral("顧客 %1 件、製品 %2 件、入出庫 %3 件を登録しました\n")
+                         .arg(counts.customers)
+                         .arg(counts.products)
+                         .arg(counts.movements);
+        }
+        m_out.flush();
+        return Success;
+    } catch (const ComponentError& error) {
+        m_err << "velmora-admin: " << error.description() << '\n';
+        m_err.flush();
+        return Failed;
+    }
+}
+
+} // namespace velmora
