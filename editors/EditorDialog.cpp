@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <limits>
 
 namespace velmora {
 
@@ -66,6 +67,8 @@ QLineEdit* EditorDialog::addTextBox(const QString& name, int left, int top, int 
 {
     auto* box = new QLineEdit(this);
     box->setObjectName(name);
+    // No box limits its text: the server decides what it accepts.
+    box->setMaxLength(std::numeric_limits<int>::max());
     design::place(box, left, top, width, height);
     return box;
 }

@@ -19,12 +19,27 @@ constexpr qint32 kEditMask = 0x93;
 constexpr qint32 kBillDayMask = 0x80 | 0x02;
 } // namespace
 
+namespace {
+// The ID outlives the dialog that the close box destroyed: a caller may read
+// it from the next instance.
+qint32 g_keptId = -1;
+} // namespace
+
 FormEditCustomer* FormEditCustomer::instance()
 {
     static QPointer<FormEditCustomer> dialog;
-    if (!dialog || dialog->isDiscarded())
+    if (!dialog || dialog->isDiscarded()) {
+        if (dialog)
+            g_keptId = dialog->CustomerID;
         dialog = new FormEditCustomer();
+        dialog->CustomerID = g_keptId;
+    }
     return dialog;
+}
+
+FormEditCustomer::~FormEditCustomer()
+{
+    g_keptId = CustomerID;
 }
 
 FormEditCustomer::FormEditCustomer()

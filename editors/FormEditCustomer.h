@@ -16,6 +16,7 @@ class FormEditCustomer : public EditorDialog {
     Q_OBJECT
 public:
     static FormEditCustomer* instance();
+    ~FormEditCustomer() override;
 
     void NewCustomer();
     void EditCustomer(qint32 CustomerID);

@@ -18,12 +18,27 @@ const QString kZero = QStringLiteral("0");
 constexpr qint32 kEditMask = 0xa4;
 } // namespace
 
+namespace {
+// The ID outlives the dialog that the close box destroyed: a caller may read
+// it from the next instance.
+qint32 g_keptId = -1;
+} // namespace
+
 FormEditProduct* FormEditProduct::instance()
 {
     static QPointer<FormEditProduct> dialog;
-    if (!dialog || dialog->isDiscarded())
+    if (!dialog || dialog->isDiscarded()) {
+        if (dialog)
+            g_keptId = dialog->PRODUCTID;
         dialog = new FormEditProduct();
+        dialog->PRODUCTID = g_keptId;
+    }
     return dialog;
+}
+
+FormEditProduct::~FormEditProduct()
+{
+    g_keptId = PRODUCTID;
 }
 
 FormEditProduct::FormEditProduct()

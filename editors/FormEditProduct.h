@@ -14,6 +14,7 @@ class FormEditProduct : public EditorDialog {
     Q_OBJECT
 public:
     static FormEditProduct* instance();
+    ~FormEditProduct() override;
 
     void NewProduct();
     void EditProduct(qint32 PRODUCTID);

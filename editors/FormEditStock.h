@@ -15,6 +15,7 @@ class FormEditStock : public EditorDialog {
     Q_OBJECT
 public:
     static FormEditStock* instance();
+    ~FormEditStock() override;
 
     void NewStock();
     void EditStock(qint32 StockID);

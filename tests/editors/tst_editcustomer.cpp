@@ -360,6 +360,20 @@ private Q_SLOTS:
         QCOMPARE(m_db->customer()->GetCustomerList()->RecordCount(), 1);
     }
 
+    // No box cuts what it holds, however long.
+    void longTextsReachServerWhole()
+    {
+        const QString memo = QString(40000, u'メ');
+        FormEditCustomer* form = FormEditCustomer::instance();
+        form->NewCustomer();
+        QVERIFY(!execWith(form, [&](QDialog* d) {
+            typeInto(d, "TXT_CUSTOMERNAME", QStringLiteral("長い摘要の顧客"));
+            box(d, "TXT_MEMO")->setText(memo);
+            click(d, "BTN_OK");
+        }));
+        QCOMPARE(fetch(*m_db, form->CustomerID).memo.toString(), memo);
+    }
+
     void billDay_data()
     {
         QTest::addColumn<int>("rights");
@@ -476,7 +490,8 @@ private Q_SLOTS:
     }
 
     // The close box destroys the dialog once the caller has read its ID; the
-    // next use creates it afresh and reads the rights again.
+    // next use creates it afresh, reads the rights again and still answers
+    // the ID.
     void closeBoxDestroys()
     {
         const qint32 id = seed();
@@ -491,6 +506,8 @@ private Q_SLOTS:
         m_db->grant(0x08);
         FormEditCustomer* fresh = FormEditCustomer::instance();
         QVERIFY(!control(fresh, "TXT_CUSTOMERNAME")->isEnabled());
+        // The ID kept its value through the close box.
+        QCOMPARE(fresh->CustomerID, id);
         QVERIFY(MessageBox::takeRecords().isEmpty());
     }
 };

@@ -378,8 +378,10 @@ private Q_SLOTS:
         QVERIFY(!execWith(form, [](QDialog* d) { d->close(); }));
         QVERIFY(form);
         QCOMPARE(form->PRODUCTID, -1);
-        QTRY_VERIFY(form.isNull());
         m_db->grant(0x01);
+        // Read before the old one is gone: the new one already answers the ID.
+        QCOMPARE(FormEditProduct::instance()->PRODUCTID, -1);
+        QTRY_VERIFY(form.isNull());
         QVERIFY(!control(FormEditProduct::instance(), "TXT_PRODUCTNAME")->isEnabled());
         QCOMPARE(m_db->product()->GetProductList()->RecordCount(), 1);
     }

@@ -413,6 +413,7 @@ private Q_SLOTS:
         QTRY_VERIFY(form.isNull());
         m_db->grant(0x10);
         QVERIFY(!combo(FormEditStock::instance())->isEnabled());
+        QCOMPARE(FormEditStock::instance()->StockID, id);
     }
 };
 
