@@ -1,6 +1,5 @@
 #include "Application.h"
 
-#include "ComponentHost.h"
 #include "Design.h"
 #include "FormMain.h"
 #include "SqlComponents.h"
@@ -29,13 +28,6 @@ FormMain* startApplication()
     installQtTranslations();
     design::installFontSubstitutions();
     registerSqlComponents();
-    // The shared connection must go while Qt Sql still exists, not among the
-    // static destructors after it.
-    static bool closeHookAdded = false;
-    if (!closeHookAdded) {
-        qAddPostRoutine([] { ComponentHost::instance().close(); });
-        closeHookAdded = true;
-    }
     auto* main = new FormMain();
     main->show();
     main->showBrowser(BrowserKind::Customer);

@@ -1,10 +1,18 @@
 #include "ComponentHost.h"
 
+#include <QCoreApplication>
+
 namespace velmora {
 
 ComponentHost& ComponentHost::instance()
 {
     static ComponentHost host;
+    // The connection goes before Qt Sql's own globals do.
+    static const bool closesAtExit = [] {
+        qAddPostRoutine([] { ComponentHost::instance().close(); });
+        return true;
+    }();
+    Q_UNUSED(closesAtExit);
     return host;
 }
 

@@ -1,11 +1,18 @@
 #pragma once
 
-#include <QDialog>
+#include "EditorDialog.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace velmora {
 
-// The stock availability check for one product. Created on first use.
-class FormChkStock : public QDialog {
+class MultiLineTextBox;
+
+// The stock availability check for one product. Created on first use,
+// hidden and reused by its close button, destroyed by its close box.
+class FormChkStock : public EditorDialog {
     Q_OBJECT
 public:
     static FormChkStock* instance();
@@ -17,7 +24,15 @@ public:
     qint32 PRODUCTID = -1;
 
 private:
-    explicit FormChkStock(QWidget* parent = nullptr);
+    explicit FormChkStock();
+    void BTN_CALC_Click();
+
+    QLabel* LABEL_PRODUCT;
+    QLineEdit* TXT_NUM;
+    QLabel* Label2;
+    QPushButton* BTN_CALC;
+    MultiLineTextBox* TXT_DATE;
+    QPushButton* BTN_CLOSE;
 };
 
 } // namespace velmora

@@ -1,31 +1,160 @@
 #include "FormEditCustomer.h"
 
+#include "ComponentRegistry.h"
+
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 
 namespace velmora {
 
-// Placeholder until the editor's window is built: it saves nothing.
+namespace {
+const QString kEditTitle = QStringLiteral("顧客の編集エラー");
+const QString kUpdateTitle = QStringLiteral("顧客の更新エラー");
+const QString kSetupTitle = QStringLiteral("顧客編集の環境設定エラー");
+
+// Rights that may change a customer, and those that may set its closing day
+// (the server holds the same rule).
+constexpr qint32 kEditMask = 0x93;
+constexpr qint32 kBillDayMask = 0x80 | 0x02;
+} // namespace
+
+namespace {
+// The ID outlives the dialog that the close box destroyed: a caller may read
+// it from the next instance.
+qint32 g_keptId = -1;
+} // namespace
+
 FormEditCustomer* FormEditCustomer::instance()
 {
     static QPointer<FormEditCustomer> dialog;
-    if (!dialog)
+    if (!dialog || dialog->isDiscarded()) {
+        if (dialog)
+            g_keptId = dialog->CustomerID;
         dialog = new FormEditCustomer();
+        dialog->CustomerID = g_keptId;
+    }
     return dialog;
 }
 
-FormEditCustomer::FormEditCustomer(QWidget* parent) : QDialog(parent)
+FormEditCustomer::~FormEditCustomer()
 {
-    setObjectName(QStringLiteral("FormEditCustomer"));
+    g_keptId = CustomerID;
+}
+
+FormEditCustomer::FormEditCustomer()
+    : EditorDialog(QStringLiteral("FormEditCustomer"), QStringLiteral("顧客情報－［編集］"),
+                   Frame::Fixed, 7260, 5865)
+{
+    addLabel(QStringLiteral("顧客番号"), 120, 240);
+    TXT_ID = addTextBox(QStringLiteral("TXT_ID"), 1680, 120, 1935, 375);
+    addLabel(QStringLiteral("よみがな"), 120, 720);
+    TXT_YOMIGANA = addTextBox(QStringLiteral("TXT_YOMIGANA"), 1680, 600, 1935, 375);
+    addLabel(QStringLiteral("顧客名"), 3840, 720, 735);
+    TXT_CUSTOMERNAME = addTextBox(QStringLiteral("TXT_CUSTOMERNAME"), 4920, 600, 2175, 375);
+    addLabel(QStringLiteral("郵便番号"), 120, 1200);
+    TXT_ZIP = addTextBox(QStringLiteral("TXT_ZIP"), 1680, 1080, 1935, 375);
+    addLabel(QStringLiteral("住所"), 120, 1680);
+    TXT_ADDRESS = addMultiLineBox(QStringLiteral("TXT_ADDRESS"), 1680, 1560, 5415, 855);
+    addLabel(QStringLiteral("電話番号"), 120, 2640);
+    TXT_TELEPHONE = addTextBox(QStringLiteral("TXT_TELEPHONE"), 1680, 2520, 1935, 375);
+    addLabel(QStringLiteral("FAX番号"), 3840, 2640);
+    TXT_FAX = addTextBox(QStringLiteral("TXT_FAX"), 5160, 2520, 1935, 375);
+    addLabel(QStringLiteral("摘要"), 120, 3120);
+    TXT_MEMO = addTextBox(QStringLiteral("TXT_MEMO"), 1680, 3000, 5415, 375);
+    addLabel(QStringLiteral("作成者"), 120, 4080);
+    TXT_MADEUSER = addTextBox(QStringLiteral("TXT_MADEUSER"), 1680, 3960, 1935, 375);
+    addLabel(QStringLiteral("作成日時"), 3840, 4080);
+    TXT_MADEDATE = addTextBox(QStringLiteral("TXT_MADEDATE"), 5160, 3960, 1935, 375);
+    addLabel(QStringLiteral("請求書の締め日"), 120, 3600, 1455);
+    TXT_BILLDAY = addTextBox(QStringLiteral("TXT_BILLDAY"), 1680, 3480, 1935, 375);
+    addLabel(QStringLiteral("最終更新者"), 120, 4560);
+    TXT_LASTUSER = addTextBox(QStringLiteral("TXT_LASTUSER"), 1680, 4440, 1935, 375);
+    addLabel(QStringLiteral("最終更新日"), 3840, 4560);
+    TXT_LASTDATE = addTextBox(QStringLiteral("TXT_LASTDATE"), 5160, 4440, 1935, 375);
+    BTN_OK = addButton(QStringLiteral("BTN_OK"), QStringLiteral("&OK"), 1523, 5160, 1935, 495);
+    BTN_CANCEL = addButton(QStringLiteral("BTN_CANCEL"), QStringLiteral("キャンセル"), 3803, 5160,
+                           1935, 495);
+
+    setTabOrder({TXT_ID, TXT_YOMIGANA, TXT_CUSTOMERNAME, TXT_ZIP, TXT_ADDRESS, TXT_TELEPHONE,
+                 TXT_FAX, TXT_MEMO, TXT_MADEUSER, TXT_MADEDATE, TXT_BILLDAY, TXT_LASTUSER,
+                 TXT_LASTDATE, BTN_OK, BTN_CANCEL});
+    BTN_OK->setDefault(true);
+    connect(BTN_OK, &QPushButton::clicked, this, &FormEditCustomer::BTN_OK_Click);
+    connect(BTN_CANCEL, &QPushButton::clicked, this, &QDialog::reject);
+
+    for (QLineEdit* box :
+         {TXT_ID, TXT_MADEUSER, TXT_MADEDATE, TXT_BILLDAY, TXT_LASTUSER, TXT_LASTDATE})
+        box->setEnabled(false);
+
+    m_rights = editor::readRights(this, kSetupTitle);
+    const bool e = (m_rights & kEditMask) != 0;
+    for (QWidget* box :
+         std::initializer_list<QWidget*>{TXT_YOMIGANA, TXT_CUSTOMERNAME, TXT_ZIP, TXT_ADDRESS,
+                                         TXT_TELEPHONE, TXT_FAX, TXT_MEMO})
+        box->setEnabled(e);
+    // The closing day is set by billing staff and administrators only.
+    TXT_BILLDAY->setEnabled((m_rights & kBillDayMask) != 0);
 }
 
 void FormEditCustomer::NewCustomer()
 {
+    for (QLineEdit* box : {TXT_ID, TXT_YOMIGANA, TXT_CUSTOMERNAME, TXT_ZIP})
+        box->clear();
+    TXT_ADDRESS->clear();
+    for (QLineEdit* box : {TXT_TELEPHONE, TXT_FAX, TXT_MEMO, TXT_BILLDAY, TXT_MADEUSER,
+                           TXT_MADEDATE, TXT_LASTUSER, TXT_LASTDATE})
+        box->clear();
     CustomerID = -1;
 }
 
 void FormEditCustomer::EditCustomer(qint32 id)
 {
     CustomerID = id;
+    editor::guarded(this, kEditTitle, [&] {
+        auto customer = CreateObject<ICustomer>(kCustomerComponent);
+        TXT_ID->setText(QString::number(CustomerID));
+        QVariant name, yomigana, zip, address, telephone, fax, billDay, memo, madeUser, madeDate,
+            lastUser, lastDate;
+        customer->GetCustomer(CustomerID, name, yomigana, zip, address, telephone, fax, billDay,
+                              memo, madeUser, madeDate, lastUser, lastDate);
+        TXT_CUSTOMERNAME->setText(editor::boxText(name));
+        TXT_YOMIGANA->setText(editor::boxText(yomigana));
+        TXT_ZIP->setText(editor::boxText(zip));
+        TXT_ADDRESS->setPlainText(editor::boxText(address));
+        TXT_TELEPHONE->setText(editor::boxText(telephone));
+        TXT_FAX->setText(editor::boxText(fax));
+        TXT_BILLDAY->setText(editor::boxText(billDay));
+        TXT_MEMO->setText(editor::boxText(memo));
+        TXT_MADEUSER->setText(editor::stampText(madeUser, QStringLiteral("作成者")));
+        TXT_MADEDATE->setText(editor::stampText(madeDate, QStringLiteral("作成日時")));
+        TXT_LASTUSER->setText(editor::stampText(lastUser, QStringLiteral("最終更新者")));
+        TXT_LASTDATE->setText(editor::stampText(lastDate, QStringLiteral("最終更新日")));
+    });
+}
+
+void FormEditCustomer::BTN_OK_Click()
+{
+    const bool saved = editor::guarded(this, kUpdateTitle, [&] {
+        auto customer = CreateObject<ICustomer>(kCustomerComponent);
+        if (CustomerID == -1) {
+            CustomerID =
+                customer->AddCustomer(TXT_CUSTOMERNAME->text(), TXT_YOMIGANA->text(),
+                                      TXT_ZIP->text(), TXT_ADDRESS->toPlainText(),
+                                      TXT_TELEPHONE->text(), TXT_FAX->text(), TXT_MEMO->text());
+        } else if (TXT_CUSTOMERNAME->isEnabled()) {
+            customer->UpdateCustomer(CustomerID, TXT_CUSTOMERNAME->text(), TXT_YOMIGANA->text(),
+                                     TXT_ZIP->text(), TXT_ADDRESS->toPlainText(),
+                                     TXT_TELEPHONE->text(), TXT_FAX->text(), TXT_MEMO->text());
+        }
+        // After an add, CustomerID already names the new record: if only the
+        // closing day is refused, OK again updates it rather than adding a
+        // second customer.
+        if (TXT_BILLDAY->isEnabled())
+            customer->SetBillDay(CustomerID, TXT_BILLDAY->text());
+    });
+    if (saved)
+        accept();
 }
 
 } // namespace velmora

@@ -1,31 +1,144 @@
 #include "FormEditProduct.h"
 
+#include "ComponentRegistry.h"
+
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 
 namespace velmora {
 
-// Placeholder until the editor's window is built: it saves nothing.
+namespace {
+const QString kEditTitle = QStringLiteral("製品の編集エラー");
+const QString kUpdateTitle = QStringLiteral("製品の更新エラー");
+const QString kSetupTitle = QStringLiteral("製品編集の環境設定エラー");
+const QString kZero = QStringLiteral("0");
+
+// Rights that may change a product.
+constexpr qint32 kEditMask = 0xa4;
+} // namespace
+
+namespace {
+// The ID outlives the dialog that the close box destroyed: a caller may read
+// it from the next instance.
+qint32 g_keptId = -1;
+} // namespace
+
 FormEditProduct* FormEditProduct::instance()
 {
     static QPointer<FormEditProduct> dialog;
-    if (!dialog)
+    if (!dialog || dialog->isDiscarded()) {
+        if (dialog)
+            g_keptId = dialog->PRODUCTID;
         dialog = new FormEditProduct();
+        dialog->PRODUCTID = g_keptId;
+    }
     return dialog;
 }
 
-FormEditProduct::FormEditProduct(QWidget* parent) : QDialog(parent)
+FormEditProduct::~FormEditProduct()
 {
-    setObjectName(QStringLiteral("FormEditProduct"));
+    g_keptId = PRODUCTID;
+}
+
+FormEditProduct::FormEditProduct()
+    : EditorDialog(QStringLiteral("FormEditProduct"), QStringLiteral("製品情報－［編集］"),
+                   Frame::Fixed, 7290, 4935)
+{
+    addLabel(QStringLiteral("製品番号"), 120, 240);
+    TXT_ID = addTextBox(QStringLiteral("TXT_ID"), 1680, 120, 1935, 375);
+    addLabel(QStringLiteral("よみがな"), 120, 720);
+    TXT_YOMIGANA = addTextBox(QStringLiteral("TXT_YOMIGANA"), 1680, 600, 1935, 375);
+    addLabel(QStringLiteral("製品名"), 3840, 720, 735);
+    TXT_PRODUCTNAME = addTextBox(QStringLiteral("TXT_PRODUCTNAME"), 4920, 600, 2175, 375);
+    addLabel(QStringLiteral("価格"), 120, 1200, 1455);
+    TXT_PRICE = addTextBox(QStringLiteral("TXT_PRICE"), 1680, 1080, 1935, 375);
+    addLabel(QStringLiteral("摘要"), 120, 1680);
+    TXT_MEMO = addTextBox(QStringLiteral("TXT_MEMO"), 1680, 1560, 5415, 375);
+    addLabel(QStringLiteral("在庫数"), 120, 2520);
+    TXT_STOCK = addTextBox(QStringLiteral("TXT_STOCK"), 1680, 2400, 1935, 375);
+    addLabel(QStringLiteral("予約数"), 3840, 2520);
+    TXT_BACKORDER = addTextBox(QStringLiteral("TXT_BACKORDER"), 5160, 2400, 1935, 375);
+    addLabel(QStringLiteral("作成者"), 120, 3000);
+    TXT_MADEUSER = addTextBox(QStringLiteral("TXT_MADEUSER"), 1680, 2880, 1935, 375);
+    addLabel(QStringLiteral("作成日時"), 3840, 3000);
+    TXT_MADEDATE = addTextBox(QStringLiteral("TXT_MADEDATE"), 5160, 2880, 1935, 375);
+    addLabel(QStringLiteral("最終更新者"), 120, 3480);
+    TXT_LASTUSER = addTextBox(QStringLiteral("TXT_LASTUSER"), 1680, 3360, 1935, 375);
+    addLabel(QStringLiteral("最終更新日"), 3840, 3480);
+    TXT_LASTDATE = addTextBox(QStringLiteral("TXT_LASTDATE"), 5160, 3360, 1935, 375);
+    BTN_OK = addButton(QStringLiteral("BTN_OK"), QStringLiteral("&OK"), 1530, 4200, 1935, 495);
+    BTN_CANCEL = addButton(QStringLiteral("BTN_CANCEL"), QStringLiteral("キャンセル"), 3810, 4200,
+                           1935, 495);
+
+    for (QLineEdit* box : {TXT_PRICE, TXT_STOCK, TXT_BACKORDER})
+        box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    setTabOrder({TXT_ID, TXT_YOMIGANA, TXT_PRODUCTNAME, TXT_PRICE, TXT_MEMO, TXT_STOCK,
+                 TXT_BACKORDER, TXT_MADEUSER, TXT_MADEDATE, TXT_LASTUSER, TXT_LASTDATE, BTN_OK,
+                 BTN_CANCEL});
+    BTN_OK->setDefault(true);
+    connect(BTN_OK, &QPushButton::clicked, this, &FormEditProduct::BTN_OK_Click);
+    connect(BTN_CANCEL, &QPushButton::clicked, this, &QDialog::reject);
+
+    for (QLineEdit* box : {TXT_ID, TXT_PRICE, TXT_STOCK, TXT_BACKORDER, TXT_MADEUSER, TXT_MADEDATE,
+                           TXT_LASTUSER, TXT_LASTDATE})
+        box->setEnabled(false);
+
+    m_rights = editor::readRights(this, kSetupTitle);
+    const bool e = (m_rights & kEditMask) != 0;
+    for (QLineEdit* box : {TXT_YOMIGANA, TXT_PRODUCTNAME, TXT_PRICE, TXT_MEMO})
+        box->setEnabled(e);
 }
 
 void FormEditProduct::NewProduct()
 {
+    for (QLineEdit* box : {TXT_ID, TXT_YOMIGANA, TXT_PRODUCTNAME})
+        box->clear();
+    for (QLineEdit* box : {TXT_PRICE, TXT_STOCK, TXT_BACKORDER})
+        box->setText(kZero);
+    for (QLineEdit* box : {TXT_MEMO, TXT_MADEUSER, TXT_MADEDATE, TXT_LASTUSER, TXT_LASTDATE})
+        box->clear();
     PRODUCTID = -1;
 }
 
 void FormEditProduct::EditProduct(qint32 id)
 {
     PRODUCTID = id;
+    editor::guarded(this, kEditTitle, [&] {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        TXT_ID->setText(QString::number(PRODUCTID));
+        QVariant productName, yomigana, price, stock, memo, backOrder, madeUser, madeDate, lastUser,
+            lastDate;
+        product->GetProduct(PRODUCTID, productName, yomigana, price, stock, memo, backOrder,
+                            madeUser, madeDate, lastUser, lastDate);
+        TXT_PRODUCTNAME->setText(editor::boxText(productName));
+        TXT_YOMIGANA->setText(editor::boxText(yomigana));
+        TXT_PRICE->setText(editor::boxText(price, kZero));
+        TXT_STOCK->setText(editor::boxText(stock, kZero));
+        TXT_BACKORDER->setText(editor::boxText(backOrder, kZero));
+        TXT_MEMO->setText(editor::boxText(memo));
+        TXT_MADEUSER->setText(editor::stampText(madeUser, QStringLiteral("作成者")));
+        TXT_MADEDATE->setText(editor::stampText(madeDate, QStringLiteral("作成日時")));
+        TXT_LASTUSER->setText(editor::stampText(lastUser, QStringLiteral("最終更新者")));
+        TXT_LASTDATE->setText(editor::stampText(lastDate, QStringLiteral("最終更新日")));
+    });
+}
+
+void FormEditProduct::BTN_OK_Click()
+{
+    const bool saved = editor::guarded(this, kUpdateTitle, [&] {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        if (PRODUCTID == -1) {
+            PRODUCTID = product->AddProduct(TXT_PRODUCTNAME->text(), TXT_YOMIGANA->text(),
+                                            TXT_PRICE->text(), TXT_MEMO->text());
+        } else if (TXT_PRODUCTNAME->isEnabled()) {
+            product->UpdateProduct(PRODUCTID, TXT_PRODUCTNAME->text(), TXT_YOMIGANA->text(),
+                                   TXT_PRICE->text(), TXT_MEMO->text());
+        }
+    });
+    if (saved)
+        accept();
 }
 
 } // namespace velmora

@@ -1,16 +1,21 @@
 #pragma once
 
-#include <QDialog>
+#include "EditorDialog.h"
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 
 namespace velmora {
 
 // The modal editor of one stock record. Created on first use (instance()),
 // hidden and reused by OK and Cancel, destroyed by its close box.
 // Use: instance()->NewStock() or EditStock(id); exec(); then read StockID.
-class FormEditStock : public QDialog {
+class FormEditStock : public EditorDialog {
     Q_OBJECT
 public:
     static FormEditStock* instance();
+    ~FormEditStock() override;
 
     void NewStock();
     void EditStock(qint32 StockID);
@@ -19,7 +24,25 @@ public:
     qint32 StockID = -1;
 
 private:
-    explicit FormEditStock(QWidget* parent = nullptr);
+    explicit FormEditStock();
+    // Lists the products not deleted, in the list's order, and selects the
+    // one with `productId` (-1: none).
+    void FillProductCombo(qint32 productId);
+    void BTN_OK_Click();
+
+    qint32 m_rights = 0;
+
+    QLineEdit* TXT_ID;
+    QComboBox* COMBO_PRODUCT;
+    QLineEdit* TXT_WILLDATE;
+    QLineEdit* TXT_NUMBER;
+    QLineEdit* TXT_MEMO;
+    QLineEdit* TXT_MADEUSER;
+    QLineEdit* TXT_MADEDATE;
+    QLineEdit* TXT_LASTUSER;
+    QLineEdit* TXT_LASTDATE;
+    QPushButton* BTN_OK;
+    QPushButton* BTN_CANCEL;
 };
 
 } // namespace velmora

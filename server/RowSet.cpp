@@ -9,28 +9,6 @@ namespace velmora {
 
 namespace {
 
-// Orders two non-null cells of one column.
-int compareCells(const QVariant& a, const QVariant& b, int type)
-{
-    if (FieldType::isText(type))
-        return a.toString().compare(b.toString(), Qt::CaseInsensitive);
-    if (type == FieldType::DateTime) {
-        const QDateTime x = a.toDateTime(), y = b.toDateTime();
-        return x < y ? -1 : (y < x ? 1 : 0);
-    }
-    if (type == FieldType::Boolean) {
-        // True is -1, so it sorts before False.
-        const int x = a.toBool() ? -1 : 0, y = b.toBool() ? -1 : 0;
-        return x < y ? -1 : (y < x ? 1 : 0);
-    }
-    if (type == FieldType::Integer || type == FieldType::Currency) {
-        const qlonglong x = a.toLongLong(), y = b.toLongLong();
-        return x < y ? -1 : (y < x ? 1 : 0);
-    }
-    const double x = a.toDouble(), y = b.toDouble();
-    return x < y ? -1 : (y < x ? 1 : 0);
-}
-
 bool isNull(const QVariant& v)
 {
     return !v.isValid() || v.isNull();
@@ -223,25 +201,63 @@ void RowSet::setSort(const QString& sortText)
     std::vector<int> order(m_rows.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
-    if (column >= 0) {
-        const int type = m_columns[column].type;
-        auto less = [&](int a, int b) {
-            const QVariant& x = m_rows[size_t(a)][column];
-            const QVariant& y = m_rows[size_t(b)][column];
-            const bool nx = isNull(x), ny = isNull(y);
-            if (nx || ny)
-                return descending ? (!nx && ny) : (nx && !ny);
-            const int c = compareCells(x, y, type);
-            return descending ? c > 0 : c < 0;
-        };
-        std::stable_sort(order.begin(), order.end(), less);
-    }
+    if (column >= 0)
+        sortOrder(order, column, descending);
     m_order = std::move(order);
     for (size_t p = 0; p < m_order.size(); ++p)
         m_positionOfRow[size_t(m_order[p])] = int(p);
     m_sort = sortText;
     Q_EMIT Reordered();
     setPosition(m_rows.empty() ? -1 : 0);
+}
+
+void RowSet::sortOrder(std::vector<int>& order, int column, bool descending) const
+{
+    // Keys are worked out once per row, so that the comparisons of a long
+    // list stay cheap: folded text, or a number (dates as milliseconds).
+    const int type = m_columns[column].type;
+    const size_t n = m_rows.size();
+    std::vector<char> nulls(n);
+    for (size_t i = 0; i < n; ++i)
+        nulls[i] = isNull(m_rows[i][column]);
+    auto ordered = [&](auto&& keyLess) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const bool na = nulls[size_t(a)], nb = nulls[size_t(b)];
+            if (na || nb)
+                return descending ? (!na && nb) : (na && !nb);
+            return descending ? keyLess(b, a) : keyLess(a, b);
+        });
+    };
+    if (FieldType::isText(type)) {
+        std::vector<QString> keys(n);
+        for (size_t i = 0; i < n; ++i)
+            if (!nulls[i])
+                keys[i] = m_rows[i][column].toString().toCaseFolded();
+        ordered([&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+        return;
+    }
+    if (type == FieldType::Integer || type == FieldType::Currency || type == FieldType::Boolean ||
+        type == FieldType::DateTime) {
+        std::vector<qint64> keys(n);
+        for (size_t i = 0; i < n; ++i) {
+            if (nulls[i])
+                continue;
+            const QVariant& v = m_rows[i][column];
+            if (type == FieldType::DateTime)
+                keys[i] = v.toDateTime().toMSecsSinceEpoch();
+            else if (type == FieldType::Boolean)
+                keys[i] = v.toBool() ? -1 : 0; // True is -1, so it sorts before False
+            else
+                keys[i] = v.toLongLong();
+        }
+        ordered([&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+        return;
+    }
+    std::vector<double> keys(n);
+    for (size_t i = 0; i < n; ++i)
+        if (!nulls[i])
+            keys[i] = m_rows[i][column].toDouble();
+    ordered([&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
 }
 
 } // namespace velmora

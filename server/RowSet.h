@@ -115,6 +115,7 @@ private:
     friend class Field;
     const QVariant& cell(int position, int column) const;
     void setPosition(int position);
+    void sortOrder(std::vector<int>& order, int column, bool descending) const;
 
     QList<ColumnInfo> m_columns;
     std::vector<QList<QVariant>> m_rows; // natural order

@@ -1,0 +1,101 @@
+#pragma once
+
+// What the record editors and the availability check share: the frame, the
+// controls placed in twips, the focus on the first enabled control of the tab
+// order, the lifecycle (hidden and reused by OK and Cancel, destroyed by the
+// close box), and the guard every server step runs under.
+
+#include <QDialog>
+#include <QList>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QVariant>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace velmora {
+
+// A text box of several lines. Enter goes to the dialog (it presses the
+// default button); Ctrl+Enter types a line break; Tab moves on.
+class MultiLineTextBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit MultiLineTextBox(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+class EditorDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class Frame { Fixed, Sizable };
+
+    // True once the close box has destroyed the dialog's use: instance()
+    // then creates a new one while this one is deleted later, so that a
+    // caller may still read the public ID after exec() returns.
+    bool isDiscarded() const { return m_discarded; }
+
+    // The modal show. A dialog closed by its close box meanwhile is deleted
+    // only after this returns to the caller.
+    int exec() override;
+
+protected:
+    EditorDialog(const QString& name, const QString& caption, Frame frame, int clientWidth,
+                 int clientHeight);
+
+    QLabel* addLabel(const QString& text, int left, int top, int width = 1215, int height = 255);
+    QLineEdit* addTextBox(const QString& name, int left, int top, int width, int height);
+    MultiLineTextBox* addMultiLineBox(const QString& name, int left, int top, int width,
+                                      int height);
+    QPushButton* addButton(const QString& name, const QString& caption, int left, int top,
+                           int width, int height);
+    // Controls that take the focus, in tab order.
+    void setTabOrder(const QList<QWidget*>& order);
+    void focusFirstEnabled();
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QList<QWidget*> m_tabOrder;
+    int m_labels = 0;
+    bool m_discarded = false;
+    bool m_inExec = false;
+};
+
+namespace editor {
+
+// The user's rights, or 0 after reporting under `title` why they could not be
+// read.
+qint32 readRights(QWidget* parent, const QString& title);
+
+// Runs `step`; a ComponentError is shown with its description under `title`.
+// Returns whether the step ran through.
+template <class Step> bool guarded(QWidget* parent, const QString& title, Step&& step);
+void reportFailure(QWidget* parent, const QString& description, const QString& title);
+
+// A server value as a box shows it; Null gives `nullText`.
+QString boxText(const QVariant& value, const QString& nullText = {});
+// A stamp the server always fills; Null cannot be shown and fails the fill.
+QString stampText(const QVariant& value, const QString& label);
+
+} // namespace editor
+
+} // namespace velmora
+
+#include "ComponentError.h"
+
+template <class Step>
+bool velmora::editor::guarded(QWidget* parent, const QString& title, Step&& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const ComponentError& error) {
+        reportFailure(parent, error.description(), title);
+    }
+    return false;
+}
