@@ -588,6 +588,35 @@ private Q_SLOTS:
         QCOMPARE(currentId(form->recordSet()), b);
     }
 
+    // With the real editor: a saved new record becomes the current row of the
+    // reloaded list; an edit comes back to the record with its new values.
+    void savedRecordsBecomeCurrent()
+    {
+        BrowserFixture db;
+        const qint32 a = db.customer(QStringLiteral("一"));
+        db.customer(QStringLiteral("二"));
+        auto form = openBrowser(BrowserKind::Customer);
+        whenModal([](QWidget* modal) {
+            control<QLineEdit>(modal, "TXT_CUSTOMERNAME")->setText(QStringLiteral("新しい顧客"));
+            button(modal, "BTN_OK")->click();
+        });
+        button(form.get(), "BTN_NEW")->click();
+        QCOMPARE(form->recordSet()->RecordCount(), 3);
+        QCOMPARE(form->recordSet()->Fields(QStringLiteral("NAME")).Value().toString(),
+                 QStringLiteral("新しい顧客"));
+        QCOMPARE(form->grid()->currentIndex().row(), 2);
+
+        moveTo(form->recordSet(), a);
+        whenModal([](QWidget* modal) {
+            control<QLineEdit>(modal, "TXT_CUSTOMERNAME")->setText(QStringLiteral("一番"));
+            button(modal, "BTN_OK")->click();
+        });
+        button(form.get(), "BTN_EDIT")->click();
+        QCOMPARE(currentId(form->recordSet()), a);
+        QCOMPARE(form->recordSet()->Fields(QStringLiteral("NAME")).Value().toString(),
+                 QStringLiteral("一番"));
+    }
+
     void stockCheckOpensForTheCurrentProduct()
     {
         BrowserFixture db;
