@@ -73,7 +73,8 @@ FormBrowser* FormMain::showBrowser(BrowserKind kind)
 {
     if (FormBrowser* open = m_browsers[int(kind)]) {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(open->parentWidget())) {
-            sub->showNormal();
+            if (sub->isMinimized())
+                sub->showNormal();
             sub->raise();
             m_mdiArea->setActiveSubWindow(sub);
         }

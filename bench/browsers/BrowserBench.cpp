@@ -92,6 +92,7 @@ BENCHMARK(BM_Reload)
     ->Arg(int(BrowserKind::Customer))
     ->Arg(int(BrowserKind::Stock))
     ->ArgName("kind")
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 // A header click: the whole list sorted by a text column, the grid following.
@@ -108,7 +109,7 @@ void BM_HeaderSort(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_HeaderSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeaderSort)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Finding a record again after a change: first row, then "ID=" forwards, to
 // the last row, with the grid's selection and the row rule following.
