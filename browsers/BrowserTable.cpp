@@ -102,13 +102,25 @@ QList<GridColumnSpec> stockColumns()
     return c + auditColumns();
 }
 
-// Editors are created on first use and may be destroyed by their close box
-// while they are shown; the pointer tells us whether the ID can still be read.
-template <class Editor> qint32 runEditor(Editor* editor, qint32 Editor::*id, qint32 fallback)
+// The editor entries: prepare, show modally, read the ID. An editor may be
+// destroyed by its close box while it is shown; the guard tells us whether
+// its ID can still be read (a new record was then not saved, an edited one
+// keeps its own ID).
+template <class Editor, void (Editor::*New)(), qint32 Editor::*Id> qint32 newEntry()
 {
-    QPointer<Editor> guard(editor);
+    QPointer<Editor> editor(Editor::instance());
+    (editor->*New)();
     editor->exec();
-    return guard ? guard->*id : fallback;
+    return editor ? editor->*Id : -1;
+}
+
+template <class Editor, void (Editor::*Edit)(qint32), qint32 Editor::*Id>
+qint32 editEntry(qint32 id)
+{
+    QPointer<Editor> editor(Editor::instance());
+    (editor->*Edit)(id);
+    editor->exec();
+    return editor ? editor->*Id : id;
 }
 
 BrowserTable makeCustomer()
@@ -147,16 +159,10 @@ BrowserTable makeCustomer()
     t.undeleteRecord = [](qint32 id) {
         CreateObject<ICustomer>(kCustomerComponent)->UndeleteCustomer(id);
     };
-    t.newRecord = [] {
-        FormEditCustomer* editor = FormEditCustomer::instance();
-        editor->NewCustomer();
-        return runEditor(editor, &FormEditCustomer::CustomerID, -1);
-    };
-    t.editRecord = [](qint32 id) {
-        FormEditCustomer* editor = FormEditCustomer::instance();
-        editor->EditCustomer(id);
-        return runEditor(editor, &FormEditCustomer::CustomerID, id);
-    };
+    t.newRecord =
+        &newEntry<FormEditCustomer, &FormEditCustomer::NewCustomer, &FormEditCustomer::CustomerID>;
+    t.editRecord = &editEntry<FormEditCustomer, &FormEditCustomer::EditCustomer,
+                              &FormEditCustomer::CustomerID>;
     return t;
 }
 
@@ -197,16 +203,10 @@ BrowserTable makeProduct()
     t.undeleteRecord = [](qint32 id) {
         CreateObject<IProduct>(kProductComponent)->UndeleteProduct(id);
     };
-    t.newRecord = [] {
-        FormEditProduct* editor = FormEditProduct::instance();
-        editor->NewProduct();
-        return runEditor(editor, &FormEditProduct::PRODUCTID, -1);
-    };
-    t.editRecord = [](qint32 id) {
-        FormEditProduct* editor = FormEditProduct::instance();
-        editor->EditProduct(id);
-        return runEditor(editor, &FormEditProduct::PRODUCTID, id);
-    };
+    t.newRecord =
+        &newEntry<FormEditProduct, &FormEditProduct::NewProduct, &FormEditProduct::PRODUCTID>;
+    t.editRecord =
+        &editEntry<FormEditProduct, &FormEditProduct::EditProduct, &FormEditProduct::PRODUCTID>;
     return t;
 }
 
@@ -250,16 +250,8 @@ BrowserTable makeStock()
     t.undeleteRecord = [](qint32 id) {
         CreateObject<IProduct>(kProductComponent)->UndeleteStock(id);
     };
-    t.newRecord = [] {
-        FormEditStock* editor = FormEditStock::instance();
-        editor->NewStock();
-        return runEditor(editor, &FormEditStock::StockID, -1);
-    };
-    t.editRecord = [](qint32 id) {
-        FormEditStock* editor = FormEditStock::instance();
-        editor->EditStock(id);
-        return runEditor(editor, &FormEditStock::StockID, id);
-    };
+    t.newRecord = &newEntry<FormEditStock, &FormEditStock::NewStock, &FormEditStock::StockID>;
+    t.editRecord = &editEntry<FormEditStock, &FormEditStock::EditStock, &FormEditStock::StockID>;
     return t;
 }
 
