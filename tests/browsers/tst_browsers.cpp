@@ -902,14 +902,22 @@ private Q_SLOTS:
         button(form.get(), "BTN_DELETE")->click();
         button(form.get(), "BTN_UNDELETE")->click();
         search(form.get(), QStringLiteral("顧客名"), QStringLiteral("甲"));
-        whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+        // A saved new record: the reload fails again and finding the record
+        // afterwards fails quietly.
+        whenModal([](QWidget* modal) {
+            control<QLineEdit>(modal, "TXT_CUSTOMERNAME")->setText(QStringLiteral("丙"));
+            button(modal, "BTN_OK")->click();
+        });
         button(form.get(), "BTN_NEW")->click();
         const QStringList shown = messages();
-        QCOMPARE(shown.size(), 4);
+        QCOMPARE(shown.size(), 5);
         QVERIFY(shown[0].startsWith(QStringLiteral("顧客情報|")));
         QVERIFY(shown[1].startsWith(QStringLiteral("顧客の削除|")));
         QVERIFY(shown[2].startsWith(QStringLiteral("顧客の復帰|")));
         QVERIFY(shown[3].startsWith(QStringLiteral("検索エラー|")));
+        QCOMPARE(shown[4], kLoadFailed + QLatin1Char('|') + kServerDown);
+        QVERIFY(!form->recordSet());
+        QCOMPARE(form->grid()->rowCountShown(), 2);
     }
 
     void failedStockCommandsWithoutAList()
