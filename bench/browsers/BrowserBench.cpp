@@ -4,6 +4,7 @@
 // components over a generated database.
 
 #include "ComponentHost.h"
+#include "ComponentRegistry.h"
 #include "DataGrid.h"
 #include "Database.h"
 #include "FormBrowser.h"
@@ -132,6 +133,34 @@ void BM_Reposition(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_Reposition)->Unit(benchmark::kMillisecond);
+
+// The window's own share of a reload, without the server: binding a list of
+// kRecords rows to the customer grid, the sort at load, the grid's refresh
+// and finding the last record by ID. The list is fetched once, outside the
+// timing, and bound afresh in every iteration.
+void BM_BindSortFind(benchmark::State& state)
+{
+    prepareDatabase();
+    std::shared_ptr<RowSet> rows(CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList());
+    DataGrid grid;
+    grid.setColumnSpecs(BrowserTable::of(BrowserKind::Customer).columns);
+    grid.show();
+    rows->MoveLast();
+    const QString criteria =
+        QStringLiteral("ID=") + rows->Fields(QStringLiteral("ID")).Value().toString();
+    for (auto _ : state) {
+        grid.setDataSource(nullptr);
+        rows->setSort(QString());
+        grid.setDataSource(rows);
+        rows->setSort(QStringLiteral("ID"));
+        grid.Refresh();
+        rows->MoveFirst();
+        rows->Find(criteria, 0, RowSet::adSearchForward);
+        QApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_BindSortFind)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
