@@ -294,6 +294,23 @@ private Q_SLOTS:
         QCOMPARE(states(form.get(), names), expected);
     }
 
+    // Clicking a row in the grid makes it current and runs the rule.
+    void clickingARowRunsTheRule()
+    {
+        BrowserFixture db;
+        db.customer(QStringLiteral("甲"));
+        const qint32 b = db.customer(QStringLiteral("乙"));
+        CreateObject<ICustomer>(kCustomerComponent)->DeleteCustomer(b);
+        auto form = openBrowser(BrowserKind::Customer);
+        DataGrid* grid = form->grid();
+        QVERIFY(button(form.get(), "BTN_EDIT")->isEnabled());
+        const QRect row = grid->visualRect(grid->model()->index(1, 2));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(currentId(form->recordSet()), b);
+        QCOMPARE(states(form.get(), {"BTN_EDIT", "BTN_UNDELETE"}),
+                 QStringLiteral("BTN_EDIT- BTN_UNDELETE+"));
+    }
+
     void stockRowRule_data()
     {
         QTest::addColumn<int>("rights");
