@@ -167,6 +167,11 @@ void RowSet::Find(const QString& criteriaText, int skipRecords, int searchDirect
     const int step = searchDirection < 0 ? -1 : 1;
     const int count = RecordCount();
     int p = m_pos + step * skipRecords;
+    // From an end state the search starts at the row next to it.
+    if (step > 0 && p < 0)
+        p = 0;
+    else if (step < 0 && p >= count)
+        p = count - 1;
     for (; p >= 0 && p < count; p += step) {
         if (criteria.matches(cell(p, column))) {
             setPosition(p);

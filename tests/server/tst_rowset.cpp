@@ -146,6 +146,8 @@ void TestRowSet::find_data()
     QTest::newRow("greater") << "NUMBER > 10" << 1 << 0 << 1 << 2;
     QTest::newRow("from EOF backward") << "ID >= 1" << 8 << 1 << -1 << 7;
     QTest::newRow("from BOF forward") << "ID >= 1" << 0 << 1 << 1 << 1;
+    QTest::newRow("from BOF forward skip 0") << "ID >= 1" << 0 << 0 << 1 << 1;
+    QTest::newRow("from EOF backward skip 0") << "ID >= 1" << 8 << 0 << -1 << 7;
     QTest::newRow("quoted number on integer") << "ID = '5'" << 1 << 0 << 1 << 5;
 }
 
