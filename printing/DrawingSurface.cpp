@@ -100,7 +100,9 @@ double DrawingSurface::TextWidth(const QString& text)
 
 double DrawingSurface::TextHeight(const QString&)
 {
-    return lineHeight();
+    if (m_lineHeight < 0)
+        m_lineHeight = lineHeight();
+    return m_lineHeight;
 }
 
 void DrawingSurface::setFont(const QFont& font)
@@ -108,6 +110,7 @@ void DrawingSurface::setFont(const QFont& font)
     m_font = font;
     m_font.setKerning(false);
     m_advances.clear();
+    m_lineHeight = -1;
     fontChanged();
 }
 
@@ -121,7 +124,7 @@ void DrawingSurface::Line(double x1, double y1, double x2, double y2)
 void DrawingSurface::PrintText(const QString& text)
 {
     drawText(m_x, m_y, printable(text));
-    m_y += lineHeight();
+    m_y += TextHeight(text);
     m_x = 0;
 }
 

@@ -90,6 +90,7 @@ private:
 
     double m_x = 0;
     double m_y = 0;
+    double m_lineHeight = -1;           // of the current font, once asked for
     QHash<char32_t, double> m_advances; // for the current font
 };
 
