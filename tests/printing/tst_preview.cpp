@@ -104,6 +104,7 @@ private Q_SLOTS:
 
     void activationShowsPageOneAndKeepsMargins();
     void withoutPrinterOpensOnA4();
+    void pageShowsTheRuledTable();
     void scrollRangesAndSteps_data();
     void scrollRangesAndSteps();
     void pageNumberRules_data();
@@ -184,6 +185,31 @@ void TestPreview::withoutPrinterOpensOnA4()
     QCOMPARE(doc->Height(), 16838.0);
     QCOMPARE(box("TXT_PAGE")->text(), QStringLiteral("1"));
     QVERIFY(MessageBox::takeRecords().isEmpty());
+}
+
+void TestPreview::pageShowsTheRuledTable()
+{
+    preview()->show();
+    auto* doc = child<PicDoc>(preview(), "PicDoc");
+    const QImage page = doc->picture();
+    if (const QByteArray dir = qgetenv("VELMORA_PREVIEW_PNG_DIR"); !dir.isEmpty())
+        page.save(QString::fromLocal8Bit(dir) + QStringLiteral("/preview-page1.png"));
+    auto dark = [&](int x, int y) { return qGray(page.pixel(x, y)) < 128; };
+    // The table's left rule runs down the left margin, the right one ends at
+    // W - R; nothing is drawn left of the margin.
+    const int left = design::px(doc, 1134);
+    const int right = design::px(doc, 11906 - 1134);
+    const int middle = page.height() / 2;
+    bool leftRule = false, rightRule = false, outside = false;
+    for (int dx = -1; dx <= 1; ++dx) {
+        leftRule |= dark(left + dx, middle);
+        rightRule |= dark(right + dx, middle);
+    }
+    for (int x = 0; x < left - 2; ++x)
+        outside |= dark(x, middle);
+    QVERIFY(leftRule);
+    QVERIFY(rightRule);
+    QVERIFY(!outside);
 }
 
 void TestPreview::scrollRangesAndSteps_data()
