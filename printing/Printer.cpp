@@ -271,10 +271,10 @@ double Printer::Height()
 }
 
 namespace {
-// A user-defined side from 10 mm to 5 m.
+// A user-defined side from 10 mm to 3 m (tenths of a millimetre fit 16 bits).
 void checkSide(qint32 twips)
 {
-    if (twips < mmToTwips(10) || twips > mmToTwips(5000))
+    if (twips < mmToTwips(10) || twips > mmToTwips(3000))
         refuse(QStringLiteral("ユーザー定義の用紙の大きさが範囲外です"));
 }
 } // namespace
