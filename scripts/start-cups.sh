@@ -67,6 +67,9 @@ if ! lpstat -p "$QUEUE" >/dev/null 2>&1; then
   lpadmin -p "$QUEUE" -E -v cups-pdf:/ -P "$PPD" -o printer-error-policy=abort-job ||
     { echo "start-cups: could not create the queue $QUEUE" >&2; exit 0; }
 fi
+# The poppler/cairo route to PostScript keeps most text searchable; the
+# ghostscript one turns it into pictures.
+lpadmin -p "$QUEUE" -o pdftops-renderer-default=pdftocairo 2>/dev/null || true
 cupsenable "$QUEUE" 2>/dev/null || true
 cupsaccept "$QUEUE" 2>/dev/null || true
 # A machine without a default printer prints on this one.
