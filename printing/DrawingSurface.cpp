@@ -55,15 +55,23 @@ QString DrawingSurface::printable(const QString& text)
     return result;
 }
 
+DrawingSurface::Metrics& DrawingSurface::metrics()
+{
+    if (!m_current)
+        m_current = &m_metrics[m_font.key()];
+    return *m_current;
+}
+
 double DrawingSurface::cachedAdvance(char32_t character)
 {
     if (isControl(character))
         character = U' ';
-    auto it = m_advances.constFind(character);
-    if (it != m_advances.constEnd())
+    QHash<char32_t, double>& advances = metrics().advances;
+    auto it = advances.constFind(character);
+    if (it != advances.constEnd())
         return *it;
     const double a = advance(character);
-    m_advances.insert(character, a);
+    advances.insert(character, a);
     return a;
 }
 
@@ -100,17 +108,20 @@ double DrawingSurface::TextWidth(const QString& text)
 
 double DrawingSurface::TextHeight(const QString&)
 {
-    if (m_lineHeight < 0)
-        m_lineHeight = lineHeight();
-    return m_lineHeight;
+    Metrics& m = metrics();
+    if (m.lineHeight < 0)
+        m.lineHeight = lineHeight();
+    return m.lineHeight;
 }
 
 void DrawingSurface::setFont(const QFont& font)
 {
-    m_font = font;
-    m_font.setKerning(false);
-    m_advances.clear();
-    m_lineHeight = -1;
+    QFont f = font;
+    f.setKerning(false);
+    if (m_current && f == m_font)
+        return; // the rows of a page set the same font again and again
+    m_font = f;
+    m_current = &m_metrics[m_font.key()];
     fontChanged();
 }
 

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QString>
 #include <QVector>
+#include <unordered_map>
 
 namespace velmora {
 
@@ -88,10 +89,18 @@ protected:
 private:
     double cachedAdvance(char32_t character);
 
+    // What each font measured, kept across font changes: a report switches
+    // between its header and row fonts on every page.
+    struct Metrics {
+        QHash<char32_t, double> advances;
+        double lineHeight = -1; // once asked for
+    };
+    Metrics& metrics();
+
     double m_x = 0;
     double m_y = 0;
-    double m_lineHeight = -1;           // of the current font, once asked for
-    QHash<char32_t, double> m_advances; // for the current font
+    std::unordered_map<QString, Metrics> m_metrics; // by font key; references stay valid
+    Metrics* m_current = nullptr;
 };
 
 } // namespace velmora

@@ -106,16 +106,18 @@ double PicDoc::lineHeight()
     return QFontMetricsF(m_font, &m_image).height() * twips::kPerInch / dpi();
 }
 
+// While hidden (the preview counting pages) the picture is only written
+// over and is cleared before it is shown again, so nothing is rasterised.
 void PicDoc::drawLine(double x1, double y1, double x2, double y2)
 {
-    if (m_image.isNull())
+    if (m_image.isNull() || isHidden())
         return;
     painter().drawLine(toPixels(x1, y1), toPixels(x2, y2));
 }
 
 void PicDoc::drawText(double x, double y, const QString& text)
 {
-    if (m_image.isNull())
+    if (m_image.isNull() || isHidden())
         return;
     const QPointF at = toPixels(x, y);
     painter().drawText(QPointF(at.x(), at.y() + m_ascent), text);
