@@ -116,6 +116,8 @@ private Q_SLOTS:
     void pageDialogChecks();
     void printsTheChosenRange_data();
     void printsTheChosenRange();
+    void printingWithoutPrinterReportsIt();
+    void cancelDiscardsThePrint_data();
     void cancelDiscardsThePrint();
 
 private:
@@ -192,8 +194,10 @@ void TestPreview::pageShowsTheRuledTable()
     preview()->show();
     auto* doc = child<PicDoc>(preview(), "PicDoc");
     const QImage page = doc->picture();
-    if (const QByteArray dir = qgetenv("VELMORA_PREVIEW_PNG_DIR"); !dir.isEmpty())
+    if (const QByteArray dir = qgetenv("VELMORA_PREVIEW_PNG_DIR"); !dir.isEmpty()) {
         page.save(QString::fromLocal8Bit(dir) + QStringLiteral("/preview-page1.png"));
+        preview()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/preview.png"));
+    }
     auto dark = [&](int x, int y) { return qGray(page.pixel(x, y)) < 128; };
     // The table's left rule runs down the left margin, the right one ends at
     // W - R; nothing is drawn left of the margin.
@@ -463,21 +467,43 @@ void TestPreview::printsTheChosenRange()
         QCOMPARE(pdfPages(pdf), pages);
 }
 
+void TestPreview::printingWithoutPrinterReportsIt()
+{
+    Printer::setInstalledForTesting(QList<InstalledPrinter>{});
+    preview()->show();
+    answerPageDialog(false, QString(), QString());
+    child<QPushButton>(preview(), "BTN_PRT")->click();
+    QCOMPARE(messageTexts(),
+             QStringList{QStringLiteral("プリンタがインストールされていません|印刷エラー")});
+    QVERIFY(!FormPrinting::instance()->isVisible());
+}
+
+void TestPreview::cancelDiscardsThePrint_data()
+{
+    QTest::addColumn<bool>("byFrame");
+    QTest::newRow("キャンセル") << false;
+    QTest::newRow("closing the window") << true;
+}
+
 void TestPreview::cancelDiscardsThePrint()
 {
+    QFETCH(bool, byFrame);
     const QString pdf = m_dir.filePath(QStringLiteral("cancelled.pdf"));
     Printer::current().setOutputFileName(pdf);
     m_grid->DataSource()->moveTo(41);
     const QVariant before = m_grid->Bookmark();
     preview()->show();
-    QTimer::singleShot(0, [] {
+    QTimer::singleShot(0, [byFrame] {
         auto* dialog = qobject_cast<FormPageSetting*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         child<QPushButton>(dialog, "BTN_OK")->click();
         // Runs while the rows are being printed.
-        QTimer::singleShot(0, [] {
+        QTimer::singleShot(0, [byFrame] {
             QVERIFY(FormPrinting::instance()->isVisible());
-            child<QPushButton>(FormPrinting::instance(), "BTN_CANCEL")->click();
+            if (byFrame)
+                FormPrinting::instance()->close();
+            else
+                child<QPushButton>(FormPrinting::instance(), "BTN_CANCEL")->click();
         });
     });
     child<QPushButton>(preview(), "BTN_PRT")->click();
