@@ -12,6 +12,7 @@
 #include "UpDown.h"
 
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -241,6 +242,16 @@ void FormPrintPreview::Activate()
     UpDown_Page->setValue(1);
     updateMaxPage();
     drawPage();
+}
+
+void FormPrintPreview::keyPressEvent(QKeyEvent* event)
+{
+    // No button is the window's cancel button: Esc does not close it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void FormPrintPreview::resizeEvent(QResizeEvent* event)
