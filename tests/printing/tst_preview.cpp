@@ -107,6 +107,7 @@ private Q_SLOTS:
     void pageShowsTheRuledTable();
     void scrollRangesAndSteps_data();
     void scrollRangesAndSteps();
+    void resizeFollowsTheWindow();
     void pageNumberRules_data();
     void pageNumberRules();
     void typingTwelveDrawsOneThenTwelve();
@@ -257,6 +258,29 @@ void TestPreview::scrollRangesAndSteps()
         auto* doc = child<PicDoc>(preview(), "PicDoc");
         QCOMPARE(doc->y(), -design::px(doc, v->maximum()));
     }
+}
+
+void TestPreview::resizeFollowsTheWindow()
+{
+    preview()->show();
+    auto* frame = child<QWidget>(preview(), "FrameNavi");
+    auto* h = child<QScrollBar>(preview(), "HScroll");
+    auto* v = child<QScrollBar>(preview(), "VScroll");
+    auto* viewport = child<QWidget>(preview(), "PicPreview");
+    const int frameHeight = frame->height();
+    for (const QSize size : {QSize(900, 700), QSize(60, 40)}) {
+        preview()->resize(size);
+        QCOMPARE(frame->height(), frameHeight);
+        QCOMPARE(frame->y(), size.height() - frameHeight);
+        QCOMPARE(frame->width(), size.width());
+        QCOMPARE(h->y(), frame->y() - h->height());
+        QCOMPARE(v->x(), size.width() - v->width());
+        QCOMPARE(viewport->width(), qMax(0, v->x()));
+    }
+    // The window got larger than the page: neither bar scrolls.
+    preview()->resize(2000, 1500);
+    QVERIFY(!h->isEnabled());
+    QVERIFY(!v->isEnabled());
 }
 
 void TestPreview::pageNumberRules_data()
