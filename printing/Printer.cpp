@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -495,6 +496,31 @@ void Printer::submit()
     args << QStringLiteral("-o")
          << (m_colorMode == 2 ? QStringLiteral("print-color-mode=color")
                               : QStringLiteral("print-color-mode=monochrome"));
+    // The paper, source and quality as the queue's job options; the pages
+    // themselves already have their size and orientation.
+    if (m_paperSize == PaperCode::User)
+        args << QStringLiteral("-o")
+             << QStringLiteral("media=Custom.%1x%2mm")
+                    .arg(qRound(twips::toMillimetres(m_userWidth)))
+                    .arg(qRound(twips::toMillimetres(m_userHeight)));
+    else
+        args << QStringLiteral("-o")
+             << QStringLiteral("media=") + QPageSize(pageIdOf(m_paperSize)).key();
+    static const QHash<qint16, QString> sources{{1, QStringLiteral("top")},
+                                                {2, QStringLiteral("bottom")},
+                                                {3, QStringLiteral("middle")},
+                                                {4, QStringLiteral("manual")},
+                                                {5, QStringLiteral("envelope")},
+                                                {7, QStringLiteral("auto")},
+                                                {11, QStringLiteral("large-capacity")}};
+    if (const auto source = sources.constFind(m_paperBin); source != sources.constEnd())
+        args << QStringLiteral("-o") << QStringLiteral("media-source=") + *source;
+    if (m_quality < 0) // draft 3, normal 4, high 5
+        args << QStringLiteral("-o")
+             << QStringLiteral("print-quality=%1")
+                    .arg(m_quality == -4   ? 5
+                         : m_quality == -3 ? 4
+                                           : 3);
     args << QStringLiteral("--") << spooled;
     QProcess lp;
     lp.start(QStringLiteral("lp"), args);
