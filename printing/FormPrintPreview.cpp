@@ -1,10 +1,62 @@
 #include "FormPrintPreview.h"
 
-#include <QPointer>
+#include "Conversions.h"
+#include "DataGrid.h"
+#include "Design.h"
+#include "FormPageSetting.h"
+#include "FormPrinting.h"
+#include "GridReport.h"
+#include "MessageBox.h"
+#include "PicDoc.h"
+#include "Printer.h"
+#include "UpDown.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <cmath>
 
 namespace velmora {
 
-// Placeholder until the preview is built.
+namespace {
+
+const QString kPrintError = QStringLiteral("印刷エラー");
+
+// A4 portrait, for a machine without a printer.
+constexpr qint32 kA4Width = 11906;
+constexpr qint32 kA4Height = 16838;
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h)
+{
+    auto* lb = new QLabel(text, parent);
+    lb->setObjectName(QString::fromLatin1(name));
+    design::place(lb, l, t, w, h);
+    return lb;
+}
+
+QLineEdit* box(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h)
+{
+    auto* e = new QLineEdit(text, parent);
+    e->setObjectName(QString::fromLatin1(name));
+    design::place(e, l, t, w, h);
+    return e;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int l, int t, int w,
+                    int h)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    design::place(b, l, t, w, h);
+    return b;
+}
+
+} // namespace
+
 FormPrintPreview* FormPrintPreview::instance()
 {
     static QPointer<FormPrintPreview> dialog;
@@ -16,12 +68,271 @@ FormPrintPreview* FormPrintPreview::instance()
 FormPrintPreview::FormPrintPreview(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormPrintPreview"));
+    setWindowTitle(QStringLiteral("印刷プレビュー"));
+    setModal(true);
+    design::resizeClient(this, 10830, 7635);
+
+    PicPreview = new QWidget(this);
+    PicPreview->setObjectName(QStringLiteral("PicPreview"));
+    PicPreview->setAutoFillBackground(true);
+    QPalette grey = PicPreview->palette();
+    grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    PicPreview->setPalette(grey);
+    design::place(PicPreview, 120, 120, 10335, 5535);
+    m_picDoc = new PicDoc(PicPreview);
+    design::place(m_picDoc, 1320, 600, 6855, 3615);
+
+    HScroll = new QScrollBar(Qt::Horizontal, this);
+    HScroll->setObjectName(QStringLiteral("HScroll"));
+    design::place(HScroll, 120, 5640, 10335, 255);
+    VScroll = new QScrollBar(Qt::Vertical, this);
+    VScroll->setObjectName(QStringLiteral("VScroll"));
+    design::place(VScroll, 10440, 120, 255, 5535);
+    for (QScrollBar* bar : {HScroll, VScroll})
+        bar->setTracking(false); // the page moves once the thumb is let go
+    connect(HScroll, &QScrollBar::valueChanged, this,
+            [this](int value) { m_picDoc->move(-design::px(m_picDoc, value), m_picDoc->y()); });
+    connect(VScroll, &QScrollBar::valueChanged, this,
+            [this](int value) { m_picDoc->move(m_picDoc->x(), -design::px(m_picDoc, value)); });
+
+    FrameNavi = new QGroupBox(this);
+    FrameNavi->setObjectName(QStringLiteral("FrameNavi"));
+    design::place(FrameNavi, 120, 6000, 8895, 1575);
+    Frame2 = new QGroupBox(QStringLiteral("余白"), FrameNavi);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    design::place(Frame2, 120, 240, 5295, 1215);
+
+    const QString mm = QStringLiteral("mm");
+    label(Frame2, "Label1", QStringLiteral("上余白"), 120, 360, 855, 255);
+    TXT_UP = box(Frame2, "TXT_UP", QStringLiteral("20"), 840, 240, 615, 375);
+    label(Frame2, "Label2", mm, 1560, 360, 375, 255);
+    label(Frame2, "Label5", QStringLiteral("下余白"), 2040, 360, 855, 255);
+    TXT_DOWN = box(Frame2, "TXT_DOWN", QStringLiteral("20"), 2760, 240, 615, 375);
+    label(Frame2, "Label6", mm, 3480, 360, 375, 255);
+    label(Frame2, "Label3", QStringLiteral("左余白"), 120, 840, 855, 255);
+    TXT_LEFT = box(Frame2, "TXT_LEFT", QStringLiteral("20"), 840, 720, 615, 375);
+    label(Frame2, "Label4", mm, 1560, 840, 375, 255);
+    label(Frame2, "Label7", QStringLiteral("右余白"), 2040, 840, 855, 255);
+    TXT_RIGHT = box(Frame2, "TXT_RIGHT", QStringLiteral("20"), 2760, 720, 615, 375);
+    BTN_APPLY = button(Frame2, "BTN_APPLY", QStringLiteral("適用"), 4080, 720, 975, 375);
+
+    label(FrameNavi, "Label9", QStringLiteral("ページ"), 5520, 480, 855, 255);
+    TXT_PAGE = box(FrameNavi, "TXT_PAGE", QStringLiteral("1"), 6120, 360, 615, 375);
+    TXT_PAGE->setAlignment(Qt::AlignRight);
+    UpDown_Page = new UpDown(FrameNavi);
+    UpDown_Page->setObjectName(QStringLiteral("UpDown_Page"));
+    design::place(UpDown_Page, 6735, 360, 240, 375);
+    UpDown_Page->setBuddy(TXT_PAGE);
+    UpDown_Page->setMin(1);
+    UpDown_Page->setMax(1);
+    UpDown_Page->setValue(1);
+    LABEL_MAXPAGE = label(FrameNavi, "LABEL_MAXPAGE", QStringLiteral("/1"), 7080, 480, 735, 255);
+    BTN_PRT = button(FrameNavi, "BTN_PRT", QStringLiteral("印刷..."), 5640, 960, 1335, 375);
+    BTN_CLOSE = button(FrameNavi, "BTN_CLOSE", QStringLiteral("閉じる"), 7200, 960, 1335, 375);
+
+    connect(TXT_PAGE, &QLineEdit::textChanged, this, &FormPrintPreview::pageChanged);
+    connect(BTN_APPLY, &QPushButton::clicked, this, [this] {
+        updateMaxPage();
+        drawPage();
+    });
+    connect(BTN_CLOSE, &QPushButton::clicked, this, &QDialog::hide);
+    connect(BTN_PRT, &QPushButton::clicked, this, &FormPrintPreview::printClicked);
 }
 
-void FormPrintPreview::SetTitle(const QString& title, DataGrid* grid)
+void FormPrintPreview::SetTitle(const QString& Title, DataGrid* DGrid)
 {
-    g_strTitle = title;
-    g_objGrid = grid;
+    g_strTitle = Title;
+    g_objGrid = DGrid;
+}
+
+qint32 FormPrintPreview::PrintGrid(DrawingSurface& Target, const qint32& FromPage,
+                                   const qint32& ToPage)
+{
+    report::Input in;
+    in.title = g_strTitle;
+    in.grid = g_objGrid.data();
+    in.marginUp = TXT_UP->text();
+    in.marginDown = TXT_DOWN->text();
+    in.marginLeft = TXT_LEFT->text();
+    in.marginRight = TXT_RIGHT->text();
+    in.cancelRequested = [] { return FormPrinting::instance()->bCancelFlag; };
+    in.messageParent = this;
+    return report::PrintGrid(Target, FromPage, ToPage, in);
+}
+
+qint32 FormPrintPreview::CountPages()
+{
+    m_picDoc->hide();
+    const qint32 pages = PrintGrid(*m_picDoc, 1, 65535);
+    m_picDoc->show();
+    return pages <= 0 ? 1 : pages;
+}
+
+void FormPrintPreview::drawPage()
+{
+    m_picDoc->Cls();
+    PrintGrid(*m_picDoc, g_lngPage, g_lngPage);
+    Q_EMIT pageDrawn(g_lngPage);
+}
+
+void FormPrintPreview::updateMaxPage()
+{
+    g_lngMaxPage = CountPages();
+    UpDown_Page->setMax(g_lngMaxPage);
+    LABEL_MAXPAGE->setText(QStringLiteral("/") + QString::number(g_lngMaxPage));
+}
+
+void FormPrintPreview::setScrollSteps(QScrollBar* bar)
+{
+    const int max = bar->maximum();
+    if (max > 0) {
+        bar->setEnabled(true);
+        // A track click moves a twentieth, an arrow click a tenth; never 0.
+        bar->setPageStep(qMax(1, int(std::nearbyint(max / 20.0))));
+        bar->setSingleStep(qMax(1, int(std::nearbyint(max / 10.0))));
+    } else {
+        bar->setEnabled(false);
+    }
+}
+
+void FormPrintPreview::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    Activate();
+}
+
+void FormPrintPreview::Activate()
+{
+    Printer& printer = Printer::current();
+    qint32 width = kA4Width, height = kA4Height;
+    if (printer.hasDevice()) {
+        width = qint32(report::roundTwips(printer.Width()));
+        height = qint32(report::roundTwips(printer.Height()));
+    }
+    m_picDoc->setPageSize(width, height);
+    QFont f = m_picDoc->Font();
+    const QFont from = printer.Font();
+    f.setFamily(from.family());
+    f.setBold(from.bold());
+    f.setItalic(from.italic());
+    f.setPointSizeF(from.pointSizeF());
+    f.setStrikeOut(from.strikeOut());
+    f.setUnderline(from.underline());
+    m_picDoc->DrawingSurface::setFont(f);
+
+    // Scroll positions are in twips; QScrollBar holds the whole range, so a
+    // page of any size scrolls over all of it.
+    const int previewW = design::tw(PicPreview, PicPreview->width());
+    const int previewH = design::tw(PicPreview, PicPreview->height());
+    VScroll->setRange(0, qMax(0, height - previewH));
+    VScroll->setValue(0);
+    HScroll->setRange(0, qMax(0, width - previewW));
+    HScroll->setValue(0);
+    setScrollSteps(VScroll);
+    setScrollSteps(HScroll);
+    m_picDoc->move(-design::px(m_picDoc, HScroll->value()),
+                   -design::px(m_picDoc, VScroll->value()));
+
+    g_lngPage = 1;
+    {
+        // The box shows 1 again without a page change of its own.
+        const QSignalBlocker quiet(TXT_PAGE);
+        TXT_PAGE->setText(QStringLiteral("1"));
+    }
+    UpDown_Page->setValue(1);
+    updateMaxPage();
+    drawPage();
+}
+
+void FormPrintPreview::keyPressEvent(QKeyEvent* event)
+{
+    // No button is the window's cancel button: Esc does not close it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void FormPrintPreview::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    Resize();
+}
+
+void FormPrintPreview::Resize()
+{
+    // Each step on its own; a window too small for the frame places the
+    // controls off the edge, which does no harm.
+    const int innerW = design::tw(this, width());
+    const int innerH = design::tw(this, height());
+    auto twipsOf = [](const QWidget* w) {
+        return QRect(design::tw(w, w->x()), design::tw(w, w->y()), design::tw(w, w->width()),
+                     design::tw(w, w->height()));
+    };
+    const int vScrollW = twipsOf(VScroll).width();
+    const int vScrollLeft = innerW - vScrollW;
+    const int frameH = twipsOf(FrameNavi).height();
+    const int frameTop = innerH - frameH;
+    const int hScrollH = twipsOf(HScroll).height();
+    const int hScrollTop = frameTop - hScrollH;
+
+    design::place(VScroll, vScrollLeft, 0, vScrollW, qMax(0, twipsOf(VScroll).height()));
+    design::place(PicPreview, 0, 0, qMax(0, vScrollLeft), twipsOf(PicPreview).height());
+    design::place(FrameNavi, 0, frameTop, innerW, frameH);
+    design::place(HScroll, 0, hScrollTop, qMax(0, vScrollLeft), hScrollH);
+    design::place(PicPreview, 0, 0, qMax(0, vScrollLeft), qMax(0, hScrollTop));
+    design::place(VScroll, vScrollLeft, 0, vScrollW, qMax(0, hScrollTop));
+
+    const int previewW = design::tw(PicPreview, PicPreview->width());
+    const int previewH = design::tw(PicPreview, PicPreview->height());
+    VScroll->setMaximum(qMax(0, int(m_picDoc->Height()) - previewH));
+    HScroll->setMaximum(qMax(0, int(m_picDoc->Width()) - previewW));
+    VScroll->setEnabled(VScroll->maximum() > 0);
+    HScroll->setEnabled(HScroll->maximum() > 0);
+}
+
+void FormPrintPreview::pageChanged()
+{
+    const QString text = TXT_PAGE->text();
+    if (!conv::isNumeric(text)) {
+        MessageBox::error(this, QStringLiteral("ページ番号が不正です"), kPrintError);
+        TXT_PAGE->setText(QStringLiteral("1"));
+        return;
+    }
+    const auto page = conv::readInt32(text);
+    if (!page || *page < 1 || *page > g_lngMaxPage) {
+        MessageBox::error(this, QStringLiteral("ページ番号が範囲外です"), kPrintError);
+        TXT_PAGE->setText(QStringLiteral("1"));
+        return;
+    }
+    g_lngPage = *page;
+    drawPage();
+}
+
+void FormPrintPreview::printClicked()
+{
+    hide();
+    qint32 from = 1;
+    qint32 to = g_lngMaxPage;
+    bool all = false;
+    if (!FormPageSetting::instance()->GetPage(from, to, all))
+        return;
+    if (all) {
+        from = 1;
+        to = g_lngMaxPage;
+    } else if (from < 1 || to > g_lngMaxPage || from > to) {
+        MessageBox::error(this, QStringLiteral("ページ範囲の設定が不正です"),
+                          QStringLiteral("ページ設定エラー"));
+        return;
+    }
+    Printer& printer = Printer::current();
+    printer.setScaleMode(1);
+    FormPrinting* printing = FormPrinting::instance();
+    printing->bCancelFlag = false;
+    printing->show();
+    PrintGrid(printer, from, to);
+    printing->hide();
 }
 
 } // namespace velmora

@@ -1,13 +1,27 @@
 #pragma once
 
+// The print preview of a list: one page at a time at its natural size, the
+// page number with its spin control, the four margins, print and close.
+// Created on first use, hidden and reused; the margins typed stay from one
+// use to the next.
+// Use: instance()->SetTitle(title, grid); exec();
+
 #include <QDialog>
+#include <QPointer>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
 
 namespace velmora {
 
 class DataGrid;
+class DrawingSurface;
+class PicDoc;
+class UpDown;
 
-// The print preview of a list. Created on first use, hidden and reused.
-// Use: instance()->SetTitle(title, grid); exec();
 class FormPrintPreview : public QDialog {
     Q_OBJECT
 public:
@@ -15,10 +29,56 @@ public:
 
     void SetTitle(const QString& Title, DataGrid* DGrid);
 
+    // Lays the grid out from its first row and draws pages FromPage..ToPage
+    // on Target (Target's scale is twips). Returns the page the layout
+    // stopped on, or -1 after a margin or layout failure, reported here.
+    qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage);
+
+    // Runs every time the window is shown: page size and font from the
+    // printer, scroll ranges, page count, page 1.
+    void Activate();
+    // The page count of the present grid and margins, at least 1.
+    qint32 CountPages();
+
+Q_SIGNALS:
+    // After a page has been drawn for the user to see.
+    void pageDrawn(qint32 page);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     explicit FormPrintPreview(QWidget* parent = nullptr);
+    void Resize();
+    void drawPage();
+    void pageChanged();
+    void updateMaxPage();
+    void printClicked();
+    void setScrollSteps(QScrollBar* bar);
+
     QString g_strTitle;
-    DataGrid* g_objGrid = nullptr;
+    QPointer<DataGrid> g_objGrid; // null once the list window has gone
+    qint32 g_lngPage = 1;
+    qint32 g_lngMaxPage = 1;
+
+    QWidget* PicPreview;
+    PicDoc* m_picDoc;
+    QScrollBar* HScroll;
+    QScrollBar* VScroll;
+    QGroupBox* FrameNavi;
+    QGroupBox* Frame2;
+    QLineEdit* TXT_UP;
+    QLineEdit* TXT_DOWN;
+    QLineEdit* TXT_LEFT;
+    QLineEdit* TXT_RIGHT;
+    QPushButton* BTN_APPLY;
+    QLineEdit* TXT_PAGE;
+    UpDown* UpDown_Page;
+    QLabel* LABEL_MAXPAGE;
+    QPushButton* BTN_PRT;
+    QPushButton* BTN_CLOSE;
 };
 
 } // namespace velmora

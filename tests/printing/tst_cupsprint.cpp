@@ -1,0 +1,161 @@
+// One real print through the CUPS-PDF queue that scripts/start-cups.sh sets
+// up, read back with pdftotext. Skips where that queue cannot be had.
+//
+// The queue turns our PDF into PostScript and back, and that round trip
+// keeps the text of some glyphs only as pictures; so the rows printed are
+// recognised by their ID and price columns, the Japanese by the header, and
+// the names themselves are read from our own spooled document.
+
+#include "Design.h"
+#include "FormPrintPreview.h"
+#include "MessageBox.h"
+#include "Printer.h"
+#include "SampleGrid.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velmora;
+
+namespace {
+
+QString env(const char* name, const QString& fallback)
+{
+    const QString v = qEnvironmentVariable(name);
+    return v.isEmpty() ? fallback : v;
+}
+
+// pdftotext of pages from..to (0: all); empty when it fails.
+QString pdfText(const QString& pdf, int from = 0, int to = 0)
+{
+    QStringList args{QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-layout")};
+    if (from > 0)
+        args << QStringLiteral("-f") << QString::number(from) << QStringLiteral("-l")
+             << QString::number(to);
+    args << pdf << QStringLiteral("-");
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QStringList customers(const QString& text)
+{
+    static const QRegularExpression name(QStringLiteral("顧客\\d+"));
+    QStringList found;
+    for (auto it = name.globalMatch(text); it.hasNext();)
+        found << it.next().captured();
+    return found;
+}
+
+// The rows of a page text: "ID name price" with the price ID * 100.
+QList<int> rowIds(const QString& text)
+{
+    static const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s.*\\s(\\d+)\\s*$"),
+                                        QRegularExpression::MultilineOption);
+    QList<int> ids;
+    for (auto it = row.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(2).toInt() == m.captured(1).toInt() * 100)
+            ids << m.captured(1).toInt();
+    }
+    return ids;
+}
+
+QStringList pdfsIn(const QString& dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestCupsPrint : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test::prepareEnvironment();
+        design::installFontSubstitutions();
+        MessageBox::setTestMode(true);
+    }
+    void printsPagesTwoAndThreeThroughCupsPdf();
+};
+
+void TestCupsPrint::printsPagesTwoAndThreeThroughCupsPdf()
+{
+    const QString queue = env("VELMORA_PDF_QUEUE", QStringLiteral("VelmoraPDF"));
+    const QString outDir = env("VELMORA_PDF_DIR", QStringLiteral("/var/spool/velmora-pdf"));
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed: scripts/setup.sh installs it");
+    Printer::setInstalledForTesting(std::nullopt); // the system's own queues
+    std::optional<InstalledPrinter> pdfQueue;
+    for (const InstalledPrinter& p : Printer::installed())
+        if (p.deviceName == queue)
+            pdfQueue = p;
+    if (!pdfQueue || !QDir(outDir).exists())
+        QSKIP(qPrintable(QStringLiteral("CUPS is not running with the CUPS-PDF queue %1 writing "
+                                        "to %2; run scripts/start-cups.sh as root to set it up")
+                             .arg(queue, outDir)));
+
+    Printer& printer = Printer::current();
+    printer.select(*pdfQueue);
+    auto grid = test::sampleGrid(test::sampleRows(150, QStringLiteral("顧客")));
+    FormPrintPreview* preview = FormPrintPreview::instance();
+    for (const char* box : {"TXT_UP", "TXT_DOWN", "TXT_LEFT", "TXT_RIGHT"})
+        preview->findChild<QLineEdit*>(QString::fromLatin1(box))->setText(QStringLiteral("20"));
+    preview->SetTitle(QStringLiteral("登録顧客一覧"), grid.get());
+
+    // Where the printer's own pages break: the whole document to a file.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString whole = scratch.filePath(QStringLiteral("whole.pdf"));
+    printer.setOutputFileName(whole);
+    const qint32 last = preview->PrintGrid(printer, 1, 65535);
+    QVERIFY(last >= 4);
+    const QString title = pdfText(whole, 1, 1);
+    QVERIFY(title.contains(QStringLiteral("登録顧客一覧")));
+    const QString expectedText = pdfText(whole, 2, 3);
+    const QList<int> expected = rowIds(expectedText);
+    QVERIFY(expected.size() > 20);
+    QVERIFY(expected.first() > 1);
+    for (int id : expected) // the names, intact in what we send
+        QVERIFY(customers(expectedText).contains(QStringLiteral("顧客%1").arg(id)));
+
+    // The real print: pages 2 and 3 through the queue.
+    printer.setOutputFileName(QString());
+    const QStringList before = pdfsIn(outDir);
+    QCOMPARE(preview->PrintGrid(printer, 2, 3), 3);
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+    QString printed;
+    QString text;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString& f : pdfsIn(outDir))
+                if (!before.contains(f)) {
+                    printed = QDir(outDir).filePath(f);
+                    text = pdfText(printed); // empty until the file is complete
+                    return !text.isEmpty();
+                }
+            return false;
+        }(),
+        60000);
+
+    QCOMPARE(text.count(QLatin1Char('\f')), 2); // two pages
+    QCOMPARE(rowIds(text), expected);
+    // The header on each page, its Japanese intact; no title after page 1.
+    QCOMPARE(text.count(QStringLiteral("名前")), 2);
+    QCOMPARE(text.count(QStringLiteral("価格")), 2);
+    QVERIFY(!text.contains(QStringLiteral("一覧")));
+    if (qEnvironmentVariableIsEmpty("VELMORA_KEEP_PDF"))
+        QFile::remove(printed);
+}
+
+QTEST_MAIN(TestCupsPrint)
+#include "tst_cupsprint.moc"

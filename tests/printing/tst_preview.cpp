@@ -1,0 +1,543 @@
+#include "DataGrid.h"
+#include "Design.h"
+#include "FormPageSetting.h"
+#include "FormPrintPreview.h"
+#include "FormPrinting.h"
+#include "MessageBox.h"
+#include "PicDoc.h"
+#include "Printer.h"
+#include "SampleGrid.h"
+#include "TestSupport.h"
+#include "UpDown.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace velmora;
+
+namespace {
+
+template <typename T> T* child(QWidget* parent, const char* name)
+{
+    T* w = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
+}
+
+FormPrintPreview* preview()
+{
+    return FormPrintPreview::instance();
+}
+
+QLineEdit* box(const char* name)
+{
+    return child<QLineEdit>(preview(), name);
+}
+
+QString maxPageText()
+{
+    return child<QLabel>(preview(), "LABEL_MAXPAGE")->text();
+}
+
+QStringList messageTexts()
+{
+    QStringList texts;
+    for (const MessageRecord& r : MessageBox::takeRecords())
+        texts << r.text + QLatin1Char('|') + r.title;
+    return texts;
+}
+
+int pdfPages(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    static const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
+    return int(QString::fromLatin1(f.readAll()).count(page));
+}
+
+InstalledPrinter testPrinter()
+{
+    InstalledPrinter p;
+    p.deviceName = QStringLiteral("テストプリンタ");
+    p.driverName = QStringLiteral("テストドライバ");
+    p.port = QStringLiteral("test:");
+    return p;
+}
+
+// Answers the page dialog when it opens.
+void answerPageDialog(bool select, const QString& from, const QString& to, bool ok = true)
+{
+    QTimer::singleShot(0, [=] {
+        auto* dialog = qobject_cast<FormPageSetting*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        child<QRadioButton>(dialog, select ? "OPT_SELECT" : "OPT_ALL")->setChecked(true);
+        if (select) {
+            child<QLineEdit>(dialog, "TXT_FROM")->setText(from);
+            child<QLineEdit>(dialog, "TXT_TO")->setText(to);
+        }
+        child<QPushButton>(dialog, ok ? "BTN_OK" : "BTN_CANCEL")->click();
+        if (dialog->isVisible()) // refused: leave by the frame
+            dialog->close();
+    });
+}
+
+} // namespace
+
+class TestPreview : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void activationShowsPageOneAndKeepsMargins();
+    void withoutPrinterOpensOnA4();
+    void pageShowsTheRuledTable();
+    void scrollRangesAndSteps_data();
+    void scrollRangesAndSteps();
+    void resizeFollowsTheWindow();
+    void pageNumberRules_data();
+    void pageNumberRules();
+    void typingTwelveDrawsOneThenTwelve();
+    void spinControlStepsWithinRange();
+    void applyRunsTheLayoutTwice();
+    void pageDialogChecks_data();
+    void pageDialogChecks();
+    void printsTheChosenRange_data();
+    void printsTheChosenRange();
+    void printingWithoutPrinterReportsIt();
+    void cancelDiscardsThePrint_data();
+    void cancelDiscardsThePrint();
+
+private:
+    std::unique_ptr<DataGrid> m_grid;
+    QTemporaryDir m_dir;
+};
+
+void TestPreview::initTestCase()
+{
+    test::prepareEnvironment();
+    design::installFontSubstitutions();
+    MessageBox::setTestMode(true);
+    Printer::setInstalledForTesting(QList<InstalledPrinter>{testPrinter()});
+    QVERIFY(m_dir.isValid());
+}
+
+void TestPreview::init()
+{
+    MessageBox::clear();
+    Printer::setInstalledForTesting(QList<InstalledPrinter>{testPrinter()});
+    m_grid = test::sampleGrid(test::sampleRows(700, QStringLiteral("顧客")));
+    for (const char* name : {"TXT_UP", "TXT_DOWN", "TXT_LEFT", "TXT_RIGHT"})
+        box(name)->setText(QStringLiteral("20"));
+    preview()->SetTitle(QStringLiteral("登録顧客一覧"), m_grid.get());
+}
+
+void TestPreview::cleanup()
+{
+    preview()->hide();
+    Printer::current().setOutputFileName(QString());
+}
+
+void TestPreview::activationShowsPageOneAndKeepsMargins()
+{
+    QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
+    preview()->show();
+    QCOMPARE(box("TXT_PAGE")->text(), QStringLiteral("1"));
+    const qint32 pages = preview()->CountPages();
+    QVERIFY(pages >= 12);
+    QCOMPARE(maxPageText(), QStringLiteral("/%1").arg(pages));
+    QCOMPARE(drawn.size(), 1);
+    QCOMPARE(drawn.last().at(0).toInt(), 1);
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+    auto* doc = child<PicDoc>(preview(), "PicDoc");
+    QCOMPARE(doc->Width(), 11906.0);
+    QCOMPARE(doc->Height(), 16838.0);
+    QCOMPARE(doc->width(), design::px(doc, 11906));
+
+    // A later use: the margins typed stay, the page goes back to 1.
+    box("TXT_PAGE")->setText(QStringLiteral("3"));
+    box("TXT_UP")->setText(QStringLiteral("40"));
+    child<QPushButton>(preview(), "BTN_CLOSE")->click();
+    QVERIFY(!preview()->isVisible());
+    preview()->SetTitle(QStringLiteral("登録製品一覧"), m_grid.get());
+    preview()->show();
+    QCOMPARE(box("TXT_UP")->text(), QStringLiteral("40"));
+    QCOMPARE(box("TXT_PAGE")->text(), QStringLiteral("1"));
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+}
+
+void TestPreview::withoutPrinterOpensOnA4()
+{
+    Printer::setInstalledForTesting(QList<InstalledPrinter>{});
+    preview()->show();
+    auto* doc = child<PicDoc>(preview(), "PicDoc");
+    QCOMPARE(doc->Width(), 11906.0);
+    QCOMPARE(doc->Height(), 16838.0);
+    QCOMPARE(box("TXT_PAGE")->text(), QStringLiteral("1"));
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+}
+
+void TestPreview::pageShowsTheRuledTable()
+{
+    preview()->show();
+    auto* doc = child<PicDoc>(preview(), "PicDoc");
+    const QImage page = doc->picture();
+    if (const QByteArray dir = qgetenv("VELMORA_PREVIEW_PNG_DIR"); !dir.isEmpty()) {
+        page.save(QString::fromLocal8Bit(dir) + QStringLiteral("/preview-page1.png"));
+        preview()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/preview.png"));
+    }
+    auto dark = [&](int x, int y) { return qGray(page.pixel(x, y)) < 128; };
+    // The table's left rule runs down the left margin, the right one ends at
+    // W - R; nothing is drawn left of the margin.
+    const int left = design::px(doc, 1134);
+    const int right = design::px(doc, 11906 - 1134);
+    const int middle = page.height() / 2;
+    bool leftRule = false, rightRule = false, outside = false;
+    for (int dx = -1; dx <= 1; ++dx) {
+        leftRule |= dark(left + dx, middle);
+        rightRule |= dark(right + dx, middle);
+    }
+    for (int x = 0; x < left - 2; ++x)
+        outside |= dark(x, middle);
+    QVERIFY(leftRule);
+    QVERIFY(rightRule);
+    QVERIFY(!outside);
+}
+
+void TestPreview::scrollRangesAndSteps_data()
+{
+    QTest::addColumn<int>("extra"); // page height beyond the viewport, twips
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("trackStep");
+    QTest::addColumn<int>("arrowStep");
+    QTest::newRow("6000 higher") << 6000 << true << 300 << 600;
+    QTest::newRow("10 higher: steps at least 1") << 10 << true << 1 << 1;
+    QTest::newRow("viewport taller") << -200 << false << 0 << 0;
+}
+
+void TestPreview::scrollRangesAndSteps()
+{
+    QFETCH(int, extra);
+    QFETCH(bool, enabled);
+    QFETCH(int, trackStep);
+    QFETCH(int, arrowStep);
+    preview()->show();
+    auto* viewport = child<QWidget>(preview(), "PicPreview");
+    const int viewW = design::tw(viewport, viewport->width());
+    const int viewH = design::tw(viewport, viewport->height());
+    Printer& printer = Printer::current();
+    printer.setPaperSize(PaperCode::User);
+    printer.setWidth(viewW - 300); // narrower than the viewport
+    printer.setHeight(viewH + extra);
+    preview()->Activate();
+    MessageBox::clear();
+
+    auto* v = child<QScrollBar>(preview(), "VScroll");
+    auto* h = child<QScrollBar>(preview(), "HScroll");
+    QVERIFY(!h->isEnabled());
+    QCOMPARE(v->isEnabled(), enabled);
+    QCOMPARE(v->minimum(), 0);
+    QCOMPARE(v->maximum(), qMax(0, extra));
+    if (enabled) {
+        QCOMPARE(v->pageStep(), trackStep);
+        QCOMPARE(v->singleStep(), arrowStep);
+        v->setValue(v->maximum());
+        auto* doc = child<PicDoc>(preview(), "PicDoc");
+        QCOMPARE(doc->y(), -design::px(doc, v->maximum()));
+    }
+}
+
+void TestPreview::resizeFollowsTheWindow()
+{
+    preview()->show();
+    auto* frame = child<QWidget>(preview(), "FrameNavi");
+    auto* h = child<QScrollBar>(preview(), "HScroll");
+    auto* v = child<QScrollBar>(preview(), "VScroll");
+    auto* viewport = child<QWidget>(preview(), "PicPreview");
+    const int frameHeight = frame->height();
+    for (const QSize size : {QSize(900, 700), QSize(60, 40)}) {
+        preview()->resize(size);
+        QCOMPARE(frame->height(), frameHeight);
+        QCOMPARE(frame->y(), size.height() - frameHeight);
+        QCOMPARE(frame->width(), size.width());
+        QCOMPARE(h->y(), frame->y() - h->height());
+        QCOMPARE(v->x(), size.width() - v->width());
+        QCOMPARE(viewport->width(), qMax(0, v->x()));
+    }
+    // The window got larger than the page: neither bar scrolls.
+    preview()->resize(2000, 1500);
+    QVERIFY(!h->isEnabled());
+    QVERIFY(!v->isEnabled());
+}
+
+void TestPreview::pageNumberRules_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("zero") << "0"
+                          << "ページ番号が範囲外です";
+    QTest::newRow("beyond the count") << "999"
+                                      << "ページ番号が範囲外です";
+    QTest::newRow("beyond 32 bits") << "99999999999"
+                                    << "ページ番号が範囲外です";
+    QTest::newRow("letter") << "a"
+                            << "ページ番号が不正です";
+    QTest::newRow("cleared") << ""
+                             << "ページ番号が不正です";
+}
+
+void TestPreview::pageNumberRules()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    preview()->show();
+    box("TXT_PAGE")->setText(QStringLiteral("2"));
+    const QString count = maxPageText();
+    QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
+    box("TXT_PAGE")->setText(typed);
+    QCOMPARE(messageTexts(), QStringList{message + QStringLiteral("|印刷エラー")});
+    QCOMPARE(box("TXT_PAGE")->text(), QStringLiteral("1"));
+    QCOMPARE(drawn.size(), 1);
+    QCOMPARE(drawn.last().at(0).toInt(), 1);
+    QCOMPARE(maxPageText(), count);
+}
+
+void TestPreview::typingTwelveDrawsOneThenTwelve()
+{
+    preview()->show();
+    QLineEdit* page = box("TXT_PAGE");
+    page->setText(QStringLiteral("3"));
+    QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
+    page->setFocus();
+    page->selectAll();
+    QTest::keyClicks(page, QStringLiteral("12"));
+    QCOMPARE(drawn.size(), 2);
+    QCOMPARE(drawn[0].at(0).toInt(), 1);
+    QCOMPARE(drawn[1].at(0).toInt(), 12);
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+}
+
+void TestPreview::spinControlStepsWithinRange()
+{
+    preview()->show();
+    auto* spin = child<UpDown>(preview(), "UpDown_Page");
+    auto* up = child<QToolButton>(spin, "up");
+    auto* down = child<QToolButton>(spin, "down");
+    QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
+    QTest::mouseClick(up, Qt::LeftButton);
+    QCOMPARE(box("TXT_PAGE")->text(), QStringLiteral("2"));
+    QCOMPARE(drawn.last().at(0).toInt(), 2);
+    QTest::mouseClick(down, Qt::LeftButton);
+    QTest::mouseClick(down, Qt::LeftButton);
+    QCOMPARE(box("TXT_PAGE")->text(), QStringLiteral("1"));
+    const QString last = QString::number(spin->Max());
+    QCOMPARE(QStringLiteral("/") + last, maxPageText());
+    box("TXT_PAGE")->setText(last);
+    QTest::mouseClick(up, Qt::LeftButton);
+    QCOMPARE(box("TXT_PAGE")->text(), last);
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+}
+
+void TestPreview::applyRunsTheLayoutTwice()
+{
+    preview()->show();
+    box("TXT_PAGE")->setText(QStringLiteral("2"));
+    const int before = maxPageText().mid(1).toInt();
+    auto* apply = child<QPushButton>(preview(), "BTN_APPLY");
+
+    // Wider margins: more pages, the page number stays.
+    box("TXT_UP")->setText(QStringLiteral("80"));
+    box("TXT_DOWN")->setText(QStringLiteral("80"));
+    QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
+    apply->click();
+    QVERIFY(maxPageText().mid(1).toInt() > before);
+    QCOMPARE(box("TXT_PAGE")->text(), QStringLiteral("2"));
+    QCOMPARE(drawn.last().at(0).toInt(), 2);
+
+    box("TXT_LEFT")->setText(QStringLiteral("x"));
+    apply->click();
+    QCOMPARE(messageTexts(), (QStringList{QStringLiteral("左余白が不正です|印刷エラー"),
+                                          QStringLiteral("左余白が不正です|印刷エラー")}));
+    QCOMPARE(maxPageText(), QStringLiteral("/1"));
+}
+
+void TestPreview::pageDialogChecks_data()
+{
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<int>("fromPage");
+    QTest::addColumn<int>("toPage");
+
+    const QStringList none;
+    QTest::newRow("all pages") << false << ""
+                               << "" << true << none << true << true << 1 << 5;
+    QTest::newRow("pages 2 to 3") << true << "2"
+                                  << "3" << true << none << true << false << 2 << 3;
+    QTest::newRow("2.5 to 3.5 halves to even") << true << "2.5"
+                                               << "3.5" << true << none << true << false << 2 << 4;
+    QTest::newRow("letter as first page")
+        << true << "x"
+        << "3" << true << QStringList{"開始ページが不正です|ページ設定エラー"} << false << false
+        << 1 << 5;
+    QTest::newRow("empty last page")
+        << true << "2"
+        << "" << true << QStringList{"終了ページが不正です|ページ設定エラー"} << false << false << 1
+        << 5;
+    QTest::newRow("beyond 32 bits saturates")
+        << true << "99999999999"
+        << "3" << true << none << true << false << INT_MAX << 3;
+    QTest::newRow("cancel") << true << "2"
+                            << "3" << false << none << false << false << 2 << 3;
+}
+
+void TestPreview::pageDialogChecks()
+{
+    QFETCH(bool, select);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, result);
+    QFETCH(bool, all);
+    QFETCH(int, fromPage);
+    QFETCH(int, toPage);
+
+    answerPageDialog(select, from, to, ok);
+    qint32 f = 1, t = 5;
+    bool a = false;
+    QCOMPARE(FormPageSetting::instance()->GetPage(f, t, a), result);
+    QCOMPARE(messageTexts(), messages);
+    QCOMPARE(a, all);
+    if (result) {
+        QCOMPARE(f, fromPage);
+        QCOMPARE(t, toPage);
+    }
+    QVERIFY(!FormPageSetting::instance()->isVisible());
+
+    // The boxes were set anew: with all pages chosen OK passes.
+    answerPageDialog(false, QString(), QString());
+    qint32 f2 = 2, t2 = 7;
+    QVERIFY(FormPageSetting::instance()->GetPage(f2, t2, a));
+    QVERIFY(a);
+    QCOMPARE(child<QLineEdit>(FormPageSetting::instance(), "TXT_FROM")->text(),
+             QStringLiteral("2"));
+    QCOMPARE(child<QLineEdit>(FormPageSetting::instance(), "TXT_TO")->text(), QStringLiteral("7"));
+}
+
+void TestPreview::printsTheChosenRange_data()
+{
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to"); // "max+1": one past the page count
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("pages"); // -1: nothing printed
+    QTest::addColumn<QString>("message");
+    QTest::newRow("pages 2 to 3") << true << "2"
+                                  << "3" << true << 2 << "";
+    QTest::newRow("from 0") << true << "0"
+                            << "3" << true << -1 << "ページ範囲の設定が不正です";
+    QTest::newRow("reversed") << true << "3"
+                              << "2" << true << -1 << "ページ範囲の設定が不正です";
+    QTest::newRow("past the count") << true << "2"
+                                    << "max+1" << true << -1 << "ページ範囲の設定が不正です";
+    QTest::newRow("cancelled") << true << "2"
+                               << "3" << false << -1 << "";
+}
+
+void TestPreview::printsTheChosenRange()
+{
+    QFETCH(bool, select);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, ok);
+    QFETCH(int, pages);
+    QFETCH(QString, message);
+
+    const QString pdf = m_dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
+    Printer::current().setOutputFileName(pdf);
+    preview()->show();
+    if (to == QStringLiteral("max+1"))
+        to = QString::number(maxPageText().mid(1).toInt() + 1);
+    answerPageDialog(select, from, to, ok);
+    child<QPushButton>(preview(), "BTN_PRT")->click();
+    QVERIFY(!preview()->isVisible());
+    QVERIFY(!FormPrinting::instance()->isVisible());
+    const QStringList shown = messageTexts();
+    if (message.isEmpty())
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(QLatin1Char(','))));
+    else
+        QCOMPARE(shown, QStringList{message + QStringLiteral("|ページ設定エラー")});
+    if (pages < 0)
+        QVERIFY(!QFile::exists(pdf));
+    else
+        QCOMPARE(pdfPages(pdf), pages);
+}
+
+void TestPreview::printingWithoutPrinterReportsIt()
+{
+    Printer::setInstalledForTesting(QList<InstalledPrinter>{});
+    preview()->show();
+    answerPageDialog(false, QString(), QString());
+    child<QPushButton>(preview(), "BTN_PRT")->click();
+    QCOMPARE(messageTexts(),
+             QStringList{QStringLiteral("プリンタがインストールされていません|印刷エラー")});
+    QVERIFY(!FormPrinting::instance()->isVisible());
+}
+
+void TestPreview::cancelDiscardsThePrint_data()
+{
+    QTest::addColumn<bool>("byFrame");
+    QTest::newRow("キャンセル") << false;
+    QTest::newRow("closing the window") << true;
+}
+
+void TestPreview::cancelDiscardsThePrint()
+{
+    QFETCH(bool, byFrame);
+    const QString pdf = m_dir.filePath(QStringLiteral("cancelled.pdf"));
+    Printer::current().setOutputFileName(pdf);
+    m_grid->DataSource()->moveTo(41);
+    const QVariant before = m_grid->Bookmark();
+    preview()->show();
+    QTimer::singleShot(0, [byFrame] {
+        auto* dialog = qobject_cast<FormPageSetting*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        child<QPushButton>(dialog, "BTN_OK")->click();
+        // Runs while the rows are being printed.
+        QTimer::singleShot(0, [byFrame] {
+            QVERIFY(FormPrinting::instance()->isVisible());
+            if (byFrame)
+                FormPrinting::instance()->close();
+            else
+                child<QPushButton>(FormPrinting::instance(), "BTN_CANCEL")->click();
+        });
+    });
+    child<QPushButton>(preview(), "BTN_PRT")->click();
+    QCOMPARE(messageTexts(), QStringList{QStringLiteral("印刷が中断されました|印刷")});
+    QVERIFY(!FormPrinting::instance()->isVisible());
+    QVERIFY(FormPrinting::instance()->bCancelFlag);
+    QVERIFY(!QFile::exists(pdf));
+    QCOMPARE(m_grid->Bookmark(), before);
+    QVERIFY(!Printer::current().documentOpen());
+}
+
+QTEST_MAIN(TestPreview)
+#include "tst_preview.moc"

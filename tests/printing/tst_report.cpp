@@ -1,0 +1,394 @@
+#include "ComponentError.h"
+#include "FakeSurface.h"
+#include "GridReport.h"
+#include "MessageBox.h"
+#include "SampleGrid.h"
+#include "TestSupport.h"
+
+#include <QTest>
+
+using namespace velmora;
+using velmora::test::FakeSurface;
+
+namespace {
+
+report::Input inputFor(DataGrid* grid, const QString& margin = QStringLiteral("0"))
+{
+    report::Input in;
+    in.title = QStringLiteral("登録顧客一覧");
+    in.grid = grid;
+    in.marginUp = in.marginDown = in.marginLeft = in.marginRight = margin;
+    return in;
+}
+
+// With margins 0 on a 2000-twip page: the title block takes 600 twips, the
+// header and every row 312; page 1 holds 4 rows, each later page 6.
+QStringList rowNames(const QStringList& texts)
+{
+    QStringList names;
+    for (const QString& t : texts)
+        if (t.startsWith(QLatin1Char('R')))
+            names << t;
+    return names;
+}
+
+QStringList range(int from, int to)
+{
+    QStringList r;
+    for (int i = from; i <= to; ++i)
+        r << QStringLiteral("R%1").arg(i);
+    return r;
+}
+
+} // namespace
+
+class TestReport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test::prepareEnvironment();
+        MessageBox::setTestMode(true);
+    }
+    void init() { MessageBox::clear(); }
+
+    void cellLayout_data();
+    void cellLayout();
+    void measuredCellMovesLikeDrawnCell();
+    void marginsBecomeTwips_data();
+    void marginsBecomeTwips();
+    void invalidMarginStopsBeforeDrawing_data();
+    void invalidMarginStopsBeforeDrawing();
+    void columnsShareThePrintableWidth();
+    void pageCount_data();
+    void pageCount();
+    void printsOnlyTheChosenPages();
+    void withoutHeadersEveryPageStartsWithItsTopRule();
+    void cancelStopsThePrintAndRestoresTheRow();
+    void failuresAreReportedAndEndTheDocument_data();
+    void failuresAreReportedAndEndTheDocument();
+};
+
+void TestReport::cellLayout_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cellWidth");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<double>>("xs"); // of each line, relative to the cell
+    QTest::addColumn<int>("height");
+
+    // A limit of 300 twips: three ASCII characters or one wide one and a bit.
+    QTest::newRow("exactly the limit stays whole")
+        << "abc" << 356 << 0 << QStringList{"abc"} << QList<double>{56} << 312;
+    QTest::newRow("one more wraps")
+        << "abcd" << 356 << 0 << QStringList{"abc", "d"} << QList<double>{56, 56} << 512;
+    QTest::newRow("wide characters one by one")
+        << "あいう" << 356 << 0 << QStringList{"あ", "い", "う"} << QList<double>{56, 56, 56}
+        << 712;
+    QTest::newRow("empty text is one line")
+        << "" << 356 << 0 << QStringList{""} << QList<double>{56} << 312;
+    QTest::newRow("right ends on the right rule")
+        << "ab" << 356 << 1 << QStringList{"ab"} << QList<double>{156} << 312;
+    QTest::newRow("centre keeps its fraction")
+        << "a" << 357 << 2 << QStringList{"a"} << QList<double>{56 + 201.0 / 2} << 312;
+    QTest::newRow("general number right")
+        << "1,234" << 656 << 3 << QStringList{"1,234"} << QList<double>{156} << 312;
+    QTest::newRow("general text left")
+        << "abc" << 656 << 3 << QStringList{"abc"} << QList<double>{56} << 312;
+    QTest::newRow("general wrapped number right")
+        << "-12345" << 456 << 3 << QStringList{"-123", "45"} << QList<double>{56, 256} << 512;
+    QTest::newRow("a character wider than the cell still moves on")
+        << "ab" << 100 << 0 << QStringList{"a", "b"} << QList<double>{56, 56} << 512;
+    QTest::newRow("tab and line break are one blank each")
+        << "a\tb\ncd" << 356 << 0 << QStringList{"a b", " cd"} << QList<double>{56, 56} << 512;
+    QTest::newRow("surrogate pair is one character")
+        << QString::fromUtf8("\xf0\xa0\x80\x8b"
+                             "ab")
+        << 356 << 0
+        << QStringList{QString::fromUtf8("\xf0\xa0\x80\x8b"
+                                         "a"),
+                       "b"}
+        << QList<double>{56, 56} << 512;
+}
+
+void TestReport::cellLayout()
+{
+    QFETCH(QString, text);
+    QFETCH(int, cellWidth);
+    QFETCH(int, alignment);
+    QFETCH(QStringList, lines);
+    QFETCH(QList<double>, xs);
+    QFETCH(int, height);
+
+    FakeSurface s;
+    s.setCurrentX(1000);
+    s.setCurrentY(500);
+    QCOMPARE(report::PrintCell(s, text, cellWidth, alignment, true), qint64(height));
+    QCOMPARE(s.CurrentX(), 1000.0);
+    QCOMPARE(s.CurrentY(), 500.0);
+    QCOMPARE(s.texts.size(), lines.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        QCOMPARE(s.texts[i].text, lines[i]);
+        QCOMPARE(s.texts[i].x, 1000 + xs[i]);
+        QCOMPARE(s.texts[i].y, 500.0 + 56 + 200 * i);
+        QVERIFY(s.TextWidth(lines[i]) <= cellWidth - 56 || lines[i].size() <= 2);
+    }
+}
+
+void TestReport::measuredCellMovesLikeDrawnCell()
+{
+    FakeSurface drawn, measured;
+    QCOMPARE(report::PrintCell(measured, QStringLiteral("abcdefg"), 356, 0, false),
+             report::PrintCell(drawn, QStringLiteral("abcdefg"), 356, 0, true));
+    QVERIFY(measured.texts.isEmpty());
+    QCOMPARE(drawn.texts.size(), 3);
+
+    // Too narrow a cell shows nothing and leaves the pen inside it.
+    FakeSurface narrow;
+    narrow.setCurrentX(10);
+    narrow.setCurrentY(20);
+    QCOMPARE(report::PrintCell(narrow, QStringLiteral("abc"), 56, 0, true), qint64(0));
+    QVERIFY(narrow.texts.isEmpty());
+    QCOMPARE(narrow.CurrentX(), 66.0);
+    QCOMPARE(narrow.CurrentY(), 76.0);
+}
+
+void TestReport::marginsBecomeTwips_data()
+{
+    QTest::addColumn<QString>("margin");
+    QTest::addColumn<double>("twips");
+    QTest::newRow("20 mm") << "20" << 1134.0;
+    QTest::newRow("negative accepted") << "-5" << -283.0;
+    QTest::newRow("2.5 rounds to 2 mm") << "2.5" << 113.0;
+    QTest::newRow("3.5 rounds to 4 mm") << "3.5" << 227.0;
+    QTest::newRow("blanks around") << " 0 " << 0.0;
+}
+
+void TestReport::marginsBecomeTwips()
+{
+    QFETCH(QString, margin);
+    QFETCH(double, twips);
+    auto grid = test::sampleGrid(test::sampleRows(1));
+    FakeSurface s(8000, 12000);
+    QCOMPARE(report::PrintGrid(s, 1, 1, inputFor(grid.get(), margin)), 1);
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+    // The title at (L, T); the table three lines below, across to W - R.
+    QCOMPARE(s.texts.first().text, QStringLiteral("登録顧客一覧"));
+    QCOMPARE(s.texts.first().x, twips);
+    QCOMPARE(s.texts.first().y, twips);
+    const FakeSurface::Rule top = s.rules.first();
+    QCOMPARE(top.y1, twips + 600);
+    QCOMPARE(top.x1, twips);
+    QCOMPARE(top.x2, 8000 - twips);
+}
+
+void TestReport::invalidMarginStopsBeforeDrawing_data()
+{
+    QTest::addColumn<QStringList>("margins"); // up, down, left, right
+    QTest::addColumn<QString>("message");
+    QTest::newRow("top") << QStringList{"abc", "x", "20", "20"} << "上余白が不正です";
+    QTest::newRow("bottom before left") << QStringList{"20", "x", "y", "20"} << "下余白が不正です";
+    QTest::newRow("left empty") << QStringList{"20", "20", "", "20"} << "左余白が不正です";
+    QTest::newRow("right beyond 32 bits")
+        << QStringList{"20", "20", "20", "1e12"} << "右余白が不正です";
+    QTest::newRow("twips beyond 32 bits")
+        << QStringList{"2000000000", "20", "20", "20"} << "上余白が不正です";
+}
+
+void TestReport::invalidMarginStopsBeforeDrawing()
+{
+    QFETCH(QStringList, margins);
+    QFETCH(QString, message);
+    auto grid = test::sampleGrid(test::sampleRows(3));
+    grid->DataSource()->moveTo(2);
+    report::Input in = inputFor(grid.get());
+    in.marginUp = margins[0];
+    in.marginDown = margins[1];
+    in.marginLeft = margins[2];
+    in.marginRight = margins[3];
+    FakeSurface s(3168, 2000, true);
+    QCOMPARE(report::PrintGrid(s, 1, 1, in), -1);
+    const auto shown = MessageBox::takeRecords();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, message);
+    QCOMPARE(shown[0].title, QStringLiteral("印刷エラー"));
+    QVERIFY(s.ops.isEmpty());
+    QCOMPARE(grid->DataSource()->position(), 2);
+}
+
+void TestReport::columnsShareThePrintableWidth()
+{
+    // A hidden column first and in the middle; 300, 600, 300 on 900 twips.
+    auto grid =
+        test::sampleGrid(test::sampleRows(1), {{"隠し", "ID", 450, false},
+                                               {"ID", "ID", 300},
+                                               {"隠し2", "NAME", 1500, false},
+                                               {"名前", "NAME", 600},
+                                               {"価格", "PRICE", 300, true, GridAlign::General}});
+    FakeSurface s(900 + 2 * 1134, 6000);
+    QCOMPARE(report::PrintGrid(s, 1, 1, inputFor(grid.get(), QStringLiteral("20"))), 1);
+    // The vertical rules of the data row, the lowest ones.
+    double rowTop = 0;
+    for (const auto& r : s.rules)
+        if (r.x1 == r.x2)
+            rowTop = qMax(rowTop, r.y1);
+    QList<double> verticals;
+    for (const auto& r : s.rules)
+        if (r.x1 == r.x2 && r.y1 == rowTop)
+            verticals << r.x1;
+    QCOMPARE(verticals, (QList<double>{1134, 1134 + 225, 1134 + 675, 1134 + 900}));
+    // Header captions in grid order, wrapped in the narrow cells; the number
+    // cell stands right, one character a line.
+    QStringList header;
+    for (int i = 3; i < 9; ++i)
+        header << s.texts[i].text;
+    QCOMPARE(header, (QStringList{"I", "D", "名", "前", "価", "格"}));
+    QCOMPARE(s.texts[5].x, 1134 + 225 + 56.0);
+    QCOMPARE(s.texts.last().text, QStringLiteral("0"));
+    QCOMPARE(s.texts.last().x, 1134 + 900 - 100.0);
+}
+
+void TestReport::pageCount_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("one row") << 1 << 1;
+    QTest::newRow("last row just inside page 1") << 3 << 1;
+    QTest::newRow("row 4 crosses: a page for the closing rule") << 4 << 2;
+    QTest::newRow("two pages") << 9 << 2;
+    QTest::newRow("page 2 crossed: closing-rule page") << 10 << 3;
+    QTest::newRow("five pages") << 24 << 5;
+}
+
+void TestReport::pageCount()
+{
+    QFETCH(int, rows);
+    QFETCH(int, pages);
+    auto grid = test::sampleGrid(test::sampleRows(rows));
+    FakeSurface s;
+    QCOMPARE(report::PrintGrid(s, 1, 65535, inputFor(grid.get())), pages);
+    // ToPage before the end stops there.
+    FakeSurface stop;
+    QCOMPARE(report::PrintGrid(stop, 1, 1, inputFor(grid.get())), 1);
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+
+    // Every row was laid out once on the whole document, in order.
+    QCOMPARE(rowNames(QStringList(s.textsOn(1))), range(1, rows));
+    if (rows == 10) {
+        // The extra page holds only its closing rule at T.
+        const FakeSurface::Rule last = s.rules.last();
+        QCOMPARE(last.y1, 0.0);
+        QCOMPARE(last.x2, 3168.0);
+    }
+}
+
+void TestReport::printsOnlyTheChosenPages()
+{
+    auto grid = test::sampleGrid(test::sampleRows(24));
+    FakeSurface printer(3168, 2000, true);
+    const qint32 from = 3, to = 4;
+    QCOMPARE(report::PrintGrid(printer, from, to, inputFor(grid.get())), 4);
+    QCOMPARE(printer.ops.count(QStringLiteral("NewPage")), 1);
+    QCOMPARE(printer.ops.count(QStringLiteral("EndDoc")), 1);
+    QCOMPARE(printer.ops.last(), QStringLiteral("EndDoc"));
+    QCOMPARE(printer.ops.first(), QStringLiteral("Line")); // nothing of pages 1-2
+    QCOMPARE(rowNames(printer.textsOn(1)), range(11, 16));
+    QCOMPARE(rowNames(printer.textsOn(2)), range(17, 22));
+    QCOMPARE(printer.textsOn(1).first(), QStringLiteral("ID")); // the header repeats
+    QCOMPARE(printer.textsOn(2).first(), QStringLiteral("ID"));
+    QVERIFY(!printer.textsOn(1).contains(QStringLiteral("登録顧客一覧")));
+
+    // The preview draws one page; the rest is measured.
+    FakeSurface preview;
+    QCOMPARE(report::PrintGrid(preview, 5, 5, inputFor(grid.get())), 5);
+    QCOMPARE(rowNames(preview.texts.isEmpty() ? QStringList() : preview.textsOn(1)), range(23, 24));
+    QVERIFY(preview.ops.count(QStringLiteral("NewPage")) == 0);
+}
+
+void TestReport::withoutHeadersEveryPageStartsWithItsTopRule()
+{
+    auto grid = test::sampleGrid(test::sampleRows(11));
+    grid->horizontalHeader()->hide();
+    FakeSurface printer(3168, 2000, true);
+    QCOMPARE(report::PrintGrid(printer, 1, 65535, inputFor(grid.get())), 2);
+    QVERIFY(!printer.textsOn(1).contains(QStringLiteral("名前")));
+    QVERIFY(!printer.textsOn(2).contains(QStringLiteral("名前")));
+    // Page 1 holds rows 1-5 after the title block, page 2 starts at T.
+    QCOMPARE(rowNames(printer.textsOn(1)), range(1, 5));
+    QCOMPARE(rowNames(printer.textsOn(2)), range(6, 11));
+    bool topRuleOnPage2 = false;
+    for (const auto& r : printer.rules)
+        topRuleOnPage2 |= r.sheet == 2 && r.y1 == 0 && r.y2 == 0 && r.x2 == 3168;
+    QVERIFY(topRuleOnPage2);
+}
+
+void TestReport::cancelStopsThePrintAndRestoresTheRow()
+{
+    auto grid = test::sampleGrid(test::sampleRows(24));
+    grid->DataSource()->moveTo(2); // R3 is current
+    const QVariant before = grid->Bookmark();
+    FakeSurface printer(3168, 2000, true);
+    bool cancel = false;
+    printer.onText = [&](const QString& text) {
+        if (text == QStringLiteral("R7"))
+            cancel = true;
+    };
+    report::Input in = inputFor(grid.get());
+    in.cancelRequested = [&] { return cancel; };
+    QCOMPARE(report::PrintGrid(printer, 1, 65535, in), 2);
+    const auto shown = MessageBox::takeRecords();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].text, QStringLiteral("印刷が中断されました"));
+    QCOMPARE(shown[0].title, QStringLiteral("印刷"));
+    // Stopped right after the row in progress; the finish still runs.
+    QCOMPARE(rowNames(printer.textsOn(2)), range(5, 7));
+    const int kill = int(printer.ops.indexOf(QStringLiteral("KillDoc")));
+    QVERIFY(kill > 0);
+    QCOMPARE(printer.ops.mid(kill), (QStringList{"KillDoc", "Line", "EndDoc"}));
+    QCOMPARE(grid->Bookmark(), before);
+}
+
+void TestReport::failuresAreReportedAndEndTheDocument_data()
+{
+    QTest::addColumn<int>("rows"); // -1: no row set bound
+    QTest::addColumn<bool>("allHidden");
+    QTest::addColumn<bool>("titleDrawn");
+    QTest::newRow("empty list") << 0 << false << true;
+    QTest::newRow("no row set") << -1 << false << false;
+    QTest::newRow("every column hidden") << 3 << true << false;
+}
+
+void TestReport::failuresAreReportedAndEndTheDocument()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, allHidden);
+    QFETCH(bool, titleDrawn);
+    auto grid = test::sampleGrid(rows < 0 ? nullptr : test::sampleRows(rows));
+    if (allHidden)
+        for (int c = 0; c < grid->Columns().Count(); ++c)
+            grid->Columns().Item(c).setVisible(false);
+    QString expected;
+    if (rows == 0) {
+        try {
+            grid->DataSource()->MoveFirst();
+        } catch (const ComponentError& e) {
+            expected = e.description();
+        }
+        QVERIFY(!expected.isEmpty());
+    }
+    FakeSurface printer(3168, 2000, true);
+    QCOMPARE(report::PrintGrid(printer, 1, 65535, inputFor(grid.get())), -1);
+    const auto shown = MessageBox::takeRecords();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0].title, QStringLiteral("印刷エラー"));
+    QVERIFY(!shown[0].text.isEmpty());
+    if (!expected.isEmpty())
+        QCOMPARE(shown[0].text, expected);
+    QCOMPARE(printer.ops.mid(printer.ops.size() - 2), (QStringList{"KillDoc", "EndDoc"}));
+    QCOMPARE(printer.textsOn(1).contains(QStringLiteral("登録顧客一覧")), titleDrawn);
+    QVERIFY(!printer.textsOn(1).contains(QStringLiteral("名前"))); // no header row
+}
+
+QTEST_MAIN(TestReport)
+#include "tst_report.moc"
