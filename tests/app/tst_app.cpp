@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using namespace velmora;
@@ -164,7 +166,19 @@ private Q_SLOTS:
 
     void printerMenu()
     {
+        // The setup dialog opens whether or not a printer is installed.
+        QString shown;
+        QTimer::singleShot(0, this, [&shown] {
+            QWidget* modal = nullptr;
+            if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()); },
+                                 5000))
+                return;
+            shown = modal->objectName();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        });
         menuItem(m_main.get(), "Menu_Printer")->trigger();
+        QCOMPARE(shown, QStringLiteral("FormPrinterSetup"));
         const QStringList expected =
             installedPrinterCount() == 0
                 ? QStringList{QStringLiteral("印刷エラー|プリンタがインストールされていません")}

@@ -655,6 +655,7 @@ private Q_SLOTS:
     void printOpensThePreview()
     {
         BrowserFixture db;
+        db.product(QStringLiteral("ボールペン"), QStringLiteral("120"));
         auto form = openBrowser(BrowserKind::Product);
         QString shown;
         whenModal([&shown](QWidget* modal) {
