@@ -6,7 +6,7 @@
 #include "BrowserFixture.h"
 #include "DataGrid.h"
 #include "Design.h"
-#include "Failing.h"
+#include "FailingComponents.h"
 #include "FormChkStock.h"
 #include "FormSetGrid.h"
 #include "FormStockFilter.h"
@@ -24,6 +24,11 @@
 
 using namespace velmora;
 using namespace velmora::test;
+using fakes::CustomerFails;
+using fakes::FailingCustomer;
+using fakes::FailingProduct;
+using fakes::kServerDown;
+using fakes::ProductFails;
 
 Q_DECLARE_METATYPE(velmora::BrowserKind)
 
@@ -871,8 +876,8 @@ private Q_SLOTS:
         QFETCH(QString, title);
         BrowserFixture db;
         db.customer(QStringLiteral("甲"));
-        ComponentRegistry::Override utility(kUtilityComponent,
-                                            []() -> std::unique_ptr<Component> { fail(); });
+        ComponentRegistry::Override utility(
+            kUtilityComponent, []() -> std::unique_ptr<Component> { fakes::serverDown(); });
         auto form = openBrowser(kind);
         QCOMPARE(messages(), QStringList{title + QLatin1Char('|') + kServerDown});
         QCOMPARE(form->rights(), 0);
