@@ -2,8 +2,9 @@
 
 // A fresh database in a temporary folder that the windows reach through the
 // real components, created by an administrator "kanri" who then grants this
-// process's login the rights a test wants. Helpers add records the way the
-// editors and the slips do, and find the list windows' controls.
+// process's login, or another one, the rights a test wants. Helpers add
+// records the way the editors and the slips do, and find the list windows'
+// controls.
 
 #include "ComponentError.h"
 #include "ComponentHost.h"
@@ -44,6 +45,13 @@ public:
     }
 
     void setRights(qint32 rights) { m_admin->grant(Database::osLoginName(), rights); }
+    // The same file opened as `login`, after the administrator granted it
+    // `rights`.
+    std::shared_ptr<Database> as(const QString& login, qint32 rights)
+    {
+        m_admin->grant(login, rights);
+        return std::make_shared<Database>(m_path, login);
+    }
 
     qint32 customer(const QString& name, const QString& yomigana = {})
     {

@@ -6,11 +6,17 @@
 #include "BrowserFixture.h"
 #include "DataGrid.h"
 #include "Design.h"
-#include "Failing.h"
+#include "EditorDialog.h"
+#include "FailingComponents.h"
 #include "FormChkStock.h"
+#include "FormEditCustomer.h"
+#include "FormEditProduct.h"
+#include "FormEditStock.h"
 #include "FormSetGrid.h"
 #include "FormStockFilter.h"
 #include "PrinterModule.h"
+#include "SqlCustomer.h"
+#include "SqlProduct.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
@@ -19,11 +25,17 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
 using namespace velmora;
 using namespace velmora::test;
+using fakes::CustomerFails;
+using fakes::FailingCustomer;
+using fakes::FailingProduct;
+using fakes::kServerDown;
+using fakes::ProductFails;
 
 Q_DECLARE_METATYPE(velmora::BrowserKind)
 
@@ -53,6 +65,116 @@ QStringList comboItems(QComboBox* combo)
 void clickHeader(DataGrid* grid, int column)
 {
     Q_EMIT grid->horizontalHeader()->sectionClicked(column);
+}
+
+const QString kDenied = QStringLiteral("この操作を行う権限がありません");
+
+// The three windows' editor cases: the box a test types into, its field in
+// the list and its grid column, the grid row a new record is sorted to (stock
+// movements are listed newest first), rights the server refuses a save for,
+// and the editor's title for a failed save.
+struct EditorCase {
+    const char* name;
+    BrowserKind kind;
+    QString box;
+    QString field;
+    int column;
+    int newRow;
+    int refusedRights;
+    QString saveTitle;
+};
+
+const QList<EditorCase>& editorCases()
+{
+    static const QList<EditorCase> cases{
+        {"customers", BrowserKind::Customer, QStringLiteral("TXT_CUSTOMERNAME"),
+         QStringLiteral("NAME"), 2, 2, Rights::StockManager, QStringLiteral("顧客の更新エラー")},
+        {"products", BrowserKind::Product, QStringLiteral("TXT_PRODUCTNAME"),
+         QStringLiteral("PRODUCTNAME"), 2, 2, Rights::CustomerStaff,
+         QStringLiteral("製品の更新エラー")},
+        {"stock", BrowserKind::Stock, QStringLiteral("TXT_MEMO"), QStringLiteral("MEMO"), 7, 0,
+         Rights::CustomerStaff, QStringLiteral("入庫情報の更新エラー")},
+    };
+    return cases;
+}
+
+// Two records for the window `kind`, the older first.
+QList<qint32> seed(BrowserFixture& db, BrowserKind kind)
+{
+    switch (kind) {
+    case BrowserKind::Customer:
+        return {db.customer(QStringLiteral("一")), db.customer(QStringLiteral("二"))};
+    case BrowserKind::Product:
+        return {db.product(QStringLiteral("一")), db.product(QStringLiteral("二"))};
+    case BrowserKind::Stock:
+        break;
+    }
+    const qint32 p = db.product(QStringLiteral("品"));
+    return {db.receipt(p, QStringLiteral("2026/05/01"), 4),
+            db.receipt(p, QStringLiteral("2026/05/02"), 4)};
+}
+
+// Fills an editor's new record: `text` in `box`, and for a stock movement
+// the product, date and quantity it needs.
+void fillNewRecord(QWidget* editor, BrowserKind kind, const QString& box, const QString& text)
+{
+    if (kind == BrowserKind::Stock) {
+        auto* combo = control<QComboBox>(editor, "COMBO_PRODUCT");
+        combo->setCurrentIndex(combo->findText(QStringLiteral("品")));
+        control<QLineEdit>(editor, "TXT_WILLDATE")->setText(QStringLiteral("2026/05/10"));
+        control<QLineEdit>(editor, "TXT_NUMBER")->setText(QStringLiteral("3"));
+    }
+    control<QLineEdit>(editor, box.toLatin1().constData())->setText(text);
+}
+
+qint32 editorId(BrowserKind kind)
+{
+    switch (kind) {
+    case BrowserKind::Customer:
+        return FormEditCustomer::instance()->CustomerID;
+    case BrowserKind::Product:
+        return FormEditProduct::instance()->PRODUCTID;
+    case BrowserKind::Stock:
+        break;
+    }
+    return FormEditStock::instance()->StockID;
+}
+
+QString componentOf(BrowserKind kind)
+{
+    return kind == BrowserKind::Customer ? kCustomerComponent : kProductComponent;
+}
+
+// The window's component working on `database`, for the login it was opened for.
+ComponentRegistry::Factory sqlComponentOn(BrowserKind kind, std::shared_ptr<Database> database)
+{
+    if (kind == BrowserKind::Customer)
+        return [database]() -> std::unique_ptr<Component> {
+            return std::make_unique<SqlCustomer>(database);
+        };
+    return [database]() -> std::unique_ptr<Component> {
+        return std::make_unique<SqlProduct>(database);
+    };
+}
+
+// The text the grid shows in `column` of its one selected row.
+QString selectedCell(DataGrid* grid, int column)
+{
+    const QModelIndexList rows = grid->selectionModel()->selectedRows();
+    if (rows.size() != 1)
+        return QStringLiteral("<%1 rows selected>").arg(rows.size());
+    return grid->model()->index(rows[0].row(), column).data().toString();
+}
+
+// The editors live on from test to test; these tests start with fresh ones,
+// which read the rights on the test's own database.
+void discardEditors()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (qobject_cast<EditorDialog*>(window))
+            delete window;
+    }
 }
 
 void search(QWidget* form, const QString& caption, const QString& text, bool up = false)
@@ -605,33 +727,149 @@ private Q_SLOTS:
         QCOMPARE(currentId(form->recordSet()), b);
     }
 
-    // With the real editor: a saved new record becomes the current row of the
-    // reloaded list; an edit comes back to the record with its new values.
-    void savedRecordsBecomeCurrent()
+    // The three windows with their real editors.
+    void editorRoundTrip_data()
     {
+        QTest::addColumn<BrowserKind>("kind");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("newRow");
+        for (const EditorCase& c : editorCases())
+            QTest::newRow(c.name) << c.kind << c.box << c.field << c.column << c.newRow;
+    }
+
+    // Cancelling a new record leaves the list as it was; a saved new record
+    // becomes the current row of the reloaded list and the grid's selection;
+    // an edit comes back to the record and the grid shows the new value.
+    void editorRoundTrip()
+    {
+        QFETCH(BrowserKind, kind);
+        QFETCH(QString, box);
+        QFETCH(QString, field);
+        QFETCH(int, column);
+        QFETCH(int, newRow);
         BrowserFixture db;
-        const qint32 a = db.customer(QStringLiteral("一"));
-        db.customer(QStringLiteral("二"));
-        auto form = openBrowser(BrowserKind::Customer);
-        whenModal([](QWidget* modal) {
-            control<QLineEdit>(modal, "TXT_CUSTOMERNAME")->setText(QStringLiteral("新しい顧客"));
+        discardEditors();
+        const qint32 a = seed(db, kind).first();
+        auto form = openBrowser(kind);
+        DataGrid* grid = form->grid();
+        moveTo(form->recordSet(), a);
+        const QList<int> before = ids(form->recordSet());
+
+        // A reload destroys the row set it replaces.
+        const QPointer<RowSet> first = form->recordSet();
+        whenModal([&](QWidget* modal) {
+            fillNewRecord(modal, kind, box, QStringLiteral("取り消す"));
+            button(modal, "BTN_CANCEL")->click();
+        });
+        button(form.get(), "BTN_NEW")->click();
+        QVERIFY(first);
+        QVERIFY(form->recordSet() == first);
+        QCOMPARE(currentId(form->recordSet()), a);
+
+        whenModal([&](QWidget* modal) {
+            fillNewRecord(modal, kind, box, QStringLiteral("新しい記録"));
             button(modal, "BTN_OK")->click();
         });
         button(form.get(), "BTN_NEW")->click();
-        QCOMPARE(form->recordSet()->RecordCount(), 3);
-        QCOMPARE(form->recordSet()->Fields(QStringLiteral("NAME")).Value().toString(),
-                 QStringLiteral("新しい顧客"));
-        QCOMPARE(form->grid()->currentIndex().row(), 2);
+        QVERIFY(!first);
+        QCOMPARE(form->recordSet()->RecordCount(), 3); // the cancelled one was not saved
+        QList<int> added = ids(form->recordSet());
+        for (int id : before)
+            added.removeOne(id);
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(currentId(form->recordSet()), added[0]);
+        QCOMPARE(form->recordSet()->Fields(field).Value().toString(), QStringLiteral("新しい記録"));
+        QCOMPARE(grid->currentIndex().row(), newRow);
+        QCOMPARE(selectedCell(grid, 0), QString::number(added[0]));
+        QCOMPARE(selectedCell(grid, column), QStringLiteral("新しい記録"));
 
         moveTo(form->recordSet(), a);
-        whenModal([](QWidget* modal) {
-            control<QLineEdit>(modal, "TXT_CUSTOMERNAME")->setText(QStringLiteral("一番"));
+        whenModal([&](QWidget* modal) {
+            control<QLineEdit>(modal, box.toLatin1().constData())->setText(QStringLiteral("一番"));
             button(modal, "BTN_OK")->click();
         });
         button(form.get(), "BTN_EDIT")->click();
         QCOMPARE(currentId(form->recordSet()), a);
-        QCOMPARE(form->recordSet()->Fields(QStringLiteral("NAME")).Value().toString(),
-                 QStringLiteral("一番"));
+        QCOMPARE(form->recordSet()->Fields(field).Value().toString(), QStringLiteral("一番"));
+        QCOMPARE(selectedCell(grid, 0), QString::number(a));
+        QCOMPARE(selectedCell(grid, column), QStringLiteral("一番"));
+        QVERIFY(messages().isEmpty());
+    }
+
+    void editorRefusedByTheServer_data()
+    {
+        QTest::addColumn<BrowserKind>("kind");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<int>("rights"); // of the login the server answers for
+        QTest::addColumn<QString>("title");
+        for (const EditorCase& c : editorCases()) {
+            for (const bool editing : {false, true})
+                QTest::addRow("%s, %s", c.name, editing ? "edit" : "new")
+                    << c.kind << c.box << c.field << editing << c.refusedRights << c.saveTitle;
+        }
+    }
+
+    // The editor lets the user save and the server, answering for a login
+    // without the right, refuses: its own description under the editor's
+    // title, the editor still open with its ID as it was. Cancelling then
+    // saves nothing; a new record does not even reload the list.
+    void editorRefusedByTheServer()
+    {
+        QFETCH(BrowserKind, kind);
+        QFETCH(QString, box);
+        QFETCH(QString, field);
+        QFETCH(bool, editing);
+        QFETCH(int, rights);
+        QFETCH(QString, title);
+        BrowserFixture db;
+        discardEditors();
+        const qint32 a = seed(db, kind).first();
+        auto form = openBrowser(kind);
+        moveTo(form->recordSet(), a);
+        const QVariant original = form->recordSet()->Fields(field).Value();
+        const QPointer<RowSet> before = form->recordSet(); // a reload destroys it
+
+        bool stayedOpen = false;
+        qint32 idAfterRefusal = 0;
+        {
+            std::shared_ptr<Database> other = db.as(QStringLiteral("tanaka"), rights);
+            ComponentRegistry::Override server(componentOf(kind), sqlComponentOn(kind, other));
+            whenModal([&](QWidget* modal) {
+                if (editing)
+                    control<QLineEdit>(modal, box.toLatin1().constData())
+                        ->setText(QStringLiteral("断られる"));
+                else
+                    fillNewRecord(modal, kind, box, QStringLiteral("断られる"));
+                button(modal, "BTN_OK")->click();
+                stayedOpen = modal->isVisible();
+                idAfterRefusal = editorId(kind);
+                button(modal, "BTN_CANCEL")->click();
+            });
+            button(form.get(), editing ? "BTN_EDIT" : "BTN_NEW")->click();
+        }
+        const QList<MessageRecord> shown = MessageBox::takeRecords();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, title);
+        QCOMPARE(shown[0].text, kDenied);
+        QCOMPARE(shown[0].buttons, MsgButtons::Ok);
+        QVERIFY(stayedOpen);
+        QCOMPARE(idAfterRefusal, editing ? a : -1);
+        if (editing) {
+            QVERIFY(!before); // an edit reloads whatever happened
+        } else {
+            QVERIFY(before);
+            QVERIFY(form->recordSet() == before);
+        }
+        QCOMPARE(currentId(form->recordSet()), a);
+
+        button(form.get(), "BTN_REFRESH")->click();
+        QCOMPARE(form->recordSet()->RecordCount(), 2);
+        QCOMPARE(currentId(form->recordSet()), a);
+        QCOMPARE(form->recordSet()->Fields(field).Value(), original);
     }
 
     void stockCheckOpensForTheCurrentProduct()
@@ -872,8 +1110,8 @@ private Q_SLOTS:
         QFETCH(QString, title);
         BrowserFixture db;
         db.customer(QStringLiteral("甲"));
-        ComponentRegistry::Override utility(kUtilityComponent,
-                                            []() -> std::unique_ptr<Component> { fail(); });
+        ComponentRegistry::Override utility(
+            kUtilityComponent, []() -> std::unique_ptr<Component> { fakes::serverDown(); });
         auto form = openBrowser(kind);
         QCOMPARE(messages(), QStringList{title + QLatin1Char('|') + kServerDown});
         QCOMPARE(form->rights(), 0);

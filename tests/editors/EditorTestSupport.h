@@ -2,14 +2,15 @@
 
 // What the editor tests share: a fresh database in a temporary folder that the
 // real components use, the rights of the test's own login on it, a pinned
-// clock, driving modal dialogs, and forwarding components that make one call
-// fail.
+// clock and driving modal dialogs. The components that make one call fail
+// come from FailingComponents.h.
 
 #include "Clock.h"
 #include "ComponentHost.h"
 #include "ComponentRegistry.h"
 #include "Conversions.h"
 #include "Database.h"
+#include "FailingComponents.h"
 #include "MessageBox.h"
 #include "SqlComponents.h"
 #include "TestSupport.h"
@@ -169,122 +170,6 @@ inline void destroyAllDialogs()
         if (qobject_cast<QDialog*>(widget))
             delete widget;
     }
-}
-
-// The registered factory of `name`, wrapped so that `Fake` (constructed from
-// the real object) stands in front of it.
-template <class Fake> ComponentRegistry::Factory forwarding(const QString& name)
-{
-    ComponentRegistry::Factory real = ComponentRegistry::instance().factory(name);
-    return [real]() -> std::unique_ptr<Component> { return std::make_unique<Fake>(real()); };
-}
-
-// Forwards every operation to the real customer component.
-class ForwardingCustomer : public ICustomer {
-public:
-    explicit ForwardingCustomer(std::unique_ptr<Component> real)
-        : m_holder(std::move(real)), m_real(dynamic_cast<ICustomer*>(m_holder.get()))
-    {
-    }
-    qint32 AddCustomer(const QString& a, const QString& b, const QString& c, const QString& d,
-                       const QString& e, const QString& f, const QString& g) override
-    {
-        return m_real->AddCustomer(a, b, c, d, e, f, g);
-    }
-    void GetCustomer(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
-                     QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j, QVariant& k,
-                     QVariant& l) override
-    {
-        m_real->GetCustomer(id, a, b, c, d, e, f, g, h, i, j, k, l);
-    }
-    void UpdateCustomer(qint32 id, const QString& a, const QString& b, const QString& c,
-                        const QString& d, const QString& e, const QString& f,
-                        const QString& g) override
-    {
-        m_real->UpdateCustomer(id, a, b, c, d, e, f, g);
-    }
-    void SetBillDay(qint32 id, const QString& day) override { m_real->SetBillDay(id, day); }
-    void DeleteCustomer(qint32 id) override { m_real->DeleteCustomer(id); }
-    void UndeleteCustomer(qint32 id) override { m_real->UndeleteCustomer(id); }
-    std::unique_ptr<RowSet> GetCustomerList() override { return m_real->GetCustomerList(); }
-
-protected:
-    std::unique_ptr<Component> m_holder;
-    ICustomer* m_real;
-};
-
-// Forwards every operation to the real product component.
-class ForwardingProduct : public IProduct {
-public:
-    explicit ForwardingProduct(std::unique_ptr<Component> real)
-        : m_holder(std::move(real)), m_real(dynamic_cast<IProduct*>(m_holder.get()))
-    {
-    }
-    qint32 AddProduct(const QString& a, const QString& b, const QString& c,
-                      const QString& d) override
-    {
-        return m_real->AddProduct(a, b, c, d);
-    }
-    void GetProduct(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
-                    QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j) override
-    {
-        m_real->GetProduct(id, a, b, c, d, e, f, g, h, i, j);
-    }
-    void UpdateProduct(qint32 id, const QString& a, const QString& b, const QString& c,
-                       const QString& d) override
-    {
-        m_real->UpdateProduct(id, a, b, c, d);
-    }
-    void DeleteProduct(qint32 id) override { m_real->DeleteProduct(id); }
-    void UndeleteProduct(qint32 id) override { m_real->UndeleteProduct(id); }
-    std::unique_ptr<RowSet> GetProductList() override { return m_real->GetProductList(); }
-    qint32 AddStock(const QString& a, qint32 b, const QString& c, const QString& d) override
-    {
-        return m_real->AddStock(a, b, c, d);
-    }
-    void ConfirmStock(qint32 id) override { m_real->ConfirmStock(id); }
-    void CancelStockConfirm(qint32 id) override { m_real->CancelStockConfirm(id); }
-    void GetStock(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
-                  QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j,
-                  QVariant& k) override
-    {
-        m_real->GetStock(id, a, b, c, d, e, f, g, h, i, j, k);
-    }
-    void UpdateStock(qint32 id, const QString& a, qint32 b, const QString& c,
-                     const QString& d) override
-    {
-        m_real->UpdateStock(id, a, b, c, d);
-    }
-    void DeleteStock(qint32 id) override { m_real->DeleteStock(id); }
-    void UndeleteStock(qint32 id) override { m_real->UndeleteStock(id); }
-    std::unique_ptr<RowSet> GetStockList(qint32 f, const QVariant& a, const QVariant& b,
-                                         const QVariant& c, const QVariant& d) override
-    {
-        return m_real->GetStockList(f, a, b, c, d);
-    }
-    QVariant CheckStock(qint32 id, qint32 quantity) override
-    {
-        return m_real->CheckStock(id, quantity);
-    }
-
-protected:
-    std::unique_ptr<Component> m_holder;
-    IProduct* m_real;
-};
-
-// A utility whose rights cannot be read.
-class FailingUtility : public IUtility {
-public:
-    qint32 GetUserRights() override
-    {
-        throw ComponentError(QStringLiteral("サーバーに接続できません"));
-    }
-};
-
-inline ComponentRegistry::Override failingRights()
-{
-    return ComponentRegistry::Override(kUtilityComponent,
-                                       [] { return std::make_unique<FailingUtility>(); });
 }
 
 } // namespace velmora::test

@@ -23,9 +23,9 @@ QString on(const char* date)
     return QString::fromLatin1(date) + QStringLiteral("に指定された数量が揃います");
 }
 
-class FailingCheck : public ForwardingProduct {
+class FailingCheck : public fakes::ForwardingProduct {
 public:
-    using ForwardingProduct::ForwardingProduct;
+    using fakes::ForwardingProduct::ForwardingProduct;
     QVariant CheckStock(qint32, qint32) override
     {
         throw ComponentError(QStringLiteral("在庫を計算できません"));
@@ -174,7 +174,7 @@ private Q_SLOTS:
             click(d, "BTN_CALC");
             before = answer(d);
             ComponentRegistry::Override fake(kProductComponent,
-                                             forwarding<FailingCheck>(kProductComponent));
+                                             fakes::forwarding<FailingCheck>(kProductComponent));
             click(d, "BTN_CALC");
             shown = MessageBox::takeRecords();
             after = answer(d);

@@ -40,9 +40,9 @@ Customer fetch(EditorDatabase& db, qint32 id)
 }
 
 // A GetCustomer whose last-changed-by stamp comes back Null.
-class NullStampCustomer : public ForwardingCustomer {
+class NullStampCustomer : public fakes::ForwardingCustomer {
 public:
-    using ForwardingCustomer::ForwardingCustomer;
+    using fakes::ForwardingCustomer::ForwardingCustomer;
     void GetCustomer(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
                      QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j, QVariant& k,
                      QVariant& l) override
@@ -438,7 +438,7 @@ private Q_SLOTS:
     void rightsUnreadable()
     {
         {
-            auto failing = failingRights();
+            auto failing = fakes::failingRights();
             FormEditCustomer::instance();
         }
         const QList<MessageRecord> shown = MessageBox::takeRecords();
@@ -476,8 +476,8 @@ private Q_SLOTS:
         form->EditCustomer(first);
         QVERIFY(MessageBox::takeRecords().isEmpty());
         {
-            ComponentRegistry::Override fake(kCustomerComponent,
-                                             forwarding<NullStampCustomer>(kCustomerComponent));
+            ComponentRegistry::Override fake(
+                kCustomerComponent, fakes::forwarding<NullStampCustomer>(kCustomerComponent));
             form->EditCustomer(second);
         }
         const QList<MessageRecord> shown = MessageBox::takeRecords();

@@ -35,9 +35,9 @@ Product fetch(EditorDatabase& db, qint32 id)
 
 // A GetProduct with Null quantities and memo, and a Null last-changed-by
 // stamp.
-class NullStampProduct : public ForwardingProduct {
+class NullStampProduct : public fakes::ForwardingProduct {
 public:
-    using ForwardingProduct::ForwardingProduct;
+    using fakes::ForwardingProduct::ForwardingProduct;
     void GetProduct(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
                     QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j) override
     {
@@ -315,7 +315,7 @@ private Q_SLOTS:
     void rightsUnreadable()
     {
         {
-            auto failing = failingRights();
+            auto failing = fakes::failingRights();
             FormEditProduct::instance();
         }
         const QList<MessageRecord> shown = MessageBox::takeRecords();
@@ -348,8 +348,8 @@ private Q_SLOTS:
         FormEditProduct* form = FormEditProduct::instance();
         form->EditProduct(first);
         {
-            ComponentRegistry::Override fake(kProductComponent,
-                                             forwarding<NullStampProduct>(kProductComponent));
+            ComponentRegistry::Override fake(
+                kProductComponent, fakes::forwarding<NullStampProduct>(kProductComponent));
             form->EditProduct(second);
         }
         const QList<MessageRecord> shown = MessageBox::takeRecords();

@@ -49,18 +49,18 @@ QList<QPair<QString, int>> items(QComboBox* box)
     return result;
 }
 
-class FailingProductList : public ForwardingProduct {
+class FailingProductList : public fakes::ForwardingProduct {
 public:
-    using ForwardingProduct::ForwardingProduct;
+    using fakes::ForwardingProduct::ForwardingProduct;
     std::unique_ptr<RowSet> GetProductList() override
     {
         throw ComponentError(QStringLiteral("製品一覧を取得できません"));
     }
 };
 
-class NullStampStock : public ForwardingProduct {
+class NullStampStock : public fakes::ForwardingProduct {
 public:
-    using ForwardingProduct::ForwardingProduct;
+    using fakes::ForwardingProduct::ForwardingProduct;
     void GetStock(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
                   QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j,
                   QVariant& k) override
@@ -339,7 +339,7 @@ private Q_SLOTS:
     void rightsUnreadable()
     {
         {
-            auto failing = failingRights();
+            auto failing = fakes::failingRights();
             FormEditStock::instance();
         }
         const QList<MessageRecord> shown = MessageBox::takeRecords();
@@ -359,8 +359,8 @@ private Q_SLOTS:
         const auto before = items(combo(form));
         QCOMPARE(before.size(), 2);
         {
-            ComponentRegistry::Override fake(kProductComponent,
-                                             forwarding<FailingProductList>(kProductComponent));
+            ComponentRegistry::Override fake(
+                kProductComponent, fakes::forwarding<FailingProductList>(kProductComponent));
             form->NewStock();
         }
         const QList<MessageRecord> shown = MessageBox::takeRecords();
@@ -381,7 +381,7 @@ private Q_SLOTS:
         form->EditStock(first);
         {
             ComponentRegistry::Override fake(kProductComponent,
-                                             forwarding<NullStampStock>(kProductComponent));
+                                             fakes::forwarding<NullStampStock>(kProductComponent));
             form->EditStock(second);
         }
         QList<MessageRecord> shown = MessageBox::takeRecords();
