@@ -12,31 +12,31 @@ namespace velmora {
 
 namespace {
 
-GridColumnSpec col(const QString& caption, const QString& field, int alignment = GridAlign::Left,
-                   bool visible = true, int width = 1515,
-                   const QString& format = GridPattern::General)
+GridColumnDef col(const QString& caption, const QString& field, int alignment = GridAlign::Left,
+                  bool visible = true, int width = 1515,
+                  const QString& format = GridPattern::General)
 {
-    GridColumnSpec spec;
-    spec.caption = caption;
-    spec.dataField = field;
-    spec.alignment = alignment;
-    spec.visible = visible;
-    spec.width = width;
-    spec.format = format;
-    return spec;
+    GridColumnDef def;
+    def.caption = caption;
+    def.dataField = field;
+    def.alignment = alignment;
+    def.visible = visible;
+    def.width = width;
+    def.format = format;
+    return def;
 }
 
-GridColumnSpec boolCol(const QString& caption, const QString& field, const QString& trueText,
-                       const QString& falseText, bool visible, int width)
+GridColumnDef boolCol(const QString& caption, const QString& field, const QString& trueText,
+                      const QString& falseText, bool visible, int width)
 {
-    GridColumnSpec spec = col(caption, field, GridAlign::Left, visible, width);
-    spec.trueText = trueText;
-    spec.falseText = falseText;
-    return spec;
+    GridColumnDef def = col(caption, field, GridAlign::Left, visible, width);
+    def.trueText = trueText;
+    def.falseText = falseText;
+    return def;
 }
 
 // The audit columns and the deleted mark close every list, hidden at start.
-QList<GridColumnSpec> auditColumns()
+QList<GridColumnDef> auditColumns()
 {
     return {
         col(QStringLiteral("作成者"), QStringLiteral("MADEUSER"), GridAlign::Left, false),
@@ -48,9 +48,9 @@ QList<GridColumnSpec> auditColumns()
     };
 }
 
-QList<GridColumnSpec> customerColumns()
+QList<GridColumnDef> customerColumns()
 {
-    QList<GridColumnSpec> c{
+    QList<GridColumnDef> c{
         col(QStringLiteral("顧客番号"), QStringLiteral("ID"), GridAlign::Right),
         col(QStringLiteral("よみがな"), QStringLiteral("YOMIGANA")),
         col(QStringLiteral("顧客名"), QStringLiteral("NAME")),
@@ -64,9 +64,9 @@ QList<GridColumnSpec> customerColumns()
     return c + auditColumns();
 }
 
-QList<GridColumnSpec> productColumns()
+QList<GridColumnDef> productColumns()
 {
-    QList<GridColumnSpec> c{
+    QList<GridColumnDef> c{
         col(QStringLiteral("製品番号"), QStringLiteral("ID"), GridAlign::Right),
         col(QStringLiteral("よみがな"), QStringLiteral("YOMIGANA")),
         col(QStringLiteral("製品名"), QStringLiteral("PRODUCTNAME")),
@@ -81,9 +81,9 @@ QList<GridColumnSpec> productColumns()
     return c + auditColumns();
 }
 
-QList<GridColumnSpec> stockColumns()
+QList<GridColumnDef> stockColumns()
 {
-    QList<GridColumnSpec> c{
+    QList<GridColumnDef> c{
         col(QStringLiteral("入出庫番号"), QStringLiteral("ID"), GridAlign::Right, true, 1065),
         col(QStringLiteral("製品番号"), QStringLiteral("PRODUCTID"), GridAlign::Right, false),
         boolCol(QStringLiteral("施行ずみ"), QStringLiteral("CONFIRMEDFLAG"), QStringLiteral("済"),

@@ -49,7 +49,7 @@ struct BrowserTable {
     QString printTitle;
     QString invalidSearchText; // the search's message when the find cannot read the text
 
-    QList<GridColumnSpec> columns;
+    QList<GridColumnDef> columns;
 
     // Server calls, each on a component object of its own that is released
     // before the call returns. They throw ComponentError.

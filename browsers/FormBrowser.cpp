@@ -139,7 +139,7 @@ void FormBrowser::buildControls()
     DGrid->setHeadFont(design::font(design::kPGothic, 9));
     DGrid->setFont(design::font(design::kPMincho, 9));
     DGrid->verticalHeader()->setDefaultSectionSize(DGrid->fontMetrics().height() + 6);
-    DGrid->setColumnSpecs(m_table.columns);
+    DGrid->setColumnDefs(m_table.columns);
     design::place(DGrid, 0, m_table.naviHeight, m_table.clientWidth,
                   std::max(0, m_table.clientHeight - m_table.naviHeight));
 

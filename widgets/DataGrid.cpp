@@ -62,12 +62,12 @@ public:
     {
         if (!index.isValid())
             return QVariant();
-        const GridColumnSpec& spec = m_columns->Item(index.column()).spec();
+        const GridColumnDef& def = m_columns->Item(index.column()).def();
         if (role == Qt::DisplayRole)
-            return formatCell(value(index.row(), index.column()), spec);
+            return formatCell(value(index.row(), index.column()), def);
         if (role == Qt::TextAlignmentRole) {
             int horizontal = Qt::AlignLeft;
-            switch (spec.alignment) {
+            switch (def.alignment) {
             case GridAlign::Right:
                 horizontal = Qt::AlignRight;
                 break;
@@ -141,7 +141,7 @@ QString DataGridColumn::CellText(const QVariant& bookmark) const
     const int position = rs->positionOf(bookmark);
     if (position < 0)
         return QString();
-    return formatCell(m_grid->m_model->value(position, m_index), m_spec);
+    return formatCell(m_grid->m_model->value(position, m_index), m_def);
 }
 
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new DataGridModel(this))
@@ -171,18 +171,18 @@ DataGrid::~DataGrid()
         disconnect(c);
 }
 
-void DataGrid::setColumnSpecs(const QList<GridColumnSpec>& specs)
+void DataGrid::setColumnDefs(const QList<GridColumnDef>& defs)
 {
     m_columns.m_columns.clear();
     m_heldVisible.clear();
-    for (int i = 0; i < specs.size(); ++i) {
-        m_columns.m_columns.push_back(DataGridColumn(this, i, specs[i]));
-        m_heldVisible << specs[i].visible;
+    for (int i = 0; i < defs.size(); ++i) {
+        m_columns.m_columns.push_back(DataGridColumn(this, i, defs[i]));
+        m_heldVisible << defs[i].visible;
     }
     m_model->setColumns(&m_columns);
-    for (int i = 0; i < specs.size(); ++i) {
-        setColumnHidden(i, !specs[i].visible);
-        horizontalHeader()->resizeSection(i, design::px(this, specs[i].width));
+    for (int i = 0; i < defs.size(); ++i) {
+        setColumnHidden(i, !defs[i].visible);
+        horizontalHeader()->resizeSection(i, design::px(this, defs[i].width));
     }
 }
 

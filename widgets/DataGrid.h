@@ -21,26 +21,26 @@ class DataGridModel;
 
 class DataGridColumn {
 public:
-    const QString& Caption() const { return m_spec.caption; }
-    const QString& DataField() const { return m_spec.dataField; }
+    const QString& Caption() const { return m_def.caption; }
+    const QString& DataField() const { return m_def.dataField; }
     bool Visible() const;
     void setVisible(bool visible);
     int Width() const; // twips, as shown now
-    int Alignment() const { return m_spec.alignment; }
-    const GridColumnSpec& spec() const { return m_spec; }
+    int Alignment() const { return m_def.alignment; }
+    const GridColumnDef& def() const { return m_def; }
     // The text this column shows for the row with `bookmark`; empty when the
     // grid has no row set or the bookmark names no row.
     QString CellText(const QVariant& bookmark) const;
 
 private:
     friend class DataGrid;
-    DataGridColumn(DataGrid* grid, int index, GridColumnSpec spec)
-        : m_grid(grid), m_index(index), m_spec(std::move(spec))
+    DataGridColumn(DataGrid* grid, int index, GridColumnDef def)
+        : m_grid(grid), m_index(index), m_def(std::move(def))
     {
     }
     DataGrid* m_grid;
     int m_index;
-    GridColumnSpec m_spec;
+    GridColumnDef m_def;
 };
 
 class DataGridColumns {
@@ -62,7 +62,7 @@ public:
 
     // The designed columns, in grid order; their visibility becomes the held
     // layout.
-    void setColumnSpecs(const QList<GridColumnSpec>& specs);
+    void setColumnDefs(const QList<GridColumnDef>& defs);
     DataGridColumns& Columns() { return m_columns; }
     const DataGridColumns& Columns() const { return m_columns; }
 

@@ -68,13 +68,13 @@ bool isNumberValue(const QVariant& value)
     }
 }
 
-QString formatCell(const QVariant& value, const GridColumnSpec& spec)
+QString formatCell(const QVariant& value, const GridColumnDef& def)
 {
     if (isNull(value))
         return QString();
-    if (spec.isBoolean())
-        return value.toBool() ? spec.trueText : spec.falseText;
-    const QString& f = spec.format;
+    if (def.isBoolean())
+        return value.toBool() ? def.trueText : def.falseText;
+    const QString& f = def.format;
     if (f.isEmpty())
         return conv::plainText(value);
     if (f == GridPattern::Grouped)

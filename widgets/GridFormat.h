@@ -26,7 +26,7 @@ inline constexpr int Center = 2;
 inline constexpr int General = 3; // numbers right, other text left
 } // namespace GridAlign
 
-struct GridColumnSpec {
+struct GridColumnDef {
     QString caption;
     QString dataField;
     QString format = GridPattern::General; // ignored when Boolean texts are set
@@ -39,8 +39,8 @@ struct GridColumnSpec {
     bool isBoolean() const { return !trueText.isEmpty() || !falseText.isEmpty(); }
 };
 
-// The text `spec` shows for `value`; Null shows nothing.
-QString formatCell(const QVariant& value, const GridColumnSpec& spec);
+// The text `def` shows for `value`; Null shows nothing.
+QString formatCell(const QVariant& value, const GridColumnDef& def);
 // Whether a general-aligned cell of `value` stands right (numbers).
 bool isNumberValue(const QVariant& value);
 

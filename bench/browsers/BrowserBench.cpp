@@ -143,7 +143,7 @@ void BM_BindSortFind(benchmark::State& state)
     prepareDatabase();
     std::shared_ptr<RowSet> rows(CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList());
     DataGrid grid;
-    grid.setColumnSpecs(BrowserTable::of(BrowserKind::Customer).columns);
+    grid.setColumnDefs(BrowserTable::of(BrowserKind::Customer).columns);
     grid.show();
     rows->MoveLast();
     const QString criteria =

@@ -51,7 +51,7 @@ struct List {
                                                            .arg(i % 30 + 1),
                              QStringLiteral("03-%1-%2").arg(1000 + i % 9000).arg(i % 10000)});
         grid = std::make_unique<DataGrid>();
-        QList<GridColumnSpec> specs;
+        QList<GridColumnDef> defs;
         const struct {
             const char* caption;
             const char* field;
@@ -61,14 +61,14 @@ struct List {
                        {"フリガナ", "KANA", 2000, 0}, {"郵便番号", "ZIP", 1000, 0},
                        {"住所", "ADDRESS", 3600, 0},  {"電話番号", "TEL", 1500, 0}};
         for (const auto& c : columns) {
-            GridColumnSpec s;
+            GridColumnDef s;
             s.caption = QString::fromUtf8(c.caption);
             s.dataField = QString::fromLatin1(c.field);
             s.width = c.width;
             s.alignment = c.alignment;
-            specs << s;
+            defs << s;
         }
-        grid->setColumnSpecs(specs);
+        grid->setColumnDefs(defs);
         grid->setHeadFont(design::font(design::kPGothic, 9));
         grid->setFont(design::font(design::kPMincho, 9));
         grid->setDataSource(rows);

@@ -41,15 +41,15 @@ template <class T> T* child(QWidget* parent, const char* name)
     return w;
 }
 
-QList<GridColumnSpec> specs()
+QList<GridColumnDef> defs()
 {
-    QList<GridColumnSpec> c;
+    QList<GridColumnDef> c;
     const QStringList captions{QStringLiteral("番号"), QStringLiteral("名前"),
                                QStringLiteral("作成者"), QStringLiteral("削除ずみ")};
     const QStringList fields{QStringLiteral("ID"), QStringLiteral("NAME"),
                              QStringLiteral("MADEUSER"), QStringLiteral("DELETEDFLAG")};
     for (int i = 0; i < captions.size(); ++i) {
-        GridColumnSpec s;
+        GridColumnDef s;
         s.caption = captions[i];
         s.dataField = fields[i];
         s.visible = i < 2;
@@ -95,7 +95,7 @@ private Q_SLOTS:
     void columnChooserListsEveryColumn()
     {
         DataGrid grid;
-        grid.setColumnSpecs(specs());
+        grid.setColumnDefs(defs());
         FormSetGrid* dialog = FormSetGrid::instance();
         dialog->SetColumn(&grid);
         auto* list = child<QListWidget>(dialog, "LIST_GRIDCAPTION");
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QFETCH(QList<bool>, expected);
 
         DataGrid grid;
-        grid.setColumnSpecs(specs());
+        grid.setColumnDefs(defs());
         grid.setDataSource(rows());
         FormSetGrid* dialog = FormSetGrid::instance();
         dialog->SetColumn(&grid);

@@ -42,11 +42,11 @@ std::shared_ptr<RowSet> sample()
     return rs;
 }
 
-QList<GridColumnSpec> specs()
+QList<GridColumnDef> defs()
 {
-    QList<GridColumnSpec> c;
+    QList<GridColumnDef> c;
     for (const char* f : {"ID", "NAME", "DATE", "NUMBER"}) {
-        GridColumnSpec s;
+        GridColumnDef s;
         s.caption = QString::fromLatin1(f);
         s.dataField = QString::fromLatin1(f);
         c << s;
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
 
         DataGrid grid;
-        grid.setColumnSpecs(specs());
+        grid.setColumnDefs(defs());
         std::shared_ptr<RowSet> rs = sample();
         grid.setDataSource(rs);
         moveToId(*rs, startId);
@@ -157,7 +157,7 @@ private Q_SLOTS:
     void repeatedDaySearchVisitsEveryRowOfTheDay()
     {
         DataGrid grid;
-        grid.setColumnSpecs(specs());
+        grid.setColumnDefs(defs());
         std::shared_ptr<RowSet> rs = sample();
         grid.setDataSource(rs);
         rs->setSort(QStringLiteral("NAME DESC")); // xyz cab abc Ab ab (null)
@@ -176,7 +176,7 @@ private Q_SLOTS:
     void searchInEmptyListReportsNothingFound()
     {
         DataGrid grid;
-        grid.setColumnSpecs(specs());
+        grid.setColumnDefs(defs());
         auto rs = std::make_shared<RowSet>(sample()->columns());
         grid.setDataSource(rs);
         runSearch(nullptr, rs.get(), grid, {1, QStringLiteral("a"), false, kInvalid});
@@ -188,7 +188,7 @@ private Q_SLOTS:
     void searchWithoutListDoesNotFail()
     {
         DataGrid grid;
-        grid.setColumnSpecs(specs());
+        grid.setColumnDefs(defs());
         runSearch(nullptr, nullptr, grid, {1, QStringLiteral("a"), false, kInvalid});
         const QList<MessageRecord> shown = MessageBox::takeRecords();
         QCOMPARE(shown.size(), 1);

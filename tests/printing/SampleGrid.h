@@ -44,17 +44,17 @@ inline std::unique_ptr<DataGrid> sampleGrid(std::shared_ptr<RowSet> rows,
 {
     auto grid = std::make_unique<DataGrid>();
     grid->horizontalHeader()->setMinimumSectionSize(1); // narrow designed widths stay exact
-    QList<GridColumnSpec> specs;
+    QList<GridColumnDef> defs;
     for (const SampleColumn& c : columns) {
-        GridColumnSpec s;
+        GridColumnDef s;
         s.caption = c.caption;
         s.dataField = c.field;
         s.width = c.width;
         s.visible = c.visible;
         s.alignment = c.alignment;
-        specs << s;
+        defs << s;
     }
-    grid->setColumnSpecs(specs);
+    grid->setColumnDefs(defs);
     grid->setHeadFont(design::font(design::kPGothic, 9));
     grid->setFont(design::font(design::kPMincho, 9));
     grid->setDataSource(std::move(rows));

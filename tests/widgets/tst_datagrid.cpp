@@ -10,13 +10,13 @@ using namespace velmora;
 
 namespace {
 
-QList<GridColumnSpec> specs()
+QList<GridColumnDef> defs()
 {
-    GridColumnSpec id{QStringLiteral("番号"), QStringLiteral("ID")};
+    GridColumnDef id{QStringLiteral("番号"), QStringLiteral("ID")};
     id.alignment = GridAlign::Right;
-    GridColumnSpec name{QStringLiteral("名前"), QStringLiteral("NAME")};
-    GridColumnSpec price{QStringLiteral("価格"), QStringLiteral("PRICE"), GridPattern::Yen};
-    GridColumnSpec deleted{QStringLiteral("削除ずみ"), QStringLiteral("DELETEDFLAG")};
+    GridColumnDef name{QStringLiteral("名前"), QStringLiteral("NAME")};
+    GridColumnDef price{QStringLiteral("価格"), QStringLiteral("PRICE"), GridPattern::Yen};
+    GridColumnDef deleted{QStringLiteral("削除ずみ"), QStringLiteral("DELETEDFLAG")};
     deleted.trueText = QStringLiteral("はい");
     deleted.falseText = QStringLiteral("いいえ");
     deleted.visible = false;
@@ -78,15 +78,15 @@ void TestDataGrid::formats_data()
                          << QStringLiteral("¥98,000");
     QTest::newRow("yen zero") << QVariant(qint64(0)) << GridPattern::Yen << false
                               << QStringLiteral("¥0");
-    QTest::newRow("date pattern drops time") << QVariant(noon) << GridPattern::Date << false
-                                             << "2026/03/09";
+    QTest::newRow("date pattern drops time")
+        << QVariant(noon) << GridPattern::Date << false << "2026/03/09";
     QTest::newRow("boolean true") << QVariant(true) << QString() << true << QStringLiteral("はい");
-    QTest::newRow("boolean false") << QVariant(false) << QString() << true
-                                   << QStringLiteral("いいえ");
+    QTest::newRow("boolean false")
+        << QVariant(false) << QString() << true << QStringLiteral("いいえ");
     QTest::newRow("boolean null") << QVariant() << QString() << true << "";
     QTest::newRow("null number") << QVariant() << GridPattern::Grouped << false << "";
-    QTest::newRow("text in a number column") << QVariant(QStringLiteral("abc"))
-                                             << GridPattern::Grouped << false << "abc";
+    QTest::newRow("text in a number column")
+        << QVariant(QStringLiteral("abc")) << GridPattern::Grouped << false << "abc";
 }
 
 void TestDataGrid::formats()
@@ -95,18 +95,18 @@ void TestDataGrid::formats()
     QFETCH(QString, format);
     QFETCH(bool, boolean);
     QFETCH(QString, text);
-    GridColumnSpec spec{QStringLiteral("c"), QStringLiteral("F"), format};
+    GridColumnDef def{QStringLiteral("c"), QStringLiteral("F"), format};
     if (boolean) {
-        spec.trueText = QStringLiteral("はい");
-        spec.falseText = QStringLiteral("いいえ");
+        def.trueText = QStringLiteral("はい");
+        def.falseText = QStringLiteral("いいえ");
     }
-    QCOMPARE(formatCell(value, spec), text);
+    QCOMPARE(formatCell(value, def), text);
 }
 
 void TestDataGrid::selectionFollowsCursorBothWays()
 {
     DataGrid grid;
-    grid.setColumnSpecs(specs());
+    grid.setColumnDefs(defs());
     auto rs = rows(5);
     QSignalSpy moves(rs.get(), &RowSet::MoveComplete);
     grid.setDataSource(rs);
@@ -118,9 +118,8 @@ void TestDataGrid::selectionFollowsCursorBothWays()
 
     // The user picks a row: the cursor follows and the window hears of it.
     moves.clear();
-    grid.selectionModel()->setCurrentIndex(grid.model()->index(1, 1),
-                                           QItemSelectionModel::ClearAndSelect |
-                                               QItemSelectionModel::Rows);
+    grid.selectionModel()->setCurrentIndex(
+        grid.model()->index(1, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCOMPARE(rs->position(), 1);
     QCOMPARE(moves.count(), 1);
 
@@ -132,7 +131,7 @@ void TestDataGrid::selectionFollowsCursorBothWays()
 void TestDataGrid::sortReordersShownRows()
 {
     DataGrid grid;
-    grid.setColumnSpecs(specs());
+    grid.setColumnDefs(defs());
     auto rs = rows(3);
     grid.setDataSource(rs);
     rs->setSort(QStringLiteral("ID DESC"));
@@ -146,7 +145,7 @@ void TestDataGrid::sortReordersShownRows()
 void TestDataGrid::columnLayoutIsKeptOnlyWhenHeld()
 {
     DataGrid grid;
-    grid.setColumnSpecs(specs());
+    grid.setColumnDefs(defs());
     grid.setDataSource(rows(2));
     QVERIFY(!grid.Columns().Item(3).Visible());
 
@@ -168,7 +167,7 @@ void TestDataGrid::columnLayoutIsKeptOnlyWhenHeld()
 void TestDataGrid::everyColumnHiddenStillWorks()
 {
     DataGrid grid;
-    grid.setColumnSpecs(specs());
+    grid.setColumnDefs(defs());
     for (int i = 0; i < grid.Columns().Count(); ++i)
         grid.Columns().Item(i).setVisible(false);
     grid.HoldFields();
@@ -185,7 +184,7 @@ void TestDataGrid::everyColumnHiddenStillWorks()
 void TestDataGrid::keepsShowingRowsAfterTheOwnerDropsThem()
 {
     DataGrid grid;
-    grid.setColumnSpecs(specs());
+    grid.setColumnDefs(defs());
     {
         auto owned = rows(3);
         grid.setDataSource(owned);
@@ -200,14 +199,14 @@ void TestDataGrid::keepsShowingRowsAfterTheOwnerDropsThem()
 void TestDataGrid::bookmarksAndCellText()
 {
     DataGrid grid;
-    grid.setColumnSpecs(specs());
+    grid.setColumnDefs(defs());
     auto rs = rows(4);
     grid.setDataSource(rs);
     rs->Find(QStringLiteral("ID=2"));
     const QVariant second = grid.Bookmark();
     const QVariant third = grid.GetBookmark(1);
     QVERIFY(grid.GetBookmark(3).isNull()); // past the last row
-    rs->setSort(QStringLiteral("NAME")); // names run backwards, so the order flips
+    rs->setSort(QStringLiteral("NAME"));   // names run backwards, so the order flips
     QCOMPARE(grid.Columns().Item(0).CellText(second), QStringLiteral("2"));
     QCOMPARE(grid.Columns().Item(0).CellText(third), QStringLiteral("3"));
     QCOMPARE(grid.Columns().Item(3).CellText(second), QStringLiteral("はい"));
@@ -220,7 +219,7 @@ void TestDataGrid::bookmarksAndCellText()
 void TestDataGrid::headClickReportsColumn()
 {
     DataGrid grid;
-    grid.setColumnSpecs(specs());
+    grid.setColumnDefs(defs());
     grid.setDataSource(rows(2));
     grid.resize(600, 300);
     grid.show();
