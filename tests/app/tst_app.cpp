@@ -140,7 +140,7 @@ private Q_SLOTS:
                  QStringLiteral("FormStock"));
         menuItem(m_main.get(), "Menu_Product")->trigger();
         QCOMPARE(m_main->browser(BrowserKind::Product), products);
-        QCOMPARE(products->recordSet(), loaded); // not loaded again
+        QVERIFY(products->recordSet() == loaded); // not loaded again
         QCOMPARE(m_main->mdiArea()->activeSubWindow()->widget(), products);
         QCOMPARE(m_main->mdiArea()->subWindowList().size(), 3);
         // Slips and bills do nothing.
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(shown[0].defaultAnswer, MsgAnswer::No);
         QVERIFY(m_main->isVisible());
         QCOMPARE(m_main->mdiArea()->subWindowList().size(), 2);
-        QCOMPARE(m_main->browser(BrowserKind::Customer)->recordSet(), before);
+        QVERIFY(m_main->browser(BrowserKind::Customer)->recordSet() == before);
         // The close box asks the same.
         m_main->close();
         QCOMPARE(messages(), QStringList{QStringLiteral(

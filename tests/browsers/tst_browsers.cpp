@@ -623,7 +623,7 @@ private Q_SLOTS:
         RowSet* before = form->recordSet();
         MessageBox::queueAnswer(MsgAnswer::No);
         button(form.get(), "BTN_DELETE")->click();
-        QCOMPARE(form->recordSet(), before);
+        QVERIFY(form->recordSet() == before);
         QVERIFY(!before->Fields(QStringLiteral("DELETEDFLAG")).Value().toBool());
     }
 
@@ -713,7 +713,7 @@ private Q_SLOTS:
         // A new record that was not saved: no reload.
         whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
         button(form.get(), "BTN_NEW")->click();
-        QCOMPARE(form->recordSet(), first);
+        QVERIFY(form->recordSet() == first);
         // Editing reloads whatever the user did and comes back to the record.
         moveTo(form->recordSet(), b);
         QString editor;
@@ -1027,7 +1027,7 @@ private Q_SLOTS:
         RowSet* before = form->recordSet();
         whenModal([](QWidget* modal) { button(modal, "BTN_CANCEL")->click(); });
         button(form.get(), "BTN_FILTER")->click();
-        QCOMPARE(form->recordSet(), before);
+        QVERIFY(form->recordSet() == before);
         QVERIFY(!check->isChecked());
 
         // OK: receipts only; the box ends checked and the movement stays current.
@@ -1280,7 +1280,7 @@ private Q_SLOTS:
         QCOMPARE(shown[1].title, title);
         QCOMPARE(shown[1].text, kServerDown);
         QCOMPARE(shown[1].buttons, MsgButtons::Ok);
-        QCOMPARE(form->recordSet(), before); // not reloaded
+        QVERIFY(form->recordSet() == before); // not reloaded
         // The record as it was, also on a fresh reading.
         button(form.get(), "BTN_REFRESH")->click();
         QCOMPARE(form->recordSet()->Fields(QStringLiteral("DELETEDFLAG")).Value(), deletedBefore);
