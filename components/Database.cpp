@@ -221,6 +221,13 @@ qint32 Database::insert(const QString& sql, const QVariantList& values)
     return query.value(0).toInt();
 }
 
+void Database::setDeletedFlag(const QString& table, qint32 id, bool deleted)
+{
+    run(QStringLiteral("UPDATE ") + table +
+            QStringLiteral(" SET DELETEDFLAG = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+        {deleted ? 1 : 0, login(), now(), id});
+}
+
 qint32 Database::rightsOf(const QString& login)
 {
     QSqlQuery query = run(QStringLiteral("SELECT RIGHTS FROM USERS WHERE LOGIN = ?"), {login});

@@ -78,6 +78,9 @@ public:
     QSqlQuery run(const QString& sql, const QVariantList& values = {});
     // run() for an INSERT: returns the new row's ID.
     qint32 insert(const QString& sql, const QVariantList& values);
+    // Sets or clears the deleted mark of row `id` of `table` (one of our own
+    // table names, never outside text) and stamps the change.
+    void setDeletedFlag(const QString& table, qint32 id, bool deleted);
 
     // Rights of the login this database was opened for (0 when unknown).
     qint32 rights();

@@ -115,9 +115,7 @@ void SqlCustomer::setDeleted(qint32 id, bool deleted, qint32 rights)
     db.requireRights(rights);
     // Marking a record the way it already is changes nothing, stamps included.
     if (deletedFlag(id) != deleted)
-        db.run(QStringLiteral(
-                   "UPDATE CUSTOMER SET DELETEDFLAG = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-               {deleted ? 1 : 0, db.login(), db.now(), id});
+        db.setDeletedFlag(QStringLiteral("CUSTOMER"), id, deleted);
     transaction.commit();
 }
 

@@ -132,9 +132,7 @@ void SqlProduct::setProductDeleted(qint32 id, bool deleted, qint32 rights)
     db.requireRights(rights);
     // Marking a record the way it already is changes nothing, stamps included.
     if (productDeleted(id) != deleted)
-        db.run(QStringLiteral(
-                   "UPDATE PRODUCT SET DELETEDFLAG = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-               {deleted ? 1 : 0, db.login(), db.now(), id});
+        db.setDeletedFlag(QStringLiteral("PRODUCT"), id, deleted);
     transaction.commit();
 }
 
@@ -318,9 +316,7 @@ void SqlProduct::setStockDeleted(qint32 id, bool deleted, qint32 rights)
     if (deleted && m.confirmed)
         throw ComponentError(QStringLiteral("入庫施行ずみのデータは削除できません"));
     if (m.deleted != deleted)
-        db.run(QStringLiteral(
-                   "UPDATE STOCK SET DELETEDFLAG = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-               {deleted ? 1 : 0, db.login(), db.now(), id});
+        db.setDeletedFlag(QStringLiteral("STOCK"), id, deleted);
     transaction.commit();
 }
 
