@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ComponentError.h"
+#include "SqlValues.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -226,6 +227,36 @@ void Database::setDeletedFlag(const QString& table, qint32 id, bool deleted)
     run(QStringLiteral("UPDATE ") + table +
             QStringLiteral(" SET DELETEDFLAG = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
         {deleted ? 1 : 0, login(), now(), id});
+}
+
+void Database::readRows(QSqlQuery& query, RowSet& rows) const
+{
+    QList<QVariant (*)(const QVariant&)> plain;
+    QList<bool> isDate;
+    for (const ColumnInfo& column : rows.columns()) {
+        isDate << (column.type == FieldType::DateTime);
+        switch (column.type) {
+        case FieldType::Integer:
+            plain << &sqlvalue::int32;
+            break;
+        case FieldType::Currency:
+            plain << &sqlvalue::int64;
+            break;
+        case FieldType::Boolean:
+            plain << &sqlvalue::flag;
+            break;
+        default:
+            plain << &sqlvalue::text;
+        }
+    }
+    const int count = rows.columnCount();
+    while (query.next()) {
+        QList<QVariant> values;
+        values.reserve(count);
+        for (int i = 0; i < count; ++i)
+            values << (isDate[i] ? fromDatabase(query.value(i)) : plain[i](query.value(i)));
+        rows.appendRow(std::move(values));
+    }
 }
 
 qint32 Database::rightsOf(const QString& login)

@@ -7,6 +7,7 @@
 // Production opens it through ComponentHost with the operating system's
 // login; tests and tools may open it with any login to act as that user.
 
+#include "RowSet.h"
 #include "SqlDialect.h"
 
 #include <QList>
@@ -81,6 +82,9 @@ public:
     // Sets or clears the deleted mark of row `id` of `table` (one of our own
     // table names, never outside text) and stamps the change.
     void setDeletedFlag(const QString& table, qint32 id, bool deleted);
+    // Appends every row of `query` to `rows`, the selected columns in the row
+    // set's column order, each value converted to its column's type.
+    void readRows(QSqlQuery& query, RowSet& rows) const;
 
     // Rights of the login this database was opened for (0 when unknown).
     qint32 rights();

@@ -165,24 +165,7 @@ std::unique_ptr<RowSet> SqlCustomer::GetCustomerList()
                        "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG FROM CUSTOMER ") +
         (withDeleted ? QString() : QStringLiteral("WHERE DELETEDFLAG = 0 ")) +
         QStringLiteral("ORDER BY ID"));
-    while (query.next()) {
-        rows->appendRow({
-            sqlvalue::int32(query.value(0)),
-            sqlvalue::text(query.value(1)),
-            sqlvalue::text(query.value(2)),
-            sqlvalue::text(query.value(3)),
-            sqlvalue::text(query.value(4)),
-            sqlvalue::text(query.value(5)),
-            sqlvalue::text(query.value(6)),
-            sqlvalue::text(query.value(7)),
-            sqlvalue::int32(query.value(8)),
-            sqlvalue::text(query.value(9)),
-            db.fromDatabase(query.value(10)),
-            sqlvalue::text(query.value(11)),
-            db.fromDatabase(query.value(12)),
-            sqlvalue::flag(query.value(13)),
-        });
-    }
+    db.readRows(query, *rows);
     transaction.commit();
     return rows;
 }

@@ -174,22 +174,7 @@ std::unique_ptr<RowSet> SqlProduct::GetProductList()
                        "P.DELETEDFLAG ") +
         kProductJoin + (withDeleted ? QString() : QStringLiteral("WHERE P.DELETEDFLAG = 0 ")) +
         QStringLiteral("GROUP BY P.ID ORDER BY P.ID"));
-    while (query.next()) {
-        rows->appendRow({
-            sqlvalue::int32(query.value(0)),
-            sqlvalue::text(query.value(1)),
-            sqlvalue::text(query.value(2)),
-            sqlvalue::int64(query.value(3)),
-            sqlvalue::int32(query.value(4)),
-            sqlvalue::int32(query.value(5)),
-            sqlvalue::text(query.value(6)),
-            sqlvalue::text(query.value(7)),
-            db.fromDatabase(query.value(8)),
-            sqlvalue::text(query.value(9)),
-            db.fromDatabase(query.value(10)),
-            sqlvalue::flag(query.value(11)),
-        });
-    }
+    db.readRows(query, *rows);
     transaction.commit();
     return rows;
 }
@@ -401,24 +386,7 @@ std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVaria
                         : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND ")) + u' ') +
                    QStringLiteral("ORDER BY S.ID"),
                values);
-    while (query.next()) {
-        rows->appendRow({
-            sqlvalue::int32(query.value(0)),
-            sqlvalue::int32(query.value(1)),
-            sqlvalue::flag(query.value(2)),
-            db.fromDatabase(query.value(3)),
-            db.fromDatabase(query.value(4)),
-            sqlvalue::text(query.value(5)),
-            sqlvalue::int32(query.value(6)),
-            sqlvalue::text(query.value(7)),
-            sqlvalue::int32(query.value(8)),
-            sqlvalue::text(query.value(9)),
-            db.fromDatabase(query.value(10)),
-            sqlvalue::text(query.value(11)),
-            db.fromDatabase(query.value(12)),
-            sqlvalue::flag(query.value(13)),
-        });
-    }
+    db.readRows(query, *rows);
     transaction.commit();
     return rows;
 }
