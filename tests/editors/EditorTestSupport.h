@@ -10,6 +10,7 @@
 #include "ComponentRegistry.h"
 #include "Conversions.h"
 #include "Database.h"
+#include "Design.h"
 #include "FailingComponents.h"
 #include "MessageBox.h"
 #include "SqlComponents.h"
@@ -162,6 +163,15 @@ inline void typeInto(QWidget* window, const char* name, const QString& text)
 
 // Destroys every dialog left from earlier tests, so that the next use creates
 // it afresh and reads the rights of the next test.
+// What every editor suite does once, before its first test.
+inline void prepareEditorSuite()
+{
+    prepareEnvironment();
+    design::installFontSubstitutions();
+    MessageBox::setTestMode(true);
+    registerSqlComponents();
+}
+
 inline void destroyAllDialogs()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

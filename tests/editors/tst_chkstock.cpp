@@ -41,13 +41,7 @@ class TestChkStock : public QObject {
     qint32 m_product = 0;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        prepareEnvironment();
-        design::installFontSubstitutions();
-        MessageBox::setTestMode(true);
-        registerSqlComponents();
-    }
+    void initTestCase() { prepareEditorSuite(); }
     // Nothing on hand today (2026/03/01); receipts of 2 scheduled for 03/10
     // and of 2 more for 03/20.
     void init()

@@ -68,13 +68,7 @@ class TestEditCustomer : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        prepareEnvironment();
-        design::installFontSubstitutions();
-        MessageBox::setTestMode(true);
-        registerSqlComponents();
-    }
+    void initTestCase() { prepareEditorSuite(); }
     void init()
     {
         m_db = std::make_unique<EditorDatabase>();

@@ -61,13 +61,7 @@ class TestEditProduct : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        prepareEnvironment();
-        design::installFontSubstitutions();
-        MessageBox::setTestMode(true);
-        registerSqlComponents();
-    }
+    void initTestCase() { prepareEditorSuite(); }
     void init()
     {
         m_db = std::make_unique<EditorDatabase>();

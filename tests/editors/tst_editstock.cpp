@@ -93,13 +93,7 @@ class TestEditStock : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        prepareEnvironment();
-        design::installFontSubstitutions();
-        MessageBox::setTestMode(true);
-        registerSqlComponents();
-    }
+    void initTestCase() { prepareEditorSuite(); }
     void init()
     {
         m_db = std::make_unique<EditorDatabase>();
