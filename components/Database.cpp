@@ -4,13 +4,15 @@
 #include "ComponentError.h"
 #include "SqlValues.h"
 
-#include <QAtomicInt>
+#include "SqliteConnection.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlError>
 #include <QStandardPaths>
 #include <pwd.h>
 #include <unistd.h>
+
+#include <optional>
 
 namespace velmora {
 
@@ -59,13 +61,46 @@ QList<QStringList> migrations(const SqlDialect& d)
     };
 }
 
-QString databaseText(const QSqlError& error)
+// "yyyy-MM-dd HH:mm:ss" (or the date alone) as stored, to milliseconds of
+// the wall clock counted as UTC; empty for anything else. Lists read many of
+// these, so fixed positions and no date objects.
+std::optional<qint64> storedDateTime(QByteArrayView s)
 {
-    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return QStringLiteral("データベースのエラー: %1").arg(text);
+    auto digits = [&](qsizetype from, int count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char c = s[i];
+            if (c < '0' || c > '9')
+                return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    if (s.size() < 10 || s[4] != '-' || s[7] != '-')
+        return std::nullopt;
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    int hour = 0, minute = 0, second = 0;
+    if (s.size() >= 19) {
+        hour = digits(11, 2);
+        minute = digits(14, 2);
+        second = digits(17, 2);
+    }
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return std::nullopt;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leap)
+        return std::nullopt;
+    // Days from 1970-01-01 in the proleptic Gregorian calendar.
+    const qint64 y = year - (month <= 2 ? 1 : 0);
+    const qint64 era = y / 400;
+    const qint64 yearOfEra = y - era * 400;
+    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const qint64 days = era * 146097 + dayOfEra - 719468;
+    return ((days * 24 + hour) * 60 + minute) * 60000 + qint64(second) * 1000;
 }
-
-QAtomicInt connectionCounter;
 
 } // namespace
 
@@ -74,6 +109,11 @@ QString Database::defaultPath()
     const QString fromEnvironment = qEnvironmentVariable("VELMORA_DATABASE");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
+    return builtInPath();
+}
+
+QString Database::builtInPath()
+{
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/velmora/velmora.sqlite");
 }
@@ -93,43 +133,66 @@ int Database::latestSchemaVersion()
     return int(migrations(dialect).size());
 }
 
-Database::Database(const QString& path, const QString& login)
-    : m_path(path), m_login(login),
-      m_connectionName(QStringLiteral("velmora-%1").arg(connectionCounter.fetchAndAddRelaxed(1))),
-      m_dialect(SqlDialect::forDriver(QStringLiteral("QSQLITE")))
+bool Database::isServerLocation(const QString& location)
 {
+    return location.startsWith(QLatin1String("postgresql://")) ||
+           location.startsWith(QLatin1String("postgres://"));
+}
+
+Database::Database(const QString& location, const QString& login)
+    : m_path(location), m_login(login)
+{
+    if (isServerLocation(location))
+        openServer();
+    else
+        openFile();
+    configure();
+    prepareSchema();
+    for (const QString& statement : m_dialect->journalSetup())
+        run(statement);
+}
+
+void Database::openServer()
+{
+    throw ComponentError(
+        QStringLiteral("データベース「%1」を開けません: 共有データベースには対応していません")
+            .arg(m_path));
+}
+
+void Database::openFile()
+{
+    const QString& path = m_path;
+    m_dialect = SqlDialect::forEngine(QStringLiteral("sqlite"));
     const QFileInfo info(path);
     if (path.isEmpty() || info.isDir())
         throw ComponentError(QStringLiteral("データベース「%1」を開けません").arg(path));
-    if (!QDir().mkpath(info.absolutePath()))
-        throw ComponentError(QStringLiteral("データベースのフォルダ「%1」を作成できません")
-                                 .arg(info.absolutePath()));
-
-    m_db = QSqlDatabase::addDatabase(m_dialect->driverName(), m_connectionName);
-    m_db.setDatabaseName(path);
-    m_db.setConnectOptions(m_dialect->connectOptions());
-    try {
-        if (!m_db.open())
-            throw ComponentError(QStringLiteral("データベース「%1」を開けません: %2")
-                                     .arg(path, m_db.lastError().text()));
-        configure();
-        prepareSchema();
-        for (const QString& statement : m_dialect->journalSetup())
-            run(statement);
-    } catch (...) {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
-        throw;
+    if (!info.absoluteDir().exists()) {
+        // Only our own default location is made on first use. A folder the
+        // user named that is not there is most likely mistyped: creating it
+        // would open an empty office in place of theirs.
+        if (info.absoluteFilePath() != QFileInfo(builtInPath()).absoluteFilePath())
+            throw ComponentError(
+                QStringLiteral("データベース「%1」を開けません: フォルダ「%2」がありません")
+                    .arg(path, info.absolutePath()));
+        if (!QDir().mkpath(info.absolutePath()))
+            throw ComponentError(QStringLiteral("データベースのフォルダ「%1」を作成できません")
+                                     .arg(info.absolutePath()));
     }
+
+    std::unique_ptr<SqliteConnection> connection;
+    try {
+        connection = std::make_unique<SqliteConnection>(
+            path, SqliteConnection::Mode::ReadWriteCreate);
+    } catch (const SqlError& error) {
+        throw ComponentError(QStringLiteral("データベース「%1」を開けません: %2")
+                                 .arg(path, error.databaseText()));
+    }
+    // Another process holding the write lock makes us wait, not fail.
+    connection->setBusyTimeout(5000);
+    m_connection = std::move(connection);
 }
 
-Database::~Database()
-{
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connectionName);
-}
+Database::~Database() = default;
 
 void Database::notOurs() const
 {
@@ -140,10 +203,10 @@ void Database::notOurs() const
 void Database::configure()
 {
     // A file that is not a database at all fails at its first read.
-    {
-        QSqlQuery probe(m_db);
-        if (!probe.exec(m_dialect->tableCountQuery()))
-            notOurs();
+    try {
+        run(m_dialect->tableCountQuery());
+    } catch (const SqlError&) {
+        notOurs();
     }
     for (const QString& statement : m_dialect->connectionSetup())
         run(statement);
@@ -153,7 +216,7 @@ void Database::prepareSchema()
 {
     Transaction transaction(*this, Transaction::Write);
     if (run(m_dialect->tableExistsQuery(), {QStringLiteral("VELMORA_SCHEMA")}).next()) {
-        QSqlQuery query = run(QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"));
+        Query query = run(QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"));
         if (!query.next() || query.value(0).toString() != kApplication)
             notOurs();
         const int version = query.value(1).toInt();
@@ -167,7 +230,7 @@ void Database::prepareSchema()
     } else {
         // Only a database with nothing in it becomes ours; anything else
         // belongs to someone else.
-        QSqlQuery count = run(m_dialect->tableCountQuery());
+        Query count = run(m_dialect->tableCountQuery());
         if (!count.next() || count.value(0).toInt() != 0)
             notOurs();
         migrate(0);
@@ -195,30 +258,22 @@ void Database::migrate(int from)
 int Database::schemaVersion()
 {
     Transaction transaction(*this, Transaction::Read);
-    QSqlQuery query = run(QStringLiteral("SELECT VERSION FROM VELMORA_SCHEMA"));
+    Query query = run(QStringLiteral("SELECT VERSION FROM VELMORA_SCHEMA"));
     const int version = query.next() ? query.value(0).toInt() : 0;
     transaction.commit();
     return version;
 }
 
-QSqlQuery Database::run(const QString& sql, const QVariantList& values)
+Query Database::run(const QString& sql, const QVariantList& values)
 {
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        throw ComponentError(databaseText(query.lastError()));
-    for (const QVariant& value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        throw ComponentError(databaseText(query.lastError()));
-    return query;
+    return Query(m_connection->execute(sql, values));
 }
 
 qint32 Database::insert(const QString& sql, const QVariantList& values)
 {
-    QSqlQuery query = run(sql + m_dialect->returningId(), values);
+    Query query = run(sql + m_dialect->returningId(), values);
     if (!query.next())
-        throw ComponentError(databaseText(query.lastError()));
+        throw ComponentError(QStringLiteral("データベースのエラー: 新しいレコードの番号を得られません"));
     return query.value(0).toInt();
 }
 
@@ -229,39 +284,46 @@ void Database::setDeletedFlag(const QString& table, qint32 id, bool deleted)
         {deleted ? 1 : 0, login(), now(), id});
 }
 
-void Database::readRows(QSqlQuery& query, RowSet& rows) const
+void Database::readRows(Query& query, RowSet& rows) const
 {
-    QList<QVariant (*)(const QVariant&)> plain;
-    QList<bool> isDate;
-    for (const ColumnInfo& column : rows.columns()) {
-        isDate << (column.type == FieldType::DateTime);
-        switch (column.type) {
-        case FieldType::Integer:
-            plain << &sqlvalue::int32;
-            break;
-        case FieldType::Currency:
-            plain << &sqlvalue::int64;
-            break;
-        case FieldType::Boolean:
-            plain << &sqlvalue::flag;
-            break;
-        default:
-            plain << &sqlvalue::text;
+    std::vector<int> types;
+    for (const ColumnInfo& column : rows.columns())
+        types.push_back(column.type);
+    const int count = int(types.size());
+    SqlCursor& cursor = query.cursor();
+    while (cursor.next()) {
+        for (int i = 0; i < count; ++i) {
+            if (cursor.isNull(i)) {
+                rows.addNull();
+                continue;
+            }
+            switch (types[size_t(i)]) {
+            case FieldType::Integer:
+                rows.addInteger(qint32(cursor.int64(i)));
+                break;
+            case FieldType::Currency:
+                rows.addInteger(cursor.int64(i));
+                break;
+            case FieldType::Boolean:
+                rows.addInteger(cursor.int64(i) != 0 ? 1 : 0);
+                break;
+            case FieldType::DateTime:
+                if (const auto msecs = storedDateTime(cursor.utf8(i)))
+                    rows.addDateTime(*msecs);
+                else
+                    rows.addNull();
+                break;
+            default:
+                rows.addText(cursor.utf8(i));
+            }
         }
-    }
-    const int count = rows.columnCount();
-    while (query.next()) {
-        QList<QVariant> values;
-        values.reserve(count);
-        for (int i = 0; i < count; ++i)
-            values << (isDate[i] ? fromDatabase(query.value(i)) : plain[i](query.value(i)));
-        rows.appendRow(std::move(values));
+        rows.endRow();
     }
 }
 
 qint32 Database::rightsOf(const QString& login)
 {
-    QSqlQuery query = run(QStringLiteral("SELECT RIGHTS FROM USERS WHERE LOGIN = ?"), {login});
+    Query query = run(QStringLiteral("SELECT RIGHTS FROM USERS WHERE LOGIN = ?"), {login});
     return query.next() ? query.value(0).toInt() : 0;
 }
 
@@ -282,7 +344,7 @@ QList<UserEntry> Database::users()
 {
     Transaction transaction(*this, Transaction::Read);
     QList<UserEntry> result;
-    QSqlQuery query = run(QStringLiteral("SELECT LOGIN, RIGHTS FROM USERS ORDER BY LOGIN"));
+    Query query = run(QStringLiteral("SELECT LOGIN, RIGHTS FROM USERS ORDER BY LOGIN"));
     while (query.next())
         result.append({query.value(0).toString(), query.value(1).toInt()});
     transaction.commit();
@@ -314,8 +376,11 @@ Transaction::Transaction(Database& database, Kind kind) : m_database(database)
 Transaction::~Transaction()
 {
     if (m_open) {
-        QSqlQuery query(m_database.connection());
-        query.exec(QStringLiteral("ROLLBACK"));
+        try {
+            m_database.run(QStringLiteral("ROLLBACK"));
+        } catch (const ComponentError&) {
+            // Nothing is left to undo when the engine has already ended it.
+        }
     }
 }
 

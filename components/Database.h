@@ -9,11 +9,10 @@
 
 #include "Rights.h"
 #include "RowSet.h"
+#include "SqlConnection.h"
 #include "SqlDialect.h"
 
 #include <QList>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -30,14 +29,20 @@ class Database {
 public:
     // VELMORA_DATABASE, else velmora.sqlite in the user's data folder.
     static QString defaultPath();
+    // velmora.sqlite in the user's data folder, the one place whose folder
+    // is created on first use.
+    static QString builtInPath();
     // The operating system's name for the user running this process.
     static QString osLoginName();
     static int latestSchemaVersion();
+    static bool isServerLocation(const QString& location);
 
     // Opens `path` for `login`, creating the file, its folder and the schema
     // when it holds nothing yet and migrating an older schema. Throws
     // ComponentError when the file cannot be opened or is not ours.
-    Database(const QString& path, const QString& login);
+    // `location` is a SQLite file, or a postgresql:// (postgres://) URI of a
+    // shared server (see isServerLocation).
+    Database(const QString& location, const QString& login);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -45,22 +50,22 @@ public:
     const QString& path() const { return m_path; }
     const QString& login() const { return m_login; }
     const SqlDialect& dialect() const { return *m_dialect; }
-    QSqlDatabase& connection() { return m_db; }
+    SqlConnection& connection() { return *m_connection; }
     // True when this open created the schema.
     bool created() const { return m_created; }
     int schemaVersion();
 
     // Prepares `sql`, binds `values` in order and runs it; throws
     // ComponentError with the database's own text when that fails.
-    QSqlQuery run(const QString& sql, const QVariantList& values = {});
+    Query run(const QString& sql, const QVariantList& values = {});
     // run() for an INSERT: returns the new row's ID.
     qint32 insert(const QString& sql, const QVariantList& values);
     // Sets or clears the deleted mark of row `id` of `table` (one of our own
     // table names, never outside text) and stamps the change.
     void setDeletedFlag(const QString& table, qint32 id, bool deleted);
     // Appends every row of `query` to `rows`, the selected columns in the row
-    // set's column order, each value converted to its column's type.
-    void readRows(QSqlQuery& query, RowSet& rows) const;
+    // set's column order, each cell read straight into its column's type.
+    void readRows(Query& query, RowSet& rows) const;
 
     // Rights of the login this database was opened for (0 when unknown).
     qint32 rights();
@@ -78,6 +83,8 @@ public:
     QVariant fromDatabase(const QVariant& value) const { return m_dialect->fromDatabase(value); }
 
 private:
+    void openFile();
+    void openServer();
     void configure();
     void prepareSchema();
     void migrate(int from);
@@ -85,9 +92,8 @@ private:
 
     QString m_path;
     QString m_login;
-    QString m_connectionName;
     std::unique_ptr<SqlDialect> m_dialect;
-    QSqlDatabase m_db;
+    std::unique_ptr<SqlConnection> m_connection;
     bool m_created = false;
 };
 

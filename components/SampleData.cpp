@@ -161,7 +161,7 @@ SampleCounts SampleData::load(Database& database)
 {
     Transaction transaction(database, Transaction::Write);
     database.requireRights(Rights::Administrator);
-    QSqlQuery existing = database.run(
+    Query existing = database.run(
         QStringLiteral("SELECT (SELECT COUNT(*) FROM CUSTOMER) + (SELECT COUNT(*) FROM PRODUCT)"));
     if (existing.next() && existing.value(0).toInt() > 0)
         throw ComponentError(

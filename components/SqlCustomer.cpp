@@ -19,7 +19,7 @@ SqlCustomer::SqlCustomer(std::shared_ptr<Database> database) : m_database(std::m
 
 bool SqlCustomer::deletedFlag(qint32 id)
 {
-    QSqlQuery query =
+    Query query =
         m_database->run(QStringLiteral("SELECT DELETEDFLAG FROM CUSTOMER WHERE ID = ?"), {id});
     if (!query.next())
         notFound(id);
@@ -54,7 +54,7 @@ void SqlCustomer::GetCustomer(qint32 id, QVariant& name, QVariant& yomigana, QVa
     Database& db = *m_database;
     Transaction transaction(db, Transaction::Read);
     db.requireReader();
-    QSqlQuery query =
+    Query query =
         db.run(QStringLiteral("SELECT NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, BILLDAY, MEMO, "
                               "MADEUSER, MADEDATE, LASTUSER, LASTDATE FROM CUSTOMER WHERE ID = ?"),
                {id});
@@ -154,13 +154,7 @@ std::unique_ptr<RowSet> SqlCustomer::GetCustomerList()
         {QStringLiteral("DELETEDFLAG"), Boolean},
     });
 
-    QSqlQuery count = db.run(withDeleted ? QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")
-                                         : QStringLiteral("SELECT COUNT(*) FROM CUSTOMER "
-                                                          "WHERE DELETEDFLAG = 0"));
-    if (count.next())
-        rows->reserve(count.value(0).toInt());
-
-    QSqlQuery query = db.run(
+    Query query = db.run(
         QStringLiteral("SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, "
                        "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG FROM CUSTOMER ") +
         (withDeleted ? QString() : QStringLiteral("WHERE DELETEDFLAG = 0 ")) +

@@ -5,23 +5,17 @@
 
 namespace velmora {
 
-std::unique_ptr<SqlDialect> SqlDialect::forDriver(const QString& driver)
+std::unique_ptr<SqlDialect> SqlDialect::forEngine(const QString& engine)
 {
-    if (driver == QLatin1String("QSQLITE"))
+    if (engine == QLatin1String("sqlite"))
         return std::make_unique<SqliteDialect>();
-    throw ComponentError(QStringLiteral("データベースの種類 %1 には対応していません").arg(driver));
+    throw ComponentError(QStringLiteral("データベースの種類 %1 には対応していません").arg(engine));
 }
 
 QString SqliteDialect::identityColumn() const
 {
     // AUTOINCREMENT so that the ID of a row never comes back for another one.
     return QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT");
-}
-
-QString SqliteDialect::connectOptions() const
-{
-    // Another process holding the write lock makes us wait, not fail.
-    return QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
 }
 
 QStringList SqliteDialect::connectionSetup() const

@@ -17,11 +17,9 @@ class SqlDialect {
 public:
     virtual ~SqlDialect() = default;
 
-    // The dialect for a Qt Sql driver name ("QSQLITE"); throws ComponentError
-    // for a driver we have no dialect for.
-    static std::unique_ptr<SqlDialect> forDriver(const QString& driver);
-
-    virtual QString driverName() const = 0;
+    // The dialect for an engine ("sqlite"); throws ComponentError for an
+    // engine we have no dialect for.
+    static std::unique_ptr<SqlDialect> forEngine(const QString& engine);
 
     // Column types.
     virtual QString identityColumn() const = 0; // "ID <type> PRIMARY KEY ..."
@@ -31,9 +29,7 @@ public:
     virtual QString booleanType() const = 0; // holds 0 and 1
     virtual QString dateTimeType() const = 0;
 
-    // Connect options for QSqlDatabase::setConnectOptions and the statements
-    // run once on every new connection.
-    virtual QString connectOptions() const = 0;
+    // Statements run once on every new connection.
     virtual QStringList connectionSetup() const = 0;
     // Run once the file is known to be ours, outside any transaction.
     virtual QStringList journalSetup() const = 0;
@@ -64,14 +60,12 @@ public:
 
 class SqliteDialect : public SqlDialect {
 public:
-    QString driverName() const override { return QStringLiteral("QSQLITE"); }
     QString identityColumn() const override;
     QString textType() const override { return QStringLiteral("TEXT"); }
     QString integerType() const override { return QStringLiteral("INTEGER"); }
     QString bigIntegerType() const override { return QStringLiteral("INTEGER"); }
     QString booleanType() const override { return QStringLiteral("INTEGER"); }
     QString dateTimeType() const override { return QStringLiteral("TEXT"); }
-    QString connectOptions() const override;
     QStringList connectionSetup() const override;
     QStringList journalSetup() const override;
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }

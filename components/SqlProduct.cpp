@@ -35,7 +35,7 @@ SqlProduct::SqlProduct(std::shared_ptr<Database> database) : m_database(std::mov
 
 bool SqlProduct::productDeleted(qint32 id)
 {
-    QSqlQuery query =
+    Query query =
         m_database->run(QStringLiteral("SELECT DELETEDFLAG FROM PRODUCT WHERE ID = ?"), {id});
     if (!query.next())
         productNotFound(id);
@@ -51,7 +51,7 @@ void SqlProduct::requireLiveProduct(qint32 id)
 
 SqlProduct::Movement SqlProduct::movement(qint32 id)
 {
-    QSqlQuery query = m_database->run(
+    Query query = m_database->run(
         QStringLiteral("SELECT DELETEDFLAG, CONFIRMEDFLAG, NUMBER FROM STOCK WHERE ID = ?"), {id});
     if (!query.next())
         movementNotFound(id);
@@ -87,7 +87,7 @@ void SqlProduct::GetProduct(qint32 id, QVariant& productName, QVariant& yomigana
     Database& db = *m_database;
     Transaction transaction(db, Transaction::Read);
     db.requireReader();
-    QSqlQuery query =
+    Query query =
         db.run(QStringLiteral("SELECT P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
                    QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, "
                                   "P.LASTDATE ") +
@@ -168,7 +168,7 @@ std::unique_ptr<RowSet> SqlProduct::GetProductList()
         {QStringLiteral("LASTDATE"), DateTime},
         {QStringLiteral("DELETEDFLAG"), Boolean},
     });
-    QSqlQuery query = db.run(
+    Query query = db.run(
         QStringLiteral("SELECT P.ID, P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
         QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
                        "P.DELETEDFLAG ") +
@@ -245,7 +245,7 @@ void SqlProduct::GetStock(qint32 id, QVariant& date, QVariant& confirmedFlag, QV
     Database& db = *m_database;
     Transaction transaction(db, Transaction::Read);
     db.requireReader();
-    QSqlQuery query = db.run(
+    Query query = db.run(
         QStringLiteral("SELECT DATE, CONFIRMEDFLAG, DUEDATE, PRODUCTID, NUMBER, MEMO, SLIPID, "
                        "MADEUSER, MADEDATE, LASTUSER, LASTDATE FROM STOCK WHERE ID = ?"),
         {id});
@@ -376,7 +376,7 @@ std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVaria
         {QStringLiteral("LASTDATE"), DateTime},
         {QStringLiteral("DELETEDFLAG"), Boolean},
     });
-    QSqlQuery query =
+    Query query =
         db.run(QStringLiteral("SELECT S.ID, S.PRODUCTID, S.CONFIRMEDFLAG, S.DATE, S.DUEDATE, "
                               "P.PRODUCTNAME, S.NUMBER, S.MEMO, S.SLIPID, S.MADEUSER, S.MADEDATE, "
                               "S.LASTUSER, S.LASTDATE, S.DELETEDFLAG "
@@ -396,18 +396,19 @@ QVariant SqlProduct::CheckStock(qint32 productId, qint32 quantity)
     Database& db = *m_database;
     Transaction transaction(db, Transaction::Read);
     db.requireReader();
-    QSqlQuery sums = db.run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
+    Query sums = db.run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
                                 QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
                             {productId});
     if (!sums.next())
         productNotFound(productId);
     // What is on hand once the shipments already promised have gone out.
     qint64 available = sums.value(0).toLongLong() - sums.value(1).toLongLong();
+    const QDateTime today = conv::makeDateTime(currentDateTime().date());
     QVariant answer;
     if (available >= quantity) {
-        answer = conv::makeDateTime(currentDateTime().date());
+        answer = today;
     } else {
-        QSqlQuery receipts =
+        Query receipts =
             db.run(QStringLiteral("SELECT DATE, NUMBER FROM STOCK WHERE PRODUCTID = ? AND "
                                   "DELETEDFLAG = 0 AND CONFIRMEDFLAG = 0 AND NUMBER >= 0 "
                                   "ORDER BY DATE, ID"),
@@ -415,7 +416,10 @@ QVariant SqlProduct::CheckStock(qint32 productId, qint32 quantity)
         while (receipts.next()) {
             available += receipts.value(1).toLongLong();
             if (available >= quantity) {
-                answer = db.fromDatabase(receipts.value(0));
+                // An overdue receipt is still to come: it arrives today at the
+                // earliest, never in the past.
+                const QDateTime due = db.fromDatabase(receipts.value(0)).toDateTime();
+                answer = due.isValid() && due < today ? today : due;
                 break;
             }
         }

@@ -3,7 +3,10 @@
 #include "ComponentError.h"
 #include "Criteria.h"
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <utility>
 
 namespace velmora {
 
@@ -49,6 +52,40 @@ void RowSet::appendRow(QList<QVariant> values)
     m_positionOfRow.push_back(index);
     if (index == 0)
         m_pos = 0; // a freshly built set opens on its first row
+}
+
+void RowSet::addNull()
+{
+    m_building.append(QVariant());
+}
+
+void RowSet::addInteger(qint64 value)
+{
+    switch (m_columns.value(m_building.size()).type) {
+    case FieldType::Integer:
+        m_building.append(QVariant(qint32(value)));
+        break;
+    case FieldType::Boolean:
+        m_building.append(QVariant(value != 0));
+        break;
+    default:
+        m_building.append(QVariant(value));
+    }
+}
+
+void RowSet::addText(QByteArrayView utf8)
+{
+    m_building.append(QVariant(QString::fromUtf8(utf8)));
+}
+
+void RowSet::addDateTime(qint64 msecs)
+{
+    m_building.append(QVariant(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC)));
+}
+
+void RowSet::endRow()
+{
+    appendRow(std::exchange(m_building, {}));
 }
 
 int RowSet::columnIndex(const QString& name) const

@@ -58,6 +58,12 @@ public:
     // Building, for the server tier. `values` holds one value per column.
     void reserve(int rows);
     void appendRow(QList<QVariant> values);
+    // Or one add…() per cell, in column order, and then endRow().
+    void addNull();
+    void addInteger(qint64 value);     // Integer, Currency; Boolean: non-zero is True
+    void addText(QByteArrayView utf8); // any text column: the cell's UTF-8 bytes
+    void addDateTime(qint64 msecs);    // DateTime: the wall clock as UTC milliseconds
+    void endRow();
 
     // Columns.
     const QList<ColumnInfo>& columns() const { return m_columns; }
@@ -118,6 +124,7 @@ private:
     void sortOrder(std::vector<int>& order, int column, bool descending) const;
 
     QList<ColumnInfo> m_columns;
+    QList<QVariant> m_building;
     std::vector<QList<QVariant>> m_rows; // natural order
     std::vector<int> m_order;            // present order: position -> natural index
     std::vector<int> m_positionOfRow;    // natural index -> position

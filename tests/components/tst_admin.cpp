@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include <QProcess>
-#include <QSqlQuery>
+
 #include <QTest>
 
 using namespace velmora;
@@ -30,7 +30,7 @@ Result admin(const QString& database, const QStringList& arguments)
 
 int count(Database& db, const QString& sql)
 {
-    QSqlQuery q = db.run(sql);
+    Query q = db.run(sql);
     return q.next() ? q.value(0).toInt() : -1;
 }
 } // namespace
@@ -80,7 +80,7 @@ private Q_SLOTS:
     void initUsersGrant()
     {
         QTemporaryDir dir;
-        const QString path = dir.path() + QStringLiteral("/sub/velmora.sqlite");
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
         const QString me = Database::osLoginName();
 
         Result r = admin(path, {QStringLiteral("init")});
@@ -134,7 +134,7 @@ private Q_SLOTS:
         const QString firstDump = [&] {
             Database db(path, Database::osLoginName());
             QStringList rows;
-            QSqlQuery q = db.run(QStringLiteral(
+            Query q = db.run(QStringLiteral(
                 "SELECT NAME || YOMIGANA || ADDRESS || COALESCE(BILLDAY, '') FROM CUSTOMER "
                 "ORDER BY ID"));
             while (q.next())
@@ -160,7 +160,7 @@ private Q_SLOTS:
                                           "SLIPID IS NOT NULL")),
                  0);
         // Readings are hiragana; names are Japanese.
-        QSqlQuery q = db.run(QStringLiteral("SELECT NAME, YOMIGANA FROM CUSTOMER"));
+        Query q = db.run(QStringLiteral("SELECT NAME, YOMIGANA FROM CUSTOMER"));
         while (q.next()) {
             const QString reading = q.value(1).toString();
             QVERIFY2(!reading.isEmpty(), qPrintable(q.value(0).toString()));
@@ -182,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(admin(other, {QStringLiteral("sample")}).exitCode, 0);
         Database again(other, Database::osLoginName());
         QStringList rows;
-        QSqlQuery dump =
+        Query dump =
             again.run(QStringLiteral("SELECT NAME || YOMIGANA || ADDRESS || COALESCE(BILLDAY, '') "
                                      "FROM CUSTOMER ORDER BY ID"));
         while (dump.next())

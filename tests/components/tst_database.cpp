@@ -7,8 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
+#include "SqliteConnection.h"
 #include <QStandardPaths>
 #include <QTest>
 #include <thread>
@@ -27,7 +26,7 @@ public:
 
 int customerCount(Database& db)
 {
-    QSqlQuery q = db.run(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT ID) FROM CUSTOMER"));
+    Query q = db.run(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT ID) FROM CUSTOMER"));
     q.next();
     return q.value(0).toInt() == q.value(1).toInt() ? q.value(0).toInt() : -1;
 }
@@ -45,16 +44,16 @@ private Q_SLOTS:
     void newDatabaseRegistersItsCreator()
     {
         QTemporaryDir dir;
-        const QString path = dir.path() + QStringLiteral("/not/yet/there/velmora.sqlite");
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
         {
             Database first(path, kAdmin);
             QVERIFY(first.created());
             QVERIFY(QFile::exists(path));
             QCOMPARE(first.schemaVersion(), Database::latestSchemaVersion());
-            QSqlQuery mode = first.run(QStringLiteral("PRAGMA journal_mode"));
+            Query mode = first.run(QStringLiteral("PRAGMA journal_mode"));
             QVERIFY(mode.next());
             QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
-            QSqlQuery keys = first.run(QStringLiteral("PRAGMA foreign_keys"));
+            Query keys = first.run(QStringLiteral("PRAGMA foreign_keys"));
             QVERIFY(keys.next());
             QCOMPARE(keys.value(0).toInt(), 1);
         }
@@ -92,11 +91,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray("これはデータベースではありません\n").repeated(200));
         } else if (kind == QLatin1String("foreign")) {
-            auto other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("x"));
-            other.setDatabaseName(path);
-            QVERIFY(other.open());
-            QSqlQuery(other).exec(QStringLiteral("CREATE TABLE notes (body TEXT)"));
-            other.close();
+            SqliteConnection other(path, SqliteConnection::Mode::ReadWriteCreate);
+            other.execute(QStringLiteral("CREATE TABLE notes (body TEXT)"), {});
         } else if (kind == QLatin1String("folder")) {
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("file")));
         } else {
@@ -105,7 +101,6 @@ private Q_SLOTS:
                          ? QStringLiteral("UPDATE VELMORA_SCHEMA SET VERSION = VERSION + 1")
                          : QStringLiteral("UPDATE VELMORA_SCHEMA SET APPLICATION = 'Other'"));
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("x"));
         const QByteArray contentBefore = [&] {
             QFile file(path);
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -125,6 +120,31 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), contentBefore);
         }
+    }
+
+    void aMistypedFolderCreatesNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/ofice/velmora.sqlite");
+        QString description;
+        VELMORA_ERROR_OF(Database(path, kAdmin), description);
+        QVERIFY2(description.contains(path), qPrintable(description));
+        DatabaseVariable variable(path);
+        VELMORA_ERROR_OF(CreateObject<ICustomer>(kCustomerComponent), description);
+        QVERIFY2(description.contains(path), qPrintable(description));
+        QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/ofice")));
+    }
+
+    void theDefaultLocationIsMadeOnFirstUse()
+    {
+        // QStandardPaths test mode keeps this inside the test's own folders.
+        QDir(QFileInfo(Database::builtInPath()).absolutePath()).removeRecursively();
+        DatabaseVariable variable(QString());
+        QCOMPARE(Database::defaultPath(), Database::builtInPath());
+        QVERIFY(CreateObject<IUtility>(kUtilityComponent)->GetUserRights() == 0xff);
+        QVERIFY(QFileInfo::exists(Database::builtInPath()));
+        ComponentHost::instance().close();
+        QDir(QFileInfo(Database::builtInPath()).absolutePath()).removeRecursively();
     }
 
     void hostSharesOneConnectionAndFollowsTheVariable()

@@ -1,7 +1,7 @@
 #include "ComponentFixture.h"
 #include "TestSupport.h"
 
-#include <QSqlRecord>
+
 #include <QTest>
 #include <map>
 
@@ -123,10 +123,10 @@ QStringList snapshot(Database& db)
 {
     QStringList rows;
     for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK"}) {
-        QSqlQuery q = db.run(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(table));
+        Query q = db.run(QStringLiteral("SELECT * FROM %1 ORDER BY ID").arg(table));
         while (q.next()) {
             QStringList cells;
-            for (int i = 0; i < q.record().count(); ++i)
+            for (int i = 0; i < q.columnCount(); ++i)
                 cells << q.value(i).toString();
             rows << QString::fromLatin1(table) + u':' + cells.join(u'|');
         }

@@ -543,19 +543,27 @@ private Q_SLOTS:
         // customer (so 15 on hand), and scheduled receipts of 10 on 06-20, 10
         // on 06-10 (entered later, scheduled earlier) and 100 on 07-01 that was
         // deleted.
+        // An overdue receipt (its date gone by, not yet confirmed) arrives
+        // today at the earliest.
+        QTest::addColumn<QDate>("today");
         QTest::addColumn<qint32>("quantity");
         QTest::addColumn<QVariant>("expected");
-        QTest::newRow("on hand now") << 15 << QVariant(at(2026, 5, 1));
-        QTest::newRow("nothing asked") << 0 << QVariant(at(2026, 5, 1));
-        QTest::newRow("first scheduled receipt") << 16 << QVariant(at(2026, 6, 10));
-        QTest::newRow("exactly the first receipt") << 25 << QVariant(at(2026, 6, 10));
-        QTest::newRow("second receipt") << 26 << QVariant(at(2026, 6, 20, 9, 30));
-        QTest::newRow("all receipts") << 35 << QVariant(at(2026, 6, 20, 9, 30));
-        QTest::newRow("never, deleted receipt not counted") << 36 << QVariant();
+        const QDate may1(2026, 5, 1), jun15(2026, 6, 15);
+        QTest::newRow("on hand now") << may1 << 15 << QVariant(at(2026, 5, 1));
+        QTest::newRow("nothing asked") << may1 << 0 << QVariant(at(2026, 5, 1));
+        QTest::newRow("first scheduled receipt") << may1 << 16 << QVariant(at(2026, 6, 10));
+        QTest::newRow("exactly the first receipt") << may1 << 25 << QVariant(at(2026, 6, 10));
+        QTest::newRow("second receipt") << may1 << 26 << QVariant(at(2026, 6, 20, 9, 30));
+        QTest::newRow("all receipts") << may1 << 35 << QVariant(at(2026, 6, 20, 9, 30));
+        QTest::newRow("never, deleted receipt not counted") << may1 << 36 << QVariant();
+        QTest::newRow("overdue receipt counts as today") << jun15 << 16 << QVariant(at(2026, 6, 15));
+        QTest::newRow("overdue, then a later receipt") << jun15 << 26
+                                                       << QVariant(at(2026, 6, 20, 9, 30));
     }
 
     void checkStock()
     {
+        QFETCH(QDate, today);
         QFETCH(qint32, quantity);
         QFETCH(QVariant, expected);
         ComponentFixture f;
@@ -572,6 +580,7 @@ private Q_SLOTS:
         p.DeleteStock(p.AddStock(QStringLiteral("2026/07/01"), product, QStringLiteral("100"), {}));
         p.AddStock(QStringLiteral("2026/05/02"), other, QStringLiteral("1000"), {});
 
+        f.pinClock(today, QTime(15, 20));
         QCOMPARE(p.CheckStock(product, quantity), expected);
     }
 };

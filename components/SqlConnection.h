@@ -1,0 +1,93 @@
+#pragma once
+
+// The seam between the operations and a database engine. Each engine (the
+// embedded SQLite file, the shared PostgreSQL server) talks through its own C
+// API behind SqlConnection: statements with '?' placeholders, every value
+// bound, rows read cell by cell without a detour through per-cell objects.
+// List reads take the typed accessors straight into a row set; everything
+// else reads QVariants through Query.
+
+#include "ComponentError.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+namespace velmora {
+
+// What went wrong, as far as callers act on it: to word a message, to wait,
+// or to try a transaction again.
+enum class SqlErrorKind {
+    Other,
+    Busy,          // another connection holds the lock
+    Serialization, // a concurrent transaction won; try again
+    Constraint,    // a check, not-null, unique or foreign key refused the row
+    Permission,    // the database refused the operation to this login
+    ReadOnly,      // the file or its folder cannot be written
+    Full,          // the disk or the quota is full
+    Corrupt,       // the file is damaged
+    NotADatabase,  // the file is not a database at all
+    CannotOpen,    // the file or the server cannot be reached
+};
+
+class SqlError : public ComponentError {
+public:
+    SqlError(SqlErrorKind kind, QString databaseText, QString description)
+        : ComponentError(std::move(description)), m_kind(kind),
+          m_databaseText(std::move(databaseText))
+    {
+    }
+    SqlErrorKind kind() const { return m_kind; }
+    // The engine's own words, for the detail of a message.
+    const QString& databaseText() const { return m_databaseText; }
+
+private:
+    SqlErrorKind m_kind;
+    QString m_databaseText;
+};
+
+// The rows of one running statement. Cells are valid until the next next().
+class SqlCursor {
+public:
+    virtual ~SqlCursor() = default;
+    virtual bool next() = 0;
+    virtual int columnCount() const = 0;
+    virtual QString columnName(int column) const = 0;
+    virtual bool isNull(int column) const = 0;
+    virtual qint64 int64(int column) const = 0;
+    // The cell as UTF-8 text (a number as its decimal text).
+    virtual QByteArrayView utf8(int column) const = 0;
+    // Null, qint64, double or QString, as the engine holds the cell.
+    virtual QVariant value(int column) const = 0;
+};
+
+class SqlConnection {
+public:
+    virtual ~SqlConnection() = default;
+
+    // "sqlite" or "postgresql".
+    virtual QString engine() const = 0;
+    // Prepares `sql`, binds `values` in order to its '?' placeholders (a null
+    // QVariant binds Null) and runs it. Throws SqlError.
+    virtual std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) = 0;
+};
+
+// A statement's result as the operations read it: next(), then value(i).
+class Query {
+public:
+    Query() = default;
+    explicit Query(std::unique_ptr<SqlCursor> cursor) : m_cursor(std::move(cursor)) {}
+
+    bool next() { return m_cursor && m_cursor->next(); }
+    QVariant value(int column) const { return m_cursor->value(column); }
+    int columnCount() const { return m_cursor ? m_cursor->columnCount() : 0; }
+    QString columnName(int column) const { return m_cursor->columnName(column); }
+    SqlCursor& cursor() { return *m_cursor; }
+
+private:
+    std::unique_ptr<SqlCursor> m_cursor;
+};
+
+} // namespace velmora

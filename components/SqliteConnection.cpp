@@ -1,0 +1,196 @@
+#include "SqliteConnection.h"
+
+#include <sqlite3.h>
+
+namespace velmora {
+
+namespace {
+
+SqlErrorKind kindOf(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return SqlErrorKind::Busy;
+    case SQLITE_CONSTRAINT:
+        return SqlErrorKind::Constraint;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return SqlErrorKind::Permission;
+    case SQLITE_READONLY:
+        return SqlErrorKind::ReadOnly;
+    case SQLITE_FULL:
+        return SqlErrorKind::Full;
+    case SQLITE_CORRUPT:
+        return SqlErrorKind::Corrupt;
+    case SQLITE_NOTADB:
+        return SqlErrorKind::NotADatabase;
+    case SQLITE_CANTOPEN:
+        return SqlErrorKind::CannotOpen;
+    default:
+        return SqlErrorKind::Other;
+    }
+}
+
+class SqliteCursor : public SqlCursor {
+public:
+    SqliteCursor(sqlite3* db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
+
+    // The first step runs the statement, so that a write is done (or has
+    // failed) when execute() returns, whether or not anyone reads rows.
+    void start()
+    {
+        step();
+        m_pending = m_state == SQLITE_ROW;
+    }
+    ~SqliteCursor() override { sqlite3_finalize(m_statement); }
+
+    bool next() override
+    {
+        if (m_pending) {
+            m_pending = false;
+            return true;
+        }
+        if (m_state != SQLITE_ROW)
+            return false;
+        step();
+        return m_state == SQLITE_ROW;
+    }
+    int columnCount() const override { return sqlite3_column_count(m_statement); }
+    QString columnName(int column) const override
+    {
+        return QString::fromUtf8(sqlite3_column_name(m_statement, column));
+    }
+    bool isNull(int column) const override
+    {
+        return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+    }
+    qint64 int64(int column) const override { return sqlite3_column_int64(m_statement, column); }
+    QByteArrayView utf8(int column) const override
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        return QByteArrayView(text, sqlite3_column_bytes(m_statement, column));
+    }
+    QVariant value(int column) const override
+    {
+        switch (sqlite3_column_type(m_statement, column)) {
+        case SQLITE_NULL:
+            return QVariant();
+        case SQLITE_INTEGER:
+            return QVariant(qint64(sqlite3_column_int64(m_statement, column)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(m_statement, column));
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+            return QVariant(QByteArray(data, sqlite3_column_bytes(m_statement, column)));
+        }
+        default:
+            return QVariant(QString::fromUtf8(utf8(column)));
+        }
+    }
+
+private:
+    void step()
+    {
+        m_state = sqlite3_step(m_statement);
+        if (m_state != SQLITE_ROW && m_state != SQLITE_DONE)
+            throw SqliteConnection::errorOf(m_db, m_state);
+    }
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement;
+    int m_state = SQLITE_DONE;
+    bool m_pending = false;
+};
+
+void bind(sqlite3* db, sqlite3_stmt* statement, int index, const QVariant& value)
+{
+    int rc = SQLITE_OK;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(statement, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(statement, index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            rc = sqlite3_bind_int64(statement, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(statement, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text64(statement, index, text.constData(), sqlite3_uint64(text.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        throw SqliteConnection::errorOf(db, rc);
+}
+
+} // namespace
+
+SqlError SqliteConnection::errorOf(sqlite3* db, int code)
+{
+    const QString text =
+        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+    return SqlError(kindOf(code), text, QStringLiteral("データベースのエラー: %1").arg(text));
+}
+
+SqliteConnection::SqliteConnection(const QString& path, Mode mode)
+{
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (mode == Mode::ReadWriteCreate)
+        flags |= SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        SqlError error = errorOf(m_db, rc);
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        throw error;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+}
+
+SqliteConnection::~SqliteConnection()
+{
+    sqlite3_close_v2(m_db);
+}
+
+void SqliteConnection::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+std::unique_ptr<SqlCursor> SqliteConnection::execute(const QString& sql,
+                                                     const QVariantList& values)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, nullptr);
+    if (rc != SQLITE_OK || !statement) {
+        sqlite3_finalize(statement);
+        throw errorOf(m_db, rc == SQLITE_OK ? SQLITE_MISUSE : rc);
+    }
+    auto cursor = std::make_unique<SqliteCursor>(m_db, statement);
+    for (int i = 0; i < values.size(); ++i)
+        bind(m_db, statement, i + 1, values.at(i));
+    cursor->start();
+    return cursor;
+}
+
+} // namespace velmora
