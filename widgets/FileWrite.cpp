@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 namespace velmora {
 
@@ -10,18 +11,21 @@ QString cannotWriteMessage(const QString& path, const QFileDevice& file)
 {
     const QFileInfo info(path);
     const QFileInfo folder(info.absolutePath());
+    // The system's reason comes as its own text; these are the ones a user
+    // can do something about.
+    const QString reason = file.errorString();
+    auto is = [&reason](int code) { return reason == qt_error_string(code); };
     QString why;
-    if (!folder.exists() || !folder.isDir())
+    if (!folder.exists() || !folder.isDir() || is(ENOENT) || is(ENOTDIR))
         why = QStringLiteral("保存先のフォルダ %1 がありません。")
                   .arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
-    else if (file.error() == QFileDevice::PermissionsError ||
-             (file.error() == QFileDevice::OpenError && !folder.isWritable()) ||
-             (info.exists() && !info.isWritable()))
+    else if (file.error() == QFileDevice::PermissionsError || is(EACCES) || is(EPERM) ||
+             is(EROFS))
         why = QStringLiteral("書き込む権限がありません。");
-    else if (file.error() == QFileDevice::WriteError || file.error() == QFileDevice::ResourceError)
-        why = QStringLiteral("書き込みに失敗しました。ディスクの空きが足りない可能性があります。");
+    else if (is(ENOSPC) || is(EDQUOT))
+        why = QStringLiteral("ディスクの空きが足りません。");
     else
-        why = QStringLiteral("書き込みに失敗しました（%1）。").arg(file.errorString());
+        why = QStringLiteral("書き込みに失敗しました（%1）。").arg(reason);
     return QStringLiteral("ファイル %1 に書き込めません。\n%2")
         .arg(QDir::toNativeSeparators(info.absoluteFilePath()), why);
 }
