@@ -19,8 +19,7 @@ QString cannotWriteMessage(const QString& path, const QFileDevice& file)
     if (!folder.exists() || !folder.isDir() || is(ENOENT) || is(ENOTDIR))
         why = QStringLiteral("保存先のフォルダ %1 がありません。")
                   .arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
-    else if (file.error() == QFileDevice::PermissionsError || is(EACCES) || is(EPERM) ||
-             is(EROFS))
+    else if (file.error() == QFileDevice::PermissionsError || is(EACCES) || is(EPERM) || is(EROFS))
         why = QStringLiteral("書き込む権限がありません。");
     else if (is(ENOSPC) || is(EDQUOT))
         why = QStringLiteral("ディスクの空きが足りません。");

@@ -33,13 +33,13 @@ std::unique_ptr<DataGrid> productGrid()
     rs->reserve(kRows);
     const QDateTime base(QDate(2024, 4, 1), QTime(9, 30));
     for (int i = 1; i <= kRows; ++i)
-        rs->appendRow({i, QStringLiteral("製品%1 (標準品)").arg(i),
-                       i % 7 == 0 ? QStringLiteral("山田工業, 株式会社") : QStringLiteral("佐藤製作所"),
-                       qint64(i) * 37, i % 500,
-                       base.addSecs(qint64(i) * 600),
-                       i % 11 == 0   ? QVariant()
-                       : i % 13 == 0 ? QVariant(QStringLiteral("\"至急\"\n再入荷待ち"))
-                                     : QVariant(QStringLiteral("備考なし"))});
+        rs->appendRow(
+            {i, QStringLiteral("製品%1 (標準品)").arg(i),
+             i % 7 == 0 ? QStringLiteral("山田工業, 株式会社") : QStringLiteral("佐藤製作所"),
+             qint64(i) * 37, i % 500, base.addSecs(qint64(i) * 600),
+             i % 11 == 0   ? QVariant()
+             : i % 13 == 0 ? QVariant(QStringLiteral("\"至急\"\n再入荷待ち"))
+                           : QVariant(QStringLiteral("備考なし"))});
     auto grid = std::make_unique<DataGrid>();
     grid->setColumnDefs({
         {QStringLiteral("製品番号"), QStringLiteral("ID")},

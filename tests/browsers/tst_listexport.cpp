@@ -47,7 +47,8 @@ struct SaveAnswer {
 void answerSaveDialogs(SaveAnswer& answer)
 {
     ListExport::setSaveDialogForTesting(
-        [&answer](ListExport::FileKind kind, const QString&) -> std::optional<ListExport::SaveChoice> {
+        [&answer](ListExport::FileKind kind,
+                  const QString&) -> std::optional<ListExport::SaveChoice> {
             ++answer.asked;
             answer.kinds << kind;
             return ListExport::SaveChoice{answer.path, answer.encoding};
@@ -184,7 +185,8 @@ void TestListExport::everyUserGetsTheMenuOnTheList()
     QCOMPARE(answer.kinds, QList<ListExport::FileKind>{ListExport::FileKind::Csv});
     QFile file(answer.path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll().mid(3)).split(QStringLiteral("\r\n"));
+    const QStringList lines =
+        QString::fromUtf8(file.readAll().mid(3)).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 3); // header, the customer, and the end of the last line
     QCOMPARE(lines[0], CsvWriter(*window.grid()).header().join(QLatin1Char(',')));
     QVERIFY(lines[1].contains(QStringLiteral("山田商店")));
@@ -210,16 +212,17 @@ void TestListExport::csvInBothEncodings_data()
     QTest::addColumn<CsvEncoding>("encoding");
     QTest::addColumn<QByteArray>("start");
     QTest::newRow("UTF-8") << CsvEncoding::Utf8Bom
-                           << (QByteArray("\xEF\xBB\xBF") + QStringLiteral("顧客番号,顧客名,売掛残高\r\n"
-                                                                           "1,株式会社山田商店1,¥1,000")
-                                                                .toUtf8()
-                                                                .replace("\xC2\xA5\x31,000",
-                                                                         "\"\xC2\xA5\x31,000\""));
+                           << (QByteArray("\xEF\xBB\xBF") +
+                               QStringLiteral("顧客番号,顧客名,売掛残高\r\n"
+                                              "1,株式会社山田商店1,¥1,000")
+                                   .toUtf8()
+                                   .replace("\xC2\xA5\x31,000", "\"\xC2\xA5\x31,000\""));
     QTest::newRow("Shift_JIS") << CsvEncoding::Cp932
-                               << QByteArray("\x8c\xda\x8b\x71\x94\xd4\x8d\x86,\x8c\xda\x8b\x71\x96"
-                                             "\xbc,\x94\x84\x8a\x7c\x8e\x63\x8d\x82\r\n"
-                                             "1,\x8a\x94\x8e\xae\x89\xef\x8e\xd0\x8e\x52\x93\x63\x8f"
-                                             "\xa4\x93\x58\x31,\"\\1,000\"");
+                               << QByteArray(
+                                      "\x8c\xda\x8b\x71\x94\xd4\x8d\x86,\x8c\xda\x8b\x71\x96"
+                                      "\xbc,\x94\x84\x8a\x7c\x8e\x63\x8d\x82\r\n"
+                                      "1,\x8a\x94\x8e\xae\x89\xef\x8e\xd0\x8e\x52\x93\x63\x8f"
+                                      "\xa4\x93\x58\x31,\"\\1,000\"");
 }
 
 void TestListExport::csvInBothEncodings()
@@ -309,12 +312,14 @@ void TestListExport::pdfHoldsThePreviewsPagesAsText()
     QVERIFY(text.contains(QStringLiteral("株式会社山田商店300")));
     // A B5 page, as the current printer has it: 182 x 257 mm is 516 x 729 points.
     const QString info = run(QStringLiteral("pdfinfo"), {answer.path});
-    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+51[56](\\.\\d+)? x 72[89]"))),
+    QVERIFY2(info.contains(
+                 QRegularExpression(QStringLiteral("Page size:\\s+51[56](\\.\\d+)? x 72[89]"))),
              qPrintable(info));
 
     // Every face embedded, the Japanese ones among them.
-    const QStringList fonts =
-        run(QStringLiteral("pdffonts"), {answer.path}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    const QStringList fonts = run(QStringLiteral("pdffonts"), {answer.path})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .mid(2);
     QVERIFY(!fonts.isEmpty());
     bool ipa = false;
     for (const QString& line : fonts) {
@@ -379,7 +384,8 @@ void TestListExport::unwritableFileLeavesNothing()
     QVERIFY2(shown[0].contains(path) && shown[0].contains(reason), qPrintable(shown[0]));
     QVERIFY(!QFile::exists(path));
     if (!folderMissing)
-        QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+        QVERIFY(QDir(folder)
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                     .isEmpty());
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -32,8 +32,9 @@ std::unique_ptr<DataGrid> oneRow(const QVariant& text, const QVariant& price)
     });
     rs->appendRow({text, price});
     auto grid = std::make_unique<DataGrid>();
-    grid->setColumnDefs({column(QStringLiteral("備考"), QStringLiteral("NOTE")),
-                         column(QStringLiteral("単価"), QStringLiteral("PRICE"), GridPattern::Yen)});
+    grid->setColumnDefs(
+        {column(QStringLiteral("備考"), QStringLiteral("NOTE")),
+         column(QStringLiteral("単価"), QStringLiteral("PRICE"), GridPattern::Yen)});
     grid->setDataSource(rs);
     return grid;
 }
@@ -68,15 +69,15 @@ void TestCsvWriter::fields_data()
                            << "\"say \"\"hi\"\"\"," << QByteArray("\"say \"\"hi\"\"\",\r\n");
     QTest::newRow("line break") << QVariant(QStringLiteral("一行\n二行\r\n三")) << QVariant()
                                 << "\"一行\n二行\r\n三\","
-                                << QByteArray("\"\x88\xea\x8d\x73\n\x93\xf1\x8d\x73\r\n\x8e\x4f\",\r\n");
+                                << QByteArray(
+                                       "\"\x88\xea\x8d\x73\n\x93\xf1\x8d\x73\r\n\x8e\x4f\",\r\n");
     QTest::newRow("Japanese") << QVariant(QStringLiteral("山田商店")) << QVariant() << "山田商店,"
                               << QByteArray("\x8e\x52\x93\x63\x8f\xa4\x93\x58,\r\n");
     // A grouped yen price holds a comma, so it is quoted.
     QTest::newRow("yen price") << QVariant(QStringLiteral("～①")) << QVariant(qint64(1234567))
                                << "～①,\"¥1,234,567\""
                                << QByteArray("\x81\x60\x87\x40,\"\\1,234,567\"\r\n");
-    QTest::newRow("Null") << QVariant() << QVariant() << ","
-                          << QByteArray(",\r\n");
+    QTest::newRow("Null") << QVariant() << QVariant() << "," << QByteArray(",\r\n");
     QTest::newRow("spaces kept") << QVariant(QStringLiteral(" x ")) << QVariant(qint64(-3))
                                  << " x ,¥-3" << QByteArray(" x ,\\-3\r\n");
 }
@@ -114,24 +115,23 @@ void TestCsvWriter::shownColumnsAndRowsInTheirOrder()
     GridColumnDef deleted = column(QStringLiteral("削除"), QStringLiteral("DELETEDFLAG"));
     deleted.trueText = QStringLiteral("削除済み");
     deleted.falseText = QStringLiteral("-");
-    grid->setColumnDefs({column(QStringLiteral("番号"), QStringLiteral("ID")),
-                         column(QStringLiteral("名前"), QStringLiteral("NAME")), deleted,
-                         column(QStringLiteral("在庫"), QStringLiteral("STOCK"),
-                                GridPattern::Grouped)});
+    grid->setColumnDefs(
+        {column(QStringLiteral("番号"), QStringLiteral("ID")),
+         column(QStringLiteral("名前"), QStringLiteral("NAME")), deleted,
+         column(QStringLiteral("在庫"), QStringLiteral("STOCK"), GridPattern::Grouped)});
     grid->setDataSource(rs);
-    grid->Columns().Item(0).setVisible(false);          // hidden: not written
-    grid->horizontalHeader()->moveSection(3, 1);        // 在庫 now shows before 名前
+    grid->Columns().Item(0).setVisible(false);   // hidden: not written
+    grid->horizontalHeader()->moveSection(3, 1); // 在庫 now shows before 名前
     rs->setSort(QStringLiteral("ID DESC"));
 
     const CsvWriter writer(*grid);
-    QCOMPARE(writer.header(), (QStringList{QStringLiteral("在庫"), QStringLiteral("名前"),
-                                           QStringLiteral("削除")}));
+    QCOMPARE(writer.header(),
+             (QStringList{QStringLiteral("在庫"), QStringLiteral("名前"), QStringLiteral("削除")}));
     const CsvWriter::Result result = writer.render(CsvEncoding::Utf8Bom);
-    QCOMPARE(QString::fromUtf8(result.bytes.mid(3)),
-             QStringLiteral("在庫,名前,削除\r\n"
-                            ",丙,-\r\n"
-                            "20,甲,削除済み\r\n"
-                            "\"1,500\",乙,-\r\n"));
+    QCOMPARE(QString::fromUtf8(result.bytes.mid(3)), QStringLiteral("在庫,名前,削除\r\n"
+                                                                    ",丙,-\r\n"
+                                                                    "20,甲,削除済み\r\n"
+                                                                    "\"1,500\",乙,-\r\n"));
 }
 
 void TestCsvWriter::charactersCp932LacksStopTheWriting_data()
@@ -173,7 +173,8 @@ void TestCsvWriter::charactersCp932LacksStopTheWriting()
 
 void TestCsvWriter::cancelWritesNothing()
 {
-    auto rs = std::make_shared<RowSet>(QList<ColumnInfo>{{QStringLiteral("ID"), FieldType::Integer}});
+    auto rs =
+        std::make_shared<RowSet>(QList<ColumnInfo>{{QStringLiteral("ID"), FieldType::Integer}});
     for (int i = 0; i < 10000; ++i)
         rs->appendRow({i});
     auto grid = std::make_unique<DataGrid>();
