@@ -4,6 +4,7 @@
 #include "AppInfo.h"
 #include "Design.h"
 #include "FormMain.h"
+#include "Logging.h"
 #include "SqlComponents.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@ void installQtTranslations()
     if (translator->load(QStringLiteral("qtbase_ja"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
+    else // the standard buttons read in English
+        qCWarning(lcUi) << "no qtbase_ja in" << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
 } // namespace
 

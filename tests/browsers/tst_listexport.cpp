@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <linux/capability.h>
@@ -150,6 +151,7 @@ private Q_SLOTS:
     void csvInBothEncodings();
     void characterCp932LacksWritesNothing();
     void pdfHoldsThePreviewsPagesAsText();
+    void cancelledPdfLeavesNoFile();
     void unwritableFileLeavesNothing_data();
     void unwritableFileLeavesNothing();
 
@@ -330,6 +332,24 @@ void TestListExport::pdfHoldsThePreviewsPagesAsText()
         ipa = ipa || line.contains(QStringLiteral("IPA"), Qt::CaseInsensitive);
     }
     QVERIFY(ipa);
+}
+
+void TestListExport::cancelledPdfLeavesNoFile()
+{
+    auto grid = customerGrid(2000);
+    SaveAnswer answer{m_dir.filePath(QStringLiteral("cancelled.pdf"))};
+    answerSaveDialogs(answer);
+    // Pressed while the rows are being laid out, as for a print.
+    QTimer::singleShot(0, [] {
+        QVERIFY(FormPrinting::instance()->isVisible());
+        FormPrinting::instance()->findChild<QPushButton*>(QStringLiteral("BTN_CANCEL"))->click();
+    });
+    ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
+    QCOMPARE(messages(), QStringList{QStringLiteral("印刷|印刷が中断されました")});
+    QVERIFY(!FormPrinting::instance()->isVisible());
+    QVERIFY(!QFile::exists(answer.path));
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("cancelled*")}, QDir::Files),
+             QStringList{});
 }
 
 void TestListExport::unwritableFileLeavesNothing_data()
