@@ -1,5 +1,6 @@
 #include "Printer.h"
 
+#include "AppInfo.h"
 #include "ComponentError.h"
 #include "Design.h"
 #include "DocumentMetrics.h"
@@ -26,7 +27,6 @@ namespace {
 
 using document::kResolution;
 
-const QString kDefaultJobName = QStringLiteral("VelmoraUI");
 // How long the queue may take to accept a job before it counts as failed.
 constexpr int kSubmitTimeoutMs = 60000;
 
@@ -414,7 +414,7 @@ bool Printer::beginDrawing()
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(spool->fileName());
-        printer->setCreator(QStringLiteral("VelmoraUI"));
+        printer->setCreator(appinfo::kName + QLatin1Char(' ') + appinfo::kVersion);
         printer->setResolution(kResolution);
         printer->setFullPage(true);
         printer->setDocName(jobName());
@@ -485,7 +485,7 @@ void Printer::KillDoc()
 
 QString Printer::jobName() const
 {
-    return m_jobName.isEmpty() ? kDefaultJobName : m_jobName;
+    return m_jobName.isEmpty() ? appinfo::kName : m_jobName;
 }
 
 int Printer::jobsInFlight()
