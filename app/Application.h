@@ -5,9 +5,20 @@
 // designed ones, the server components, and the main window with the customer
 // list loaded inside it. Tests call it to drive the real application.
 
+#include <optional>
+
 namespace velmora {
 
 class FormMain;
+
+// The program's name, organisation and version, before any application
+// object exists.
+void setApplicationIdentity();
+
+// --help, --version and unknown options are answered here, on the terminal
+// and without a display; returns the exit code then, nullopt to go on
+// starting the windows.
+std::optional<int> handleCommandLine(int argc, char* argv[]);
 
 // Returns the shown main window; the caller owns it.
 FormMain* startApplication();

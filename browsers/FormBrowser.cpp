@@ -8,6 +8,7 @@
 #include "FormPrintPreview.h"
 #include "FormSetGrid.h"
 #include "FormStockFilter.h"
+#include "ListExport.h"
 #include "MessageBox.h"
 #include "PrinterModule.h"
 #include "RecordSearch.h"
@@ -140,6 +141,7 @@ void FormBrowser::buildControls()
     DGrid->setFont(design::font(design::kPMincho, 9));
     DGrid->verticalHeader()->setDefaultSectionSize(DGrid->fontMetrics().height() + 6);
     DGrid->setColumnDefs(m_table.columns);
+    ListExport::attach(DGrid, m_table.printTitle);
     design::place(DGrid, 0, m_table.naviHeight, m_table.clientWidth,
                   std::max(0, m_table.clientHeight - m_table.naviHeight));
 

@@ -328,6 +328,7 @@ void FormPrintPreview::printClicked()
     }
     Printer& printer = Printer::current();
     printer.setScaleMode(1);
+    printer.setJobName(g_strTitle); // the queue shows which list this is
     FormPrinting* printing = FormPrinting::instance();
     printing->bCancelFlag = false;
     printing->show();

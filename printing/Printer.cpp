@@ -1,27 +1,34 @@
 #include "Printer.h"
 
+#include "AppInfo.h"
 #include "ComponentError.h"
 #include "Design.h"
+#include "DocumentMetrics.h"
+#include "Logging.h"
+#include "MessageBox.h"
 #include "Twips.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFontMetricsF>
 #include <QHash>
 #include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <cmath>
 
 namespace velmora {
 
 namespace {
 
-// Device resolution of every document, and of the measuring, so that what is
-// measured is what is drawn.
-constexpr int kResolution = 1200;
+using document::kResolution;
+
+// How long the queue may take to accept a job before it counts as failed.
+constexpr int kSubmitTimeoutMs = 60000;
 
 std::optional<QList<InstalledPrinter>>& testPrinters()
 {
@@ -407,10 +414,10 @@ bool Printer::beginDrawing()
         auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(spool->fileName());
-        printer->setCreator(QStringLiteral("VelmoraUI"));
+        printer->setCreator(appinfo::kName + QLatin1Char(' ') + appinfo::kVersion);
         printer->setResolution(kResolution);
         printer->setFullPage(true);
-        printer->setDocName(QStringLiteral("VelmoraUI"));
+        printer->setDocName(jobName());
         if (m_paperSize == PaperCode::User)
             printer->setPageSize(QPageSize(QSizeF(m_userWidth, m_userHeight) / 20.0,
                                            QPageSize::Point, QStringLiteral("ユーザー定義"),
@@ -444,8 +451,7 @@ bool Printer::beginDrawing()
 
 QPointF Printer::toDevice(double x, double y) const
 {
-    const double k = double(kResolution) / twips::kPerInch;
-    return QPointF(x * k, y * k);
+    return document::toDevice(x, y);
 }
 
 void Printer::NewPage()
@@ -477,18 +483,60 @@ void Printer::KillDoc()
     m_killed = true;
 }
 
+QString Printer::jobName() const
+{
+    return m_jobName.isEmpty() ? appinfo::kName : m_jobName;
+}
+
+int Printer::jobsInFlight()
+{
+    return QCoreApplication::instance()
+               ? int(QCoreApplication::instance()
+                         ->findChildren<QProcess*>(QStringLiteral("velmora-print-job"),
+                                                   Qt::FindDirectChildrenOnly)
+                         .size())
+               : 0;
+}
+
+namespace {
+
+void reportSubmitFailure(const QString& text)
+{
+    qCWarning(lcPrint) << text;
+    MessageBox::error(QApplication::activeWindow(), text, QStringLiteral("印刷エラー"));
+}
+
+// Ending the program waits a little for jobs still being handed over, so
+// that closing the window right after a print does not lose it.
+void waitForJobsAtExit()
+{
+    static bool connected = false;
+    if (connected || !QCoreApplication::instance())
+        return;
+    connected = true;
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        for (QProcess* job : QCoreApplication::instance()->findChildren<QProcess*>(
+                 QStringLiteral("velmora-print-job"), Qt::FindDirectChildrenOnly))
+            job->waitForFinished(10000);
+    });
+}
+
+} // namespace
+
 void Printer::submit()
 {
     const QString spooled = m_spool->fileName();
     if (!m_outputFile.isEmpty()) {
-        QFile::remove(m_outputFile);
-        if (!QFile::copy(spooled, m_outputFile))
+        // The whole file or none: a failed copy leaves what was there before.
+        QFile in(spooled);
+        QSaveFile out(m_outputFile);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) ||
+            out.write(in.readAll()) != in.size() || !out.commit())
             refuse(QStringLiteral("%1 に書き込めません").arg(m_outputFile));
         return;
     }
     const InstalledPrinter& d = device();
-    QStringList args{QStringLiteral("-d"), d.deviceName, QStringLiteral("-t"),
-                     QStringLiteral("VelmoraUI")};
+    QStringList args{QStringLiteral("-d"), d.deviceName, QStringLiteral("-t"), jobName()};
     args << QStringLiteral("-o")
          << (m_duplex == 2   ? QStringLiteral("sides=two-sided-long-edge")
              : m_duplex == 3 ? QStringLiteral("sides=two-sided-short-edge")
@@ -522,39 +570,57 @@ void Printer::submit()
                          : m_quality == -3 ? 4
                                            : 3);
     args << QStringLiteral("--") << spooled;
-    QProcess lp;
-    lp.start(QStringLiteral("lp"), args);
-    if (!lp.waitForStarted(10000))
-        refuse(QStringLiteral("印刷の送信 (lp) を起動できません"));
-    if (!lp.waitForFinished(60000)) {
-        lp.kill();
-        lp.waitForFinished(1000);
-        refuse(QStringLiteral("プリンタ %1 への送信が終わりません").arg(d.deviceName));
-    }
-    if (lp.exitStatus() != QProcess::NormalExit || lp.exitCode() != 0)
-        refuse(QStringLiteral("プリンタ %1 に送信できません: %2")
-                   .arg(d.deviceName, QString::fromLocal8Bit(lp.readAllStandardError()).trimmed()));
-}
 
-namespace {
-QFontMetricsF metricsFor(const QFont& font)
-{
-    // Measured at the documents' resolution, without a printer.
-    QFont f = font;
-    f.setPixelSize(qMax(1, int(std::lround(font.pointSizeF() * kResolution / 72.0))));
-    return QFontMetricsF(f);
+    // lp may wait a long time for a busy scheduler: it runs on its own while
+    // the windows go on, and reports a failure when it ends. The spooled file
+    // goes with the job and is removed once lp has read it.
+    waitForJobsAtExit();
+    auto* job = new QProcess(QCoreApplication::instance());
+    job->setObjectName(QStringLiteral("velmora-print-job"));
+    m_spool->setParent(job);
+    m_spool.release();
+    const QString device = d.deviceName;
+    auto* limit = new QTimer(job);
+    limit->setSingleShot(true);
+    QObject::connect(limit, &QTimer::timeout, job, [job, device] {
+        job->disconnect();
+        job->kill();
+        job->waitForFinished(1000);
+        reportSubmitFailure(QStringLiteral("プリンタ %1 への送信が終わりません").arg(device));
+        job->deleteLater();
+    });
+    QObject::connect(job, &QProcess::errorOccurred, job, [job](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        job->disconnect();
+        reportSubmitFailure(QStringLiteral("印刷の送信 (lp) を起動できません"));
+        job->deleteLater();
+    });
+    QObject::connect(
+        job, &QProcess::finished, job, [job, device](int code, QProcess::ExitStatus status) {
+            job->disconnect();
+            if (status != QProcess::NormalExit || code != 0)
+                reportSubmitFailure(
+                    QStringLiteral("プリンタ %1 に送信できません: %2")
+                        .arg(device,
+                             QString::fromLocal8Bit(job->readAllStandardError()).trimmed()));
+            else
+                qCDebug(lcPrint) << "job handed to" << device;
+            job->deleteLater();
+        });
+    qCDebug(lcPrint) << "lp" << args;
+    limit->start(kSubmitTimeoutMs);
+    job->start(QStringLiteral("lp"), args);
 }
-} // namespace
 
 double Printer::advance(char32_t character)
 {
-    const QString s = QString::fromUcs4(&character, 1);
-    return metricsFor(m_font).horizontalAdvance(s) * twips::kPerInch / kResolution;
+    return document::advance(m_font, character);
 }
 
 double Printer::lineHeight()
 {
-    return metricsFor(m_font).height() * twips::kPerInch / kResolution;
+    return document::lineHeight(m_font);
 }
 
 void Printer::drawLine(double x1, double y1, double x2, double y2)
@@ -568,8 +634,7 @@ void Printer::drawText(double x, double y, const QString& text)
 {
     if (!beginDrawing())
         return;
-    QFont f = m_font;
-    f.setPixelSize(qMax(1, int(std::lround(m_font.pointSizeF() * kResolution / 72.0))));
+    const QFont f = document::deviceFont(m_font);
     m_painter.setFont(f);
     const QPointF at = toDevice(x, y);
     m_painter.drawText(QPointF(at.x(), at.y() + QFontMetricsF(f).ascent()), text);

@@ -12,7 +12,9 @@
 // something is drawn afterwards, so no blank page is ever sent; after KillDoc
 // nothing more is drawn until EndDoc ends the (discarded) document. A
 // document is spooled to a PDF file of its own and handed to the queue (lp)
-// only by EndDoc, so that KillDoc can really discard it.
+// only by EndDoc, so that KillDoc can really discard it. Handing it over runs
+// in the background: EndDoc returns at once, and a queue that refuses the job
+// is reported in a message box when lp ends.
 
 #include "DrawingSurface.h"
 
@@ -100,6 +102,11 @@ public:
 
     // Sends documents to a PDF file instead of the queue (empty: the queue).
     void setOutputFileName(const QString& path) { m_outputFile = path; }
+    // The name the next documents carry in the queue (empty: the program's).
+    void setJobName(const QString& name) { m_jobName = name; }
+    QString jobName() const;
+    // Jobs handed to lp that it has not finished with yet.
+    static int jobsInFlight();
 
     bool isPrinter() const override { return true; }
     void NewPage() override;
@@ -135,6 +142,7 @@ private:
     void submit();
 
     QString m_outputFile;
+    QString m_jobName;
     std::unique_ptr<QTemporaryFile> m_spool; // the document until EndDoc sends it
     std::unique_ptr<QPrinter> m_printer;
     QPainter m_painter;

@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
   xvfb xauth
   cups cups-bsd printer-driver-cups-pdf poppler-utils
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds VelmoraUI with its tests and benchmarks, and
-# runs every test. Exits non-zero when anything fails.
+# Installs what is missing, builds VelmoraUI with its tests and benchmarks,
+# runs every test, and checks the installed layout. Exits non-zero when
+# anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,5 +15,9 @@ if [ -f scripts/start-cups.sh ]; then
   bash scripts/start-cups.sh || echo "Print server not available; the real print test will skip." >&2
 fi
 
-cd build/test
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+status=0
+(cd build/test && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=$?
+
+# What a package would install, validated.
+bash scripts/check-install.sh build/test || status=1
+exit "$status"

@@ -40,6 +40,7 @@ QString AdminTool::usage()
         "  sample             見本データを読み込む（空のデータベースのみ）\n"
         "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
         "  --help             この説明を表示する\n"
+        "  --version          版を表示する\n"
         "\n"
         "データベースは環境変数 VELMORA_DATABASE のファイル、指定がなければ\n"
         "利用者のデータフォルダの velmora/velmora.sqlite です。\n"

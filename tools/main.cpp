@@ -1,4 +1,5 @@
 #include "AdminTool.h"
+#include "AppInfo.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -6,8 +7,18 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velmora-admin"));
+    QCoreApplication::setApplicationVersion(velmora::appinfo::kVersion);
+    QCoreApplication::setOrganizationName(velmora::appinfo::kOrganization);
+    QCoreApplication::setOrganizationDomain(velmora::appinfo::kOrganizationDomain);
     QTextStream out(stdout);
     QTextStream err(stderr);
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments == QStringList{QStringLiteral("--version")}) {
+        out << "velmora-admin (" << velmora::appinfo::kName << ") " << velmora::appinfo::kVersion
+            << "\n";
+        return 0;
+    }
     velmora::AdminTool tool(out, err);
-    return tool.run(app.arguments().mid(1));
+    return tool.run(arguments);
 }

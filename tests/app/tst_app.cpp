@@ -13,8 +13,8 @@
 #include "TestSupport.h"
 
 #include <QAction>
-#include <QDialog>
 #include <QApplication>
+#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -77,6 +77,18 @@ private Q_SLOTS:
     {
         MessageBox::clear();
         m_main.reset(startApplication());
+    }
+    void windowsShowTheApplicationIcon()
+    {
+        const QIcon icon = QApplication::windowIcon();
+        QVERIFY(!icon.isNull());
+        for (int size : {16, 48, 256})
+            QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+                     qPrintable(QString::number(size)));
+        QCOMPARE(m_main->windowIcon().cacheKey(), icon.cacheKey());
+        auto* list = m_main->findChild<FormBrowser*>(QStringLiteral("FormCustomer"));
+        QVERIFY(list);
+        QCOMPARE(list->windowIcon().cacheKey(), icon.cacheKey());
     }
     void cleanup()
     {

@@ -1,6 +1,7 @@
 // The real program, started as a user starts it, on a fresh database: it
 // comes up and stays up.
 
+#include "AppInfo.h"
 #include "TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -12,6 +13,51 @@ class TestSmoke : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { velmora::test::prepareEnvironment(); }
+
+    // Answered on the terminal: a display that cannot be had proves no
+    // window is being opened.
+    void commandLineWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        using velmora::appinfo::kName;
+        using velmora::appinfo::kVersion;
+        QTest::newRow("--version")
+            << QStringList{"--version"} << 0
+            << kName + QLatin1Char(' ') + kVersion + QLatin1Char('\n') << QString();
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QStringLiteral("--version")
+                                << QString();
+        QTest::newRow("unknown option")
+            << QStringList{"--frobnicate"} << 1 << QString() << QStringLiteral("frobnicate");
+        QTest::newRow("an argument")
+            << QStringList{"customers.csv"} << 1 << QString() << QStringLiteral("customers.csv");
+    }
+    void commandLineWithoutADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(VELMORA_BINARY), arguments);
+        QVERIFY(app.waitForFinished(20000));
+        const QString stdOut = QString::fromUtf8(app.readAllStandardOutput());
+        const QString stdErr = QString::fromUtf8(app.readAllStandardError());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(app.exitCode() == exitCode, qPrintable(stdErr));
+        if (out.endsWith(QLatin1Char('\n')))
+            QCOMPARE(stdOut, out);
+        else
+            QVERIFY2(stdOut.contains(out), qPrintable(stdOut));
+        QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+    }
 
     void startsAndStaysUp()
     {

@@ -1,3 +1,4 @@
+#include "AppInfo.h"
 #include "ComponentFixture.h"
 #include "TestSupport.h"
 
@@ -46,6 +47,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("needle"); // in stdout on success, stderr otherwise
         QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("grant LOGIN MASK");
+        QTest::newRow("version") << QStringList{"--version"} << 0
+                                 << QStringLiteral("velmora-admin (%1) %2")
+                                        .arg(velmora::appinfo::kName, velmora::appinfo::kVersion);
         QTest::newRow("nothing") << QStringList{} << 2 << QStringLiteral("コマンドを指定");
         QTest::newRow("unknown command") << QStringList{"drop"} << 2 << QStringLiteral("「drop」");
         QTest::newRow("init with an argument")

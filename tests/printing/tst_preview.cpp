@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <sys/stat.h>
 
 using namespace velmora;
 
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void printingWithoutPrinterReportsIt();
     void cancelDiscardsThePrint_data();
     void cancelDiscardsThePrint();
+    void jobGoesToTheQueueWithoutFreezing();
 
 private:
     std::unique_ptr<DataGrid> m_grid;
@@ -537,6 +539,60 @@ void TestPreview::cancelDiscardsThePrint()
     QVERIFY(!QFile::exists(pdf));
     QCOMPARE(m_grid->Bookmark(), before);
     QVERIFY(!Printer::current().documentOpen());
+}
+
+void TestPreview::jobGoesToTheQueueWithoutFreezing()
+{
+    // A stand-in for lp that records what it was given and then waits for
+    // the test to say how it ends, as a busy print server would.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString fifo = bin.filePath(QStringLiteral("answer"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    {
+        QFile lp(bin.filePath(QStringLiteral("lp")));
+        QVERIFY(lp.open(QIODevice::WriteOnly));
+        lp.write("#!/bin/sh\n"
+                 "printf '%s\\n' \"$@\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n"
+                 "read answer < \"$(dirname \"$0\")/answer\"\n"
+                 "echo \"$answer\" >&2\n"
+                 "exit 1\n");
+        lp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+    preview()->show();
+    answerPageDialog(false, QString(), QString());
+    child<QPushButton>(preview(), "BTN_PRT")->click();
+    // The click has returned while lp is still busy: nothing froze, nothing failed yet.
+    QVERIFY(!FormPrinting::instance()->isVisible());
+    QCOMPARE(Printer::jobsInFlight(), 1);
+    QVERIFY(messageTexts().isEmpty());
+    const QString argsFile = bin.filePath(QStringLiteral("lp.args"));
+    QTRY_VERIFY(QFile::exists(argsFile));
+    QFile argsIn(argsFile);
+    QVERIFY(argsIn.open(QIODevice::ReadOnly));
+    const QStringList args = QString::fromUtf8(argsIn.readAll()).split(QLatin1Char('\n'));
+    const qsizetype title = args.indexOf(QStringLiteral("-t"));
+    QVERIFY(title >= 0);
+    QCOMPARE(args.value(title + 1), QStringLiteral("登録顧客一覧"));
+    QCOMPARE(args.value(args.indexOf(QStringLiteral("-d")) + 1), QStringLiteral("テストプリンタ"));
+    const QString spooled = args.value(args.indexOf(QStringLiteral("--")) + 1);
+    QVERIFY(QFile::exists(spooled)); // kept for lp until it has read it
+
+    // The queue refuses the job: reported as a print failure, the spool removed.
+    {
+        QFile answer(fifo);
+        QVERIFY(answer.open(QIODevice::WriteOnly));
+        answer.write("queue is paused\n");
+    }
+    QTRY_COMPARE(Printer::jobsInFlight(), 0);
+    QCOMPARE(messageTexts(),
+             QStringList{QStringLiteral("プリンタ テストプリンタ に送信できません: queue is "
+                                        "paused|印刷エラー")});
+    QVERIFY(!QFile::exists(spooled));
 }
 
 QTEST_MAIN(TestPreview)

@@ -1,0 +1,202 @@
+#include "ListExport.h"
+
+#include "DataGrid.h"
+#include "FileWrite.h"
+#include "FormPrintPreview.h"
+#include "FormPrinting.h"
+#include "Logging.h"
+#include "MessageBox.h"
+#include "PdfFile.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QStandardPaths>
+
+namespace velmora::ListExport {
+
+namespace {
+
+const QString kCsvCommand = QStringLiteral("CSVファイルに書き出す…");
+const QString kPdfCommand = QStringLiteral("PDFファイルに保存…");
+const QString kCsvError = QStringLiteral("CSVファイルの書き出しエラー");
+const QString kPdfError = QStringLiteral("PDFファイルの保存エラー");
+const QString kCsvUtf8Filter = QStringLiteral("CSV ファイル UTF-8 (*.csv)");
+const QString kCsvCp932Filter = QStringLiteral("CSV ファイル Shift_JIS (*.csv)");
+const QString kPdfFilter = QStringLiteral("PDF ファイル (*.pdf)");
+
+SaveDialog& testDialog()
+{
+    static SaveDialog dialog;
+    return dialog;
+}
+
+// The folder the last file went to, for the next one of this session.
+QString& lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+QString suggestedPath(const QString& title, const char* suffix)
+{
+    QString folder = lastFolder();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    QString name = title.isEmpty() ? QStringLiteral("一覧") : title;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QDir(folder).filePath(name + QLatin1Char('.') + QLatin1String(suffix));
+}
+
+std::optional<SaveChoice> askForFile(QWidget* parent, FileKind kind, const QString& title)
+{
+    const QString suggested = suggestedPath(title, kind == FileKind::Csv ? "csv" : "pdf");
+    std::optional<SaveChoice> choice;
+    if (testDialog()) {
+        choice = testDialog()(kind, suggested);
+    } else {
+        QFileDialog dialog(parent, kind == FileKind::Csv ? kCsvCommand : kPdfCommand);
+        dialog.setObjectName(QStringLiteral("FileDialog_Export"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(kind == FileKind::Csv ? QStringLiteral("csv")
+                                                      : QStringLiteral("pdf"));
+        dialog.setNameFilters(kind == FileKind::Csv ? QStringList{kCsvUtf8Filter, kCsvCp932Filter}
+                                                    : QStringList{kPdfFilter});
+        dialog.selectFile(suggested);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        choice = SaveChoice{dialog.selectedFiles().constFirst(),
+                            dialog.selectedNameFilter() == kCsvCp932Filter ? CsvEncoding::Cp932
+                                                                           : CsvEncoding::Utf8Bom};
+    }
+    if (choice)
+        lastFolder() = QFileInfo(choice->path).absolutePath();
+    return choice;
+}
+
+QString rowName(int row)
+{
+    return row == 0 ? QStringLiteral("見出し行") : QStringLiteral("%1 行目").arg(row);
+}
+
+} // namespace
+
+void attach(DataGrid* grid, const QString& printTitle)
+{
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(grid, &QWidget::customContextMenuRequested, grid,
+                     [grid, printTitle](const QPoint& pos) {
+                         popupMenu(grid, printTitle, grid->viewport()->mapToGlobal(pos));
+                     });
+}
+
+QMenu* popupMenu(DataGrid* grid, const QString& printTitle, const QPoint& globalPos)
+{
+    auto* menu = new QMenu(grid);
+    menu->setObjectName(QStringLiteral("Menu_ListExport"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* csv = menu->addAction(kCsvCommand);
+    csv->setObjectName(QStringLiteral("Menu_ExportCsv"));
+    QAction* pdf = menu->addAction(kPdfCommand);
+    pdf->setObjectName(QStringLiteral("Menu_SavePdf"));
+    // Without a list there is nothing to write.
+    const bool hasList = grid->DataSource() != nullptr;
+    csv->setEnabled(hasList);
+    pdf->setEnabled(hasList);
+    QPointer<DataGrid> target(grid);
+    // Queued: the menu has closed before a dialog opens.
+    QObject::connect(
+        csv, &QAction::triggered, grid,
+        [target, printTitle] {
+            if (target)
+                exportCsv(target, printTitle);
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        pdf, &QAction::triggered, grid,
+        [target, printTitle] {
+            if (target)
+                savePdf(target, printTitle);
+        },
+        Qt::QueuedConnection);
+    menu->popup(globalPos);
+    return menu;
+}
+
+void exportCsv(DataGrid* grid, const QString& printTitle)
+{
+    QWidget* parent = grid->window();
+    const auto choice = askForFile(parent, FileKind::Csv, printTitle);
+    if (!choice)
+        return;
+    const CsvWriter writer(*grid);
+    QProgressDialog progress(QStringLiteral("CSVファイルに書き出しています"),
+                             QStringLiteral("キャンセル"), 0, qMax(1, writer.rowCount()), parent);
+    progress.setObjectName(QStringLiteral("FormCsvProgress"));
+    progress.setWindowTitle(kCsvCommand);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500); // short lists write before it would show
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    const CsvWriter::Result result = writer.render(choice->encoding, [&progress](int done, int) {
+        progress.setValue(done);
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+    progress.close();
+    if (result.cancelled)
+        return;
+    if (result.unencodable) {
+        const CsvWriter::Unencodable& u = *result.unencodable;
+        MessageBox::error(parent,
+                          QStringLiteral("%1「%2」列の「%3」は Shift_JIS (CP932) "
+                                         "で表せない文字です。\n"
+                                         "ファイルは書き出していません。UTF-8 "
+                                         "を選ぶか、その文字を直してから書き出してください。")
+                              .arg(rowName(u.row), u.caption, u.character),
+                          kCsvError);
+        return;
+    }
+    QString error;
+    if (!writeWholeFile(choice->path, result.bytes, error)) {
+        qCWarning(lcUi) << "CSV not written:" << choice->path;
+        MessageBox::error(parent, error, kCsvError);
+    }
+}
+
+void savePdf(DataGrid* grid, const QString& printTitle)
+{
+    QWidget* parent = grid->window();
+    const auto choice = askForFile(parent, FileKind::Pdf, printTitle);
+    if (!choice)
+        return;
+    PdfFile pdf(choice->path, printTitle);
+    if (!pdf.open()) {
+        MessageBox::error(parent, pdf.error(), kPdfError);
+        return;
+    }
+    // The pages of the print: the preview's margins and the renderer.
+    FormPrintPreview* preview = FormPrintPreview::instance();
+    preview->SetTitle(printTitle, grid);
+    FormPrinting* printing = FormPrinting::instance();
+    printing->bCancelFlag = false;
+    printing->show();
+    preview->PrintGrid(pdf, 1, 65535);
+    printing->hide();
+    if (!pdf.saved() && !pdf.killed() && !pdf.error().isEmpty())
+        MessageBox::error(parent, pdf.error(), kPdfError);
+}
+
+void setSaveDialogForTesting(SaveDialog dialog)
+{
+    testDialog() = std::move(dialog);
+}
+
+} // namespace velmora::ListExport

@@ -1,0 +1,414 @@
+// Lists leaving the application: the list grid's context menu, the CSV file
+// it writes, the PDF it saves (read back with pdftotext and pdffonts), and
+// files that cannot be written, which leave nothing behind.
+
+#include "BrowserFixture.h"
+#include "DataGrid.h"
+#include "Design.h"
+#include "FormPrintPreview.h"
+#include "FormPrinting.h"
+#include "ListExport.h"
+#include "Printer.h"
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace velmora;
+
+namespace {
+
+QStringList messages()
+{
+    QStringList v;
+    for (const MessageRecord& r : MessageBox::takeRecords())
+        v << r.title + QLatin1Char('|') + r.text;
+    return v;
+}
+
+// Answers every save dialog with `path` and `encoding`, and counts them.
+struct SaveAnswer {
+    QString path;
+    CsvEncoding encoding = CsvEncoding::Utf8Bom;
+    int asked = 0;
+    QList<ListExport::FileKind> kinds;
+};
+
+void answerSaveDialogs(SaveAnswer& answer)
+{
+    ListExport::setSaveDialogForTesting(
+        [&answer](ListExport::FileKind kind,
+                  const QString&) -> std::optional<ListExport::SaveChoice> {
+            ++answer.asked;
+            answer.kinds << kind;
+            return ListExport::SaveChoice{answer.path, answer.encoding};
+        });
+}
+
+// Customers with Japanese names, an ID and a yen balance.
+std::unique_ptr<DataGrid> customerGrid(int rows)
+{
+    auto rs = std::make_shared<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("ID"), FieldType::Integer},
+        {QStringLiteral("CUSTOMERNAME"), FieldType::VarWChar},
+        {QStringLiteral("BALANCE"), FieldType::Currency},
+    });
+    for (int i = 1; i <= rows; ++i)
+        rs->appendRow({i, QStringLiteral("株式会社山田商店%1").arg(i), qint64(i) * 1000});
+    auto grid = std::make_unique<DataGrid>();
+    GridColumnDef id{QStringLiteral("顧客番号"), QStringLiteral("ID")};
+    id.width = 1200;
+    GridColumnDef name{QStringLiteral("顧客名"), QStringLiteral("CUSTOMERNAME")};
+    name.width = 3600;
+    GridColumnDef balance{QStringLiteral("売掛残高"), QStringLiteral("BALANCE"), GridPattern::Yen};
+    balance.width = 1800;
+    balance.alignment = GridAlign::Right;
+    grid->setColumnDefs({id, name, balance});
+    grid->setHeadFont(design::font(design::kPGothic, 9));
+    grid->setFont(design::font(design::kPMincho, 9));
+    grid->setDataSource(rs);
+    return grid;
+}
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Root writes anywhere; for a read-only folder to be one, this thread gives
+// up overriding file permissions for as long as it is held.
+class WithoutDacOverride {
+public:
+    WithoutDacOverride() { m_changed = set(false); }
+    ~WithoutDacOverride()
+    {
+        if (m_changed)
+            set(true);
+    }
+
+private:
+    static bool set(bool on)
+    {
+        __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        if (syscall(SYS_capget, &head, data) != 0)
+            return false;
+        const quint32 bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+        if (on)
+            data[0].effective |= bits & data[0].permitted;
+        else
+            data[0].effective &= ~bits;
+        return syscall(SYS_capset, &head, data) == 0;
+    }
+    bool m_changed = false;
+};
+
+QMenu* openMenuByRightClick(DataGrid* grid)
+{
+    const QPoint at(20, 20);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+    return grid->findChild<QMenu*>(QStringLiteral("Menu_ListExport"));
+}
+
+} // namespace
+
+class TestListExport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test::prepareEnvironment();
+        design::installFontSubstitutions();
+        MessageBox::setTestMode(true);
+        QVERIFY(m_dir.isValid());
+    }
+    void init()
+    {
+        MessageBox::clear();
+        Printer::setInstalledForTesting(QList<InstalledPrinter>{});
+    }
+    void cleanup() { ListExport::setSaveDialogForTesting({}); }
+
+    void everyUserGetsTheMenuOnTheList();
+    void menuKeyOpensTheMenu();
+    void csvInBothEncodings_data();
+    void csvInBothEncodings();
+    void characterCp932LacksWritesNothing();
+    void pdfHoldsThePreviewsPagesAsText();
+    void cancelledPdfLeavesNoFile();
+    void unwritableFileLeavesNothing_data();
+    void unwritableFileLeavesNothing();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestListExport::everyUserGetsTheMenuOnTheList()
+{
+    test::BrowserFixture db;
+    db.customer(QStringLiteral("山田商店"));
+    db.setRights(0x08); // the least a login that sees the list can have
+    FormBrowser window(BrowserKind::Customer);
+    window.show();
+    window.Form_Load();
+    QVERIFY(window.recordSet());
+
+    QMenu* menu = openMenuByRightClick(window.grid());
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QStringList entries;
+    for (QAction* a : menu->actions()) {
+        QVERIFY(a->isEnabled());
+        entries << a->text();
+    }
+    QCOMPARE(entries, (QStringList{QStringLiteral("CSVファイルに書き出す…"),
+                                   QStringLiteral("PDFファイルに保存…")}));
+
+    SaveAnswer answer{m_dir.filePath(QStringLiteral("customers.csv"))};
+    answerSaveDialogs(answer);
+    menu->findChild<QAction*>(QStringLiteral("Menu_ExportCsv"))->trigger();
+    QTRY_VERIFY(QFile::exists(answer.path));
+    QCOMPARE(answer.kinds, QList<ListExport::FileKind>{ListExport::FileKind::Csv});
+    QFile file(answer.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(file.readAll().mid(3)).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 3); // header, the customer, and the end of the last line
+    QCOMPARE(lines[0], CsvWriter(*window.grid()).header().join(QLatin1Char(',')));
+    QVERIFY(lines[1].contains(QStringLiteral("山田商店")));
+    QVERIFY(messages().isEmpty());
+}
+
+void TestListExport::menuKeyOpensTheMenu()
+{
+    // The desktop turns the menu key into a context-menu event from the keyboard.
+    auto grid = customerGrid(3);
+    ListExport::attach(grid.get(), QStringLiteral("登録顧客一覧"));
+    grid->show();
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5));
+    QApplication::sendEvent(grid->viewport(), &event);
+    auto* menu = grid->findChild<QMenu*>(QStringLiteral("Menu_ListExport"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    menu->close();
+}
+
+void TestListExport::csvInBothEncodings_data()
+{
+    QTest::addColumn<CsvEncoding>("encoding");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("UTF-8") << CsvEncoding::Utf8Bom
+                           << (QByteArray("\xEF\xBB\xBF") +
+                               QStringLiteral("顧客番号,顧客名,売掛残高\r\n"
+                                              "1,株式会社山田商店1,¥1,000")
+                                   .toUtf8()
+                                   .replace("\xC2\xA5\x31,000", "\"\xC2\xA5\x31,000\""));
+    QTest::newRow("Shift_JIS") << CsvEncoding::Cp932
+                               << QByteArray(
+                                      "\x8c\xda\x8b\x71\x94\xd4\x8d\x86,\x8c\xda\x8b\x71\x96"
+                                      "\xbc,\x94\x84\x8a\x7c\x8e\x63\x8d\x82\r\n"
+                                      "1,\x8a\x94\x8e\xae\x89\xef\x8e\xd0\x8e\x52\x93\x63\x8f"
+                                      "\xa4\x93\x58\x31,\"\\1,000\"");
+}
+
+void TestListExport::csvInBothEncodings()
+{
+    QFETCH(CsvEncoding, encoding);
+    QFETCH(QByteArray, start);
+    auto grid = customerGrid(2500);
+    grid->DataSource()->setSort(QString()); // natural order
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    SaveAnswer answer{folder.filePath(QStringLiteral("一覧.csv")), encoding};
+    answerSaveDialogs(answer);
+    ListExport::exportCsv(grid.get(), QStringLiteral("登録顧客一覧"));
+    QVERIFY(messages().isEmpty());
+    QFile file(answer.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY2(bytes.startsWith(start), bytes.left(start.size() + 10).toHex(' ').constData());
+    QCOMPARE(bytes.count("\r\n"), 2501);
+    QVERIFY(bytes.endsWith("\r\n"));
+    // Nothing else is left in the folder: no temporary of the save.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("一覧.csv")});
+}
+
+void TestListExport::characterCp932LacksWritesNothing()
+{
+    auto grid = customerGrid(5);
+    auto rs = std::make_shared<RowSet>(grid->DataSource()->columns());
+    rs->appendRow({1, QStringLiteral("山田商店"), qint64(5)});
+    rs->appendRow({2, QStringLiteral("Café Müller"), qint64(6)});
+    grid->setDataSource(rs);
+    const QString path = m_dir.filePath(QStringLiteral("müller.csv"));
+    SaveAnswer answer{path, CsvEncoding::Cp932};
+    answerSaveDialogs(answer);
+    ListExport::exportCsv(grid.get(), QStringLiteral("登録顧客一覧"));
+    const QStringList shown = messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown[0].startsWith(QStringLiteral("CSVファイルの書き出しエラー|")));
+    QVERIFY2(shown[0].contains(QStringLiteral("2 行目")) &&
+                 shown[0].contains(QStringLiteral("「顧客名」")) &&
+                 shown[0].contains(QStringLiteral("「é」")),
+             qPrintable(shown[0]));
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestListExport::pdfHoldsThePreviewsPagesAsText()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pdffonts")).isEmpty())
+        QSKIP("pdftotext and pdffonts (poppler-utils) are missing: scripts/setup.sh installs them");
+    InstalledPrinter queue;
+    queue.deviceName = QStringLiteral("テストプリンタ");
+    Printer::setInstalledForTesting(QList<InstalledPrinter>{queue});
+    Printer::current().setPaperSize(PaperCode::B5);
+    auto grid = customerGrid(300);
+
+    // The preview as the user last left it: its margins, its page count.
+    FormPrintPreview* preview = FormPrintPreview::instance();
+    for (const char* name : {"TXT_UP", "TXT_DOWN", "TXT_LEFT", "TXT_RIGHT"})
+        preview->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(QStringLiteral("15"));
+    preview->SetTitle(QStringLiteral("登録顧客一覧"), grid.get());
+    preview->show();
+    const int pages =
+        preview->findChild<QLabel*>(QStringLiteral("LABEL_MAXPAGE"))->text().mid(1).toInt();
+    preview->hide();
+    QVERIFY(pages >= 3);
+
+    SaveAnswer answer{m_dir.filePath(QStringLiteral("登録顧客一覧.pdf"))};
+    answerSaveDialogs(answer);
+    ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
+    QVERIFY2(messages().isEmpty(), "no message after a saved PDF");
+    QVERIFY(!FormPrinting::instance()->isVisible());
+    QVERIFY(QFile::exists(answer.path));
+
+    const QString text = run(QStringLiteral("pdftotext"),
+                             {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                              QStringLiteral("-layout"), answer.path, QStringLiteral("-")});
+    QVERIFY(!text.isEmpty());
+    QCOMPARE(text.count(QLatin1Char('\f')), pages);
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(lines[0].contains(QStringLiteral("登録顧客一覧")));
+    const QRegularExpression header(QStringLiteral("顧客番号\\s+顧客名\\s+売掛残高"));
+    QVERIFY2(lines[1].contains(header), qPrintable(lines[1]));
+    const QRegularExpression first(QStringLiteral("^\\s*1\\s+株式会社山田商店1\\s+¥1,000\\s*$"));
+    QVERIFY2(lines[2].contains(first), qPrintable(lines[2]));
+    QVERIFY(text.contains(QStringLiteral("株式会社山田商店300")));
+    // A B5 page, as the current printer has it: 182 x 257 mm is 516 x 729 points.
+    const QString info = run(QStringLiteral("pdfinfo"), {answer.path});
+    QVERIFY2(info.contains(
+                 QRegularExpression(QStringLiteral("Page size:\\s+51[56](\\.\\d+)? x 72[89]"))),
+             qPrintable(info));
+
+    // Every face embedded, the Japanese ones among them.
+    const QStringList fonts = run(QStringLiteral("pdffonts"), {answer.path})
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .mid(2);
+    QVERIFY(!fonts.isEmpty());
+    bool ipa = false;
+    for (const QString& line : fonts) {
+        const QStringList cols = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QVERIFY2(cols.size() >= 5, qPrintable(line));
+        // name type... emb sub uni object ID: emb is the fourth from the end but two.
+        QCOMPARE(cols[cols.size() - 5], QStringLiteral("yes"));
+        ipa = ipa || line.contains(QStringLiteral("IPA"), Qt::CaseInsensitive);
+    }
+    QVERIFY(ipa);
+}
+
+void TestListExport::cancelledPdfLeavesNoFile()
+{
+    auto grid = customerGrid(2000);
+    SaveAnswer answer{m_dir.filePath(QStringLiteral("cancelled.pdf"))};
+    answerSaveDialogs(answer);
+    // Pressed while the rows are being laid out, as for a print.
+    QTimer::singleShot(0, [] {
+        QVERIFY(FormPrinting::instance()->isVisible());
+        FormPrinting::instance()->findChild<QPushButton*>(QStringLiteral("BTN_CANCEL"))->click();
+    });
+    ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
+    QCOMPARE(messages(), QStringList{QStringLiteral("印刷|印刷が中断されました")});
+    QVERIFY(!FormPrinting::instance()->isVisible());
+    QVERIFY(!QFile::exists(answer.path));
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("cancelled*")}, QDir::Files),
+             QStringList{});
+}
+
+void TestListExport::unwritableFileLeavesNothing_data()
+{
+    QTest::addColumn<ListExport::FileKind>("kind");
+    QTest::addColumn<bool>("folderMissing");
+    QTest::newRow("CSV, read-only folder") << ListExport::FileKind::Csv << false;
+    QTest::newRow("CSV, folder gone") << ListExport::FileKind::Csv << true;
+    QTest::newRow("PDF, read-only folder") << ListExport::FileKind::Pdf << false;
+    QTest::newRow("PDF, folder gone") << ListExport::FileKind::Pdf << true;
+}
+
+void TestListExport::unwritableFileLeavesNothing()
+{
+    QFETCH(ListExport::FileKind, kind);
+    QFETCH(bool, folderMissing);
+    QTemporaryDir place;
+    QVERIFY(place.isValid());
+    const QString folder = place.filePath(QStringLiteral("出力"));
+    QString reason;
+    if (folderMissing) {
+        reason = QStringLiteral("フォルダ");
+    } else {
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup));
+        reason = QStringLiteral("権限がありません");
+    }
+    const bool csv = kind == ListExport::FileKind::Csv;
+    const QString path = folder + (csv ? QStringLiteral("/一覧.csv") : QStringLiteral("/一覧.pdf"));
+    auto grid = customerGrid(40);
+    SaveAnswer answer{path};
+    answerSaveDialogs(answer);
+    {
+        WithoutDacOverride asAUser;
+        if (!folderMissing) {
+            QFile probe(folder + QStringLiteral("/probe"));
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                QSKIP("this process writes into read-only folders");
+            }
+        }
+        if (csv)
+            ListExport::exportCsv(grid.get(), QStringLiteral("登録顧客一覧"));
+        else
+            ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
+    }
+    const QStringList shown = messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown[0].startsWith(csv ? QStringLiteral("CSVファイルの書き出しエラー|")
+                                    : QStringLiteral("PDFファイルの保存エラー|")));
+    QVERIFY2(shown[0].contains(path) && shown[0].contains(reason), qPrintable(shown[0]));
+    QVERIFY(!QFile::exists(path));
+    if (!folderMissing)
+        QVERIFY(QDir(folder)
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QTEST_MAIN(TestListExport)
+#include "tst_listexport.moc"
