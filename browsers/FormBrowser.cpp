@@ -360,15 +360,16 @@ void FormBrowser::HeadClick(int colIndex)
 {
     if (colIndex < 0 || colIndex >= DGrid->Columns().Count())
         return;
-    // Without a list there is nothing to order; the click is ignored.
-    if (!g_objRec)
-        return;
     const QString field = DGrid->Columns().Item(colIndex).DataField();
     g_strSort = bSortAsc ? field : field + QStringLiteral(" DESC");
-    try {
-        g_objRec->setSort(g_strSort);
-    } catch (const std::exception& e) {
-        MessageBox::error(this, describe(e), m_table.caption);
+    // Only applying the order needs a list; without one the next load applies
+    // it, and the direction still alternates click by click.
+    if (g_objRec) {
+        try {
+            g_objRec->setSort(g_strSort);
+        } catch (const std::exception& e) {
+            MessageBox::error(this, describe(e), m_table.caption);
+        }
     }
     bSortAsc = !bSortAsc;
 }

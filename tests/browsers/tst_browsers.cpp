@@ -1146,10 +1146,6 @@ private Q_SLOTS:
         QCOMPARE(form->grid()->rowCountShown(), 2);
         QCOMPARE(form->sortString(), QStringLiteral("ID"));
 
-        clickHeader(form->grid(), 2);
-        QCOMPARE(form->sortString(), QStringLiteral("ID")); // nothing to sort
-        QVERIFY(messages().isEmpty());
-
         // The buttons keep whatever states the last row gave them; try all.
         for (const char* n : {"BTN_NEW", "BTN_EDIT", "BTN_DELETE", "BTN_UNDELETE"})
             button(form.get(), n)->setEnabled(true);
@@ -1174,6 +1170,35 @@ private Q_SLOTS:
         QCOMPARE(shown[4], kLoadFailed + QLatin1Char('|') + kServerDown);
         QVERIFY(!form->recordSet());
         QCOMPARE(form->grid()->rowCountShown(), 2);
+    }
+
+    // Without a list a header click still sets the order and turns the
+    // direction; the next load that succeeds applies it.
+    void headerClickWithoutAListIsKept()
+    {
+        BrowserFixture db;
+        const qint32 a = db.customer(QStringLiteral("b"), QStringLiteral("い"));
+        const qint32 b = db.customer(QStringLiteral("a"), QStringLiteral("あ"));
+        const qint32 c = db.customer(QStringLiteral("c"), QStringLiteral("う"));
+        auto form = openBrowser(BrowserKind::Customer);
+        {
+            CustomerFails failing(kCustomerComponent, FailingCustomer::List);
+            button(form.get(), "BTN_REFRESH")->click();
+            QCOMPARE(messages().size(), 1);
+            QVERIFY(!form->recordSet());
+            clickHeader(form->grid(), 2);
+            QCOMPARE(form->sortString(), QStringLiteral("NAME DESC"));
+            QVERIFY(form->sortAscending());
+            clickHeader(form->grid(), 1);
+            QCOMPARE(form->sortString(), QStringLiteral("YOMIGANA"));
+            QVERIFY(!form->sortAscending());
+            QVERIFY(messages().isEmpty());
+        }
+        button(form.get(), "BTN_REFRESH")->click();
+        QVERIFY(messages().isEmpty());
+        QCOMPARE(ids(form->recordSet()), (QList<int>{b, a, c}));
+        clickHeader(form->grid(), 1);
+        QCOMPARE(ids(form->recordSet()), (QList<int>{c, a, b}));
     }
 
     void failedStockCommandsWithoutAList()

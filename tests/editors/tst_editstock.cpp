@@ -58,6 +58,28 @@ public:
     }
 };
 
+// The real product list, whose last row's ID cannot be read: filling the
+// product list fails at that row.
+class BrokenLastProductRow : public fakes::ForwardingProduct {
+public:
+    using fakes::ForwardingProduct::ForwardingProduct;
+    std::unique_ptr<RowSet> GetProductList() override
+    {
+        std::unique_ptr<RowSet> real = m_real->GetProductList();
+        auto broken = std::make_unique<RowSet>(real->columns());
+        const int id = real->columnIndex(QStringLiteral("ID"));
+        for (int row = 0; row < real->RecordCount(); ++row) {
+            QList<QVariant> values;
+            for (int column = 0; column < real->columnCount(); ++column)
+                values << real->value(row, column);
+            if (row == real->RecordCount() - 1)
+                values[id] = QStringLiteral("番号なし");
+            broken->appendRow(values);
+        }
+        return broken;
+    }
+};
+
 class NullStampStock : public fakes::ForwardingProduct {
 public:
     using fakes::ForwardingProduct::ForwardingProduct;
@@ -364,6 +386,47 @@ private Q_SLOTS:
         QCOMPARE(items(combo(form)), before);
         QCOMPARE(combo(form)->currentData().toInt(), m_ruler);
         QCOMPARE(textOf(form, "TXT_NUMBER"), QString());
+    }
+
+    // A row that cannot be read ends the fill: the products listed before it
+    // stand, none selected, and OK asks for a product instead of saving the
+    // movement against the first one.
+    void productListBreaksPartWay_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new movement") << false;
+        QTest::newRow("movement of the pen") << true;
+    }
+    void productListBreaksPartWay()
+    {
+        QFETCH(bool, existing);
+        const qint32 id = seedReceipt(m_ruler);
+        FormEditStock* form = FormEditStock::instance();
+        {
+            ComponentRegistry::Override fake(
+                kProductComponent, fakes::forwarding<BrokenLastProductRow>(kProductComponent));
+            if (existing)
+                form->EditStock(id);
+            else
+                form->NewStock();
+        }
+        QList<MessageRecord> shown = MessageBox::takeRecords();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, kEditTitle);
+        QCOMPARE(items(combo(form)), (QList<QPair<QString, int>>{{"ボールペン", m_pen}}));
+        QCOMPARE(combo(form)->currentIndex(), -1);
+
+        const qint32 before = form->StockID;
+        QVERIFY(execWith(form, [&](QDialog* d) {
+            typeInto(d, "TXT_NUMBER", QStringLiteral("3"));
+            click(d, "BTN_OK");
+        }));
+        shown = MessageBox::takeRecords();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QStringLiteral("製品が選択されていません"));
+        QCOMPARE(form->StockID, before);
+        QCOMPARE(fetch(*m_db, id).productId.toInt(), m_ruler);
+        QCOMPARE(fetch(*m_db, id).number.toInt(), 5);
     }
 
     void editFailures()
