@@ -950,6 +950,48 @@ private Q_SLOTS:
         QCOMPARE(messages(), QStringList{QStringLiteral("検索エラー|検索列が選択されていません")});
     }
 
+    // Columns hidden at start, ticked after the list has loaded, show at
+    // their designed widths, also after a reload.
+    void tickedColumnsShowAtTheirDesignedWidth_data()
+    {
+        QTest::addColumn<BrowserKind>("kind");
+        QTest::newRow("customers") << BrowserKind::Customer;
+        QTest::newRow("products") << BrowserKind::Product;
+        QTest::newRow("stock") << BrowserKind::Stock;
+    }
+    void tickedColumnsShowAtTheirDesignedWidth()
+    {
+        QFETCH(BrowserKind, kind);
+        BrowserFixture db;
+        seed(db, kind);
+        auto form = openBrowser(kind);
+        QVERIFY(form->recordSet());
+        const QList<GridColumnDef>& columns = form->table().columns;
+        QList<int> hidden;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (!columns[i].visible)
+                hidden << i;
+        }
+        QVERIFY(!hidden.isEmpty());
+        whenModal([](QWidget* modal) {
+            auto* list = control<QListWidget>(modal, "LIST_GRIDCAPTION");
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setCheckState(Qt::Checked);
+            button(modal, "BTN_OK")->click();
+        });
+        button(form.get(), "BTN_VIEW")->click();
+        DataGrid* grid = form->grid();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < columns.size(); ++i) {
+                QVERIFY2(grid->Columns().Item(i).Visible(), qPrintable(columns[i].caption));
+                QCOMPARE(grid->horizontalHeader()->sectionSize(i),
+                         design::px(grid, columns[i].width));
+            }
+            button(form.get(), "BTN_REFRESH")->click();
+        }
+        QVERIFY(messages().isEmpty());
+    }
+
     void searchBoxMovesTheCursor()
     {
         BrowserFixture db;
