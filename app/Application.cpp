@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace velmora {
@@ -25,6 +26,10 @@ void installQtTranslations()
 
 FormMain* startApplication()
 {
+    // A Japanese application: dates and numbers are written and read the
+    // Japanese way whatever the desktop's locale, by the windows and the
+    // server components alike, so it is set before either exists.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     installQtTranslations();
     design::installFontSubstitutions();
     registerSqlComponents();

@@ -4,6 +4,8 @@
 
 #include "Application.h"
 #include "ComponentHost.h"
+#include "ComponentRegistry.h"
+#include "Conversions.h"
 #include "DataGrid.h"
 #include "FormBrowser.h"
 #include "FormMain.h"
@@ -13,8 +15,9 @@
 #include "TestSupport.h"
 
 #include <QAction>
-#include <QDialog>
 #include <QApplication>
+#include <QDialog>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -76,6 +79,8 @@ private Q_SLOTS:
     void init()
     {
         MessageBox::clear();
+        // A desktop that is not Japanese: the application pins its locale itself.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         m_main.reset(startApplication());
     }
     void cleanup()
@@ -105,6 +110,28 @@ private Q_SLOTS:
         QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("はい")),
                  qPrintable(box.button(QMessageBox::Yes)->text()));
         QVERIFY(box.button(QMessageBox::No)->text().contains(QStringLiteral("いいえ")));
+    }
+
+    // Dates and numbers are Japanese whatever the desktop's locale, for the
+    // windows and the components (which read the dates the windows write).
+    void datesAndNumbersAreJapanese()
+    {
+        QCOMPARE(QLocale().name(), QStringLiteral("ja_JP"));
+        const QDateTime may9 = conv::makeDateTime(QDate(2026, 5, 9));
+        QCOMPARE(conv::shortDate(may9), QStringLiteral("2026/05/09"));
+        QCOMPARE(conv::readNumber(QStringLiteral("1,234.5")), 1234.5);
+        auto product = CreateObject<IProduct>(kProductComponent);
+        const qint32 pen = product->AddProduct(QStringLiteral("ボールペン"), QString(),
+                                               QStringLiteral("1,200"), QString());
+        const qint32 id =
+            product->AddStock(conv::shortDate(may9), pen, QStringLiteral("3"), QString());
+        QVariant date, a, b, productId, number, memo, c, madeUser, madeDate, lastUser, lastDate;
+        product->GetStock(id, date, a, b, productId, number, memo, c, madeUser, madeDate, lastUser,
+                          lastDate);
+        QCOMPARE(date.toDateTime(), may9);
+        QVariant name, yomi, price, stock, pmemo, backOrder, pu, pd, lu, ld;
+        product->GetProduct(pen, name, yomi, price, stock, pmemo, backOrder, pu, pd, lu, ld);
+        QCOMPARE(price.toLongLong(), 1200);
     }
 
     void menusAsDesigned()

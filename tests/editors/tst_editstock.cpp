@@ -4,7 +4,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -259,6 +261,41 @@ private Q_SLOTS:
         QCOMPARE(s.productId.toInt(), m_ruler);
         QCOMPARE(s.number.toInt(), 8);
         QCOMPARE(s.date.toDateTime(), conv::makeDateTime(QDate(2026, 3, 10), QTime(13, 30)));
+    }
+
+    // Whatever the locale, the date the editor itself wrote in its box saves
+    // back as the same date when OK is pressed without a change.
+    void unchangedDateSavesUnchangedInEveryLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QDateTime>("date");
+        const QDateTime day = conv::makeDateTime(QDate(2026, 5, 1));
+        const QDateTime withTime = conv::makeDateTime(QDate(2026, 3, 10), QTime(13, 30));
+        for (const char* locale : {"ja_JP", "en_US", "de_DE", "C"}) {
+            QTest::addRow("%s date", locale) << QString::fromLatin1(locale) << day;
+            QTest::addRow("%s date and time", locale) << QString::fromLatin1(locale) << withTime;
+        }
+    }
+    void unchangedDateSavesUnchangedInEveryLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QDateTime, date);
+        const qint32 id = m_db->product()->AddStock(conv::generalDate(date), m_pen,
+                                                    QStringLiteral("1200"), QString());
+        QCOMPARE(fetch(*m_db, id).date.toDateTime(), date);
+
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([] { prepareEnvironment(); });
+        FormEditStock* form = FormEditStock::instance();
+        form->EditStock(id);
+        QVERIFY(MessageBox::takeRecords().isEmpty());
+        QCOMPARE(textOf(form, "TXT_WILLDATE"), conv::generalDate(date));
+        QVERIFY(!execWith(form, [](QDialog* d) { click(d, "BTN_OK"); }));
+        QVERIFY(MessageBox::takeRecords().isEmpty());
+        const Stock s = fetch(*m_db, id);
+        QCOMPARE(s.date.toDateTime(), date);
+        QCOMPARE(s.number.toInt(), 1200);
+        QCOMPARE(s.productId.toInt(), m_pen);
     }
 
     // A movement whose product was deleted since opens with no product; OK
