@@ -31,7 +31,7 @@ FormMain* startApplication()
     // server components alike, so it is set before either exists.
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     installQtTranslations();
-    design::installFontSubstitutions();
+    design::installDesignedFonts();
     registerSqlComponents();
     auto* main = new FormMain();
     main->show();

@@ -92,8 +92,11 @@ void FormBrowser::buildControls()
         button(f, QStringLiteral("BTN_UNDELETE"), QStringLiteral("復帰"), 4800, 360, 1455, 615);
     BTN_PRINT =
         button(f, QStringLiteral("BTN_PRINT"), QStringLiteral("印刷..."), 6360, 360, 1455, 615);
-    BTN_REFRESH = button(f, QStringLiteral("BTN_REFRESH"), QStringLiteral("最新の状態に更新"), 8160,
-                         360, 1455, 615);
+    // Eight characters do not fit the other buttons' width in the Japanese
+    // face: this one is wider, drawn to the left, keeping the usual gap to
+    // BTN_PRINT and its designed right edge.
+    BTN_REFRESH = button(f, QStringLiteral("BTN_REFRESH"), QStringLiteral("最新の状態に更新"), 7920,
+                         360, 1695, 615);
 
     Frame1 = make<QGroupBox>(f, QStringLiteral("Frame1"), 120, 1080, 6255, 1215);
     Frame1->setTitle(QStringLiteral("検索"));

@@ -194,7 +194,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         prepareEnvironment();
-        design::installFontSubstitutions();
+        design::installDesignedFonts();
         MessageBox::setTestMode(true);
     }
     void init() { MessageBox::clear(); }
