@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 
 namespace velmora {
 
@@ -88,9 +89,26 @@ FormBrowser* FormMain::showBrowser(BrowserKind kind)
     sub->show();
     // The designed size is the window's inner size; add the frame around it.
     sub->resize(client + (sub->size() - form->size()));
+    placeInWorkspace(sub);
     m_mdiArea->setActiveSubWindow(sub);
     form->Form_Load();
     return form;
+}
+
+void FormMain::placeInWorkspace(QMdiSubWindow* sub)
+{
+    // Cascaded from the top left, one title bar further for each window
+    // already open, as far as the window still fits wholly in view; one that
+    // never fits starts at the top left corner.
+    const QSize area = m_mdiArea->viewport()->size();
+    const int step = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+    const QSize size = sub->size();
+    int k = int(m_mdiArea->subWindowList().size()) - 1;
+    for (; k > 0; --k) {
+        if (k * step + size.width() <= area.width() && k * step + size.height() <= area.height())
+            break;
+    }
+    sub->move(k * step, k * step);
 }
 
 void FormMain::Menu_Printer_Click()

@@ -34,6 +34,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void placeInWorkspace(QMdiSubWindow* sub);
     void Menu_Printer_Click();
 
     QMdiArea* m_mdiArea;

@@ -7,6 +7,7 @@
 #include "ComponentRegistry.h"
 #include "Conversions.h"
 #include "DataGrid.h"
+#include "Design.h"
 #include "FormBrowser.h"
 #include "FormMain.h"
 #include "FormSetGrid.h"
@@ -175,6 +176,40 @@ private Q_SLOTS:
         menuItem(m_main.get(), "Menu_Bill")->trigger();
         QCOMPARE(m_main->mdiArea()->subWindowList().size(), 3);
         QVERIFY(messages().isEmpty());
+    }
+
+    // Each list window opens wholly inside the visible workspace, cascaded
+    // from the top left; one larger than the workspace at its corner.
+    void listWindowsOpenInsideTheWorkspace()
+    {
+        menuItem(m_main.get(), "Menu_Product")->trigger();
+        menuItem(m_main.get(), "Menu_Stock")->trigger();
+        const QList<QMdiSubWindow*> subs = m_main->mdiArea()->subWindowList();
+        QCOMPARE(subs.size(), 3);
+        const QRect workspace = m_main->mdiArea()->viewport()->rect();
+        QVERIFY(workspace.width() > 0);
+        QList<QPoint> places;
+        for (QMdiSubWindow* sub : subs) {
+            QVERIFY2(workspace.contains(sub->geometry()),
+                     qPrintable(sub->widget()->objectName()));
+            places << sub->pos();
+        }
+        QCOMPARE(places[0], QPoint(0, 0));
+        QVERIFY(places[1].x() > 0 && places[1].x() == places[1].y());
+        QCOMPARE(places[2], places[1] * 2);
+
+        // A workspace smaller than the stock window.
+        m_main->browser(BrowserKind::Stock)->parentWidget()->close();
+        QTRY_VERIFY(!m_main->browser(BrowserKind::Stock));
+        m_main->resize(design::px(m_main.get(), 6000), design::px(m_main.get(), 4000));
+        QTRY_COMPARE(m_main->size(),
+                     QSize(design::px(m_main.get(), 6000), design::px(m_main.get(), 4000)));
+        menuItem(m_main.get(), "Menu_Stock")->trigger();
+        auto* stock = qobject_cast<QMdiSubWindow*>(
+            m_main->browser(BrowserKind::Stock)->parentWidget());
+        QVERIFY(stock);
+        QVERIFY(stock->width() > m_main->mdiArea()->viewport()->width());
+        QCOMPARE(stock->pos(), QPoint(0, 0));
     }
 
     void aClosedListOpensAfresh()
