@@ -11,6 +11,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
 
 namespace velmora {
@@ -61,6 +63,15 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent)
 
     const QSize client = design::clientSize(this, 12270, 7935);
     resize(client.width(), client.height() + menuBar()->sizeHint().height());
+    // Where the user left the window last time, maximised or not.
+    const QSettings settings(settingsPath(), QSettings::IniFormat);
+    restoreGeometry(settings.value(QStringLiteral("MainWindow/geometry")).toByteArray());
+}
+
+QString FormMain::settingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/velmora/velmora.conf");
 }
 
 FormMain::~FormMain() = default;
@@ -128,6 +139,8 @@ void FormMain::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("MainWindow/geometry"), saveGeometry());
     m_mdiArea->closeAllSubWindows();
     // Dialogs stay loaded, hidden, between uses; they go with the program.
     const QWidgetList windows = QApplication::topLevelWidgets();

@@ -17,10 +17,12 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <optional>
 
 namespace velmora {
@@ -155,6 +157,36 @@ void FormBrowser::buildControls()
     connect(BTN_VIEW, &QPushButton::clicked, this, &FormBrowser::BTN_VIEW_Click);
     connect(BTN_SEARCH, &QPushButton::clicked, this, &FormBrowser::BTN_SEARCH_Click);
     connect(DGrid, &DataGrid::HeadClick, this, &FormBrowser::HeadClick);
+
+    // Keyboard and mouse habits: F5 refreshes, Enter in the search box
+    // searches, a double click or Enter on a row edits it when editing is
+    // possible.
+    auto* refreshKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refreshKey, &QShortcut::activated, BTN_REFRESH, &QPushButton::click);
+    connect(TXT_SEARCH, &QLineEdit::returnPressed, BTN_SEARCH, &QPushButton::click);
+    connect(DGrid, &QAbstractItemView::doubleClicked, this, &FormBrowser::editFromGrid);
+    DGrid->installEventFilter(this);
+}
+
+void FormBrowser::editFromGrid()
+{
+    if (BTN_EDIT->isEnabled())
+        BTN_EDIT->click();
+}
+
+bool FormBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DGrid && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            if (DGrid->currentIndex().isValid())
+                editFromGrid();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool FormBrowser::filterOn() const

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -25,6 +26,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -190,8 +193,7 @@ private Q_SLOTS:
         QVERIFY(workspace.width() > 0);
         QList<QPoint> places;
         for (QMdiSubWindow* sub : subs) {
-            QVERIFY2(workspace.contains(sub->geometry()),
-                     qPrintable(sub->widget()->objectName()));
+            QVERIFY2(workspace.contains(sub->geometry()), qPrintable(sub->widget()->objectName()));
             places << sub->pos();
         }
         QCOMPARE(places[0], QPoint(0, 0));
@@ -205,11 +207,40 @@ private Q_SLOTS:
         QTRY_COMPARE(m_main->size(),
                      QSize(design::px(m_main.get(), 6000), design::px(m_main.get(), 4000)));
         menuItem(m_main.get(), "Menu_Stock")->trigger();
-        auto* stock = qobject_cast<QMdiSubWindow*>(
-            m_main->browser(BrowserKind::Stock)->parentWidget());
+        auto* stock =
+            qobject_cast<QMdiSubWindow*>(m_main->browser(BrowserKind::Stock)->parentWidget());
         QVERIFY(stock);
         QVERIFY(stock->width() > m_main->mdiArea()->viewport()->width());
         QCOMPARE(stock->pos(), QPoint(0, 0));
+    }
+
+    // The main window opens where a confirmed exit left it: size, place and
+    // maximised state.
+    void mainWindowRemembersItsPlace()
+    {
+        const auto forget = qScopeGuard([] { QFile::remove(FormMain::settingsPath()); });
+        const QSize designed = m_main->size();
+        const QRect placed(QPoint(40, 30), designed - QSize(100, 60));
+        m_main->setGeometry(placed);
+        QTRY_COMPARE(m_main->geometry(), placed);
+        MessageBox::queueAnswer(MsgAnswer::Yes);
+        QVERIFY(m_main->close());
+        m_main.reset(startApplication());
+        QCOMPARE(m_main->geometry(), placed);
+        QVERIFY(!m_main->isMaximized());
+
+        m_main->showMaximized();
+        QTRY_VERIFY(m_main->isMaximized());
+        MessageBox::queueAnswer(MsgAnswer::Yes);
+        QVERIFY(m_main->close());
+        m_main.reset(startApplication());
+        QVERIFY(m_main->isMaximized());
+        // Un-maximised, it goes back to the size it had before.
+        m_main->showNormal();
+        QTRY_COMPARE(m_main->geometry(), placed);
+        QVERIFY(QFile::exists(FormMain::settingsPath()));
+        QVERIFY(FormMain::settingsPath().startsWith(
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
     }
 
     void aClosedListOpensAfresh()

@@ -433,6 +433,72 @@ private Q_SLOTS:
                  QStringLiteral("BTN_EDIT- BTN_UNDELETE+"));
     }
 
+    // F5 refreshes, Enter in the search box searches, and a double click or
+    // Enter on a row opens it as BTN_EDIT does, only while BTN_EDIT is enabled.
+    void keyboardAndMouseHabits()
+    {
+        BrowserFixture db;
+        const qint32 a = db.customer(QStringLiteral("甲"));
+        const qint32 b = db.customer(QStringLiteral("乙"));
+        const qint32 c = db.customer(QStringLiteral("丙"));
+        CreateObject<ICustomer>(kCustomerComponent)->DeleteCustomer(c);
+        auto form = openBrowser(BrowserKind::Customer);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        DataGrid* grid = form->grid();
+
+        // Enter in the search box.
+        auto* combo = control<QComboBox>(form.get(), "COMBO_SEARCHFIELD");
+        combo->setCurrentIndex(combo->findText(QStringLiteral("顧客名")));
+        auto* searchBox = control<QLineEdit>(form.get(), "TXT_SEARCH");
+        searchBox->setText(QStringLiteral("乙"));
+        searchBox->setFocus();
+        QTest::keyClick(searchBox, Qt::Key_Return);
+        QCOMPARE(currentId(form->recordSet()), b);
+
+        // F5 reloads the list and stays on the record.
+        CreateObject<ICustomer>(kCustomerComponent)
+            ->UpdateCustomer(b, QStringLiteral("乙商店"), {}, {}, {}, {}, {}, {});
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_F5);
+        QCOMPARE(currentId(form->recordSet()), b);
+        QCOMPARE(form->recordSet()->Fields(QStringLiteral("NAME")).Value().toString(),
+                 QStringLiteral("乙商店"));
+
+        // A double click, then Enter, on a row opens its editor.
+        const auto openedOn = [&](std::function<void()> gesture) {
+            qint32 shownId = 0;
+            bool opened = false, looked = false;
+            QTimer::singleShot(0, [&] {
+                if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    opened = true;
+                    shownId = control<QLineEdit>(modal, "TXT_ID")->text().toInt();
+                    modal->reject();
+                }
+                looked = true;
+            });
+            gesture();
+            [&] { QTRY_VERIFY(looked); }();
+            return opened ? shownId : -1;
+        };
+        // As the window system delivers it: press, release, double click.
+        const auto doubleClick = [grid](int row) {
+            const QPoint at = grid->visualRect(grid->model()->index(row, 2)).center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        };
+        QCOMPARE(openedOn([&] { doubleClick(0); }), a);
+        QCOMPARE(currentId(form->recordSet()), a);
+        moveTo(form->recordSet(), b);
+        QCOMPARE(openedOn([&] { QTest::keyClick(grid, Qt::Key_Return); }), b);
+        // A deleted row: BTN_EDIT is disabled and neither gesture opens it.
+        moveTo(form->recordSet(), c);
+        QVERIFY(!button(form.get(), "BTN_EDIT")->isEnabled());
+        QCOMPARE(openedOn([&] { QTest::keyClick(grid, Qt::Key_Return); }), -1);
+        QCOMPARE(openedOn([&] { doubleClick(2); }), -1);
+        QVERIFY(messages().isEmpty());
+    }
+
     void stockRowRule_data()
     {
         QTest::addColumn<int>("rights");
