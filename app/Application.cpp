@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <cstdio>
 
@@ -33,9 +34,13 @@ void installQtTranslations()
 
 FormMain* startApplication()
 {
+    // A Japanese application: dates and numbers are written and read the
+    // Japanese way whatever the desktop's locale, by the windows and the
+    // server components alike, so it is set before either exists.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     installQtTranslations();
     QApplication::setWindowIcon(applicationIcon()); // every window shows it
-    design::installFontSubstitutions();
+    design::installDesignedFonts();
     registerSqlComponents();
     auto* main = new FormMain();
     main->show();

@@ -11,6 +11,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStyle>
 
 namespace velmora {
 
@@ -60,6 +63,15 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent)
 
     const QSize client = design::clientSize(this, 12270, 7935);
     resize(client.width(), client.height() + menuBar()->sizeHint().height());
+    // Where the user left the window last time, maximised or not.
+    const QSettings settings(settingsPath(), QSettings::IniFormat);
+    restoreGeometry(settings.value(QStringLiteral("MainWindow/geometry")).toByteArray());
+}
+
+QString FormMain::settingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/velmora/velmora.conf");
 }
 
 FormMain::~FormMain() = default;
@@ -88,9 +100,26 @@ FormBrowser* FormMain::showBrowser(BrowserKind kind)
     sub->show();
     // The designed size is the window's inner size; add the frame around it.
     sub->resize(client + (sub->size() - form->size()));
+    placeInWorkspace(sub);
     m_mdiArea->setActiveSubWindow(sub);
     form->Form_Load();
     return form;
+}
+
+void FormMain::placeInWorkspace(QMdiSubWindow* sub)
+{
+    // Cascaded from the top left, one title bar further for each window
+    // already open, as far as the window still fits wholly in view; one that
+    // never fits starts at the top left corner.
+    const QSize area = m_mdiArea->viewport()->size();
+    const int step = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
+    const QSize size = sub->size();
+    int k = int(m_mdiArea->subWindowList().size()) - 1;
+    for (; k > 0; --k) {
+        if (k * step + size.width() <= area.width() && k * step + size.height() <= area.height())
+            break;
+    }
+    sub->move(k * step, k * step);
 }
 
 void FormMain::Menu_Printer_Click()
@@ -110,6 +139,8 @@ void FormMain::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("MainWindow/geometry"), saveGeometry());
     m_mdiArea->closeAllSubWindows();
     // Dialogs stay loaded, hidden, between uses; they go with the program.
     const QWidgetList windows = QApplication::topLevelWidgets();

@@ -2,7 +2,7 @@
 
 // The one top-level window: a container of the three list windows with the
 // menus that open them. A confirmed close ends the program, hidden dialogs
-// included.
+// included, and remembers the window's size, place and maximised state.
 
 #include "BrowserTable.h"
 
@@ -29,11 +29,15 @@ public:
     FormBrowser* showBrowser(BrowserKind kind);
     FormBrowser* browser(BrowserKind kind) const;
     QMdiArea* mdiArea() const { return m_mdiArea; }
+    // The file that keeps the main window's size, place and maximised state
+    // from one run to the next.
+    static QString settingsPath();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void placeInWorkspace(QMdiSubWindow* sub);
     void Menu_Printer_Click();
 
     QMdiArea* m_mdiArea;

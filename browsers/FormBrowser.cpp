@@ -18,10 +18,12 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <optional>
 
 namespace velmora {
@@ -93,8 +95,11 @@ void FormBrowser::buildControls()
         button(f, QStringLiteral("BTN_UNDELETE"), QStringLiteral("復帰"), 4800, 360, 1455, 615);
     BTN_PRINT =
         button(f, QStringLiteral("BTN_PRINT"), QStringLiteral("印刷..."), 6360, 360, 1455, 615);
-    BTN_REFRESH = button(f, QStringLiteral("BTN_REFRESH"), QStringLiteral("最新の状態に更新"), 8160,
-                         360, 1455, 615);
+    // Eight characters do not fit the other buttons' width in the Japanese
+    // face: this one is wider, drawn to the left, keeping the usual gap to
+    // BTN_PRINT and its designed right edge.
+    BTN_REFRESH = button(f, QStringLiteral("BTN_REFRESH"), QStringLiteral("最新の状態に更新"), 7920,
+                         360, 1695, 615);
 
     Frame1 = make<QGroupBox>(f, QStringLiteral("Frame1"), 120, 1080, 6255, 1215);
     Frame1->setTitle(QStringLiteral("検索"));
@@ -154,6 +159,36 @@ void FormBrowser::buildControls()
     connect(BTN_VIEW, &QPushButton::clicked, this, &FormBrowser::BTN_VIEW_Click);
     connect(BTN_SEARCH, &QPushButton::clicked, this, &FormBrowser::BTN_SEARCH_Click);
     connect(DGrid, &DataGrid::HeadClick, this, &FormBrowser::HeadClick);
+
+    // Keyboard and mouse habits: F5 refreshes, Enter in the search box
+    // searches, a double click or Enter on a row edits it when editing is
+    // possible.
+    auto* refreshKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refreshKey, &QShortcut::activated, BTN_REFRESH, &QPushButton::click);
+    connect(TXT_SEARCH, &QLineEdit::returnPressed, BTN_SEARCH, &QPushButton::click);
+    connect(DGrid, &QAbstractItemView::doubleClicked, this, &FormBrowser::editFromGrid);
+    DGrid->installEventFilter(this);
+}
+
+void FormBrowser::editFromGrid()
+{
+    if (BTN_EDIT->isEnabled())
+        BTN_EDIT->click();
+}
+
+bool FormBrowser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == DGrid && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier) {
+            if (DGrid->currentIndex().isValid())
+                editFromGrid();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool FormBrowser::filterOn() const
@@ -362,15 +397,16 @@ void FormBrowser::HeadClick(int colIndex)
 {
     if (colIndex < 0 || colIndex >= DGrid->Columns().Count())
         return;
-    // Without a list there is nothing to order; the click is ignored.
-    if (!g_objRec)
-        return;
     const QString field = DGrid->Columns().Item(colIndex).DataField();
     g_strSort = bSortAsc ? field : field + QStringLiteral(" DESC");
-    try {
-        g_objRec->setSort(g_strSort);
-    } catch (const std::exception& e) {
-        MessageBox::error(this, describe(e), m_table.caption);
+    // Only applying the order needs a list; without one the next load applies
+    // it, and the direction still alternates click by click.
+    if (g_objRec) {
+        try {
+            g_objRec->setSort(g_strSort);
+        } catch (const std::exception& e) {
+            MessageBox::error(this, describe(e), m_table.caption);
+        }
     }
     bSortAsc = !bSortAsc;
 }

@@ -88,6 +88,8 @@ private:
     void BTN_VIEW_Click();
     void BTN_SEARCH_Click();
     void BTN_CHKSTOCK_Click();
+    // A double click or Enter on a row: what BTN_EDIT does, when it may.
+    void editFromGrid();
     void CHK_FILTER_Changed();
     void BTN_FILTER_Click();
     void BTN_DUE_Click();
@@ -97,6 +99,7 @@ private:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     const BrowserTable& m_table;

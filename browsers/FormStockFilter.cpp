@@ -102,8 +102,10 @@ FormStockFilter::FormStockFilter(QWidget* parent) : QDialog(parent)
 
     Frame2 = make<QGroupBox>(this, QStringLiteral("Frame2"), 240, 1560, 4695, 855);
     Frame2->setTitle(QStringLiteral("施行による絞り込み"));
+    // Wider than "入庫のみ" above it: its six characters need the room up to
+    // the next option.
     OPT_DUEONLY = option(Frame2, QStringLiteral("OPT_DUEONLY"), QStringLiteral("施行ずみのみ"), 120,
-                         360, 1095, 375);
+                         360, 1395, 375);
     OPT_NODUEONLY = option(Frame2, QStringLiteral("OPT_NODUEONLY"), QStringLiteral("施行まえのみ"),
                            1560, 360, 1335, 375);
     OPT_DUENOT = option(Frame2, QStringLiteral("OPT_DUENOT"), QStringLiteral("絞り込みなし"), 3120,

@@ -1,6 +1,7 @@
 #include "FormEditCustomer.h"
 
 #include "ComponentRegistry.h"
+#include "Rights.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -13,10 +14,8 @@ const QString kEditTitle = QStringLiteral("顧客の編集エラー");
 const QString kUpdateTitle = QStringLiteral("顧客の更新エラー");
 const QString kSetupTitle = QStringLiteral("顧客編集の環境設定エラー");
 
-// Rights that may change a customer, and those that may set its closing day
-// (the server holds the same rule).
+// Rights that may change a customer.
 constexpr qint32 kEditMask = 0x93;
-constexpr qint32 kBillDayMask = 0x80 | 0x02;
 } // namespace
 
 namespace {
@@ -93,8 +92,8 @@ FormEditCustomer::FormEditCustomer()
          std::initializer_list<QWidget*>{TXT_YOMIGANA, TXT_CUSTOMERNAME, TXT_ZIP, TXT_ADDRESS,
                                          TXT_TELEPHONE, TXT_FAX, TXT_MEMO})
         box->setEnabled(e);
-    // The closing day is set by billing staff and administrators only.
-    TXT_BILLDAY->setEnabled((m_rights & kBillDayMask) != 0);
+    // Editable for exactly the users whose closing day the server accepts.
+    TXT_BILLDAY->setEnabled((m_rights & Rights::SetBillDay) != 0);
 }
 
 void FormEditCustomer::NewCustomer()

@@ -104,6 +104,18 @@ void FormEditStock::FillProductCombo(qint32 productId)
         std::unique_ptr<RowSet> list = product->GetProductList();
         COMBO_PRODUCT->clear();
         int select = -1;
+        // The combo selects the first item it is given. Should a row fail to
+        // read, the items added so far stand with none selected, so that OK
+        // cannot save against a product nobody chose.
+        struct SelectNoneUnlessDone {
+            QComboBox* combo;
+            bool done = false;
+            ~SelectNoneUnlessDone()
+            {
+                if (!done)
+                    combo->setCurrentIndex(-1);
+            }
+        } guard{COMBO_PRODUCT};
         if (list->RecordCount() > 0) {
             list->MoveFirst();
             while (!list->IsEOF()) {
@@ -120,6 +132,7 @@ void FormEditStock::FillProductCombo(qint32 productId)
             }
         }
         COMBO_PRODUCT->setCurrentIndex(select);
+        guard.done = true;
     });
 }
 

@@ -163,6 +163,22 @@ std::optional<QTime> readTime(QStringView hour, QStringView minute, QStringView 
 
 } // namespace
 
+namespace {
+
+// The locale's short date form with the year in four digits. Many locales
+// write two ("5/1/26", "01.05.26"), and a two-digit year reads back in the
+// wrong century: what we write must read back as the same date.
+QString shortDateFormat(const QLocale& locale)
+{
+    static const QRegularExpression years(QStringLiteral("y+"));
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(years, QStringLiteral("yyyy"));
+    return format;
+}
+
+} // namespace
+
 std::optional<QDateTime> readDate(const QString& input)
 {
     static const QRegularExpression dateTime(
@@ -199,11 +215,23 @@ std::optional<QDateTime> readDate(const QString& input)
         }
         return makeDateTime(date, time);
     }
-    // Whatever else the locale itself calls a short date.
+    // Whatever else the locale itself calls a short date (with a four-digit
+    // year, as shortDate writes it), optionally followed by a time.
+    static const QRegularExpression trailingTime(
+        QStringLiteral(R"re([ T]+(\d{1,2}):(\d{2})(?::(\d{2}))?$)re"));
+    QString datePart = s;
+    QTime time(0, 0);
+    if (const auto m = trailingTime.match(s); m.hasMatch()) {
+        const auto t = readTime(m.capturedView(1), m.capturedView(2), m.capturedView(3));
+        if (!t)
+            return std::nullopt;
+        time = *t;
+        datePart = s.left(m.capturedStart());
+    }
     const QLocale locale;
-    const QDate date = locale.toDate(s, QLocale::ShortFormat);
+    const QDate date = locale.toDate(datePart, shortDateFormat(locale));
     if (date.isValid())
-        return makeDateTime(date);
+        return makeDateTime(date, time);
     return std::nullopt;
 }
 
@@ -216,7 +244,8 @@ QString shortDate(const QDateTime& value)
 {
     if (!value.isValid())
         return QString();
-    return QLocale().toString(value.date(), QLocale::ShortFormat);
+    const QLocale locale;
+    return locale.toString(value.date(), shortDateFormat(locale));
 }
 
 QString timeText(const QTime& time)

@@ -2,8 +2,8 @@
 
 // The locale conversions every tier shares: reading what a user typed as a
 // number or a date, writing dates in the short and general forms, and
-// rounding to a 32-bit integer. They follow QLocale() (the application's
-// default locale, the system's unless a test pins another).
+// rounding to a 32-bit integer. They follow QLocale(), the application's
+// default locale, which the application sets to Japanese, Japan at start.
 //
 // Date-time values are wall-clock values: a QDateTime in Qt::UTC used only
 // as a carrier so that no time-zone rule can shift them. A value that holds
@@ -31,7 +31,9 @@ std::optional<qint32> roundToInt32(double value);
 // readNumber followed by roundToInt32.
 std::optional<qint32> readInt32(const QString& text);
 
-// Whether `text` reads as a date, a date and time, or a time alone.
+// Whether `text` reads as a date, a date and time, or a time alone: yyyy/M/d,
+// yyyy-M-d, the kanji form, or the locale's short form with a four-digit
+// year; a two-digit year is refused rather than put in some century.
 bool isDate(const QString& text);
 std::optional<QDateTime> readDate(const QString& text);
 
@@ -39,7 +41,8 @@ std::optional<QDateTime> readDate(const QString& text);
 QDateTime makeDateTime(QDate date, QTime time = QTime(0, 0));
 bool holdsOnlyTime(const QDateTime& value);
 
-// The locale's short date form (Japanese: yyyy/MM/dd).
+// The locale's short date form (Japanese: yyyy/MM/dd), always with a
+// four-digit year so that readDate reads it back as the same date.
 QString shortDate(const QDateTime& value);
 // The short date, then a space and H:mm:ss when the time is not midnight; a
 // value holding only a time shows only the time.

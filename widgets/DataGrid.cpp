@@ -192,10 +192,13 @@ void DataGrid::setDataSource(std::shared_ptr<RowSet> rowSet)
         disconnect(c);
     m_rowSetConnections.clear();
 
-    // Keep the widths the user gave the columns across the model reset.
+    // Keep the widths the user gave the columns across the model reset. A
+    // hidden column reports width 0, which would stay with it once shown:
+    // it keeps its designed width instead.
     QList<int> widths;
     for (int i = 0; i < m_columns.Count(); ++i)
-        widths << horizontalHeader()->sectionSize(i);
+        widths << (isColumnHidden(i) ? design::px(this, m_columns.Item(i).def().width)
+                                     : horizontalHeader()->sectionSize(i));
 
     m_rowSet = std::move(rowSet);
     m_syncing = true;

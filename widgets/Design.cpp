@@ -2,6 +2,7 @@
 
 #include "Twips.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -52,6 +53,18 @@ void installFontSubstitutions()
                                {QStringLiteral("IPAPMincho"), QStringLiteral("IPAMincho")});
     QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"), {QStringLiteral("IPAGothic")});
     QFont::insertSubstitutions(QStringLiteral("ＭＳ 明朝"), {QStringLiteral("IPAMincho")});
+}
+
+QFont windowFont()
+{
+    return font(kPGothic, 9);
+}
+
+void installDesignedFonts()
+{
+    installFontSubstitutions();
+    // Replaces the platform's per-class fonts too (menus, title bars).
+    QApplication::setFont(windowFont());
 }
 
 QFont font(const QString& family, double pointSize, bool bold)

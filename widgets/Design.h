@@ -28,6 +28,11 @@ QSize clientSize(const QWidget* widget, int width, int height);
 // Maps the designed faces to the installed ones (IPA P Gothic / P Mincho).
 // Called once at start-up; harmless to call again.
 void installFontSubstitutions();
+// The substitutions, and the designed face at 9 pt for every window and
+// dialog in place of the desktop's default face: the designed sizes of the
+// controls assume it. Needs a QApplication; harmless to call again.
+void installDesignedFonts();
+QFont windowFont();
 QFont font(const QString& family, double pointSize, bool bold = false);
 
 } // namespace velmora::design

@@ -4,7 +4,10 @@
 
 #include "Application.h"
 #include "ComponentHost.h"
+#include "ComponentRegistry.h"
+#include "Conversions.h"
 #include "DataGrid.h"
+#include "Design.h"
 #include "FormBrowser.h"
 #include "FormMain.h"
 #include "FormSetGrid.h"
@@ -15,12 +18,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -76,6 +83,8 @@ private Q_SLOTS:
     void init()
     {
         MessageBox::clear();
+        // A desktop that is not Japanese: the application pins its locale itself.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         m_main.reset(startApplication());
     }
     void windowsShowTheApplicationIcon()
@@ -119,6 +128,28 @@ private Q_SLOTS:
         QVERIFY(box.button(QMessageBox::No)->text().contains(QStringLiteral("いいえ")));
     }
 
+    // Dates and numbers are Japanese whatever the desktop's locale, for the
+    // windows and the components (which read the dates the windows write).
+    void datesAndNumbersAreJapanese()
+    {
+        QCOMPARE(QLocale().name(), QStringLiteral("ja_JP"));
+        const QDateTime may9 = conv::makeDateTime(QDate(2026, 5, 9));
+        QCOMPARE(conv::shortDate(may9), QStringLiteral("2026/05/09"));
+        QCOMPARE(conv::readNumber(QStringLiteral("1,234.5")), 1234.5);
+        auto product = CreateObject<IProduct>(kProductComponent);
+        const qint32 pen = product->AddProduct(QStringLiteral("ボールペン"), QString(),
+                                               QStringLiteral("1,200"), QString());
+        const qint32 id =
+            product->AddStock(conv::shortDate(may9), pen, QStringLiteral("3"), QString());
+        QVariant date, a, b, productId, number, memo, c, madeUser, madeDate, lastUser, lastDate;
+        product->GetStock(id, date, a, b, productId, number, memo, c, madeUser, madeDate, lastUser,
+                          lastDate);
+        QCOMPARE(date.toDateTime(), may9);
+        QVariant name, yomi, price, stock, pmemo, backOrder, pu, pd, lu, ld;
+        product->GetProduct(pen, name, yomi, price, stock, pmemo, backOrder, pu, pd, lu, ld);
+        QCOMPARE(price.toLongLong(), 1200);
+    }
+
     void menusAsDesigned()
     {
         const QList<std::pair<const char*, QString>> items{
@@ -160,6 +191,68 @@ private Q_SLOTS:
         menuItem(m_main.get(), "Menu_Bill")->trigger();
         QCOMPARE(m_main->mdiArea()->subWindowList().size(), 3);
         QVERIFY(messages().isEmpty());
+    }
+
+    // Each list window opens wholly inside the visible workspace, cascaded
+    // from the top left; one larger than the workspace at its corner.
+    void listWindowsOpenInsideTheWorkspace()
+    {
+        menuItem(m_main.get(), "Menu_Product")->trigger();
+        menuItem(m_main.get(), "Menu_Stock")->trigger();
+        const QList<QMdiSubWindow*> subs = m_main->mdiArea()->subWindowList();
+        QCOMPARE(subs.size(), 3);
+        const QRect workspace = m_main->mdiArea()->viewport()->rect();
+        QVERIFY(workspace.width() > 0);
+        QList<QPoint> places;
+        for (QMdiSubWindow* sub : subs) {
+            QVERIFY2(workspace.contains(sub->geometry()), qPrintable(sub->widget()->objectName()));
+            places << sub->pos();
+        }
+        QCOMPARE(places[0], QPoint(0, 0));
+        QVERIFY(places[1].x() > 0 && places[1].x() == places[1].y());
+        QCOMPARE(places[2], places[1] * 2);
+
+        // A workspace smaller than the stock window.
+        m_main->browser(BrowserKind::Stock)->parentWidget()->close();
+        QTRY_VERIFY(!m_main->browser(BrowserKind::Stock));
+        m_main->resize(design::px(m_main.get(), 6000), design::px(m_main.get(), 4000));
+        QTRY_COMPARE(m_main->size(),
+                     QSize(design::px(m_main.get(), 6000), design::px(m_main.get(), 4000)));
+        menuItem(m_main.get(), "Menu_Stock")->trigger();
+        auto* stock =
+            qobject_cast<QMdiSubWindow*>(m_main->browser(BrowserKind::Stock)->parentWidget());
+        QVERIFY(stock);
+        QVERIFY(stock->width() > m_main->mdiArea()->viewport()->width());
+        QCOMPARE(stock->pos(), QPoint(0, 0));
+    }
+
+    // The main window opens where a confirmed exit left it: size, place and
+    // maximised state.
+    void mainWindowRemembersItsPlace()
+    {
+        const auto forget = qScopeGuard([] { QFile::remove(FormMain::settingsPath()); });
+        const QSize designed = m_main->size();
+        const QRect placed(QPoint(40, 30), designed - QSize(100, 60));
+        m_main->setGeometry(placed);
+        QTRY_COMPARE(m_main->geometry(), placed);
+        MessageBox::queueAnswer(MsgAnswer::Yes);
+        QVERIFY(m_main->close());
+        m_main.reset(startApplication());
+        QCOMPARE(m_main->geometry(), placed);
+        QVERIFY(!m_main->isMaximized());
+
+        m_main->showMaximized();
+        QTRY_VERIFY(m_main->isMaximized());
+        MessageBox::queueAnswer(MsgAnswer::Yes);
+        QVERIFY(m_main->close());
+        m_main.reset(startApplication());
+        QVERIFY(m_main->isMaximized());
+        // Un-maximised, it goes back to the size it had before.
+        m_main->showNormal();
+        QTRY_COMPARE(m_main->geometry(), placed);
+        QVERIFY(QFile::exists(FormMain::settingsPath()));
+        QVERIFY(FormMain::settingsPath().startsWith(
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
     }
 
     void aClosedListOpensAfresh()

@@ -194,7 +194,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         prepareEnvironment();
-        design::installFontSubstitutions();
+        design::installDesignedFonts();
         MessageBox::setTestMode(true);
     }
     void init() { MessageBox::clear(); }
@@ -431,6 +431,72 @@ private Q_SLOTS:
         QCOMPARE(currentId(form->recordSet()), b);
         QCOMPARE(states(form.get(), {"BTN_EDIT", "BTN_UNDELETE"}),
                  QStringLiteral("BTN_EDIT- BTN_UNDELETE+"));
+    }
+
+    // F5 refreshes, Enter in the search box searches, and a double click or
+    // Enter on a row opens it as BTN_EDIT does, only while BTN_EDIT is enabled.
+    void keyboardAndMouseHabits()
+    {
+        BrowserFixture db;
+        const qint32 a = db.customer(QStringLiteral("甲"));
+        const qint32 b = db.customer(QStringLiteral("乙"));
+        const qint32 c = db.customer(QStringLiteral("丙"));
+        CreateObject<ICustomer>(kCustomerComponent)->DeleteCustomer(c);
+        auto form = openBrowser(BrowserKind::Customer);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        DataGrid* grid = form->grid();
+
+        // Enter in the search box.
+        auto* combo = control<QComboBox>(form.get(), "COMBO_SEARCHFIELD");
+        combo->setCurrentIndex(combo->findText(QStringLiteral("顧客名")));
+        auto* searchBox = control<QLineEdit>(form.get(), "TXT_SEARCH");
+        searchBox->setText(QStringLiteral("乙"));
+        searchBox->setFocus();
+        QTest::keyClick(searchBox, Qt::Key_Return);
+        QCOMPARE(currentId(form->recordSet()), b);
+
+        // F5 reloads the list and stays on the record.
+        CreateObject<ICustomer>(kCustomerComponent)
+            ->UpdateCustomer(b, QStringLiteral("乙商店"), {}, {}, {}, {}, {}, {});
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_F5);
+        QCOMPARE(currentId(form->recordSet()), b);
+        QCOMPARE(form->recordSet()->Fields(QStringLiteral("NAME")).Value().toString(),
+                 QStringLiteral("乙商店"));
+
+        // A double click, then Enter, on a row opens its editor.
+        const auto openedOn = [&](std::function<void()> gesture) {
+            qint32 shownId = 0;
+            bool opened = false, looked = false;
+            QTimer::singleShot(0, [&] {
+                if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    opened = true;
+                    shownId = control<QLineEdit>(modal, "TXT_ID")->text().toInt();
+                    modal->reject();
+                }
+                looked = true;
+            });
+            gesture();
+            [&] { QTRY_VERIFY(looked); }();
+            return opened ? shownId : -1;
+        };
+        // As the window system delivers it: press, release, double click.
+        const auto doubleClick = [grid](int row) {
+            const QPoint at = grid->visualRect(grid->model()->index(row, 2)).center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        };
+        QCOMPARE(openedOn([&] { doubleClick(0); }), a);
+        QCOMPARE(currentId(form->recordSet()), a);
+        moveTo(form->recordSet(), b);
+        QCOMPARE(openedOn([&] { QTest::keyClick(grid, Qt::Key_Return); }), b);
+        // A deleted row: BTN_EDIT is disabled and neither gesture opens it.
+        moveTo(form->recordSet(), c);
+        QVERIFY(!button(form.get(), "BTN_EDIT")->isEnabled());
+        QCOMPARE(openedOn([&] { QTest::keyClick(grid, Qt::Key_Return); }), -1);
+        QCOMPARE(openedOn([&] { doubleClick(2); }), -1);
+        QVERIFY(messages().isEmpty());
     }
 
     void stockRowRule_data()
@@ -950,6 +1016,48 @@ private Q_SLOTS:
         QCOMPARE(messages(), QStringList{QStringLiteral("検索エラー|検索列が選択されていません")});
     }
 
+    // Columns hidden at start, ticked after the list has loaded, show at
+    // their designed widths, also after a reload.
+    void tickedColumnsShowAtTheirDesignedWidth_data()
+    {
+        QTest::addColumn<BrowserKind>("kind");
+        QTest::newRow("customers") << BrowserKind::Customer;
+        QTest::newRow("products") << BrowserKind::Product;
+        QTest::newRow("stock") << BrowserKind::Stock;
+    }
+    void tickedColumnsShowAtTheirDesignedWidth()
+    {
+        QFETCH(BrowserKind, kind);
+        BrowserFixture db;
+        seed(db, kind);
+        auto form = openBrowser(kind);
+        QVERIFY(form->recordSet());
+        const QList<GridColumnDef>& columns = form->table().columns;
+        QList<int> hidden;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (!columns[i].visible)
+                hidden << i;
+        }
+        QVERIFY(!hidden.isEmpty());
+        whenModal([](QWidget* modal) {
+            auto* list = control<QListWidget>(modal, "LIST_GRIDCAPTION");
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setCheckState(Qt::Checked);
+            button(modal, "BTN_OK")->click();
+        });
+        button(form.get(), "BTN_VIEW")->click();
+        DataGrid* grid = form->grid();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < columns.size(); ++i) {
+                QVERIFY2(grid->Columns().Item(i).Visible(), qPrintable(columns[i].caption));
+                QCOMPARE(grid->horizontalHeader()->sectionSize(i),
+                         design::px(grid, columns[i].width));
+            }
+            button(form.get(), "BTN_REFRESH")->click();
+        }
+        QVERIFY(messages().isEmpty());
+    }
+
     void searchBoxMovesTheCursor()
     {
         BrowserFixture db;
@@ -1146,10 +1254,6 @@ private Q_SLOTS:
         QCOMPARE(form->grid()->rowCountShown(), 2);
         QCOMPARE(form->sortString(), QStringLiteral("ID"));
 
-        clickHeader(form->grid(), 2);
-        QCOMPARE(form->sortString(), QStringLiteral("ID")); // nothing to sort
-        QVERIFY(messages().isEmpty());
-
         // The buttons keep whatever states the last row gave them; try all.
         for (const char* n : {"BTN_NEW", "BTN_EDIT", "BTN_DELETE", "BTN_UNDELETE"})
             button(form.get(), n)->setEnabled(true);
@@ -1174,6 +1278,35 @@ private Q_SLOTS:
         QCOMPARE(shown[4], kLoadFailed + QLatin1Char('|') + kServerDown);
         QVERIFY(!form->recordSet());
         QCOMPARE(form->grid()->rowCountShown(), 2);
+    }
+
+    // Without a list a header click still sets the order and turns the
+    // direction; the next load that succeeds applies it.
+    void headerClickWithoutAListIsKept()
+    {
+        BrowserFixture db;
+        const qint32 a = db.customer(QStringLiteral("b"), QStringLiteral("い"));
+        const qint32 b = db.customer(QStringLiteral("a"), QStringLiteral("あ"));
+        const qint32 c = db.customer(QStringLiteral("c"), QStringLiteral("う"));
+        auto form = openBrowser(BrowserKind::Customer);
+        {
+            CustomerFails failing(kCustomerComponent, FailingCustomer::List);
+            button(form.get(), "BTN_REFRESH")->click();
+            QCOMPARE(messages().size(), 1);
+            QVERIFY(!form->recordSet());
+            clickHeader(form->grid(), 2);
+            QCOMPARE(form->sortString(), QStringLiteral("NAME DESC"));
+            QVERIFY(form->sortAscending());
+            clickHeader(form->grid(), 1);
+            QCOMPARE(form->sortString(), QStringLiteral("YOMIGANA"));
+            QVERIFY(!form->sortAscending());
+            QVERIFY(messages().isEmpty());
+        }
+        button(form.get(), "BTN_REFRESH")->click();
+        QVERIFY(messages().isEmpty());
+        QCOMPARE(ids(form->recordSet()), (QList<int>{b, a, c}));
+        clickHeader(form->grid(), 1);
+        QCOMPARE(ids(form->recordSet()), (QList<int>{c, a, b}));
     }
 
     void failedStockCommandsWithoutAList()

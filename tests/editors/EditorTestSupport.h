@@ -167,7 +167,7 @@ inline void typeInto(QWidget* window, const char* name, const QString& text)
 inline void prepareEditorSuite()
 {
     prepareEnvironment();
-    design::installFontSubstitutions();
+    design::installDesignedFonts();
     MessageBox::setTestMode(true);
     registerSqlComponents();
 }

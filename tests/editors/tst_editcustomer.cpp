@@ -375,10 +375,10 @@ private Q_SLOTS:
         QTest::newRow("administrator") << 0x80 << true;
         QTest::newRow("billing staff") << 0x02 << true;
         QTest::newRow("customer staff") << 0x01 << false;
-        QTest::newRow("customer manager") << 0x10 << false;
+        QTest::newRow("customer manager") << 0x10 << true;
     }
-    // The closing day is typed by billing staff and administrators and set
-    // on OK; for everyone else it is only shown.
+    // The closing day is typed by billing staff, customer managers and
+    // administrators and set on OK; for everyone else it is only shown.
     void billDay()
     {
         QFETCH(int, rights);
@@ -401,6 +401,28 @@ private Q_SLOTS:
         const Customer c = fetch(*m_db, id);
         QCOMPARE(c.billDay.toInt(), editable ? 25 : 10);
         QCOMPARE(c.memo.toString(), QStringLiteral("締め日確認"));
+    }
+
+    // The box is editable for exactly the users whose closing day the server
+    // accepts, bit by bit.
+    void billDayAgreesWithServer_data()
+    {
+        QTest::addColumn<int>("bit");
+        for (int bit = 0x01; bit <= 0x80; bit <<= 1)
+            QTest::newRow(qPrintable(QStringLiteral("0x%1").arg(bit, 2, 16, QChar(u'0')))) << bit;
+    }
+    void billDayAgreesWithServer()
+    {
+        QFETCH(int, bit);
+        const qint32 id = seed();
+        m_db->grant(bit);
+        bool accepted = true;
+        try {
+            m_db->customer()->SetBillDay(id, QStringLiteral("15"));
+        } catch (const ComponentError&) {
+            accepted = false;
+        }
+        QCOMPARE(control(FormEditCustomer::instance(), "TXT_BILLDAY")->isEnabled(), accepted);
     }
 
     // A new customer whose closing day is refused is saved all the same: the

@@ -4,7 +4,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -55,6 +57,28 @@ public:
     std::unique_ptr<RowSet> GetProductList() override
     {
         throw ComponentError(QStringLiteral("製品一覧を取得できません"));
+    }
+};
+
+// The real product list, whose last row's ID cannot be read: filling the
+// product list fails at that row.
+class BrokenLastProductRow : public fakes::ForwardingProduct {
+public:
+    using fakes::ForwardingProduct::ForwardingProduct;
+    std::unique_ptr<RowSet> GetProductList() override
+    {
+        std::unique_ptr<RowSet> real = m_real->GetProductList();
+        auto broken = std::make_unique<RowSet>(real->columns());
+        const int id = real->columnIndex(QStringLiteral("ID"));
+        for (int row = 0; row < real->RecordCount(); ++row) {
+            QList<QVariant> values;
+            for (int column = 0; column < real->columnCount(); ++column)
+                values << real->value(row, column);
+            if (row == real->RecordCount() - 1)
+                values[id] = QStringLiteral("番号なし");
+            broken->appendRow(values);
+        }
+        return broken;
     }
 };
 
@@ -239,6 +263,41 @@ private Q_SLOTS:
         QCOMPARE(s.date.toDateTime(), conv::makeDateTime(QDate(2026, 3, 10), QTime(13, 30)));
     }
 
+    // Whatever the locale, the date the editor itself wrote in its box saves
+    // back as the same date when OK is pressed without a change.
+    void unchangedDateSavesUnchangedInEveryLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QDateTime>("date");
+        const QDateTime day = conv::makeDateTime(QDate(2026, 5, 1));
+        const QDateTime withTime = conv::makeDateTime(QDate(2026, 3, 10), QTime(13, 30));
+        for (const char* locale : {"ja_JP", "en_US", "de_DE", "C"}) {
+            QTest::addRow("%s date", locale) << QString::fromLatin1(locale) << day;
+            QTest::addRow("%s date and time", locale) << QString::fromLatin1(locale) << withTime;
+        }
+    }
+    void unchangedDateSavesUnchangedInEveryLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QDateTime, date);
+        const qint32 id = m_db->product()->AddStock(conv::generalDate(date), m_pen,
+                                                    QStringLiteral("1200"), QString());
+        QCOMPARE(fetch(*m_db, id).date.toDateTime(), date);
+
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([] { prepareEnvironment(); });
+        FormEditStock* form = FormEditStock::instance();
+        form->EditStock(id);
+        QVERIFY(MessageBox::takeRecords().isEmpty());
+        QCOMPARE(textOf(form, "TXT_WILLDATE"), conv::generalDate(date));
+        QVERIFY(!execWith(form, [](QDialog* d) { click(d, "BTN_OK"); }));
+        QVERIFY(MessageBox::takeRecords().isEmpty());
+        const Stock s = fetch(*m_db, id);
+        QCOMPARE(s.date.toDateTime(), date);
+        QCOMPARE(s.number.toInt(), 1200);
+        QCOMPARE(s.productId.toInt(), m_pen);
+    }
+
     // A movement whose product was deleted since opens with no product; OK
     // asks for one, and choosing a listed product moves the movement to it.
     void deletedProductMustBeReplaced()
@@ -364,6 +423,47 @@ private Q_SLOTS:
         QCOMPARE(items(combo(form)), before);
         QCOMPARE(combo(form)->currentData().toInt(), m_ruler);
         QCOMPARE(textOf(form, "TXT_NUMBER"), QString());
+    }
+
+    // A row that cannot be read ends the fill: the products listed before it
+    // stand, none selected, and OK asks for a product instead of saving the
+    // movement against the first one.
+    void productListBreaksPartWay_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new movement") << false;
+        QTest::newRow("movement of the pen") << true;
+    }
+    void productListBreaksPartWay()
+    {
+        QFETCH(bool, existing);
+        const qint32 id = seedReceipt(m_ruler);
+        FormEditStock* form = FormEditStock::instance();
+        {
+            ComponentRegistry::Override fake(
+                kProductComponent, fakes::forwarding<BrokenLastProductRow>(kProductComponent));
+            if (existing)
+                form->EditStock(id);
+            else
+                form->NewStock();
+        }
+        QList<MessageRecord> shown = MessageBox::takeRecords();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, kEditTitle);
+        QCOMPARE(items(combo(form)), (QList<QPair<QString, int>>{{"ボールペン", m_pen}}));
+        QCOMPARE(combo(form)->currentIndex(), -1);
+
+        const qint32 before = form->StockID;
+        QVERIFY(execWith(form, [&](QDialog* d) {
+            typeInto(d, "TXT_NUMBER", QStringLiteral("3"));
+            click(d, "BTN_OK");
+        }));
+        shown = MessageBox::takeRecords();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QStringLiteral("製品が選択されていません"));
+        QCOMPARE(form->StockID, before);
+        QCOMPARE(fetch(*m_db, id).productId.toInt(), m_ruler);
+        QCOMPARE(fetch(*m_db, id).number.toInt(), 5);
     }
 
     void editFailures()

@@ -2,6 +2,8 @@
 #include "TestSupport.h"
 #include "Twips.h"
 
+#include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 #include <limits>
 
@@ -20,6 +22,8 @@ private Q_SLOTS:
     void readDate();
     void writeDate_data();
     void writeDate();
+    void writtenDatesReadBackInEveryLocale_data();
+    void writtenDatesReadBackInEveryLocale();
     void addDayCrossesMonthAndYear();
     void plainText_data();
     void plainText();
@@ -161,6 +165,51 @@ void TestConversions::writeDate()
     // What the general form writes reads back as the same value.
     if (value.isValid())
         QCOMPARE(conv::readDate(conv::generalDate(value)).value(), value);
+}
+
+void TestConversions::writtenDatesReadBackInEveryLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("shortForm");    // of 2026-05-01
+    QTest::addColumn<QString>("twoDigitYear"); // the locale's own short form
+    QTest::newRow("ja_JP") << "ja_JP"
+                           << "2026/05/01"
+                           << "";
+    QTest::newRow("en_US") << "en_US"
+                           << "5/1/2026"
+                           << "5/1/26";
+    QTest::newRow("de_DE") << "de_DE"
+                           << "01.05.2026"
+                           << "01.05.26";
+    QTest::newRow("C") << "C"
+                       << "1 May 2026"
+                       << "";
+}
+
+// Whatever the locale, a date written in the short or general form reads
+// back as the same date: never a two-digit year that lands a century off.
+void TestConversions::writtenDatesReadBackInEveryLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, shortForm);
+    QFETCH(QString, twoDigitYear);
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([] { test::prepareEnvironment(); });
+    const QDateTime first = conv::makeDateTime(QDate(2026, 5, 1));
+    QCOMPARE(conv::shortDate(first), shortForm);
+    QCOMPARE(conv::readDate(shortForm), first);
+    for (const QDateTime& value :
+         {first, conv::makeDateTime(QDate(1999, 12, 31), QTime(23, 59, 58)),
+          conv::makeDateTime(QDate(2026, 11, 30), QTime(9, 5)),
+          conv::makeDateTime(conv::kTimeOnlyDate, QTime(13, 0))}) {
+        QCOMPARE(conv::readDate(conv::generalDate(value)), value);
+        QCOMPARE(conv::readDate(conv::shortDate(value)), conv::makeDateTime(value.date()));
+    }
+    // The Japanese forms read in every locale.
+    QCOMPARE(conv::readDate(QStringLiteral("2026/05/01 13:30")),
+             conv::makeDateTime(QDate(2026, 5, 1), QTime(13, 30)));
+    if (!twoDigitYear.isEmpty())
+        QVERIFY(!conv::isDate(twoDigitYear));
 }
 
 void TestConversions::addDayCrossesMonthAndYear()
