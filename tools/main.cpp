@@ -2,11 +2,15 @@
 #include "AppInfo.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // Dates and numbers in the tool's arguments and output are Japanese, as
+    // in the application, whatever the terminal's locale.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     QCoreApplication::setApplicationName(QStringLiteral("velmora-admin"));
     QCoreApplication::setApplicationVersion(velmora::appinfo::kVersion);
     QCoreApplication::setOrganizationName(velmora::appinfo::kOrganization);
