@@ -2,6 +2,7 @@
 
 #include "Design.h"
 #include "FormMain.h"
+#include "LoginDialog.h"
 #include "SqlComponents.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ FormMain* startApplication()
     installQtTranslations();
     design::installFontSubstitutions();
     registerSqlComponents();
+    installLoginWindow();
     auto* main = new FormMain();
     main->show();
     main->showBrowser(BrowserKind::Customer);

@@ -58,8 +58,10 @@ SqlError errorOf(PGconn* connection, const PGresult* result)
         return errorOf(SqlErrorKind::CannotOpen, trimmedMessage(PQerrorMessage(connection)));
     const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE))
                                     : QByteArray();
-    const QString text = result ? trimmedMessage(PQresultErrorMessage(result))
-                                : trimmedMessage(PQerrorMessage(connection));
+    // The server's own sentence, without the statement it quotes.
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const QString text = primary ? trimmedMessage(primary)
+                                 : trimmedMessage(PQerrorMessage(connection));
     return errorOf(kindOf(state), text);
 }
 
@@ -189,7 +191,11 @@ Parameter parameterOf(const QVariant& value)
 struct PasswordStore {
     QRecursiveMutex mutex; // the provider may open a window and its event loop
     PasswordProvider provider;
-    std::map<QString, QByteArray> passwords;
+    struct Kept {
+        QByteArray user;
+        QByteArray password;
+    };
+    std::map<QString, Kept> passwords;
 };
 
 PasswordStore& passwordStore()
@@ -221,7 +227,7 @@ bool hasParameter(const QByteArray& uri, const char* keyword)
     return found;
 }
 
-PGconn* connectTo(const QByteArray& uri, const QByteArray* password)
+PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArray* password)
 {
     std::vector<const char*> keywords{"dbname", "fallback_application_name", "client_encoding"};
     std::vector<const char*> values{uri.constData(), "VelmoraUI", "UTF8"};
@@ -229,6 +235,10 @@ PGconn* connectTo(const QByteArray& uri, const QByteArray* password)
     if (!hasParameter(uri, "connect_timeout")) {
         keywords.push_back("connect_timeout");
         values.push_back("10");
+    }
+    if (user && !user->isEmpty()) {
+        keywords.push_back("user");
+        values.push_back(user->constData());
     }
     if (password) {
         keywords.push_back("password");
@@ -297,8 +307,8 @@ void PgConnection::forgetPasswords()
 {
     PasswordStore& store = passwordStore();
     QMutexLocker lock(&store.mutex);
-    for (auto& [uri, password] : store.passwords)
-        wipe(password);
+    for (auto& [uri, kept] : store.passwords)
+        wipe(kept.password);
     store.passwords.clear();
 }
 
@@ -308,33 +318,42 @@ PgConnection::PgConnection(const QString& uri)
     PasswordStore& store = passwordStore();
     QMutexLocker lock(&store.mutex);
     auto known = store.passwords.find(uri);
-    m_connection = connectTo(location, known != store.passwords.end() ? &known->second : nullptr);
+    m_connection = known != store.passwords.end()
+                       ? connectTo(location, &known->second.user, &known->second.password)
+                       : connectTo(location, nullptr, nullptr);
 
     // libpq's own means gave no password the server accepts: ask the user,
     // a few times at most, and keep what worked for this session only.
     QString reason;
+    if (known != store.passwords.end() && PQstatus(m_connection) != CONNECTION_OK)
+        reason = trimmedMessage(PQerrorMessage(m_connection));
+    // A wrong password typed (or kept) is asked again; libpq's "needs a
+    // password" only covers the case where none was given.
+    auto wantsPassword = [this] {
+        return PQconnectionNeedsPassword(m_connection) ||
+               (PQconnectionUsedPassword(m_connection) &&
+                QByteArray(PQerrorMessage(m_connection)).contains("password"));
+    };
     for (int attempt = 0; attempt < 3 && PQstatus(m_connection) != CONNECTION_OK &&
-                          PQconnectionNeedsPassword(m_connection) && store.provider;
+                          wantsPassword() && store.provider;
          ++attempt) {
-        const QString user = QString::fromUtf8(PQuser(m_connection));
         const char* host = PQhost(m_connection);
         const QString server = QStringLiteral("%1/%2").arg(QString::fromUtf8(host ? host : ""),
                                                            QString::fromUtf8(PQdb(m_connection)));
-        if (known != store.passwords.end())
-            reason = trimmedMessage(PQerrorMessage(m_connection));
-        const std::optional<QString> typed = store.provider({user, server, reason});
+        const std::optional<Credentials> typed =
+            store.provider({QString::fromUtf8(PQuser(m_connection)), server, reason});
         if (!typed)
             break;
-        QByteArray password = typed->toUtf8();
+        QByteArray user = typed->user.toUtf8();
+        QByteArray password = typed->password.toUtf8();
         PQfinish(m_connection);
-        m_connection = connectTo(location, &password);
+        m_connection = connectTo(location, &user, &password);
         if (PQstatus(m_connection) == CONNECTION_OK) {
-            store.passwords[uri] = password;
+            store.passwords[uri] = {user, password};
         } else {
             reason = trimmedMessage(PQerrorMessage(m_connection));
             wipe(password);
         }
-        known = store.passwords.end();
     }
 
     if (PQstatus(m_connection) != CONNECTION_OK) {

@@ -15,14 +15,19 @@ namespace velmora {
 
 // Asked when the server wants a password that none of libpq's own means
 // (peer, ~/.pgpass, PGPASSFILE, GSSAPI, certificates) supplied. Gets the user
-// name libpq would log in as and the server's name; gives the password, or
-// nothing when the user cancelled. The application registers a log-in window.
+// name libpq would log in as and the server's name; gives the user name and
+// password to try, or nothing when the user cancelled. The application
+// registers a log-in window; the components have none.
 struct PasswordRequest {
     QString user;
     QString server;
     QString reason; // empty on the first asking, else why the last one failed
 };
-using PasswordProvider = std::function<std::optional<QString>(const PasswordRequest&)>;
+struct Credentials {
+    QString user;
+    QString password;
+};
+using PasswordProvider = std::function<std::optional<Credentials>(const PasswordRequest&)>;
 
 class PgConnection : public SqlConnection {
 public:

@@ -84,9 +84,13 @@ shared_buffers = 64MB
 timezone = 'Asia/Tokyo'
 log_min_messages = warning
 CONF
-  # Trusted local log-ins only; there is no other way in.
-  echo "local all all trust" >"$DATA/pg_hba.conf"
 fi
+# Local log-ins only, trusted, but for one role that must give a password
+# (the password window's test); there is no other way in.
+cat >"$DATA/pg_hba.conf" <<HBA
+local all velmora_password scram-sha-256
+local all all trust
+HBA
 
 if ! as_owner "$BIN/pg_ctl" -D "$DATA" -l "$LOG" -w -t 60 start >/dev/null; then
   say "the server did not start, see $LOG"
