@@ -34,7 +34,8 @@ FormLogin::FormLogin(QWidget* parent) : QDialog(parent)
     form->addRow(QStringLiteral("ユーザー名:"), m_user);
     form->addRow(QStringLiteral("パスワード:"), m_password);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("データベースのパスワードを入力してください"), this));
+    layout->addWidget(
+        new QLabel(QStringLiteral("データベースのパスワードを入力してください"), this));
     layout->addLayout(form);
     layout->addWidget(m_reason);
     layout->addWidget(buttons);

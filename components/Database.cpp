@@ -2,10 +2,9 @@
 
 #include "Clock.h"
 #include "ComponentError.h"
-#include "SqlValues.h"
-
 #include "PgConnection.h"
 #include "PgSchema.h"
+#include "SqlValues.h"
 #include "SqliteConnection.h"
 
 #include <QDir>
@@ -13,10 +12,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
-
-#include <optional>
 
 namespace velmora {
 
@@ -151,7 +149,8 @@ QString Database::displayLocation(const QString& location)
         return location;
     // A password written into the URI never reaches a message.
     QString shown = location;
-    static const QRegularExpression userInfo(QStringLiteral("^(postgres(?:ql)?://[^:@/?]*):[^@/?]*@"));
+    static const QRegularExpression userInfo(
+        QStringLiteral("^(postgres(?:ql)?://[^:@/?]*):[^@/?]*@"));
     shown.replace(userInfo, QStringLiteral("\\1@"));
     static const QRegularExpression parameter(QStringLiteral("([?&]password=)[^&]*"),
                                               QRegularExpression::CaseInsensitiveOption);
@@ -186,8 +185,7 @@ bool Database::isServerLocation(const QString& location)
            location.startsWith(QLatin1String("postgres://"));
 }
 
-Database::Database(const QString& location, const QString& login)
-    : m_path(location), m_login(login)
+Database::Database(const QString& location, const QString& login) : m_path(location), m_login(login)
 {
     if (isServerLocation(location)) {
         openServer();
@@ -269,14 +267,14 @@ bool Database::createServerSchema(const QString& location)
         run(dialect->beginWrite());
         Query count = run(dialect->tableCountQuery());
         if (!count.next() || count.value(0).toInt() != 0)
-            throw ComponentError(
-                QStringLiteral("データベース「%1」には既に他のテーブルがあります。"
-                               "VelmoraUI には空のデータベースを用意してください")
-                    .arg(shown));
+            throw ComponentError(QStringLiteral("データベース「%1」には既に他のテーブルがあります。"
+                                                "VelmoraUI には空のデータベースを用意してください")
+                                     .arg(shown));
         Query schema = run(QStringLiteral("SELECT current_schema()"));
         if (!schema.next() || schema.value(0).isNull())
             throw ComponentError(
-                QStringLiteral("データベース「%1」にはテーブルを作れるスキーマがありません").arg(shown));
+                QStringLiteral("データベース「%1」にはテーブルを作れるスキーマがありません")
+                    .arg(shown));
         const QString schemaName = schema.value(0).toString();
         const QList<QStringList> steps = migrations(*dialect);
         for (const QStringList& step : steps)
@@ -348,11 +346,11 @@ void Database::openFile()
 
     std::unique_ptr<SqliteConnection> connection;
     try {
-        connection = std::make_unique<SqliteConnection>(
-            path, SqliteConnection::Mode::ReadWriteCreate);
+        connection =
+            std::make_unique<SqliteConnection>(path, SqliteConnection::Mode::ReadWriteCreate);
     } catch (const SqlError& error) {
-        throw ComponentError(QStringLiteral("データベース「%1」を開けません: %2")
-                                 .arg(path, error.databaseText()));
+        throw ComponentError(
+            QStringLiteral("データベース「%1」を開けません: %2").arg(path, error.databaseText()));
     }
     // Another process holding the write lock makes us wait, not fail.
     connection->setBusyTimeout(5000);
@@ -440,7 +438,8 @@ qint32 Database::insert(const QString& sql, const QVariantList& values)
 {
     Query query = run(sql + m_dialect->returningId(), values);
     if (!query.next())
-        throw ComponentError(QStringLiteral("データベースのエラー: 新しいレコードの番号を得られません"));
+        throw ComponentError(
+            QStringLiteral("データベースのエラー: 新しいレコードの番号を得られません"));
     return query.value(0).toInt();
 }
 
@@ -535,8 +534,8 @@ void Database::grant(const QString& login, qint32 mask)
         try {
             ensureRole(*m_connection, login, true);
             run(QStringLiteral("GRANT ") +
-                PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
-                QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login));
+                PgConnection::quoteIdentifier(pgschema::kApplicationRole) + QStringLiteral(" TO ") +
+                PgConnection::quoteIdentifier(login));
         } catch (const SqlError& error) {
             throw ComponentError(QStringLiteral("ロール「%1」を作成または設定できません"
                                                 "（CREATEROLE を持つロールが必要です）: %2")

@@ -19,7 +19,6 @@
 
 namespace velmora {
 
-
 struct UserEntry {
     QString login;
     qint32 rights = 0;

@@ -1,11 +1,10 @@
 #include "PgConnection.h"
 
-#include <libpq-fe.h>
-
 #include <QDateTime>
 #include <QMutex>
 #include <QRecursiveMutex>
 #include <charconv>
+#include <libpq-fe.h>
 #include <map>
 #include <vector>
 
@@ -56,12 +55,12 @@ SqlError errorOf(PGconn* connection, const PGresult* result)
 {
     if (PQstatus(connection) == CONNECTION_BAD)
         return errorOf(SqlErrorKind::CannotOpen, trimmedMessage(PQerrorMessage(connection)));
-    const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE))
-                                    : QByteArray();
+    const QByteArray state =
+        result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     // The server's own sentence, without the statement it quotes.
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const QString text = primary ? trimmedMessage(primary)
-                                 : trimmedMessage(PQerrorMessage(connection));
+    const QString text =
+        primary ? trimmedMessage(primary) : trimmedMessage(PQerrorMessage(connection));
     return errorOf(kindOf(state), text);
 }
 

@@ -105,9 +105,9 @@ BEGIN
     auto add = [&](const QString& text) { statements << fill(text, v); };
 
     // Data that protects itself.
-    add(QStringLiteral(
-        "ALTER TABLE {S}.CUSTOMER ADD CONSTRAINT CUSTOMER_NAME CHECK (btrim(NAME, {BLANKS}) <> ''), "
-        "ADD CONSTRAINT CUSTOMER_FLAG CHECK (DELETEDFLAG IN (0, 1))"));
+    add(QStringLiteral("ALTER TABLE {S}.CUSTOMER ADD CONSTRAINT CUSTOMER_NAME CHECK (btrim(NAME, "
+                       "{BLANKS}) <> ''), "
+                       "ADD CONSTRAINT CUSTOMER_FLAG CHECK (DELETEDFLAG IN (0, 1))"));
     add(QStringLiteral("ALTER TABLE {S}.PRODUCT ADD CONSTRAINT PRODUCT_NAME "
                        "CHECK (btrim(PRODUCTNAME, {BLANKS}) <> ''), "
                        "ADD CONSTRAINT PRODUCT_FLAG CHECK (DELETEDFLAG IN (0, 1)), "
@@ -176,11 +176,10 @@ BEGIN
         deny + QStringLiteral(R"(;
       END IF;
     END IF;
-  END IF;)") + stamps +
-        footer);
+  END IF;)") +
+        stamps + footer);
 
-    add(QStringLiteral("CREATE FUNCTION {S}.velmora_product_guard() ") + header +
-        QStringLiteral(R"(
+    add(QStringLiteral("CREATE FUNCTION {S}.velmora_product_guard() ") + header + QStringLiteral(R"(
   IF NOT exempt THEN
     IF TG_OP = 'INSERT' THEN
       IF r & {ChangeStock} = 0 OR NEW.DELETEDFLAG <> 0 THEN
@@ -204,11 +203,10 @@ BEGIN
         deny + QStringLiteral(R"(;
       END IF;
     END IF;
-  END IF;)") + stamps +
-        footer);
+  END IF;)") +
+        stamps + footer);
 
-    add(QStringLiteral("CREATE FUNCTION {S}.velmora_stock_guard() ") + header +
-        QStringLiteral(R"(
+    add(QStringLiteral("CREATE FUNCTION {S}.velmora_stock_guard() ") + header + QStringLiteral(R"(
   IF NOT exempt THEN
     IF TG_OP = 'INSERT' THEN
       IF r & {ChangeStock} = 0 THEN
@@ -271,11 +269,10 @@ BEGIN
     ELSE
       NEW.DUEDATE := OLD.DUEDATE;
     END IF;
-  END IF;)") + stamps +
-        footer);
+  END IF;)") +
+        stamps + footer);
 
-    add(QStringLiteral("CREATE FUNCTION {S}.velmora_users_guard() ") + header +
-        QStringLiteral(R"(
+    add(QStringLiteral("CREATE FUNCTION {S}.velmora_users_guard() ") + header + QStringLiteral(R"(
   IF NOT exempt AND r & {Administrator} = 0 THEN
     RAISE EXCEPTION 'velmora: % may not grant rights', session_user )") +
         deny + QStringLiteral(R"(;
@@ -287,7 +284,8 @@ BEGIN
   ELSE
     NEW.LOGIN := OLD.LOGIN;
     NEW.MADEDATE := OLD.MADEDATE;
-  END IF;)") + footer);
+  END IF;)") +
+        footer);
 
     for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK", "USERS"}) {
         const QString name = QString::fromLatin1(table);
@@ -299,7 +297,8 @@ BEGIN
     // Marking deleted: a definer's UPDATE, so that the row may leave the
     // caller's sight; only rows the caller sees, and the trigger still checks
     // the caller's rights.
-    add(QStringLiteral(R"(CREATE FUNCTION {S}.velmora_set_deleted(p_table text, p_id integer, p_deleted integer)
+    add(QStringLiteral(
+            R"(CREATE FUNCTION {S}.velmora_set_deleted(p_table text, p_id integer, p_deleted integer)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
   IF p_table = 'CUSTOMER' THEN
@@ -336,8 +335,8 @@ $fn$)"));
                 .arg(name, visible));
         add(QStringLiteral("CREATE POLICY %1_ADD ON {S}.%1 FOR INSERT TO {ROLE} "
                            "WITH CHECK ({R} & %2 <> 0)")
-                .arg(name, customer ? QStringLiteral("{AddCustomer}")
-                                    : QStringLiteral("{ChangeStock}")));
+                .arg(name,
+                     customer ? QStringLiteral("{AddCustomer}") : QStringLiteral("{ChangeStock}")));
         add(QStringLiteral("CREATE POLICY %1_CHANGE ON {S}.%1 FOR UPDATE TO {ROLE} "
                            "USING ({R} & %2 <> 0) WITH CHECK (true)")
                 .arg(name, customer ? QStringLiteral("{AnyCustomerChange}")

@@ -22,8 +22,8 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 
 namespace velmora::test {
@@ -62,8 +62,8 @@ inline void ensureLoginRole(PgConnection& superuser, const QString& name,
                             const QString& options = {})
 {
     auto exists = [&] {
-        return Query(superuser.execute(
-                         QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"), {name}))
+        return Query(superuser.execute(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = ?"),
+                                       {name}))
             .next();
     };
     if (exists())
@@ -86,7 +86,7 @@ inline void ensureLoginRole(PgConnection& superuser, const QString& name,
             try {                                                                                  \
                 ::velmora::test::postgresSuperuser();                                              \
             } catch (const ::velmora::ComponentError& e_) {                                        \
-                QSKIP(qPrintable(QStringLiteral("the PostgreSQL test cluster is not running "     \
+                QSKIP(qPrintable(QStringLiteral("the PostgreSQL test cluster is not running "      \
                                                 "(scripts/start-postgres.sh): ") +                 \
                                  e_.description()));                                               \
             }                                                                                      \
@@ -201,7 +201,7 @@ private:
             expression;                                                                            \
         } catch (const ::velmora::ComponentError& e_) {                                            \
             thrown_ = true;                                                                        \
-            (description) = e_.description();                                                     \
+            (description) = e_.description();                                                      \
         }                                                                                          \
         QVERIFY2(thrown_, "expected a ComponentError from " #expression);                          \
     } while (false)

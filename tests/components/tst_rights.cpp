@@ -1,7 +1,6 @@
 #include "ComponentFixture.h"
 #include "TestSupport.h"
 
-
 #include <QTest>
 #include <map>
 
@@ -208,9 +207,7 @@ private Q_SLOTS:
         QCOMPARE(SqlUtility(f.admin()).GetUserRights(), 0xff);
         QCOMPARE(SqlUtility(f.as(QStringLiteral("clerk"), 0x24)).GetUserRights(), 0x24);
         // Unknown to the database: rights 0, and asking is not refused.
-        QCOMPARE(SqlUtility(f.open(QStringLiteral("stranger")))
-                     .GetUserRights(),
-                 0);
+        QCOMPARE(SqlUtility(f.open(QStringLiteral("stranger"))).GetUserRights(), 0);
         // A grant takes effect on a connection that is already open.
         auto clerk = f.open(QStringLiteral("clerk"));
         SqlUtility utility(clerk);

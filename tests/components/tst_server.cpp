@@ -14,8 +14,7 @@ using namespace velmora::test;
 namespace {
 
 struct Rows {
-    qint32 customer = 0, deletedCustomer = 0, product = 0, receipt = 0, confirmed = 0,
-           shipment = 0;
+    qint32 customer = 0, deletedCustomer = 0, product = 0, receipt = 0, confirmed = 0, shipment = 0;
 };
 
 Rows prepare(ComponentFixture& f)
@@ -98,8 +97,8 @@ private Q_SLOTS:
             "INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, SLIPID, MADEUSER, MADEDATE, "
             "LASTUSER, LASTDATE) VALUES ({product}, '2026-06-01', -4, '', 1, 'x', now(), 'x', "
             "now())");
-        const QString confirm =
-            QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = now() WHERE ID = {receipt}");
+        const QString confirm = QStringLiteral(
+            "UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = now() WHERE ID = {receipt}");
         const QString cancel = QStringLiteral(
             "UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL WHERE ID = {confirmed}");
         const QString price = QStringLiteral("UPDATE PRODUCT SET PRICE = 1 WHERE ID = {product}");
