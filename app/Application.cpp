@@ -5,6 +5,7 @@
 #include "Design.h"
 #include "FormMain.h"
 #include "Logging.h"
+#include "LoginDialog.h"
 #include "SqlComponents.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ FormMain* startApplication()
     QApplication::setWindowIcon(applicationIcon()); // every window shows it
     design::installDesignedFonts();
     registerSqlComponents();
+    installLoginWindow();
     auto* main = new FormMain();
     main->show();
     main->showBrowser(BrowserKind::Customer);

@@ -2,17 +2,19 @@
 
 #include "Clock.h"
 #include "ComponentError.h"
+#include "PgConnection.h"
+#include "PgSchema.h"
 #include "SqlValues.h"
-
 #include "SqliteConnection.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
-
-#include <optional>
 
 namespace velmora {
 
@@ -109,7 +111,51 @@ QString Database::defaultPath()
     const QString fromEnvironment = qEnvironmentVariable("VELMORA_DATABASE");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
+    const QString fromSettings = settingsValue(QStringLiteral("database"));
+    if (!fromSettings.isEmpty())
+        return fromSettings;
     return builtInPath();
+}
+
+QString Database::settingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/velmora/velmora.conf");
+}
+
+QString Database::settingsValue(const QString& key)
+{
+    // "key = value" lines; '#' and ';' start a comment line. Read by hand:
+    // a connection URI holds characters an ini reader would take apart.
+    QFile file(settingsPath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QString value;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';') ||
+            line.startsWith(u'['))
+            continue;
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0 && line.left(equals).trimmed() == key)
+            value = line.mid(equals + 1).trimmed();
+    }
+    return value;
+}
+
+QString Database::displayLocation(const QString& location)
+{
+    if (!isServerLocation(location))
+        return location;
+    // A password written into the URI never reaches a message.
+    QString shown = location;
+    static const QRegularExpression userInfo(
+        QStringLiteral("^(postgres(?:ql)?://[^:@/?]*):[^@/?]*@"));
+    shown.replace(userInfo, QStringLiteral("\\1@"));
+    static const QRegularExpression parameter(QStringLiteral("([?&]password=)[^&]*"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    shown.replace(parameter, QStringLiteral("\\1***"));
+    return shown;
 }
 
 QString Database::builtInPath()
@@ -139,13 +185,15 @@ bool Database::isServerLocation(const QString& location)
            location.startsWith(QLatin1String("postgres://"));
 }
 
-Database::Database(const QString& location, const QString& login)
-    : m_path(location), m_login(login)
+Database::Database(const QString& location, const QString& login) : m_path(location), m_login(login)
 {
-    if (isServerLocation(location))
+    if (isServerLocation(location)) {
         openServer();
-    else
-        openFile();
+        configure();
+        checkServerSchema();
+        return;
+    }
+    openFile();
     configure();
     prepareSchema();
     for (const QString& statement : m_dialect->journalSetup())
@@ -154,9 +202,126 @@ Database::Database(const QString& location, const QString& login)
 
 void Database::openServer()
 {
-    throw ComponentError(
-        QStringLiteral("データベース「%1」を開けません: 共有データベースには対応していません")
-            .arg(m_path));
+    m_dialect = SqlDialect::forEngine(QStringLiteral("postgresql"));
+    try {
+        auto connection = std::make_unique<PgConnection>(m_path);
+        // Who we are is whom the server authenticated, never what we were told.
+        m_login = connection->sessionUser();
+        m_connection = std::move(connection);
+    } catch (const SqlError& error) {
+        throw ComponentError(QStringLiteral("データベース「%1」を開けません: %2")
+                                 .arg(displayLocation(m_path), error.databaseText()));
+    }
+}
+
+void Database::checkServerSchema()
+{
+    // The schema is made by velmora-admin init, by a role that may create
+    // it; the application never creates it on the side.
+    int version = 0;
+    try {
+        Transaction transaction(*this, Transaction::Read);
+        Query query = run(QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"));
+        if (!query.next() || query.value(0).toString() != kApplication)
+            notOurs();
+        version = query.value(1).toInt();
+        transaction.commit();
+    } catch (const SqlError& error) {
+        throw ComponentError(QStringLiteral("データベース「%1」を開けません: %2"
+                                            "（velmora-admin init で作成してください）")
+                                 .arg(displayLocation(m_path), error.databaseText()));
+    }
+    if (version > latestSchemaVersion())
+        throw ComponentError(QStringLiteral("データベース「%1」はこの版の VelmoraUI "
+                                            "より新しい形式です (版 %2)")
+                                 .arg(displayLocation(m_path))
+                                 .arg(version));
+    if (version < latestSchemaVersion())
+        throw ComponentError(QStringLiteral("データベース「%1」は古い形式です (版 %2)。"
+                                            "velmora-admin init で更新してください")
+                                 .arg(displayLocation(m_path))
+                                 .arg(version));
+}
+
+bool Database::createServerSchema(const QString& location)
+{
+    auto dialect = SqlDialect::forEngine(QStringLiteral("postgresql"));
+    const QString shown = displayLocation(location);
+    std::unique_ptr<PgConnection> connection;
+    try {
+        connection = std::make_unique<PgConnection>(location);
+    } catch (const SqlError& error) {
+        throw ComponentError(
+            QStringLiteral("データベース「%1」を開けません: %2").arg(shown, error.databaseText()));
+    }
+    auto run = [&](const QString& sql, const QVariantList& values = {}) {
+        return Query(connection->execute(sql, values));
+    };
+    try {
+        for (const QString& statement : dialect->connectionSetup())
+            run(statement);
+        if (run(dialect->tableExistsQuery(), {QStringLiteral("VELMORA_SCHEMA")}).next())
+            return false;
+        ensureRole(*connection, pgschema::kApplicationRole, false);
+
+        run(dialect->beginWrite());
+        Query count = run(dialect->tableCountQuery());
+        if (!count.next() || count.value(0).toInt() != 0)
+            throw ComponentError(QStringLiteral("データベース「%1」には既に他のテーブルがあります。"
+                                                "VelmoraUI には空のデータベースを用意してください")
+                                     .arg(shown));
+        Query schema = run(QStringLiteral("SELECT current_schema()"));
+        if (!schema.next() || schema.value(0).isNull())
+            throw ComponentError(
+                QStringLiteral("データベース「%1」にはテーブルを作れるスキーマがありません")
+                    .arg(shown));
+        const QString schemaName = schema.value(0).toString();
+        const QList<QStringList> steps = migrations(*dialect);
+        for (const QStringList& step : steps)
+            for (const QString& statement : step)
+                run(statement);
+        run(QStringLiteral("INSERT INTO VELMORA_SCHEMA (APPLICATION, VERSION) VALUES (?, ?)"),
+            {kApplication, int(steps.size())});
+        for (const QString& statement : pgschema::hardening(schemaName))
+            run(statement);
+        // The role that made the office administers it.
+        run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) "
+                           "VALUES (session_user, ?, LOCALTIMESTAMP(0))"),
+            {Rights::Creator});
+        run(QStringLiteral("COMMIT"));
+    } catch (const SqlError& error) {
+        if (error.kind() == SqlErrorKind::Permission)
+            throw ComponentError(QStringLiteral("データベース「%1」に VelmoraUI の表とロールを作る"
+                                                "権限がありません。データベースの所有者か "
+                                                "CREATEROLE を持つロールで実行してください: %2")
+                                     .arg(shown, error.databaseText()));
+        throw ComponentError(QStringLiteral("データベース「%1」を作成できません: %2")
+                                 .arg(shown, error.databaseText()));
+    }
+    return true;
+}
+
+void Database::ensureRole(SqlConnection& connection, const QString& role, bool login)
+{
+    auto exists = [&] {
+        return Query(connection.execute(
+                         QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = ?"),
+                         {role}))
+            .next();
+    };
+    if (exists())
+        return;
+    try {
+        // Without a password: logging in is PostgreSQL's business (peer,
+        // certificates, a password the administrator sets there).
+        connection.execute(QStringLiteral("CREATE ROLE ") + PgConnection::quoteIdentifier(role) +
+                               (login ? QStringLiteral(" LOGIN") : QStringLiteral(" NOLOGIN")),
+                           {});
+    } catch (const SqlError&) {
+        // Another administrator (or test) may have made it just now.
+        if (!exists())
+            throw;
+    }
 }
 
 void Database::openFile()
@@ -181,11 +346,11 @@ void Database::openFile()
 
     std::unique_ptr<SqliteConnection> connection;
     try {
-        connection = std::make_unique<SqliteConnection>(
-            path, SqliteConnection::Mode::ReadWriteCreate);
+        connection =
+            std::make_unique<SqliteConnection>(path, SqliteConnection::Mode::ReadWriteCreate);
     } catch (const SqlError& error) {
-        throw ComponentError(QStringLiteral("データベース「%1」を開けません: %2")
-                                 .arg(path, error.databaseText()));
+        throw ComponentError(
+            QStringLiteral("データベース「%1」を開けません: %2").arg(path, error.databaseText()));
     }
     // Another process holding the write lock makes us wait, not fail.
     connection->setBusyTimeout(5000);
@@ -273,12 +438,19 @@ qint32 Database::insert(const QString& sql, const QVariantList& values)
 {
     Query query = run(sql + m_dialect->returningId(), values);
     if (!query.next())
-        throw ComponentError(QStringLiteral("データベースのエラー: 新しいレコードの番号を得られません"));
+        throw ComponentError(
+            QStringLiteral("データベースのエラー: 新しいレコードの番号を得られません"));
     return query.value(0).toInt();
 }
 
 void Database::setDeletedFlag(const QString& table, qint32 id, bool deleted)
 {
+    if (isServer()) {
+        // The server's function: the row may leave the user's sight, which a
+        // plain UPDATE under row-level security cannot do. It stamps itself.
+        run(QStringLiteral("SELECT velmora_set_deleted(?, ?, ?)"), {table, id, deleted ? 1 : 0});
+        return;
+    }
     run(QStringLiteral("UPDATE ") + table +
             QStringLiteral(" SET DELETEDFLAG = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
         {deleted ? 1 : 0, login(), now(), id});
@@ -355,6 +527,21 @@ void Database::grant(const QString& login, qint32 mask)
 {
     if (login.trimmed().isEmpty())
         throw ComponentError(QStringLiteral("ログイン名を指定してください"));
+    if (isServer()) {
+        requireRights(Rights::Administrator);
+        // A login new to the server gets its role, without a password, as a
+        // member of the application role.
+        try {
+            ensureRole(*m_connection, login, true);
+            run(QStringLiteral("GRANT ") +
+                PgConnection::quoteIdentifier(pgschema::kApplicationRole) + QStringLiteral(" TO ") +
+                PgConnection::quoteIdentifier(login));
+        } catch (const SqlError& error) {
+            throw ComponentError(QStringLiteral("ロール「%1」を作成または設定できません"
+                                                "（CREATEROLE を持つロールが必要です）: %2")
+                                     .arg(login, error.databaseText()));
+        }
+    }
     Transaction transaction(*this, Transaction::Write);
     requireRights(Rights::Administrator);
     run(m_dialect->upsertUserRights(), {login, mask, now()});

@@ -19,7 +19,6 @@
 
 namespace velmora {
 
-
 struct UserEntry {
     QString login;
     qint32 rights = 0;
@@ -27,8 +26,19 @@ struct UserEntry {
 
 class Database {
 public:
-    // VELMORA_DATABASE, else velmora.sqlite in the user's data folder.
+    // VELMORA_DATABASE, else the settings file's `database`, else
+    // velmora.sqlite in the user's data folder.
     static QString defaultPath();
+    // velmora/velmora.conf in the user's config folder.
+    static QString settingsPath();
+    static QString settingsValue(const QString& key);
+    // `location` for a message: a password in a URI is left out.
+    static QString displayLocation(const QString& location);
+    // Makes the empty server database at `location` a VelmoraUI database
+    // (tables, checks, rights, policies; the connecting role becomes its
+    // administrator). False when it already is one. Throws ComponentError,
+    // saying so when the role may not create what is needed.
+    static bool createServerSchema(const QString& location);
     // velmora.sqlite in the user's data folder, the one place whose folder
     // is created on first use.
     static QString builtInPath();
@@ -48,7 +58,12 @@ public:
     Database& operator=(const Database&) = delete;
 
     const QString& path() const { return m_path; }
+    // The login this database acts for: on a server, the session user.
     const QString& login() const { return m_login; }
+    bool isServer() const
+    {
+        return m_connection && m_connection->engine() == QLatin1String("postgresql");
+    }
     const SqlDialect& dialect() const { return *m_dialect; }
     SqlConnection& connection() { return *m_connection; }
     // True when this open created the schema.
@@ -85,6 +100,8 @@ public:
 private:
     void openFile();
     void openServer();
+    void checkServerSchema();
+    static void ensureRole(SqlConnection& connection, const QString& role, bool login);
     void configure();
     void prepareSchema();
     void migrate(int from);

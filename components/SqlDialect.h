@@ -17,7 +17,7 @@ class SqlDialect {
 public:
     virtual ~SqlDialect() = default;
 
-    // The dialect for an engine ("sqlite"); throws ComponentError for an
+    // The dialect for an engine ("sqlite", "postgresql"); throws ComponentError for an
     // engine we have no dialect for.
     static std::unique_ptr<SqlDialect> forEngine(const QString& engine);
 
@@ -70,6 +70,37 @@ public:
     QStringList journalSetup() const override;
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QString beginRead() const override { return QStringLiteral("BEGIN"); }
+    QString returningId() const override { return QStringLiteral(" RETURNING ID"); }
+    QString upsertUserRights() const override;
+    QString tableExistsQuery() const override;
+    QString tableCountQuery() const override;
+    QVariant toDatabase(const QDateTime& value) const override;
+    QVariant fromDatabase(const QVariant& value) const override;
+};
+
+// The shared server. Booleans are integers holding 0 and 1, so that the
+// operations' SQL is the same on both engines; dates are timestamps read back
+// as "yyyy-MM-dd HH:mm:ss".
+class PostgresDialect : public SqlDialect {
+public:
+    // Every write transaction takes this transaction-level advisory lock (and
+    // so does every change made around the client): writers queue as they
+    // do on the embedded file, and each sees the last one's work.
+    static constexpr qint64 kWriteLock = 0x56454c4d4f524131; // "VELMORA1"
+
+    QString identityColumn() const override;
+    QString textType() const override { return QStringLiteral("TEXT"); }
+    QString integerType() const override { return QStringLiteral("INTEGER"); }
+    QString bigIntegerType() const override { return QStringLiteral("BIGINT"); }
+    QString booleanType() const override { return QStringLiteral("INTEGER"); }
+    QString dateTimeType() const override
+    {
+        return QStringLiteral("TIMESTAMP(0) WITHOUT TIME ZONE");
+    }
+    QStringList connectionSetup() const override;
+    QStringList journalSetup() const override { return {}; }
+    QString beginWrite() const override;
+    QString beginRead() const override;
     QString returningId() const override { return QStringLiteral(" RETURNING ID"); }
     QString upsertUserRights() const override;
     QString tableExistsQuery() const override;

@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libsqlite3-dev libpq-dev
+  postgresql postgresql-client
   qt6-translations-l10n libgl-dev
   libgtest-dev libbenchmark-dev sqlite3
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig

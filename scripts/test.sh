@@ -15,6 +15,14 @@ if [ -f scripts/start-cups.sh ]; then
   bash scripts/start-cups.sh || echo "Print server not available; the real print test will skip." >&2
 fi
 
+# The component tests run a second time on a throwaway PostgreSQL cluster in
+# the build tree, stopped again however the tests end.
+if bash scripts/start-postgres.sh build/test >/dev/null; then
+  trap 'bash scripts/stop-postgres.sh build/test' EXIT
+else
+  echo "PostgreSQL test cluster not available; the PostgreSQL test runs will skip." >&2
+fi
+
 status=0
 (cd build/test && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=$?
 

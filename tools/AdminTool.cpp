@@ -42,9 +42,21 @@ QString AdminTool::usage()
         "  --help             この説明を表示する\n"
         "  --version          版を表示する\n"
         "\n"
-        "データベースは環境変数 VELMORA_DATABASE のファイル、指定がなければ\n"
+        "データベースは環境変数 VELMORA_DATABASE、指定がなければ設定ファイル\n"
+        "（~/.config/velmora/velmora.conf の database = ...）、どちらもなければ\n"
         "利用者のデータフォルダの velmora/velmora.sqlite です。\n"
-        "新しいデータベースを作った利用者には権限 0xff が与えられます。\n");
+        "新しいデータベースを作った利用者には権限 0xff が与えられます。\n"
+        "\n"
+        "データベースは2種類あります:\n"
+        "  SQLite ファイル（1台のPC）: ファイルの場所を指定します。利用者は\n"
+        "    OS のログイン名です。init はファイルがなければ作成します。\n"
+        "  PostgreSQL サーバー（事務所で共有）: postgresql://ホスト/データベース?sslmode=require\n"
+        "    のような接続 URI を指定します。利用者は PostgreSQL が認証したロールです。\n"
+        "    パスワードは ~/.pgpass、PGPASSFILE、peer 認証、証明書などで与えてください。\n"
+        "    init は空のデータベースに表・ロール velmora_user・権限の規則を作ります。\n"
+        "    データベースの所有者で、CREATEROLE を持つロールで実行してください。\n"
+        "    grant は PostgreSQL のロール LOGIN がなければパスワードなしで作り、\n"
+        "    velmora_user に加えます（CREATEROLE が必要です）。\n");
 }
 
 int AdminTool::badArguments(const QString& message)
@@ -101,16 +113,22 @@ int AdminTool::run(const QStringList& arguments)
     }
 
     try {
-        Database database(Database::defaultPath(), Database::osLoginName());
+        const QString location = Database::defaultPath();
+        // A server's schema is made here, by a role that may; the
+        // application itself only ever opens one.
+        const bool createdOnServer = command == QLatin1String("init") &&
+                                     Database::isServerLocation(location) &&
+                                     Database::createServerSchema(location);
+        Database database(location, Database::osLoginName());
         if (command == QLatin1String("init")) {
-            m_out << (database.created()
+            m_out << (database.created() || createdOnServer
                           ? QStringLiteral("データベース %1 を作成しました（版 %2、"
                                            "管理者 %3）\n")
-                                .arg(database.path())
+                                .arg(Database::displayLocation(database.path()))
                                 .arg(database.schemaVersion())
                                 .arg(database.login())
                           : QStringLiteral("データベース %1 は最新の形式です（版 %2）\n")
-                                .arg(database.path())
+                                .arg(Database::displayLocation(database.path()))
                                 .arg(database.schemaVersion()));
         } else if (command == QLatin1String("users")) {
             for (const UserEntry& user : database.users())

@@ -35,7 +35,11 @@ QList<qint32> listedIds(ICustomer& c)
 class TestCustomer : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { prepareEnvironment(); }
+    void initTestCase()
+    {
+        prepareEnvironment();
+        VELMORA_REQUIRE_ENGINE();
+    }
 
     void addedCustomerReadsBackWithStamps()
     {

@@ -2,12 +2,12 @@
 #include "ComponentHost.h"
 #include "ComponentRegistry.h"
 #include "SqlComponents.h"
+#include "SqliteConnection.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include "SqliteConnection.h"
 #include <QStandardPaths>
 #include <QTest>
 #include <thread>
@@ -182,6 +182,26 @@ private Q_SLOTS:
         QCOMPARE(Database::defaultPath(),
                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                      QStringLiteral("/velmora/velmora.sqlite"));
+    }
+
+    void settingsFileChoosesTheDatabase()
+    {
+        qunsetenv("VELMORA_DATABASE");
+        QVERIFY(QDir().mkpath(QFileInfo(Database::settingsPath()).absolutePath()));
+        QFile settings(Database::settingsPath());
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QString uri =
+            QStringLiteral("postgresql://db.office.example/velmora?sslmode=require&host=a,b");
+        settings.write(("# office server\ndatabase = " + uri + "\n").toUtf8());
+        settings.close();
+        QCOMPARE(Database::defaultPath(), uri);
+        {
+            // The environment wins over the file.
+            DatabaseVariable variable(QStringLiteral("/srv/office/velmora.sqlite"));
+            QCOMPARE(Database::defaultPath(), QStringLiteral("/srv/office/velmora.sqlite"));
+        }
+        QVERIFY(settings.remove());
+        QCOMPARE(Database::defaultPath(), Database::builtInPath());
     }
 
     void concurrentWritersLoseNothing()

@@ -1,7 +1,6 @@
 #include "ComponentFixture.h"
 #include "TestSupport.h"
 
-
 #include <QTest>
 #include <map>
 
@@ -139,7 +138,11 @@ QStringList snapshot(Database& db)
 class TestRights : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { prepareEnvironment(); }
+    void initTestCase()
+    {
+        prepareEnvironment();
+        VELMORA_REQUIRE_ENGINE();
+    }
 
     void operationsByRole_data()
     {
@@ -204,11 +207,9 @@ private Q_SLOTS:
         QCOMPARE(SqlUtility(f.admin()).GetUserRights(), 0xff);
         QCOMPARE(SqlUtility(f.as(QStringLiteral("clerk"), 0x24)).GetUserRights(), 0x24);
         // Unknown to the database: rights 0, and asking is not refused.
-        QCOMPARE(SqlUtility(std::make_shared<Database>(f.path(), QStringLiteral("stranger")))
-                     .GetUserRights(),
-                 0);
+        QCOMPARE(SqlUtility(f.open(QStringLiteral("stranger"))).GetUserRights(), 0);
         // A grant takes effect on a connection that is already open.
-        auto clerk = std::make_shared<Database>(f.path(), QStringLiteral("clerk"));
+        auto clerk = f.open(QStringLiteral("clerk"));
         SqlUtility utility(clerk);
         f.admin()->grant(QStringLiteral("clerk"), 0x01);
         QCOMPARE(utility.GetUserRights(), 0x01);

@@ -55,7 +55,11 @@ void compareColumns(const RowSet& rows, const QList<std::pair<QString, int>>& ex
 class TestStock : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { prepareEnvironment(); }
+    void initTestCase()
+    {
+        prepareEnvironment();
+        VELMORA_REQUIRE_ENGINE();
+    }
 
     void productReadsBackWithColumnsAndStamps()
     {
@@ -345,7 +349,17 @@ private Q_SLOTS:
             p.AddStock(QStringLiteral("2026/05/10"), product, QStringLiteral("5"), {});
         SqlProduct staff(f.as(QStringLiteral("staff"), 0x04));
         staff.DeleteStock(receipt);
-        staff.ConfirmStock(receipt);
+        if (onPostgres()) {
+            // The shared server hides deleted movements from staff, also from
+            // this operation; a stock manager sees and confirms them.
+            QString description;
+            VELMORA_ERROR_OF(staff.ConfirmStock(receipt), description);
+            QVERIFY2(description.contains(QStringLiteral("見つかりません")),
+                     qPrintable(description));
+            SqlProduct(f.as(QStringLiteral("manager"), 0x20)).ConfirmStock(receipt);
+        } else {
+            staff.ConfirmStock(receipt);
+        }
         const StockRecord r = getStock(p, receipt);
         QCOMPARE(r.confirmedFlag, QVariant(true));
         // Deleted movements never count.
@@ -556,9 +570,10 @@ private Q_SLOTS:
         QTest::newRow("second receipt") << may1 << 26 << QVariant(at(2026, 6, 20, 9, 30));
         QTest::newRow("all receipts") << may1 << 35 << QVariant(at(2026, 6, 20, 9, 30));
         QTest::newRow("never, deleted receipt not counted") << may1 << 36 << QVariant();
-        QTest::newRow("overdue receipt counts as today") << jun15 << 16 << QVariant(at(2026, 6, 15));
-        QTest::newRow("overdue, then a later receipt") << jun15 << 26
-                                                       << QVariant(at(2026, 6, 20, 9, 30));
+        QTest::newRow("overdue receipt counts as today")
+            << jun15 << 16 << QVariant(at(2026, 6, 15));
+        QTest::newRow("overdue, then a later receipt")
+            << jun15 << 26 << QVariant(at(2026, 6, 20, 9, 30));
     }
 
     void checkStock()

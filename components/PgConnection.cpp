@@ -1,0 +1,414 @@
+#include "PgConnection.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <charconv>
+#include <libpq-fe.h>
+#include <map>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+// Type OIDs of the cells we read as numbers (see pg_type).
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700, kFloat8 = 701,
+              kNumeric = 1700, kBytea = 17;
+
+SqlErrorKind kindOf(const QByteArray& state)
+{
+    if (state == "42501")
+        return SqlErrorKind::Permission;
+    if (state == "40001" || state == "40P01")
+        return SqlErrorKind::Serialization;
+    if (state == "55P03")
+        return SqlErrorKind::Busy;
+    if (state == "25006")
+        return SqlErrorKind::ReadOnly;
+    if (state == "53100")
+        return SqlErrorKind::Full;
+    if (state == "XX001" || state == "XX002")
+        return SqlErrorKind::Corrupt;
+    if (state.startsWith("23"))
+        return SqlErrorKind::Constraint;
+    if (state.startsWith("08") || state.startsWith("28") || state.startsWith("57P") ||
+        state == "3D000")
+        return SqlErrorKind::CannotOpen;
+    return SqlErrorKind::Other;
+}
+
+QString trimmedMessage(const char* text)
+{
+    return QString::fromUtf8(text ? text : "").trimmed();
+}
+
+SqlError errorOf(SqlErrorKind kind, const QString& text)
+{
+    // A refusal reads as the components' own refusal, whichever tier made it.
+    if (kind == SqlErrorKind::Permission)
+        return SqlError(kind, text, QStringLiteral("この操作を行う権限がありません"));
+    return SqlError(kind, text, QStringLiteral("データベースのエラー: %1").arg(text));
+}
+
+SqlError errorOf(PGconn* connection, const PGresult* result)
+{
+    if (PQstatus(connection) == CONNECTION_BAD)
+        return errorOf(SqlErrorKind::CannotOpen, trimmedMessage(PQerrorMessage(connection)));
+    const QByteArray state =
+        result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+    // The server's own sentence, without the statement it quotes.
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const QString text =
+        primary ? trimmedMessage(primary) : trimmedMessage(PQerrorMessage(connection));
+    return errorOf(kindOf(state), text);
+}
+
+class PgCursor : public SqlCursor {
+public:
+    explicit PgCursor(PGresult* result) : m_result(result), m_rows(PQntuples(result)) {}
+    ~PgCursor() override { PQclear(m_result); }
+
+    bool next() override
+    {
+        if (m_row + 1 >= m_rows) {
+            m_row = m_rows;
+            return false;
+        }
+        ++m_row;
+        return true;
+    }
+    int columnCount() const override { return PQnfields(m_result); }
+    QString columnName(int column) const override
+    {
+        // Unquoted names fold to lower case on the server; ours are upper case.
+        return QString::fromUtf8(PQfname(m_result, column)).toUpper();
+    }
+    bool isNull(int column) const override { return PQgetisnull(m_result, m_row, column) != 0; }
+    qint64 int64(int column) const override
+    {
+        const char* text = PQgetvalue(m_result, m_row, column);
+        const int length = PQgetlength(m_result, m_row, column);
+        if (length == 1 && (*text == 't' || *text == 'f'))
+            return *text == 't' ? 1 : 0;
+        qint64 value = 0;
+        const auto [end, error] = std::from_chars(text, text + length, value);
+        if (error != std::errc() || end != text + length) {
+            // A numeric with a fraction: what a cast to an integer would give.
+            bool ok = false;
+            const double d = QByteArray(text, length).toDouble(&ok);
+            return ok ? qint64(d) : 0;
+        }
+        return value;
+    }
+    QByteArrayView utf8(int column) const override
+    {
+        return QByteArrayView(PQgetvalue(m_result, m_row, column),
+                              PQgetlength(m_result, m_row, column));
+    }
+    QVariant value(int column) const override
+    {
+        if (isNull(column))
+            return QVariant();
+        switch (PQftype(m_result, column)) {
+        case kBool:
+        case kInt2:
+        case kInt4:
+        case kInt8:
+            return QVariant(int64(column));
+        case kNumeric:
+            if (!utf8(column).contains('.'))
+                return QVariant(int64(column));
+            [[fallthrough]];
+        case kFloat4:
+        case kFloat8:
+            return QVariant(QByteArray(utf8(column).data(), utf8(column).size()).toDouble());
+        case kBytea: {
+            size_t length = 0;
+            unsigned char* bytes = PQunescapeBytea(
+                reinterpret_cast<const unsigned char*>(PQgetvalue(m_result, m_row, column)),
+                &length);
+            QByteArray data(reinterpret_cast<const char*>(bytes), qsizetype(length));
+            PQfreemem(bytes);
+            return QVariant(data);
+        }
+        default:
+            return QVariant(QString::fromUtf8(utf8(column)));
+        }
+    }
+
+private:
+    PGresult* m_result;
+    int m_rows;
+    int m_row = -1;
+};
+
+// A value as a text parameter; Null stays Null.
+struct Parameter {
+    bool null = false;
+    bool binary = false;
+    QByteArray bytes;
+};
+
+Parameter parameterOf(const QVariant& value)
+{
+    Parameter p;
+    if (!value.isValid() || value.isNull()) {
+        p.null = true;
+        return p;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        p.bytes = value.toBool() ? "1" : "0";
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        p.bytes = QByteArray::number(value.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        p.bytes = QByteArray::number(value.toDouble(), 'g', 17);
+        break;
+    case QMetaType::QByteArray:
+        p.bytes = value.toByteArray();
+        p.binary = true;
+        break;
+    case QMetaType::QDateTime:
+        p.bytes = value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+        break;
+    default:
+        p.bytes = value.toString().toUtf8();
+    }
+    return p;
+}
+
+// Passwords the user typed, for this process only: never written anywhere.
+struct PasswordStore {
+    QRecursiveMutex mutex; // the provider may open a window and its event loop
+    PasswordProvider provider;
+    struct Kept {
+        QByteArray user;
+        QByteArray password;
+    };
+    std::map<QString, Kept> passwords;
+};
+
+PasswordStore& passwordStore()
+{
+    static PasswordStore store;
+    return store;
+}
+
+void wipe(QByteArray& bytes)
+{
+    bytes.fill('\0');
+    bytes.clear();
+}
+
+bool hasParameter(const QByteArray& uri, const char* keyword)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.constData(), &error);
+    if (!options) {
+        PQfreemem(error);
+        return false;
+    }
+    bool found = false;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (qstrcmp(o->keyword, keyword) == 0 && o->val && *o->val)
+            found = true;
+    }
+    PQconninfoFree(options);
+    return found;
+}
+
+PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArray* password)
+{
+    std::vector<const char*> keywords{"dbname", "fallback_application_name", "client_encoding"};
+    std::vector<const char*> values{uri.constData(), "VelmoraUI", "UTF8"};
+    // A server that does not answer fails after a while, not never.
+    if (!hasParameter(uri, "connect_timeout")) {
+        keywords.push_back("connect_timeout");
+        values.push_back("10");
+    }
+    if (user && !user->isEmpty()) {
+        keywords.push_back("user");
+        values.push_back(user->constData());
+    }
+    if (password) {
+        keywords.push_back("password");
+        values.push_back(password->constData());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    return PQconnectdbParams(keywords.data(), values.data(), 1);
+}
+
+} // namespace
+
+QByteArray PgConnection::numberPlaceholders(const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    QByteArray out;
+    out.reserve(text.size() + 16);
+    int number = 0;
+    char quote = 0; // ' or " while inside a literal or a quoted name
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            out += c;
+            if (c == quote) {
+                // A doubled quote stays inside.
+                if (i + 1 < text.size() && text[i + 1] == quote)
+                    out += text[++i];
+                else
+                    quote = 0;
+            }
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            const qsizetype end = text.indexOf('\n', i);
+            const qsizetype stop = end < 0 ? text.size() : end;
+            out += text.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == '?') {
+            out += '$';
+            out += QByteArray::number(++number);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString PgConnection::quoteIdentifier(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+void PgConnection::setPasswordProvider(PasswordProvider provider)
+{
+    PasswordStore& store = passwordStore();
+    QMutexLocker lock(&store.mutex);
+    store.provider = std::move(provider);
+}
+
+void PgConnection::forgetPasswords()
+{
+    PasswordStore& store = passwordStore();
+    QMutexLocker lock(&store.mutex);
+    for (auto& [uri, kept] : store.passwords)
+        wipe(kept.password);
+    store.passwords.clear();
+}
+
+PgConnection::PgConnection(const QString& uri)
+{
+    const QByteArray location = uri.toUtf8();
+    PasswordStore& store = passwordStore();
+    QMutexLocker lock(&store.mutex);
+    auto known = store.passwords.find(uri);
+    m_connection = known != store.passwords.end()
+                       ? connectTo(location, &known->second.user, &known->second.password)
+                       : connectTo(location, nullptr, nullptr);
+
+    // libpq's own means gave no password the server accepts: ask the user,
+    // a few times at most, and keep what worked for this session only.
+    QString reason;
+    if (known != store.passwords.end() && PQstatus(m_connection) != CONNECTION_OK)
+        reason = trimmedMessage(PQerrorMessage(m_connection));
+    // A wrong password typed (or kept) is asked again; libpq's "needs a
+    // password" only covers the case where none was given.
+    auto wantsPassword = [this] {
+        return PQconnectionNeedsPassword(m_connection) ||
+               (PQconnectionUsedPassword(m_connection) &&
+                QByteArray(PQerrorMessage(m_connection)).contains("password"));
+    };
+    for (int attempt = 0; attempt < 3 && PQstatus(m_connection) != CONNECTION_OK &&
+                          wantsPassword() && store.provider;
+         ++attempt) {
+        const char* host = PQhost(m_connection);
+        const QString server = QStringLiteral("%1/%2").arg(QString::fromUtf8(host ? host : ""),
+                                                           QString::fromUtf8(PQdb(m_connection)));
+        const std::optional<Credentials> typed =
+            store.provider({QString::fromUtf8(PQuser(m_connection)), server, reason});
+        if (!typed)
+            break;
+        QByteArray user = typed->user.toUtf8();
+        QByteArray password = typed->password.toUtf8();
+        PQfinish(m_connection);
+        m_connection = connectTo(location, &user, &password);
+        if (PQstatus(m_connection) == CONNECTION_OK) {
+            store.passwords[uri] = {user, password};
+        } else {
+            reason = trimmedMessage(PQerrorMessage(m_connection));
+            wipe(password);
+        }
+    }
+
+    if (PQstatus(m_connection) != CONNECTION_OK) {
+        const QString text = trimmedMessage(PQerrorMessage(m_connection));
+        PQfinish(m_connection);
+        m_connection = nullptr;
+        throw SqlError(SqlErrorKind::CannotOpen, text,
+                       QStringLiteral("データベースのエラー: %1").arg(text));
+    }
+    // The server's notices ("already a member" and the like) are not for
+    // the user's terminal.
+    PQsetNoticeProcessor(
+        m_connection, [](void*, const char*) {}, nullptr);
+}
+
+PgConnection::~PgConnection()
+{
+    PQfinish(m_connection);
+}
+
+QString PgConnection::sessionUser()
+{
+    Query query(execute(QStringLiteral("SELECT session_user"), {}));
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVariantList& values)
+{
+    PGresult* result = nullptr;
+    if (values.isEmpty()) {
+        // Without values the statement may be several (a transaction's start,
+        // the schema's functions), which only the simple protocol runs.
+        result = PQexec(m_connection, sql.toUtf8().constData());
+    } else {
+        const QByteArray text = numberPlaceholders(sql);
+        std::vector<Parameter> parameters;
+        parameters.reserve(size_t(values.size()));
+        for (const QVariant& value : values)
+            parameters.push_back(parameterOf(value));
+        std::vector<const char*> data;
+        std::vector<int> lengths, formats;
+        for (const Parameter& p : parameters) {
+            data.push_back(p.null ? nullptr : p.bytes.constData());
+            lengths.push_back(int(p.bytes.size()));
+            formats.push_back(p.binary ? 1 : 0);
+        }
+        result = PQexecParams(m_connection, text.constData(), int(parameters.size()), nullptr,
+                              data.data(), lengths.data(), formats.data(), 0);
+    }
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        SqlError error = errorOf(m_connection, result);
+        PQclear(result);
+        throw error;
+    }
+    return std::make_unique<PgCursor>(result);
+}
+
+} // namespace velmora

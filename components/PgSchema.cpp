@@ -1,0 +1,385 @@
+#include "PgSchema.h"
+
+#include "PgConnection.h"
+#include "Rights.h"
+#include "SqlDialect.h"
+
+#include <QMap>
+
+namespace velmora::pgschema {
+
+namespace {
+
+// What QString::trimmed() takes for blanks, so that a name of blanks only is
+// refused by the server as it is by the components.
+const QString kBlanks = QStringLiteral(
+    " \t\n\v\f\r\u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008"
+    "\u2009\u200a\u2028\u2029\u202f\u205f\u3000");
+
+QString literal(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+QString mask(qint32 value)
+{
+    return QString::number(value);
+}
+
+// {NAME} → its value, for every name in `values`.
+QString fill(QString text, const QMap<QString, QString>& values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        text.replace(u'{' + it.key() + u'}', it.value());
+    return text;
+}
+
+} // namespace
+
+QString pinClockStatement()
+{
+    return QStringLiteral("UPDATE VELMORA_CLOCK SET FIXEDNOW = ?");
+}
+
+QStringList hardening(const QString& schemaName)
+{
+    const QString s = PgConnection::quoteIdentifier(schemaName);
+    const QString rights = QStringLiteral("(SELECT %1.velmora_rights())").arg(s);
+    const QMap<QString, QString> v = {
+        {QStringLiteral("S"), s},
+        {QStringLiteral("ROLE"), PgConnection::quoteIdentifier(kApplicationRole)},
+        {QStringLiteral("LOCK"), QString::number(PostgresDialect::kWriteLock)},
+        {QStringLiteral("BLANKS"), literal(kBlanks)},
+        {QStringLiteral("SCHEMA_TABLE"), literal(s + QStringLiteral(".velmora_schema"))},
+        {QStringLiteral("R"), rights},
+        {QStringLiteral("Administrator"), mask(Rights::Administrator)},
+        {QStringLiteral("AddCustomer"), mask(Rights::AddCustomer)},
+        {QStringLiteral("ChangeCustomer"), mask(Rights::ChangeCustomer)},
+        {QStringLiteral("SetBillDay"), mask(Rights::SetBillDay)},
+        {QStringLiteral("UndeleteCustomer"), mask(Rights::UndeleteCustomer)},
+        {QStringLiteral("SeeDeletedCustomers"), mask(Rights::SeeDeletedCustomers)},
+        {QStringLiteral("AnyCustomerChange"),
+         mask(Rights::ChangeCustomer | Rights::SetBillDay | Rights::UndeleteCustomer)},
+        {QStringLiteral("ChangeStock"), mask(Rights::ChangeStock)},
+        {QStringLiteral("ManageStock"), mask(Rights::ManageStock)},
+        {QStringLiteral("SeeDeletedStock"), mask(Rights::SeeDeletedStock)},
+        {QStringLiteral("AnyStockChange"), mask(Rights::ChangeStock | Rights::ManageStock)},
+    };
+    // Who sees which rows: reading needs some right; deleted rows need the
+    // right to see them. The policies and velmora_set_deleted share these.
+    const QString customerVisible = fill(
+        QStringLiteral("{R} <> 0 AND (DELETEDFLAG = 0 OR {R} & {SeeDeletedCustomers} <> 0)"), v);
+    const QString stockVisible =
+        fill(QStringLiteral("{R} <> 0 AND (DELETEDFLAG = 0 OR {R} & {SeeDeletedStock} <> 0)"), v);
+
+    const QString deny = QStringLiteral("USING ERRCODE = 'insufficient_privilege'");
+    const QString rule = QStringLiteral("USING ERRCODE = 'check_violation'");
+    // Stamps from the session user and the database's clock, whatever the
+    // statement wrote; only the owner copying an office keeps its stamps.
+    const QString stamps = fill(QStringLiteral(R"(
+  IF NOT (exempt AND coalesce(current_setting('velmora.copy', true), '') = 'on') THEN
+    IF TG_OP = 'INSERT' THEN
+      NEW.MADEUSER := session_user;
+      NEW.MADEDATE := {S}.velmora_now();
+    ELSE
+      NEW.MADEUSER := OLD.MADEUSER;
+      NEW.MADEDATE := OLD.MADEDATE;
+    END IF;
+    NEW.LASTUSER := session_user;
+    NEW.LASTDATE := {S}.velmora_now();
+  END IF;)"),
+                                v);
+    const QString header = fill(QStringLiteral(R"(
+RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  r integer := {S}.velmora_rights();
+  exempt boolean := {S}.velmora_exempt();
+BEGIN
+  PERFORM pg_advisory_xact_lock({LOCK});)"),
+                                v);
+    const QString footer = QStringLiteral("\n  RETURN NEW;\nEND\n$fn$");
+
+    QStringList statements;
+    auto add = [&](const QString& text) { statements << fill(text, v); };
+
+    // Data that protects itself.
+    add(QStringLiteral("ALTER TABLE {S}.CUSTOMER ADD CONSTRAINT CUSTOMER_NAME CHECK (btrim(NAME, "
+                       "{BLANKS}) <> ''), "
+                       "ADD CONSTRAINT CUSTOMER_FLAG CHECK (DELETEDFLAG IN (0, 1))"));
+    add(QStringLiteral("ALTER TABLE {S}.PRODUCT ADD CONSTRAINT PRODUCT_NAME "
+                       "CHECK (btrim(PRODUCTNAME, {BLANKS}) <> ''), "
+                       "ADD CONSTRAINT PRODUCT_FLAG CHECK (DELETEDFLAG IN (0, 1)), "
+                       "ADD CONSTRAINT PRODUCT_PRICE CHECK (PRICE <= 9007199254740992)"));
+    add(QStringLiteral(
+        "ALTER TABLE {S}.STOCK ADD CONSTRAINT STOCK_FLAGS "
+        "CHECK (DELETEDFLAG IN (0, 1) AND CONFIRMEDFLAG IN (0, 1)), "
+        // A shipment always comes from a slip.
+        "ADD CONSTRAINT STOCK_SHIPMENT_SLIP CHECK (NUMBER >= 0 OR SLIPID IS NOT NULL), "
+        // A receipt has its confirmation date exactly when it is confirmed.
+        "ADD CONSTRAINT STOCK_RECEIPT_DUEDATE "
+        "CHECK (NUMBER < 0 OR (CONFIRMEDFLAG = 1) = (DUEDATE IS NOT NULL))"));
+    add(QStringLiteral("ALTER TABLE {S}.USERS ADD CONSTRAINT USERS_LOGIN "
+                       "CHECK (btrim(LOGIN, {BLANKS}) <> '')"));
+
+    // The database's clock: the server's time in the office's time zone,
+    // fixed at init so that no session's TimeZone setting moves the stamps.
+    add(QStringLiteral("CREATE TABLE {S}.VELMORA_CLOCK (TIMEZONE TEXT NOT NULL, "
+                       "FIXEDNOW TIMESTAMP(0) WITHOUT TIME ZONE)"));
+    add(QStringLiteral(
+        "INSERT INTO {S}.VELMORA_CLOCK (TIMEZONE) VALUES (current_setting('TimeZone'))"));
+    add(QStringLiteral(
+        "CREATE FUNCTION {S}.velmora_now() RETURNS timestamp(0) without time zone "
+        "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ "
+        "SELECT coalesce(FIXEDNOW, date_trunc('second', statement_timestamp() AT TIME ZONE "
+        "TIMEZONE))::timestamp(0) without time zone FROM {S}.VELMORA_CLOCK LIMIT 1 $fn$"));
+    add(QStringLiteral(
+        "CREATE FUNCTION {S}.velmora_rights() RETURNS integer "
+        "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ "
+        "SELECT coalesce((SELECT RIGHTS FROM {S}.USERS WHERE LOGIN = session_user), 0) $fn$"));
+    // The owner of the tables (and superusers) administer the office and are
+    // not held to the rights; everyone else is.
+    add(QStringLiteral(
+        "CREATE FUNCTION {S}.velmora_exempt() RETURNS boolean "
+        "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ "
+        "SELECT pg_has_role(session_user, c.relowner, 'USAGE') FROM pg_class c "
+        "WHERE c.oid = {SCHEMA_TABLE}::regclass $fn$"));
+
+    add(QStringLiteral("CREATE FUNCTION {S}.velmora_customer_guard() ") + header +
+        QStringLiteral(R"(
+  IF NOT exempt THEN
+    IF TG_OP = 'INSERT' THEN
+      IF r & {AddCustomer} = 0 OR NEW.DELETEDFLAG <> 0
+         OR (NEW.BILLDAY IS NOT NULL AND r & {SetBillDay} = 0) THEN
+        RAISE EXCEPTION 'velmora: % may not add this customer', session_user )") +
+        deny + QStringLiteral(R"(;
+      END IF;
+    ELSE
+      IF NEW.DELETEDFLAG <> OLD.DELETEDFLAG THEN
+        IF r & (CASE WHEN NEW.DELETEDFLAG = 1 THEN {ChangeCustomer} ELSE {UndeleteCustomer} END) = 0 THEN
+          RAISE EXCEPTION 'velmora: % may not mark this customer', session_user )") +
+        deny + QStringLiteral(R"(;
+        END IF;
+      ELSIF OLD.DELETEDFLAG = 1 THEN
+        RAISE EXCEPTION 'velmora: a deleted customer is not changed' )") +
+        rule + QStringLiteral(R"(;
+      END IF;
+      IF (NEW.NAME, NEW.YOMIGANA, NEW.ZIP, NEW.ADDRESS, NEW.TELEPHONE, NEW.FAX, NEW.MEMO)
+         IS DISTINCT FROM (OLD.NAME, OLD.YOMIGANA, OLD.ZIP, OLD.ADDRESS, OLD.TELEPHONE, OLD.FAX, OLD.MEMO)
+         AND r & {ChangeCustomer} = 0 THEN
+        RAISE EXCEPTION 'velmora: % may not change customers', session_user )") +
+        deny + QStringLiteral(R"(;
+      END IF;
+      IF NEW.BILLDAY IS DISTINCT FROM OLD.BILLDAY AND r & {SetBillDay} = 0 THEN
+        RAISE EXCEPTION 'velmora: % may not set the closing day', session_user )") +
+        deny + QStringLiteral(R"(;
+      END IF;
+    END IF;
+  END IF;)") +
+        stamps + footer);
+
+    add(QStringLiteral("CREATE FUNCTION {S}.velmora_product_guard() ") + header + QStringLiteral(R"(
+  IF NOT exempt THEN
+    IF TG_OP = 'INSERT' THEN
+      IF r & {ChangeStock} = 0 OR NEW.DELETEDFLAG <> 0 THEN
+        RAISE EXCEPTION 'velmora: % may not add this product', session_user )") +
+        deny + QStringLiteral(R"(;
+      END IF;
+    ELSE
+      IF NEW.DELETEDFLAG <> OLD.DELETEDFLAG THEN
+        IF r & (CASE WHEN NEW.DELETEDFLAG = 1 THEN {ChangeStock} ELSE {ManageStock} END) = 0 THEN
+          RAISE EXCEPTION 'velmora: % may not mark this product', session_user )") +
+        deny + QStringLiteral(R"(;
+        END IF;
+      ELSIF OLD.DELETEDFLAG = 1 THEN
+        RAISE EXCEPTION 'velmora: a deleted product is not changed' )") +
+        rule + QStringLiteral(R"(;
+      END IF;
+      IF (NEW.PRODUCTNAME, NEW.YOMIGANA, NEW.PRICE, NEW.MEMO)
+         IS DISTINCT FROM (OLD.PRODUCTNAME, OLD.YOMIGANA, OLD.PRICE, OLD.MEMO)
+         AND r & {ChangeStock} = 0 THEN
+        RAISE EXCEPTION 'velmora: % may not change products', session_user )") +
+        deny + QStringLiteral(R"(;
+      END IF;
+    END IF;
+  END IF;)") +
+        stamps + footer);
+
+    add(QStringLiteral("CREATE FUNCTION {S}.velmora_stock_guard() ") + header + QStringLiteral(R"(
+  IF NOT exempt THEN
+    IF TG_OP = 'INSERT' THEN
+      IF r & {ChangeStock} = 0 THEN
+        RAISE EXCEPTION 'velmora: % may not add receipts', session_user )") +
+        deny + QStringLiteral(R"(;
+      END IF;
+      IF NEW.NUMBER < 0 OR NEW.SLIPID IS NOT NULL THEN
+        RAISE EXCEPTION 'velmora: shipments come only from slips' )") +
+        deny + QStringLiteral(R"(;
+      END IF;
+      IF NEW.CONFIRMEDFLAG <> 0 OR NEW.DELETEDFLAG <> 0 OR NEW.DUEDATE IS NOT NULL THEN
+        RAISE EXCEPTION 'velmora: a receipt starts unconfirmed' )") +
+        deny + QStringLiteral(R"(;
+      END IF;
+      IF NOT EXISTS (SELECT 1 FROM {S}.PRODUCT WHERE ID = NEW.PRODUCTID AND DELETEDFLAG = 0) THEN
+        RAISE EXCEPTION 'velmora: product % is deleted', NEW.PRODUCTID )") +
+        rule + QStringLiteral(R"(;
+      END IF;
+    ELSE
+      IF OLD.NUMBER < 0 OR NEW.NUMBER < 0 OR NEW.SLIPID IS DISTINCT FROM OLD.SLIPID THEN
+        RAISE EXCEPTION 'velmora: shipments are never changed' )") +
+        deny + QStringLiteral(R"(;
+      END IF;
+      IF NEW.DELETEDFLAG <> OLD.DELETEDFLAG THEN
+        IF r & (CASE WHEN NEW.DELETEDFLAG = 1 THEN {ChangeStock} ELSE {ManageStock} END) = 0 THEN
+          RAISE EXCEPTION 'velmora: % may not mark this movement', session_user )") +
+        deny + QStringLiteral(R"(;
+        END IF;
+      END IF;
+      IF NEW.CONFIRMEDFLAG <> OLD.CONFIRMEDFLAG
+         AND r & (CASE WHEN NEW.CONFIRMEDFLAG = 1 THEN {ChangeStock} ELSE {ManageStock} END) = 0 THEN
+        RAISE EXCEPTION 'velmora: % may not change this confirmation', session_user )") +
+        deny + QStringLiteral(R"(;
+      END IF;
+      IF (NEW.DATE, NEW.PRODUCTID, NEW.NUMBER, NEW.MEMO)
+         IS DISTINCT FROM (OLD.DATE, OLD.PRODUCTID, OLD.NUMBER, OLD.MEMO) THEN
+        IF r & {ChangeStock} = 0 THEN
+          RAISE EXCEPTION 'velmora: % may not change receipts', session_user )") +
+        deny + QStringLiteral(R"(;
+        END IF;
+        IF OLD.CONFIRMEDFLAG = 1 OR NEW.CONFIRMEDFLAG = 1 OR OLD.DELETEDFLAG = 1 THEN
+          RAISE EXCEPTION 'velmora: a confirmed or deleted receipt is not changed' )") +
+        rule + QStringLiteral(R"(;
+        END IF;
+        IF NEW.PRODUCTID <> OLD.PRODUCTID AND NOT EXISTS
+           (SELECT 1 FROM {S}.PRODUCT WHERE ID = NEW.PRODUCTID AND DELETEDFLAG = 0) THEN
+          RAISE EXCEPTION 'velmora: product % is deleted', NEW.PRODUCTID )") +
+        rule + QStringLiteral(R"(;
+        END IF;
+      END IF;
+    END IF;
+  END IF;
+  -- The date of a confirmation is the server's too.
+  IF TG_OP = 'UPDATE' AND NEW.NUMBER >= 0
+     AND NOT (exempt AND coalesce(current_setting('velmora.copy', true), '') = 'on') THEN
+    IF NEW.CONFIRMEDFLAG = 1 AND OLD.CONFIRMEDFLAG = 0 THEN
+      NEW.DUEDATE := {S}.velmora_now();
+    ELSIF NEW.CONFIRMEDFLAG = 0 THEN
+      NEW.DUEDATE := NULL;
+    ELSE
+      NEW.DUEDATE := OLD.DUEDATE;
+    END IF;
+  END IF;)") +
+        stamps + footer);
+
+    add(QStringLiteral("CREATE FUNCTION {S}.velmora_users_guard() ") + header + QStringLiteral(R"(
+  IF NOT exempt AND r & {Administrator} = 0 THEN
+    RAISE EXCEPTION 'velmora: % may not grant rights', session_user )") +
+        deny + QStringLiteral(R"(;
+  END IF;
+  IF TG_OP = 'INSERT' THEN
+    IF NOT (exempt AND coalesce(current_setting('velmora.copy', true), '') = 'on') THEN
+      NEW.MADEDATE := {S}.velmora_now();
+    END IF;
+  ELSE
+    NEW.LOGIN := OLD.LOGIN;
+    NEW.MADEDATE := OLD.MADEDATE;
+  END IF;)") +
+        footer);
+
+    for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK", "USERS"}) {
+        const QString name = QString::fromLatin1(table);
+        add(QStringLiteral("CREATE TRIGGER %1_GUARD BEFORE INSERT OR UPDATE ON {S}.%1 "
+                           "FOR EACH ROW EXECUTE FUNCTION {S}.velmora_%2_guard()")
+                .arg(name, name.toLower()));
+    }
+
+    // Marking deleted: a definer's UPDATE, so that the row may leave the
+    // caller's sight; only rows the caller sees, and the trigger still checks
+    // the caller's rights.
+    add(QStringLiteral(
+            R"(CREATE FUNCTION {S}.velmora_set_deleted(p_table text, p_id integer, p_deleted integer)
+RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  IF p_table = 'CUSTOMER' THEN
+    UPDATE {S}.CUSTOMER SET DELETEDFLAG = p_deleted WHERE ID = p_id AND )") +
+        customerVisible + QStringLiteral(R"(;
+  ELSIF p_table = 'PRODUCT' THEN
+    UPDATE {S}.PRODUCT SET DELETEDFLAG = p_deleted WHERE ID = p_id AND )") +
+        stockVisible + QStringLiteral(R"(;
+  ELSIF p_table = 'STOCK' THEN
+    UPDATE {S}.STOCK SET DELETEDFLAG = p_deleted WHERE ID = p_id AND )") +
+        stockVisible + QStringLiteral(R"(;
+  ELSE
+    RAISE EXCEPTION 'velmora: no table %', p_table USING ERRCODE = 'invalid_parameter_value';
+  END IF;
+END
+$fn$)"));
+
+    // Who sees and changes which rows.
+    for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK"}) {
+        const QString name = QString::fromLatin1(table);
+        const bool customer = name == QLatin1String("CUSTOMER");
+        add(QStringLiteral("ALTER TABLE {S}.%1 ENABLE ROW LEVEL SECURITY").arg(name));
+        // A deleted product stays readable where a live movement names it:
+        // the movement list shows its name, as on the embedded database.
+        const QString visible =
+            customer ? customerVisible
+            : name == QLatin1String("PRODUCT")
+                ? fill(QStringLiteral("{R} <> 0 AND (DELETEDFLAG = 0 OR {R} & {SeeDeletedStock} "
+                                      "<> 0 OR EXISTS (SELECT 1 FROM {S}.STOCK M WHERE "
+                                      "M.PRODUCTID = PRODUCT.ID AND M.DELETEDFLAG = 0))"),
+                       v)
+                : stockVisible;
+        add(QStringLiteral("CREATE POLICY %1_READ ON {S}.%1 FOR SELECT TO {ROLE} USING (%2)")
+                .arg(name, visible));
+        add(QStringLiteral("CREATE POLICY %1_ADD ON {S}.%1 FOR INSERT TO {ROLE} "
+                           "WITH CHECK ({R} & %2 <> 0)")
+                .arg(name,
+                     customer ? QStringLiteral("{AddCustomer}") : QStringLiteral("{ChangeStock}")));
+        add(QStringLiteral("CREATE POLICY %1_CHANGE ON {S}.%1 FOR UPDATE TO {ROLE} "
+                           "USING ({R} & %2 <> 0) WITH CHECK (true)")
+                .arg(name, customer ? QStringLiteral("{AnyCustomerChange}")
+                                    : QStringLiteral("{AnyStockChange}")));
+    }
+    add(QStringLiteral("ALTER TABLE {S}.USERS ENABLE ROW LEVEL SECURITY"));
+    add(QStringLiteral("CREATE POLICY USERS_READ ON {S}.USERS FOR SELECT TO PUBLIC "
+                       "USING (LOGIN = session_user OR {R} & {Administrator} <> 0)"));
+    add(QStringLiteral("CREATE POLICY USERS_ADD ON {S}.USERS FOR INSERT TO {ROLE} "
+                       "WITH CHECK ({R} & {Administrator} <> 0)"));
+    add(QStringLiteral("CREATE POLICY USERS_CHANGE ON {S}.USERS FOR UPDATE TO {ROLE} "
+                       "USING ({R} & {Administrator} <> 0) WITH CHECK (true)"));
+
+    // Privileges: nothing by default, then exactly the columns the
+    // operations write. Deleting rows is for the owner alone.
+    add(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA {S} FROM PUBLIC"));
+    add(QStringLiteral("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA {S} FROM PUBLIC"));
+    add(QStringLiteral("GRANT USAGE ON SCHEMA {S} TO PUBLIC"));
+    // Any login may learn that it holds no rights here.
+    add(QStringLiteral("GRANT SELECT ON {S}.VELMORA_SCHEMA, {S}.USERS TO PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_rights(), {S}.velmora_now(), "
+                       "{S}.velmora_exempt() TO PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_set_deleted(text, integer, integer) "
+                       "TO {ROLE}"));
+    add(QStringLiteral("GRANT SELECT, "
+                       "INSERT (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, "
+                       "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG), "
+                       "UPDATE (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, "
+                       "LASTUSER, LASTDATE) ON {S}.CUSTOMER TO {ROLE}"));
+    add(QStringLiteral("GRANT SELECT, "
+                       "INSERT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, MADEDATE, LASTUSER, "
+                       "LASTDATE, DELETEDFLAG), "
+                       "UPDATE (PRODUCTNAME, YOMIGANA, PRICE, MEMO, LASTUSER, LASTDATE) "
+                       "ON {S}.PRODUCT TO {ROLE}"));
+    add(QStringLiteral("GRANT SELECT, "
+                       "INSERT (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, SLIPID, "
+                       "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG), "
+                       "UPDATE (DATE, PRODUCTID, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, LASTUSER, "
+                       "LASTDATE) ON {S}.STOCK TO {ROLE}"));
+    add(QStringLiteral("GRANT INSERT (LOGIN, RIGHTS, MADEDATE), UPDATE (RIGHTS) ON {S}.USERS "
+                       "TO {ROLE}"));
+    add(QStringLiteral("GRANT USAGE ON ALL SEQUENCES IN SCHEMA {S} TO {ROLE}"));
+    return statements;
+}
+
+} // namespace velmora::pgschema

@@ -1,0 +1,38 @@
+#pragma once
+
+// What makes a PostgreSQL database a VelmoraUI office database beyond its
+// tables: the checks, the stamps, the rights and the visibility of deleted
+// records, enforced by the server itself so that a login that connects
+// directly gets no further than the client. Everything is generated from the
+// rights matrix in Rights.h, the one statement of who may do what.
+//
+// The design is row-level security, column privileges and triggers (not
+// SECURITY DEFINER functions for every operation): the operations' own SQL
+// runs unchanged on both engines, and direct SQL meets the same rules.
+//  - Logins are members of the application role, which may read the tables
+//    (rows filtered by policy) and insert or update listed columns only; no
+//    one but the owner deletes.
+//  - A trigger on each table checks each change against the rights of the
+//    session user and writes the stamps from the session user and the
+//    database's clock. The owner (who ran velmora-admin init) is exempt from
+//    the rights checks, as the administrator's tools need.
+//  - Marking a record deleted hides it from users who may not see deleted
+//    records, which row-level security does not allow a plain UPDATE to do;
+//    velmora_set_deleted() does it, subject to the same trigger.
+
+#include <QString>
+#include <QStringList>
+
+namespace velmora::pgschema {
+
+// The role every login is granted; it holds the table privileges.
+inline const QString kApplicationRole = QStringLiteral("velmora_user");
+
+// Statements run by the owner after the tables exist, in `schema`.
+QStringList hardening(const QString& schema);
+
+// Statements that pin (or, for an invalid value, release) the database's
+// clock for the stamps; owner only. For tests and training databases.
+QString pinClockStatement();
+
+} // namespace velmora::pgschema

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Starts a throwaway PostgreSQL cluster for the tests, inside a build tree:
+#   <build>/postgres/data    the cluster (initdb, fsync off: nothing here is kept)
+#   <build>/postgres/socket  its only way in, a private Unix socket; no TCP
+# The superuser is "postgres"; local connections are trusted, which is safe
+# only because no one else can reach the socket folder's cluster over TCP.
+# PostgreSQL's tools refuse root: as root the cluster runs as the system user
+# velmora-pg, created when missing.
+#
+# Usage: start-postgres.sh BUILD_DIR [--mark]
+# --mark leaves a note when this call started the server, so that
+# stop-postgres.sh --marked stops only a server its caller started.
+# Exits 0 when the cluster runs (or already ran); otherwise says why and
+# exits 1, and the PostgreSQL test runs skip.
+set -u
+
+BUILD="${1:?usage: start-postgres.sh BUILD_DIR [--mark]}"
+MARK="${2:-}"
+mkdir -p "$BUILD"
+BUILD="$(cd "$BUILD" && pwd)"
+ROOT="$BUILD/postgres"
+DATA="$ROOT/data"
+SOCKET="$ROOT/socket"
+LOG="$ROOT/server.log"
+RUN_AS=velmora-pg
+
+say() { echo "start-postgres: $*" >&2; }
+
+BIN=""
+for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
+  if [ -x "$dir/initdb" ] && [ -x "$dir/pg_ctl" ]; then BIN="$dir"; break; fi
+done
+if [ -z "$BIN" ]; then
+  if command -v initdb >/dev/null 2>&1 && command -v pg_ctl >/dev/null 2>&1; then
+    BIN="$(dirname "$(command -v initdb)")"
+  else
+    say "the PostgreSQL server is not installed (scripts/setup.sh installs it)"
+    exit 1
+  fi
+fi
+
+as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u "$RUN_AS" -- "$@"
+  else
+    "$@"
+  fi
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+  if ! id "$RUN_AS" >/dev/null 2>&1; then
+    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$RUN_AS" ||
+      { say "cannot create the system user $RUN_AS"; exit 1; }
+  fi
+fi
+
+mkdir -p "$SOCKET"
+if [ "$(id -u)" -eq 0 ]; then
+  chown -R "$RUN_AS" "$ROOT"
+  # The server user must reach its folders through the build tree.
+  if ! runuser -u "$RUN_AS" -- test -w "$ROOT"; then
+    say "$RUN_AS cannot reach $ROOT (a folder above it is closed to other users)"
+    exit 1
+  fi
+fi
+
+if as_owner "$BIN/pg_ctl" -D "$DATA" status >/dev/null 2>&1; then
+  exit 0
+fi
+
+if [ ! -f "$DATA/PG_VERSION" ]; then
+  rm -rf "$DATA"
+  as_owner "$BIN/initdb" -D "$DATA" -U postgres --auth=trust --encoding=UTF8 --no-locale \
+    --no-sync >"$ROOT/initdb.log" 2>&1 || { say "initdb failed, see $ROOT/initdb.log"; exit 1; }
+  cat >>"$DATA/postgresql.conf" <<CONF
+listen_addresses = ''
+unix_socket_directories = '$SOCKET'
+unix_socket_permissions = 0777
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+max_connections = 300
+shared_buffers = 64MB
+timezone = 'Asia/Tokyo'
+log_min_messages = warning
+CONF
+fi
+# Local log-ins only, trusted, but for one role that must give a password
+# (the password window's test); there is no other way in.
+cat >"$DATA/pg_hba.conf" <<HBA
+local all velmora_password scram-sha-256
+local all all trust
+HBA
+
+if ! as_owner "$BIN/pg_ctl" -D "$DATA" -l "$LOG" -w -t 60 start >/dev/null; then
+  say "the server did not start, see $LOG"
+  exit 1
+fi
+[ "$MARK" = "--mark" ] && touch "$ROOT/started-by-tests"
+echo "$SOCKET"
