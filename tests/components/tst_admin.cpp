@@ -2,7 +2,6 @@
 #include "TestSupport.h"
 
 #include <QProcess>
-
 #include <QTest>
 
 using namespace velmora;
@@ -104,6 +103,12 @@ private Q_SLOTS:
             SqlUtility(std::make_shared<Database>(path, QStringLiteral("hanako"))).GetUserRights(),
             0x24);
 
+        // The only administrator cannot give up the right: nobody could
+        // grant any more.
+        r = admin(path, {"grant", me, "0x01"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("管理者がいなくなる")), qPrintable(r.err));
+        QCOMPARE(admin(path, {"grant", "taro", "0x90"}).exitCode, 0);
         // Without the administrator's right the tool refuses, with exit code 1.
         QCOMPARE(admin(path, {"grant", me, "0x01"}).exitCode, 0);
         r = admin(path, {"grant", "hanako", "0xff"});
