@@ -10,7 +10,7 @@ namespace velmora {
 
 class SqliteConnection : public SqlConnection {
 public:
-    enum class Mode { ReadWrite, ReadWriteCreate };
+    enum class Mode { ReadOnly, ReadWrite, ReadWriteCreate };
     // Opens `path`; throws SqlError (CannotOpen, ReadOnly, NotADatabase …).
     SqliteConnection(const QString& path, Mode mode);
     ~SqliteConnection() override;

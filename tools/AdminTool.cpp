@@ -3,6 +3,7 @@
 #include "ComponentError.h"
 #include "Database.h"
 #include "SampleData.h"
+#include "StorageCommands.h"
 
 #include <optional>
 
@@ -30,20 +31,20 @@ QString hex(qint32 mask)
 
 QString AdminTool::usage()
 {
-    return QStringLiteral(
-        "使い方: velmora-admin <コマンド> [引数]\n"
-        "\n"
-        "コマンド:\n"
-        "  init               データベースを作成する（既にあれば最新の形式にする）\n"
-        "  users              利用者と権限の一覧を表示する\n"
-        "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x で始まる16進数）にする\n"
-        "  sample             見本データを読み込む（空のデータベースのみ）\n"
-        "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
-        "  --help             この説明を表示する\n"
-        "\n"
-        "データベースは環境変数 VELMORA_DATABASE のファイル、指定がなければ\n"
-        "利用者のデータフォルダの velmora/velmora.sqlite です。\n"
-        "新しいデータベースを作った利用者には権限 0xff が与えられます。\n");
+    return QStringLiteral("使い方: velmora-admin <コマンド> [引数]\n"
+                          "\n"
+                          "コマンド:\n") +
+           StorageCommands::usage() +
+           QStringLiteral("  users              利用者と権限の一覧を表示する\n"
+                          "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x "
+                          "で始まる16進数）にする\n"
+                          "  sample             見本データを読み込む（空のデータベースのみ）\n"
+                          "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
+                          "  --help             この説明を表示する\n"
+                          "\n"
+                          "データベースは環境変数 VELMORA_DATABASE のファイル、指定がなければ\n"
+                          "利用者のデータフォルダの velmora/velmora.sqlite です。\n"
+                          "新しいデータベースを作った利用者には権限 0xff が与えられます。\n");
 }
 
 int AdminTool::badArguments(const QString& message)
@@ -67,10 +68,23 @@ int AdminTool::run(const QStringList& arguments)
         return Success;
     }
 
+    std::optional<QString> wrong;
+    if (StorageCommands::handles(command, rest, wrong)) {
+        if (wrong)
+            return badArguments(*wrong);
+        try {
+            return StorageCommands(m_out, m_err).run(command, rest, Database::defaultPath());
+        } catch (const ComponentError& error) {
+            m_err << "velmora-admin: " << error.description() << '\n';
+            m_err.flush();
+            return Failed;
+        }
+    }
+
     const struct {
         const char* name;
         int arguments;
-    } commands[] = {{"init", 0}, {"users", 0}, {"grant", 2}, {"sample", 0}, {"generate", 1}};
+    } commands[] = {{"users", 0}, {"grant", 2}, {"sample", 0}, {"generate", 1}};
     const auto known = std::find_if(std::begin(commands), std::end(commands), [&](const auto& c) {
         return command == QLatin1String(c.name);
     });
@@ -101,17 +115,7 @@ int AdminTool::run(const QStringList& arguments)
 
     try {
         Database database(Database::defaultPath(), Database::osLoginName());
-        if (command == QLatin1String("init")) {
-            m_out << (database.created()
-                          ? QStringLiteral("データベース %1 を作成しました（版 %2、"
-                                           "管理者 %3）\n")
-                                .arg(database.path())
-                                .arg(database.schemaVersion())
-                                .arg(database.login())
-                          : QStringLiteral("データベース %1 は最新の形式です（版 %2）\n")
-                                .arg(database.path())
-                                .arg(database.schemaVersion()));
-        } else if (command == QLatin1String("users")) {
+        if (command == QLatin1String("users")) {
             for (const UserEntry& user : database.users())
                 m_out << user.login << '\t' << hex(user.rights) << '\n';
         } else if (command == QLatin1String("grant")) {
