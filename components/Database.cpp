@@ -155,12 +155,14 @@ Database::Database(const QString& location, const QString& login, OpenOptions op
     prepareSchema();
     if (!m_dialect->journalSetup().isEmpty()) {
         // Set once when the file is made; an older file is switched here.
-        Query mode = run(QStringLiteral("PRAGMA journal_mode"));
-        if (!mode.next() ||
-            mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        const bool wal = [this] {
+            Query mode = run(QStringLiteral("PRAGMA journal_mode"));
+            return mode.next() &&
+                   mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        }();
+        if (!wal)
             for (const QString& statement : m_dialect->journalSetup())
                 run(statement);
-        }
     }
 }
 

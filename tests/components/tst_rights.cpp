@@ -1,7 +1,6 @@
 #include "ComponentFixture.h"
 #include "TestSupport.h"
 
-
 #include <QTest>
 #include <map>
 
