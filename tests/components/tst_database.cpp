@@ -2,12 +2,12 @@
 #include "ComponentHost.h"
 #include "ComponentRegistry.h"
 #include "SqlComponents.h"
-#include "SqliteConnection.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include "SqliteConnection.h"
 #include <QStandardPaths>
 #include <QTest>
 #include <thread>

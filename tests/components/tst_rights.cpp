@@ -1,6 +1,7 @@
 #include "ComponentFixture.h"
 #include "TestSupport.h"
 
+
 #include <QTest>
 #include <map>
 

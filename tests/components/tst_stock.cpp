@@ -556,10 +556,9 @@ private Q_SLOTS:
         QTest::newRow("second receipt") << may1 << 26 << QVariant(at(2026, 6, 20, 9, 30));
         QTest::newRow("all receipts") << may1 << 35 << QVariant(at(2026, 6, 20, 9, 30));
         QTest::newRow("never, deleted receipt not counted") << may1 << 36 << QVariant();
-        QTest::newRow("overdue receipt counts as today")
-            << jun15 << 16 << QVariant(at(2026, 6, 15));
-        QTest::newRow("overdue, then a later receipt")
-            << jun15 << 26 << QVariant(at(2026, 6, 20, 9, 30));
+        QTest::newRow("overdue receipt counts as today") << jun15 << 16 << QVariant(at(2026, 6, 15));
+        QTest::newRow("overdue, then a later receipt") << jun15 << 26
+                                                       << QVariant(at(2026, 6, 20, 9, 30));
     }
 
     void checkStock()
