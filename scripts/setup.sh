@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libsqlite3-dev libpq-dev
   qt6-translations-l10n libgl-dev
   libgtest-dev libbenchmark-dev sqlite3
+  clang libclang-rt-14-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
   xvfb xauth
   cups cups-bsd printer-driver-cups-pdf poppler-utils
