@@ -31,8 +31,7 @@ public:
     {
         static const QLocale locales[] = {QLocale(QLocale::Japanese, QLocale::Japan),
                                           QLocale(QLocale::English, QLocale::UnitedStates),
-                                          QLocale(QLocale::German, QLocale::Germany),
-                                          QLocale::c()};
+                                          QLocale(QLocale::German, QLocale::Germany), QLocale::c()};
         QLocale::setDefault(locales[byte() % 4]);
     }
 

@@ -20,9 +20,8 @@ namespace {
 
 struct World {
     QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/velmora-fuzz-XXXXXX")};
-    std::shared_ptr<Database> database =
-        std::make_shared<Database>(dir.path() + QStringLiteral("/velmora.sqlite"),
-                                   QStringLiteral("kanri"));
+    std::shared_ptr<Database> database = std::make_shared<Database>(
+        dir.path() + QStringLiteral("/velmora.sqlite"), QStringLiteral("kanri"));
     SqlCustomer customers{database};
     SqlProduct products{database};
     int calls = 0;
