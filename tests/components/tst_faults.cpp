@@ -254,6 +254,37 @@ private Q_SLOTS:
         QCOMPARE(customers.GetCustomerList()->RecordCount(), 1);
     }
 
+    // A long tool run commits in batches: others' changes get in between,
+    // well within a short wait, while it is still running.
+    void aLongToolRunLetsOthersIn()
+    {
+        ComponentFixture f;
+        f.admin()->grant(Database::osLoginName(), Rights::Administrator);
+        QProcess generator;
+        generator.setProcessEnvironment(environmentFor(f.path()));
+        generator.start(QStringLiteral(VELMORA_ADMIN),
+                        {QStringLiteral("generate"), QStringLiteral("60000")});
+        QVERIFY(generator.waitForStarted());
+        // Its first batch is committed: the run is under way.
+        auto reader = std::make_shared<Database>(f.path(), kAdmin);
+        QTRY_VERIFY_WITH_TIMEOUT(!customerIds(*reader).isEmpty(), 30000);
+
+        BusyWait::setLimit(1500);
+        SqlCustomer customers(f.admin());
+        qint32 last = 0;
+        for (int i = 0; i < 5; ++i)
+            last =
+                customers.AddCustomer(QStringLiteral("割り込み %1").arg(i), {}, {}, {}, {}, {}, {});
+        QVERIFY(generator.waitForFinished(120000));
+        QCOMPARE(generator.exitCode(), 0);
+        QCOMPARE(customerIds(*reader).size(), 60005);
+        // Ours went in between the run's batches, not after it.
+        Query later =
+            reader->run(QStringLiteral("SELECT COUNT(*) FROM CUSTOMER WHERE ID > ?"), {last});
+        QVERIFY(later.next());
+        QVERIFY2(later.value(0).toInt() > 0, "the run held the lock to its end");
+    }
+
     void aFullDiskIsReportedAndLosesNothing()
     {
         if (!isRoot())
@@ -388,6 +419,32 @@ private Q_SLOTS:
         QCOMPARE(admin(path, {QStringLiteral("check")}).exitCode, 0);
         Database db(path, me);
         QCOMPARE(customerIds(db).size(), 2000);
+    }
+
+    // A user id the system does not know acts under no name at all, whatever
+    // the environment says.
+    void aUserWithoutAnEntryIsRefused()
+    {
+        if (!isRoot())
+            QSKIP("needs root to run as a user id without an entry; not tested");
+        QTemporaryDir dir;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        QProcess process;
+        QProcessEnvironment environment = environmentFor(path);
+        environment.insert(QStringLiteral("USER"), QStringLiteral("root"));
+        environment.insert(QStringLiteral("LOGNAME"), QStringLiteral("root"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=54321"), QStringLiteral("--regid=54321"),
+                       QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                       QStringLiteral(VELMORA_ADMIN), QStringLiteral("init")});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("uid 54321")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("登録されていない")), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     // On one machine a personal database is its owner's alone; one made
