@@ -201,8 +201,13 @@ void restore(const QString& livePath, const QString& source, const QString& logi
     }
     auto& live = damaged ? *damaged : static_cast<SqliteConnection&>(database->connection());
     copyPages(live.handle(), copy.handle(), livePath);
-    // The copy was kept self-contained; the live file works in WAL again.
-    live.execute(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    // The engine keeps a WAL database in WAL through the copy; a file that
+    // was not (a damaged one) is switched when nobody else has it open, and
+    // otherwise at its next open.
+    try {
+        live.execute(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    } catch (const SqlError&) {
+    }
     const QStringList after = problemsOf(live, livePath);
     if (!after.isEmpty())
         refuseDamaged(livePath, after);

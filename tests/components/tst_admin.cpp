@@ -180,10 +180,13 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("既にあります")), qPrintable(r.err));
 
+        // A connection left open meanwhile sees the restored data.
+        auto db = std::make_shared<Database>(path, Database::osLoginName());
+        SqlCustomer(db).AddCustomer(QStringLiteral("写しの後の顧客"), {}, {}, {}, {}, {}, {});
+        QCOMPARE(count(*db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), 20501);
         r = admin(path, {QStringLiteral("restore"), copy});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        Database db(path, Database::osLoginName());
-        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), copied);
+        QCOMPARE(count(*db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), copied);
 
         // Only a copy that is ours and sound is put back.
         const QString notes = dir.path() + QStringLiteral("/notes.txt");
@@ -195,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("VelmoraUI のデータベースではありません")),
                  qPrintable(r.err));
-        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), copied);
+        QCOMPARE(count(*db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), copied);
     }
 
     void sharedNeedsAKnownGroup()
