@@ -2,6 +2,7 @@
 
 #include "AppIcon.h"
 #include "AppInfo.h"
+#include "BusyWait.h"
 #include "Design.h"
 #include "FormMain.h"
 #include "Logging.h"
@@ -13,6 +14,9 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
+#include <QStatusBar>
+#include <QThread>
 #include <QTranslator>
 #include <cstdio>
 
@@ -31,6 +35,29 @@ void installQtTranslations()
     else // the standard buttons read in English
         qCWarning(lcUi) << "no qtbase_ja in" << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
+// While a call waits for another user's lock, the main window says so in its
+// status bar and keeps drawing; clicks and keys wait until the call is done,
+// as they do for any other call.
+void showWaitsIn(FormMain* main)
+{
+    QPointer<FormMain> window(main);
+    BusyWait::setObserver([window](int waitedMs) {
+        if (!window || QThread::currentThread() != window->thread())
+            return;
+        QStatusBar* bar = window->statusBar();
+        if (waitedMs == 0) {
+            bar->clearMessage();
+            bar->hide();
+            return;
+        }
+        if (waitedMs >= 200) {
+            bar->show();
+            bar->showMessage(QStringLiteral("ほかの利用者の処理が終わるのを待っています…（%1 秒）")
+                                 .arg(waitedMs / 1000));
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+}
 } // namespace
 
 FormMain* startApplication()
@@ -45,6 +72,7 @@ FormMain* startApplication()
     registerSqlComponents();
     installLoginWindow();
     auto* main = new FormMain();
+    showWaitsIn(main);
     main->show();
     main->showBrowser(BrowserKind::Customer);
     return main;

@@ -6,14 +6,19 @@
 #include "PgSchema.h"
 #include "SqlValues.h"
 #include "SqliteConnection.h"
+#include "StorageMessages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -168,9 +173,11 @@ QString Database::osLoginName()
 {
     if (const passwd* entry = getpwuid(geteuid()); entry && entry->pw_name && *entry->pw_name)
         return QString::fromLocal8Bit(entry->pw_name);
-    // A user id without a passwd entry (some containers): the login shell's name.
-    const QString user = qEnvironmentVariable("USER");
-    return user.isEmpty() ? QStringLiteral("uid%1").arg(geteuid()) : user;
+    // Never a name from the environment: anyone can set $USER.
+    throw ComponentError(QStringLiteral("この利用者（uid %1）はシステムの利用者データベースに"
+                                        "登録されていないため、VelmoraUI を使えません。"
+                                        "システムの管理者に利用者の登録を依頼してください")
+                             .arg(geteuid()));
 }
 
 int Database::latestSchemaVersion()
@@ -185,7 +192,8 @@ bool Database::isServerLocation(const QString& location)
            location.startsWith(QLatin1String("postgres://"));
 }
 
-Database::Database(const QString& location, const QString& login) : m_path(location), m_login(login)
+Database::Database(const QString& location, const QString& login, OpenOptions options)
+    : m_path(location), m_login(login), m_options(options)
 {
     if (isServerLocation(location)) {
         openServer();
@@ -196,8 +204,17 @@ Database::Database(const QString& location, const QString& login) : m_path(locat
     openFile();
     configure();
     prepareSchema();
-    for (const QString& statement : m_dialect->journalSetup())
-        run(statement);
+    if (!m_dialect->journalSetup().isEmpty()) {
+        // Set once when the file is made; an older file is switched here.
+        const bool wal = [this] {
+            Query mode = run(QStringLiteral("PRAGMA journal_mode"));
+            return mode.next() &&
+                   mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+        }();
+        if (!wal)
+            for (const QString& statement : m_dialect->journalSetup())
+                run(statement);
+    }
 }
 
 void Database::openServer()
@@ -324,6 +341,30 @@ void Database::ensureRole(SqlConnection& connection, const QString& role, bool l
     }
 }
 
+namespace {
+
+SqlError fileError(int error, const QString& path)
+{
+    SqlErrorKind kind = SqlErrorKind::CannotOpen;
+    if (error == EACCES || error == EPERM || error == EROFS)
+        kind = SqlErrorKind::ReadOnly;
+    else if (error == ENOSPC || error == EDQUOT)
+        kind = SqlErrorKind::Full;
+    const QString text = QString::fromLocal8Bit(strerror(error));
+    return SqlError(kind, text, describeStorageError(kind, path, text));
+}
+
+void syncPath(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
 void Database::openFile()
 {
     const QString& path = m_path;
@@ -342,19 +383,113 @@ void Database::openFile()
         if (!QDir().mkpath(info.absolutePath()))
             throw ComponentError(QStringLiteral("データベースのフォルダ「%1」を作成できません")
                                      .arg(info.absolutePath()));
+        // Our own folder is the user's alone.
+        ::chmod(QFile::encodeName(info.absolutePath()).constData(), 0700);
     }
 
-    std::unique_ptr<SqliteConnection> connection;
-    try {
-        connection =
-            std::make_unique<SqliteConnection>(path, SqliteConnection::Mode::ReadWriteCreate);
-    } catch (const SqlError& error) {
-        throw ComponentError(
-            QStringLiteral("データベース「%1」を開けません: %2").arg(path, error.databaseText()));
+    const QByteArray file = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(file.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            throw fileError(errno, path);
+        createFile(false);
+    } else if (st.st_size == 0) {
+        // An empty file is what is left of a database after some accident
+        // more often than a wish for a new one.
+        if (!m_options.initialize)
+            throw ComponentError(
+                QStringLiteral("データベース「%1」は空のファイル（0 バイト）です。"
+                               "バックアップから戻すか（velmora-admin restore）、新しく作る場合は "
+                               "velmora-admin init を実行してください")
+                    .arg(path));
+        createFile(true);
     }
-    // Another process holding the write lock makes us wait, not fail.
-    connection->setBusyTimeout(5000);
-    m_connection = std::move(connection);
+
+    // Said plainly, before SQLite reports it as some failure to open.
+    if (::access(file.constData(), R_OK) != 0)
+        throw ComponentError(
+            QStringLiteral("データベース「%1」を読む権限がありません。管理者に確かめてください"
+                           "（詳細: %2）")
+                .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    if (::access(file.constData(), W_OK) != 0)
+        throw fileError(errno, path);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        throw ComponentError(
+            QStringLiteral("データベースのフォルダ「%1」に書き込めません（読み取り専用です）。"
+                           "データベースは同じフォルダに作業用のファイルを作るため、フォルダにも"
+                           "書き込める必要があります。管理者に確かめてください（詳細: %2）")
+                .arg(folder, QString::fromLocal8Bit(strerror(error))));
+    }
+
+    m_connection = std::make_unique<SqliteConnection>(path, SqliteConnection::Mode::ReadWrite);
+}
+
+void Database::createFile(bool replaceEmpty)
+{
+    const QFileInfo info(m_path);
+    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                             info.fileName() + QStringLiteral(".new-XXXXXX"));
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw fileError(errno, m_path);
+    const bool shared = m_options.sharedGroup >= 0;
+    // Readable by its owner only, unless made for a group; the engine gives
+    // its WAL and shared-memory files the same mode.
+    bool prepared = ::fchmod(fd, shared ? 0660 : 0600) == 0;
+    if (prepared && shared)
+        prepared = ::fchown(fd, uid_t(-1), gid_t(m_options.sharedGroup)) == 0;
+    const int prepareError = errno;
+    ::close(fd);
+    struct Cleanup {
+        QByteArray base;
+        ~Cleanup()
+        {
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+                ::unlink((base + suffix).constData());
+        }
+    } cleanup{temporary};
+    if (!prepared)
+        throw fileError(prepareError, m_path);
+
+    try {
+        m_connection = std::make_unique<SqliteConnection>(QFile::decodeName(temporary),
+                                                          SqliteConnection::Mode::ReadWrite);
+        for (const QString& statement : m_dialect->connectionSetup())
+            run(statement);
+        createSchema();
+        for (const QString& statement : m_dialect->journalSetup())
+            run(statement);
+        m_connection.reset();
+    } catch (const SqlError& error) {
+        m_connection.reset();
+        throw SqlError(error.kind(), error.databaseText(),
+                       describeStorageError(error.kind(), m_path, error.databaseText()));
+    }
+    syncPath(temporary);
+
+    const QByteArray file = QFile::encodeName(m_path);
+    if (replaceEmpty) {
+        if (::rename(temporary.constData(), file.constData()) != 0)
+            throw fileError(errno, m_path);
+        m_created = true;
+    } else if (::link(temporary.constData(), file.constData()) == 0) {
+        m_created = true;
+    } else if (errno != EEXIST) {
+        throw fileError(errno, m_path);
+    }
+    // else: another process made it at the same moment; that one is used.
+    syncPath(QFile::encodeName(info.absolutePath()));
+}
+
+void Database::createSchema()
+{
+    Transaction transaction(*this, Transaction::Write);
+    migrate(0);
+    run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) VALUES (?, ?, ?)"),
+        {m_login, Rights::Creator, now()});
+    transaction.commit();
 }
 
 Database::~Database() = default;
@@ -370,38 +505,84 @@ void Database::configure()
     // A file that is not a database at all fails at its first read.
     try {
         run(m_dialect->tableCountQuery());
-    } catch (const SqlError&) {
-        notOurs();
+    } catch (const SqlError& error) {
+        if (error.kind() == SqlErrorKind::NotADatabase)
+            notOurs();
+        throw;
     }
     for (const QString& statement : m_dialect->connectionSetup())
         run(statement);
 }
 
+namespace {
+struct SchemaState {
+    enum { Ours, Empty, Foreign } kind = Foreign;
+    int version = 0;
+};
+} // namespace
+
 void Database::prepareSchema()
 {
-    Transaction transaction(*this, Transaction::Write);
-    if (run(m_dialect->tableExistsQuery(), {QStringLiteral("VELMORA_SCHEMA")}).next()) {
-        Query query = run(QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"));
-        if (!query.next() || query.value(0).toString() != kApplication)
+    const auto readState = [this] {
+        SchemaState state;
+        if (run(m_dialect->tableExistsQuery(), {QStringLiteral("VELMORA_SCHEMA")}).next()) {
+            Query query = run(QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"));
+            if (query.next() && query.value(0).toString() == kApplication) {
+                state.kind = SchemaState::Ours;
+                state.version = query.value(1).toInt();
+            }
+        } else {
+            // Only a database with nothing in it becomes ours; anything else
+            // belongs to someone else.
+            Query count = run(m_dialect->tableCountQuery());
+            if (count.next() && count.value(0).toInt() == 0)
+                state.kind = SchemaState::Empty;
+        }
+        return state;
+    };
+    // Whether the schema must change; throws when it may not.
+    const auto workDue = [this](const SchemaState& state) {
+        if (state.kind == SchemaState::Foreign)
             notOurs();
-        const int version = query.value(1).toInt();
-        if (version > latestSchemaVersion())
+        if (state.kind == SchemaState::Empty) {
+            if (!m_options.initialize)
+                throw ComponentError(
+                    QStringLiteral("データベース「%1」には何も入っていません。新しく作る場合は "
+                                   "velmora-admin init を実行してください")
+                        .arg(m_path));
+            return true;
+        }
+        if (state.version > latestSchemaVersion())
             throw ComponentError(QStringLiteral("データベース「%1」はこの版の VelmoraUI "
-                                                "より新しい形式です (版 %2)")
+                                                "より新しい形式です (版 %2)。新しい版の "
+                                                "VelmoraUI を使ってください")
                                      .arg(m_path)
-                                     .arg(version));
-        if (version < latestSchemaVersion())
-            migrate(version);
-    } else {
-        // Only a database with nothing in it becomes ours; anything else
-        // belongs to someone else.
-        Query count = run(m_dialect->tableCountQuery());
-        if (!count.next() || count.value(0).toInt() != 0)
-            notOurs();
-        migrate(0);
-        run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) VALUES (?, ?, ?)"),
-            {m_login, Rights::Creator, now()});
-        m_created = true;
+                                     .arg(state.version));
+        return state.version < latestSchemaVersion();
+    };
+
+    // A read first: an up-to-date schema (nearly every open) takes no lock
+    // that another user's long write could hold up.
+    SchemaState state;
+    {
+        Transaction transaction(*this, Transaction::Read);
+        state = readState();
+        transaction.commit();
+    }
+    if (!workDue(state))
+        return;
+    // Another process may have done the work while we waited for the lock.
+    Transaction transaction(*this, Transaction::Write);
+    state = readState();
+    if (workDue(state)) {
+        if (state.kind == SchemaState::Empty) {
+            migrate(0);
+            run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) VALUES (?, ?, ?)"),
+                {m_login, Rights::Creator, now()});
+            m_created = true;
+        } else {
+            migrate(state.version);
+        }
     }
     transaction.commit();
 }
@@ -470,9 +651,18 @@ void Database::readRows(Query& query, RowSet& rows) const
                 continue;
             }
             switch (types[size_t(i)]) {
-            case FieldType::Integer:
-                rows.addInteger(qint32(cursor.int64(i)));
+            case FieldType::Integer: {
+                // A sum beyond 32 bits is reported, never wrapped.
+                const qint64 value = cursor.int64(i);
+                if (value != qint64(qint32(value)))
+                    throw ComponentError(
+                        QStringLiteral("%1 の値 %2 は表示できる範囲（-2147483648 から "
+                                       "2147483647）を超えています")
+                            .arg(rows.columns().at(i).name)
+                            .arg(value));
+                rows.addInteger(value);
                 break;
+            }
             case FieldType::Currency:
                 rows.addInteger(cursor.int64(i));
                 break;
@@ -545,6 +735,12 @@ void Database::grant(const QString& login, qint32 mask)
     Transaction transaction(*this, Transaction::Write);
     requireRights(Rights::Administrator);
     run(m_dialect->upsertUserRights(), {login, mask, now()});
+    // Without an administrator nobody could ever grant a right again.
+    Query admins = run(QStringLiteral("SELECT COUNT(*) FROM USERS WHERE (RIGHTS & ?) <> 0"),
+                       {Rights::Administrator});
+    if (!admins.next() || admins.value(0).toInt() == 0)
+        throw ComponentError(QStringLiteral("管理者がいなくなるため、この権限の変更はできません。"
+                                            "先にほかの利用者に管理者の権限を与えてください"));
     transaction.commit();
 }
 

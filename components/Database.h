@@ -19,6 +19,16 @@
 
 namespace velmora {
 
+// How a database file is opened.
+struct OpenOptions {
+    // Also make a database of an existing empty file (velmora-admin init);
+    // otherwise only a path where no file exists becomes a new database.
+    bool initialize = false;
+    // A new file for the members of this group (read-write for them too);
+    // otherwise readable by its owner only. -1 for none.
+    long long sharedGroup = -1;
+};
+
 struct UserEntry {
     QString login;
     qint32 rights = 0;
@@ -42,17 +52,21 @@ public:
     // velmora.sqlite in the user's data folder, the one place whose folder
     // is created on first use.
     static QString builtInPath();
-    // The operating system's name for the user running this process.
+    // The operating system's name for the user running this process, from
+    // the system's user database only. Throws ComponentError when this user
+    // has no entry there: nobody may act under a borrowed name.
     static QString osLoginName();
     static int latestSchemaVersion();
     static bool isServerLocation(const QString& location);
 
-    // Opens `path` for `login`, creating the file, its folder and the schema
-    // when it holds nothing yet and migrating an older schema. Throws
-    // ComponentError when the file cannot be opened or is not ours.
+    // Opens `path` for `login`, creating the file (readable by its owner
+    // only), our default folder and the schema when no file is there, and
+    // migrating an older schema. Opening takes no write lock unless the
+    // schema must change. Throws ComponentError when the file cannot be
+    // opened or is not ours.
     // `location` is a SQLite file, or a postgresql:// (postgres://) URI of a
     // shared server (see isServerLocation).
-    Database(const QString& location, const QString& login);
+    Database(const QString& location, const QString& login, OpenOptions options = {});
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -91,6 +105,7 @@ public:
     qint32 requireReader() { return requireRights(~0); }
 
     QList<UserEntry> users();
+    // Refused when it would leave the database without an administrator.
     void grant(const QString& login, qint32 mask);
 
     QVariant now() const; // the clock's now, as stored
@@ -99,6 +114,11 @@ public:
 
 private:
     void openFile();
+    // Makes a complete new database at `path` beside it and links it into
+    // place, so that no process ever sees a half-made file; when another
+    // process got there first, theirs is kept.
+    void createFile(bool replaceEmpty);
+    void createSchema();
     void openServer();
     void checkServerSchema();
     static void ensureRole(SqlConnection& connection, const QString& role, bool login);
@@ -112,6 +132,7 @@ private:
     std::unique_ptr<SqlDialect> m_dialect;
     std::unique_ptr<SqlConnection> m_connection;
     bool m_created = false;
+    OpenOptions m_options;
 };
 
 // One operation's transaction: rolled back unless commit() was reached.

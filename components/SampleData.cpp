@@ -4,6 +4,11 @@
 #include "Conversions.h"
 #include "SqlValues.h"
 
+#include <QElapsedTimer>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 namespace velmora {
 
 namespace {
@@ -95,48 +100,78 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
+// Writes in batches: each commits after a fraction of a second and then
+// leaves the lock free for a moment, so that a long run never holds up
+// another user's change for longer than that.
 class Writer {
 public:
-    explicit Writer(Database& database) : m_db(database) {}
+    explicit Writer(Database& database) : m_db(database)
+    {
+        m_transaction.emplace(m_db, Transaction::Write);
+        m_batch.start();
+    }
+
+    void finish()
+    {
+        m_transaction->commit();
+        m_transaction.reset();
+    }
 
     qint32 customer(const QString& name, const QString& yomigana, const QString& zip,
                     const QString& address, const QString& telephone, const QString& fax,
                     const QString& memo, const QVariant& billDay, const QVariant& stamp)
     {
-        return m_db.insert(
+        return written(m_db.insert(
             QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, "
                            "MEMO, BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
             {name, yomigana, zip, address, telephone, sqlvalue::stored(fax), sqlvalue::stored(memo),
-             billDay, m_db.login(), stamp, m_db.login(), stamp});
+             billDay, m_db.login(), stamp, m_db.login(), stamp}));
     }
 
     qint32 product(const QString& name, const QString& yomigana, qint64 price, const QString& memo,
                    const QVariant& stamp)
     {
-        return m_db.insert(
+        return written(m_db.insert(
             QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
                            "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"),
             {name, yomigana, price, sqlvalue::stored(memo), m_db.login(), stamp, m_db.login(),
-             stamp});
+             stamp}));
     }
 
     qint32 movement(qint32 productId, const QDateTime& date, qint32 number, const QString& memo,
                     const QDateTime& confirmed, const QVariant& slipId, bool deleted,
                     const QVariant& stamp)
     {
-        return m_db.insert(
+        return written(m_db.insert(
             QStringLiteral("INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, "
                            "DUEDATE, SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {productId, m_db.toDatabase(date), number, sqlvalue::stored(memo),
              confirmed.isValid() ? 1 : 0, m_db.toDatabase(confirmed), slipId, m_db.login(), stamp,
-             m_db.login(), stamp, deleted ? 1 : 0});
+             m_db.login(), stamp, deleted ? 1 : 0}));
     }
 
 private:
+    qint32 written(qint32 id)
+    {
+        if (m_batch.elapsed() >= kBatchMs) {
+            finish();
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
+            m_transaction.emplace(m_db, Transaction::Write);
+            m_batch.restart();
+        }
+        return id;
+    }
+
+    static constexpr int kBatchMs = 250;
+    // Longer than the longest nap of a connection waiting for the lock.
+    static constexpr int kPauseMs = 40;
+
     Database& m_db;
+    std::optional<Transaction> m_transaction;
+    QElapsedTimer m_batch;
 };
 
 // Small deterministic generator, so that every run writes the same rows.
@@ -159,7 +194,7 @@ const QDate kBaseDate(2026, 4, 1);
 
 SampleCounts SampleData::load(Database& database)
 {
-    Transaction transaction(database, Transaction::Write);
+    Writer writer(database);
     database.requireRights(Rights::Administrator);
     Query existing = database.run(
         QStringLiteral("SELECT (SELECT COUNT(*) FROM CUSTOMER) + (SELECT COUNT(*) FROM PRODUCT)"));
@@ -168,7 +203,6 @@ SampleCounts SampleData::load(Database& database)
             QStringLiteral("データベースには既に顧客または製品があります。見本データは"
                            "空のデータベースにだけ読み込めます"));
 
-    Writer writer(database);
     SampleCounts counts;
     const QVariant stamp = database.toDatabase(conv::makeDateTime(kBaseDate, QTime(9, 0)));
 
@@ -239,7 +273,7 @@ SampleCounts SampleData::load(Database& database)
             ++counts.movements;
         }
     }
-    transaction.commit();
+    writer.finish();
     return counts;
 }
 
@@ -247,10 +281,9 @@ SampleCounts SampleData::generate(Database& database, int customers)
 {
     if (customers < 1)
         throw ComponentError(QStringLiteral("件数は 1 以上で指定してください"));
-    Transaction transaction(database, Transaction::Write);
+    Writer writer(database);
     database.requireRights(Rights::Administrator);
 
-    Writer writer(database);
     Sequence random;
     SampleCounts counts;
     const QVariant stamp = database.toDatabase(conv::makeDateTime(kBaseDate, QTime(9, 0)));
@@ -291,7 +324,7 @@ SampleCounts SampleData::generate(Database& database, int customers)
                         receipt ? QVariant() : QVariant(qint32(100000 + i)), false, stamp);
     }
     counts.movements = customers;
-    transaction.commit();
+    writer.finish();
     return counts;
 }
 

@@ -7,6 +7,12 @@
 namespace velmora {
 
 namespace {
+const QString kYomigana = QStringLiteral("読み仮名");
+const QString kMemo = QStringLiteral("メモ");
+const QString kZip = QStringLiteral("郵便番号");
+const QString kAddress = QStringLiteral("住所");
+const QString kTelephone = QStringLiteral("電話番号");
+const QString kFax = QStringLiteral("FAX 番号");
 const QString kName = QStringLiteral("顧客名");
 
 [[noreturn]] void notFound(qint32 id)
@@ -39,9 +45,10 @@ qint32 SqlCustomer::AddCustomer(const QString& name, const QString& yomigana, co
         QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, "
                        "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
-        {name, sqlvalue::stored(yomigana), sqlvalue::stored(zip), sqlvalue::stored(address),
-         sqlvalue::stored(telephone), sqlvalue::stored(fax), sqlvalue::stored(memo), db.login(),
-         now, db.login(), now});
+        {name, validation::storedText(yomigana, kYomigana), validation::storedText(zip, kZip),
+         validation::storedText(address, kAddress), validation::storedText(telephone, kTelephone),
+         validation::storedText(fax, kFax), validation::storedText(memo, kMemo), db.login(), now,
+         db.login(), now});
     transaction.commit();
     return id;
 }
@@ -88,9 +95,10 @@ void SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString& 
     db.run(QStringLiteral("UPDATE CUSTOMER SET NAME = ?, YOMIGANA = ?, ZIP = ?, ADDRESS = ?, "
                           "TELEPHONE = ?, FAX = ?, MEMO = ?, LASTUSER = ?, LASTDATE = ? "
                           "WHERE ID = ?"),
-           {name, sqlvalue::stored(yomigana), sqlvalue::stored(zip), sqlvalue::stored(address),
-            sqlvalue::stored(telephone), sqlvalue::stored(fax), sqlvalue::stored(memo), db.login(),
-            db.now(), id});
+           {name, validation::storedText(yomigana, kYomigana), validation::storedText(zip, kZip),
+            validation::storedText(address, kAddress),
+            validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
+            validation::storedText(memo, kMemo), db.login(), db.now(), id});
     transaction.commit();
 }
 

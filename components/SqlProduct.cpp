@@ -9,6 +9,8 @@
 namespace velmora {
 
 namespace {
+const QString kYomigana = QStringLiteral("読み仮名");
+const QString kMemo = QStringLiteral("メモ");
 
 [[noreturn]] void productNotFound(qint32 id)
 {
@@ -52,10 +54,31 @@ void SqlProduct::requireLiveProduct(qint32 id)
 SqlProduct::Movement SqlProduct::movement(qint32 id)
 {
     Query query = m_database->run(
-        QStringLiteral("SELECT DELETEDFLAG, CONFIRMEDFLAG, NUMBER FROM STOCK WHERE ID = ?"), {id});
+        QStringLiteral(
+            "SELECT DELETEDFLAG, CONFIRMEDFLAG, NUMBER, PRODUCTID FROM STOCK WHERE ID = ?"),
+        {id});
     if (!query.next())
         movementNotFound(id);
-    return {query.value(0).toInt() != 0, query.value(1).toInt() != 0, query.value(2).toLongLong()};
+    return {query.value(0).toInt() != 0, query.value(1).toInt() != 0, query.value(2).toLongLong(),
+            query.value(3).toInt()};
+}
+
+void SqlProduct::requireSumsFit(qint32 productId)
+{
+    Query sums = m_database->run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
+                                     QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
+                                 {productId});
+    if (!sums.next())
+        return;
+    for (int i = 0; i < 2; ++i) {
+        const qint64 sum = sums.value(i).toLongLong();
+        if (sum != qint64(qint32(sum)))
+            throw ComponentError(
+                QStringLiteral("製品番号 %1 の%2が -2147483648 から 2147483647 の範囲を超えるため、"
+                               "この変更はできません")
+                    .arg(productId)
+                    .arg(i == 0 ? QStringLiteral("在庫数") : QStringLiteral("受注残")));
+    }
 }
 
 // Products
@@ -73,8 +96,8 @@ qint32 SqlProduct::AddProduct(const QString& productName, const QString& yomigan
         QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
                        "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"),
-        {productName, sqlvalue::stored(yomigana), amount, sqlvalue::stored(memo), db.login(), now,
-         db.login(), now});
+        {productName, validation::storedText(yomigana, kYomigana), amount,
+         validation::storedText(memo, kMemo), db.login(), now, db.login(), now});
     transaction.commit();
     return id;
 }
@@ -98,8 +121,8 @@ void SqlProduct::GetProduct(qint32 id, QVariant& productName, QVariant& yomigana
     productName = sqlvalue::text(query.value(0));
     yomigana = sqlvalue::text(query.value(1));
     price = sqlvalue::int64(query.value(2));
-    stock = sqlvalue::int32(query.value(3));
-    backOrder = sqlvalue::int32(query.value(4));
+    stock = sqlvalue::sum32(query.value(3), QStringLiteral("在庫数"));
+    backOrder = sqlvalue::sum32(query.value(4), QStringLiteral("受注残"));
     memo = sqlvalue::text(query.value(5));
     madeUser = sqlvalue::text(query.value(6));
     madeDate = db.fromDatabase(query.value(7));
@@ -120,8 +143,8 @@ void SqlProduct::UpdateProduct(qint32 id, const QString& productName, const QStr
         throw ComponentError(QStringLiteral("削除された製品は更新できません"));
     db.run(QStringLiteral("UPDATE PRODUCT SET PRODUCTNAME = ?, YOMIGANA = ?, PRICE = ?, MEMO = ?, "
                           "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-           {productName, sqlvalue::stored(yomigana), amount, sqlvalue::stored(memo), db.login(),
-            db.now(), id});
+           {productName, validation::storedText(yomigana, kYomigana), amount,
+            validation::storedText(memo, kMemo), db.login(), db.now(), id});
     transaction.commit();
 }
 
@@ -197,8 +220,8 @@ qint32 SqlProduct::AddStock(const QString& date, qint32 productId, const QString
         QStringLiteral("INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, "
                        "SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
                        "VALUES (?, ?, ?, ?, 0, NULL, NULL, ?, ?, ?, ?, 0)"),
-        {productId, db.toDatabase(scheduled), quantity, sqlvalue::stored(memo), db.login(), now,
-         db.login(), now});
+        {productId, db.toDatabase(scheduled), quantity, validation::storedText(memo, kMemo),
+         db.login(), now, db.login(), now});
     transaction.commit();
     return id;
 }
@@ -217,6 +240,7 @@ void SqlProduct::ConfirmStock(qint32 id)
     db.run(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = ?, LASTUSER = ?, "
                           "LASTDATE = ? WHERE ID = ?"),
            {now, db.login(), now, id});
+    requireSumsFit(m.productId);
     transaction.commit();
 }
 
@@ -234,6 +258,7 @@ void SqlProduct::CancelStockConfirm(qint32 id)
     db.run(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL, LASTUSER = ?, "
                           "LASTDATE = ? WHERE ID = ?"),
            {db.login(), db.now(), id});
+    requireSumsFit(m.productId);
     transaction.commit();
 }
 
@@ -285,8 +310,8 @@ void SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
     requireLiveProduct(productId);
     db.run(QStringLiteral("UPDATE STOCK SET DATE = ?, PRODUCTID = ?, NUMBER = ?, MEMO = ?, "
                           "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-           {db.toDatabase(scheduled), productId, quantity, sqlvalue::stored(memo), db.login(),
-            db.now(), id});
+           {db.toDatabase(scheduled), productId, quantity, validation::storedText(memo, kMemo),
+            db.login(), db.now(), id});
     transaction.commit();
 }
 
@@ -300,8 +325,10 @@ void SqlProduct::setStockDeleted(qint32 id, bool deleted, qint32 rights)
         throw ComponentError(QStringLiteral("出庫のデータは削除できません"));
     if (deleted && m.confirmed)
         throw ComponentError(QStringLiteral("入庫施行ずみのデータは削除できません"));
-    if (m.deleted != deleted)
+    if (m.deleted != deleted) {
         db.setDeletedFlag(QStringLiteral("STOCK"), id, deleted);
+        requireSumsFit(m.productId);
+    }
     transaction.commit();
 }
 
@@ -397,8 +424,8 @@ QVariant SqlProduct::CheckStock(qint32 productId, qint32 quantity)
     Transaction transaction(db, Transaction::Read);
     db.requireReader();
     Query sums = db.run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
-                                QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
-                            {productId});
+                            QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
+                        {productId});
     if (!sums.next())
         productNotFound(productId);
     // What is on hand once the shipments already promised have gone out.

@@ -52,10 +52,14 @@ private:
         bool deleted = false;
         bool confirmed = false;
         qint64 number = 0;
+        qint32 productId = 0;
     };
     bool productDeleted(qint32 id);
     void requireLiveProduct(qint32 id);
     Movement movement(qint32 id);
+    // Refuses (and so rolls back) a change that leaves the product's STOCK or
+    // BACKORDER beyond what the lists hand out, a 32-bit integer.
+    void requireSumsFit(qint32 productId);
     void setProductDeleted(qint32 id, bool deleted, qint32 rights);
     void setStockDeleted(qint32 id, bool deleted, qint32 rights);
 

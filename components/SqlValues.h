@@ -4,6 +4,8 @@
 // out-values carry: Null stays a null QVariant, integers become qint32,
 // amounts qint64, flags bool.
 
+#include "ComponentError.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -23,6 +25,21 @@ inline QVariant text(const QVariant& v)
 inline QVariant int32(const QVariant& v)
 {
     return v.isNull() ? QVariant() : QVariant(qint32(v.toLongLong()));
+}
+
+// A sum handed out as a 32-bit integer: reported, never wrapped, when it
+// does not fit.
+inline QVariant sum32(const QVariant& v, const QString& what)
+{
+    if (v.isNull())
+        return QVariant();
+    const qint64 value = v.toLongLong();
+    if (value != qint64(qint32(value)))
+        throw ComponentError(QStringLiteral("%1 %2 は表示できる範囲（-2147483648 から "
+                                            "2147483647）を超えています")
+                                 .arg(what)
+                                 .arg(value));
+    return QVariant(qint32(value));
 }
 
 inline QVariant int64(const QVariant& v)

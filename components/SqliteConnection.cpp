@@ -1,10 +1,26 @@
 #include "SqliteConnection.h"
 
+#include "BusyWait.h"
+#include "StorageMessages.h"
+
+#include <QStringDecoder>
+#include <chrono>
 #include <sqlite3.h>
+#include <thread>
 
 namespace velmora {
 
 namespace {
+
+// UTF-8 as stored, back to the text as typed: a leading U+FEFF is part of
+// the text, not a byte-order mark to drop.
+QString decoded(QByteArrayView utf8)
+{
+    if (!utf8.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
 
 SqlErrorKind kindOf(int code)
 {
@@ -32,9 +48,21 @@ SqlErrorKind kindOf(int code)
     }
 }
 
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
 class SqliteCursor : public SqlCursor {
 public:
-    SqliteCursor(sqlite3* db, sqlite3_stmt* statement) : m_db(db), m_statement(statement) {}
+    SqliteCursor(SqliteConnection* connection, sqlite3_stmt* statement)
+        : m_connection(connection), m_db(connection->handle()), m_statement(statement)
+    {
+    }
 
     // The first step runs the statement, so that a write is done (or has
     // failed) when execute() returns, whether or not anyone reads rows.
@@ -85,7 +113,7 @@ public:
             return QVariant(QByteArray(data, sqlite3_column_bytes(m_statement, column)));
         }
         default:
-            return QVariant(QString::fromUtf8(utf8(column)));
+            return QVariant(decoded(utf8(column)));
         }
     }
 
@@ -93,15 +121,19 @@ private:
     void step()
     {
         m_state = sqlite3_step(m_statement);
+        m_connection->endWait();
         if (m_state != SQLITE_ROW && m_state != SQLITE_DONE)
             throw SqliteConnection::errorOf(m_db, m_state);
     }
 
+    SqliteConnection* m_connection;
     sqlite3* m_db;
     sqlite3_stmt* m_statement;
     int m_state = SQLITE_DONE;
     bool m_pending = false;
 };
+
+namespace {
 
 void bind(sqlite3* db, sqlite3_stmt* statement, int index, const QVariant& value)
 {
@@ -127,14 +159,21 @@ void bind(sqlite3* db, sqlite3_stmt* statement, int index, const QVariant& value
             break;
         case QMetaType::QByteArray: {
             const QByteArray bytes = value.toByteArray();
-            rc = sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
-                                     SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob64(statement, index, bytes.constData(),
+                                     sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
             break;
         }
         default: {
-            const QByteArray text = value.toString().toUtf8();
-            rc = sqlite3_bind_text64(statement, index, text.constData(), sqlite3_uint64(text.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            const QString string = value.toString();
+            // UTF-8 cannot hold a lone surrogate; storing it would store
+            // another character in its place.
+            if (!QStringView(string).isValidUtf16())
+                throw SqlError(SqlErrorKind::Other, QStringLiteral("lone surrogate in text"),
+                               QStringLiteral("保存できない文字（対になっていないサロゲート）を"
+                                              "含む文字列は保存できません"));
+            const QByteArray text = string.toUtf8();
+            rc = sqlite3_bind_text64(statement, index, text.constData(),
+                                     sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
         }
         }
     }
@@ -144,26 +183,60 @@ void bind(sqlite3* db, sqlite3_stmt* statement, int index, const QVariant& value
 
 } // namespace
 
-SqlError SqliteConnection::errorOf(sqlite3* db, int code)
+SqlError SqliteConnection::errorOf(sqlite3* db, int code, const QString& path)
 {
-    const QString text =
-        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
-    return SqlError(kindOf(code), text, QStringLiteral("データベースのエラー: %1").arg(text));
+    QString text = QString::fromUtf8(sqlite3_errstr(code));
+    if (db && sqlite3_errcode(db) == code)
+        text = QString::fromUtf8(sqlite3_errmsg(db));
+    QString location = path;
+    if (location.isEmpty() && db)
+        if (const char* name = sqlite3_db_filename(db, "main"); name && *name)
+            location = QString::fromUtf8(name);
+    const SqlErrorKind kind = kindOf(code);
+    return SqlError(kind, text, describeStorageError(kind, location, text));
+}
+
+int SqliteConnection::onBusy(void* self, int count)
+{
+    auto* connection = static_cast<SqliteConnection*>(self);
+    const qint64 now = monotonicMs();
+    if (count == 0 || connection->m_waitStarted < 0)
+        connection->m_waitStarted = now;
+    const qint64 waited = now - connection->m_waitStarted;
+    if (waited >= BusyWait::limit())
+        return 0;
+    // Short naps first, for the usual brief write; then a steady pace that
+    // lets a waiting window repaint.
+    const int nap = count < 4 ? 2 << count : 25;
+    std::this_thread::sleep_for(std::chrono::milliseconds(nap));
+    BusyWait::notify(int(std::max<qint64>(1, monotonicMs() - connection->m_waitStarted)));
+    return 1;
+}
+
+void SqliteConnection::endWait()
+{
+    if (m_waitStarted < 0)
+        return;
+    m_waitStarted = -1;
+    BusyWait::notify(0);
 }
 
 SqliteConnection::SqliteConnection(const QString& path, Mode mode)
 {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+                SQLITE_OPEN_NOMUTEX;
     if (mode == Mode::ReadWriteCreate)
         flags |= SQLITE_OPEN_CREATE;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        SqlError error = errorOf(m_db, rc);
+        SqlError error = errorOf(m_db, rc, path);
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw error;
     }
     sqlite3_extended_result_codes(m_db, 1);
+    // Another process holding the lock makes us wait, not fail.
+    sqlite3_busy_handler(m_db, &SqliteConnection::onBusy, this);
 }
 
 SqliteConnection::~SqliteConnection()
@@ -171,22 +244,18 @@ SqliteConnection::~SqliteConnection()
     sqlite3_close_v2(m_db);
 }
 
-void SqliteConnection::setBusyTimeout(int milliseconds)
-{
-    sqlite3_busy_timeout(m_db, milliseconds);
-}
-
-std::unique_ptr<SqlCursor> SqliteConnection::execute(const QString& sql,
-                                                     const QVariantList& values)
+std::unique_ptr<SqlCursor> SqliteConnection::execute(const QString& sql, const QVariantList& values)
 {
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, nullptr);
+    const int rc =
+        sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &statement, nullptr);
+    endWait();
     if (rc != SQLITE_OK || !statement) {
         sqlite3_finalize(statement);
         throw errorOf(m_db, rc == SQLITE_OK ? SQLITE_MISUSE : rc);
     }
-    auto cursor = std::make_unique<SqliteCursor>(m_db, statement);
+    auto cursor = std::make_unique<SqliteCursor>(this, statement);
     for (int i = 0; i < values.size(); ++i)
         bind(m_db, statement, i + 1, values.at(i));
     cursor->start();

@@ -10,7 +10,7 @@ namespace velmora {
 
 class SqliteConnection : public SqlConnection {
 public:
-    enum class Mode { ReadWrite, ReadWriteCreate };
+    enum class Mode { ReadOnly, ReadWrite, ReadWriteCreate };
     // Opens `path`; throws SqlError (CannotOpen, ReadOnly, NotADatabase …).
     SqliteConnection(const QString& path, Mode mode);
     ~SqliteConnection() override;
@@ -20,16 +20,20 @@ public:
     QString engine() const override { return QStringLiteral("sqlite"); }
     std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) override;
 
-    // How long a statement waits for another connection's lock before it
-    // fails as Busy.
-    void setBusyTimeout(int milliseconds);
     sqlite3* handle() const { return m_db; }
 
-    // The error of the last call on `db` as an SqlError.
-    static SqlError errorOf(sqlite3* db, int code);
+    // The error of the last call on `db` as an SqlError, described for the
+    // user (see StorageMessages.h); `path` names the file when `db` cannot.
+    static SqlError errorOf(sqlite3* db, int code, const QString& path = {});
 
 private:
+    static int onBusy(void* self, int count);
+    // Ends a wait that onBusy started, telling BusyWait's observer.
+    void endWait();
+    friend class SqliteCursor;
+
     sqlite3* m_db = nullptr;
+    qint64 m_waitStarted = -1; // monotonic ms, -1 when not waiting
 };
 
 } // namespace velmora

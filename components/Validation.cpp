@@ -3,12 +3,17 @@
 #include "ComponentError.h"
 #include "Conversions.h"
 
+#include <QLocale>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace velmora::validation {
 
 namespace {
+// The largest whole number every double below it holds exactly (2^53).
+constexpr double kExactDouble = 9007199254740992.0;
+
 // A whole number as the conversions read it, or nothing.
 std::optional<double> readWhole(const QString& text)
 {
@@ -17,22 +22,129 @@ std::optional<double> readWhole(const QString& text)
         return std::nullopt;
     return value;
 }
+
+bool isInvisible(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_NotAssigned:
+        return true;
+    default:
+        // U+FFFE and U+FFFF are no characters at all; variation selectors
+        // and the Hangul fillers show nothing by themselves.
+        return QChar::isNonCharacter(c) || (c >= 0xFE00 && c <= 0xFE0F) ||
+               (c >= 0xE0100 && c <= 0xE01EF) || c == 0x115F || c == 0x1160 || c == 0x3164 ||
+               c == 0xFFA0;
+    }
+}
+
+void requireWellFormed(const QString& text, const QString& what)
+{
+    if (!QStringView(text).isValidUtf16())
+        throw ComponentError(QStringLiteral("%1に保存できない文字（対になっていないサロゲート）が"
+                                            "含まれています。その文字を削除してから入力し直して"
+                                            "ください")
+                                 .arg(what));
+}
 } // namespace
+
+bool hasVisibleText(QStringView text)
+{
+    for (char32_t c : text.toUcs4())
+        if (!isInvisible(c))
+            return true;
+    return false;
+}
 
 QString requireName(const QString& text, const QString& what)
 {
-    if (text.trimmed().isEmpty())
+    requireWellFormed(text, what);
+    if (!hasVisibleText(text))
         throw ComponentError(QStringLiteral("%1を入力してください").arg(what));
     return text;
 }
 
+QString storedText(const QString& text, const QString& what)
+{
+    requireWellFormed(text, what);
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+std::optional<qint64> readWholeInt64(const QString& text)
+{
+    const auto approximate = conv::readNumber(text);
+    if (!approximate || !std::isfinite(*approximate))
+        return std::nullopt;
+    // The grammar is the conversions' own; here only the digits are read
+    // again, exactly, when the text is a plain integer (grouping allowed,
+    // a fraction of zeros allowed).
+    const QLocale locale;
+    const auto narrowed = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0xFF01 && u <= 0xFF5E ? QChar(char16_t(u - 0xFF01 + 0x21)) : c;
+    };
+    const QChar point =
+        narrowed(locale.decimalPoint().isEmpty() ? QChar(u'.') : locale.decimalPoint().at(0));
+    const QChar group =
+        narrowed(locale.groupSeparator().isEmpty() ? QChar(u',') : locale.groupSeparator().at(0));
+    bool negative = false;
+    bool plain = true;
+    bool seenDigit = false;
+    bool inFraction = false;
+    unsigned __int128 magnitude = 0;
+    for (QChar raw : text) {
+        const QChar c = narrowed(raw);
+        if (c == u' ' || c == u'\t' || c == u'\u3000' || c == u'\r' || c == u'\n')
+            continue;
+        if (!seenDigit && !inFraction && (c == u'+' || c == u'-')) {
+            negative = c == u'-';
+            continue;
+        }
+        if (c.unicode() >= u'0' && c.unicode() <= u'9') {
+            seenDigit = true;
+            if (inFraction) {
+                if (c != u'0') {
+                    plain = false;
+                    break;
+                }
+                continue;
+            }
+            magnitude = magnitude * 10 + (c.unicode() - u'0');
+            if (magnitude > (unsigned __int128)(1) << 64)
+                return std::nullopt;
+            continue;
+        }
+        if (c == group && !inFraction && group != point)
+            continue;
+        if (c == point && !inFraction) {
+            inFraction = true;
+            continue;
+        }
+        plain = false; // an exponent
+        break;
+    }
+    if (!plain) {
+        // "1.5e3" and the like: exact only as far as a double is.
+        if (std::floor(*approximate) != *approximate || std::fabs(*approximate) > kExactDouble)
+            return std::nullopt;
+        return qint64(*approximate);
+    }
+    const auto limit = (unsigned __int128)(std::numeric_limits<qint64>::max());
+    if (magnitude > limit + (negative ? 1 : 0))
+        return std::nullopt;
+    return negative ? qint64(-(__int128)(magnitude)) : qint64(magnitude);
+}
+
 qint64 readPrice(const QString& text)
 {
-    const auto value = readWhole(text);
-    // Kept within what a double holds exactly.
-    if (!value || *value < 0 || *value > 9007199254740992.0)
+    const auto value = readWholeInt64(text);
+    if (!value || *value < 0)
         throw ComponentError(QStringLiteral("価格は 0 以上の整数（円）で入力してください"));
-    return qint64(*value);
+    return *value;
 }
 
 QDateTime readScheduledDate(const QString& text)

@@ -6,13 +6,25 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 namespace velmora::validation {
 
-// A name that is not blank; stored as typed.
+// A name that shows something: neither empty nor made only of spaces,
+// zero-width and other invisible characters. Stored as typed.
 QString requireName(const QString& text, const QString& what);
-// A whole amount of yen >= 0, thousands separators allowed.
+// Any other text argument, stored exactly as typed (an empty text is a text,
+// never Null). Refused when it holds a lone surrogate, which UTF-8 cannot
+// store and which would otherwise come back as another character.
+QString storedText(const QString& text, const QString& what);
+// Whether `text` holds at least one character a reader can see.
+bool hasVisibleText(QStringView text);
+// A whole amount of yen >= 0, thousands separators allowed; read exactly,
+// never through a double, up to the largest 64-bit integer.
 qint64 readPrice(const QString& text);
+// A whole number read exactly; empty when the text is no whole number or
+// does not fit in 64 bits.
+std::optional<qint64> readWholeInt64(const QString& text);
 // A scheduled date (a time of day alone is not one).
 QDateTime readScheduledDate(const QString& text);
 // A whole number in 32 bits.

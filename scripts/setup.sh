@@ -9,6 +9,7 @@ PACKAGES=(
   postgresql postgresql-client
   qt6-translations-l10n libgl-dev
   libgtest-dev libbenchmark-dev sqlite3
+  clang libclang-rt-14-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
   xvfb xauth
   cups cups-bsd printer-driver-cups-pdf poppler-utils

@@ -28,4 +28,12 @@ status=0
 
 # What a package would install, validated.
 bash scripts/check-install.sh build/test || status=1
+
+# Each fuzz target for a short while (about a minute in all), in its own
+# clang build; scripts/fuzz.sh runs them for long.
+if command -v clang++ >/dev/null 2>&1; then
+  VELMORA_FUZZ_SECONDS="${VELMORA_FUZZ_SECONDS:-20}" bash scripts/fuzz.sh || status=1
+else
+  echo "clang++ not found: the fuzz targets are not run (scripts/setup.sh installs clang)." >&2
+fi
 exit "$status"

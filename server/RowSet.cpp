@@ -4,7 +4,7 @@
 #include "Criteria.h"
 
 #include <QDateTime>
-
+#include <QStringDecoder>
 #include <algorithm>
 #include <utility>
 
@@ -75,6 +75,12 @@ void RowSet::addInteger(qint64 value)
 
 void RowSet::addText(QByteArrayView utf8)
 {
+    // A leading U+FEFF belongs to the text; fromUtf8 alone would drop it.
+    if (utf8.startsWith("\xEF\xBB\xBF")) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        m_building.append(QVariant(QString(decoder.decode(utf8))));
+        return;
+    }
     m_building.append(QVariant(QString::fromUtf8(utf8)));
 }
 

@@ -3,6 +3,7 @@
 #include "ComponentError.h"
 #include "Database.h"
 #include "SampleData.h"
+#include "StorageCommands.h"
 
 #include <optional>
 
@@ -30,33 +31,35 @@ QString hex(qint32 mask)
 
 QString AdminTool::usage()
 {
-    return QStringLiteral(
-        "使い方: velmora-admin <コマンド> [引数]\n"
-        "\n"
-        "コマンド:\n"
-        "  init               データベースを作成する（既にあれば最新の形式にする）\n"
-        "  users              利用者と権限の一覧を表示する\n"
-        "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x で始まる16進数）にする\n"
-        "  sample             見本データを読み込む（空のデータベースのみ）\n"
-        "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
-        "  --help             この説明を表示する\n"
-        "  --version          版を表示する\n"
-        "\n"
-        "データベースは環境変数 VELMORA_DATABASE、指定がなければ設定ファイル\n"
-        "（~/.config/velmora/velmora.conf の database = ...）、どちらもなければ\n"
-        "利用者のデータフォルダの velmora/velmora.sqlite です。\n"
-        "新しいデータベースを作った利用者には権限 0xff が与えられます。\n"
-        "\n"
-        "データベースは2種類あります:\n"
-        "  SQLite ファイル（1台のPC）: ファイルの場所を指定します。利用者は\n"
-        "    OS のログイン名です。init はファイルがなければ作成します。\n"
-        "  PostgreSQL サーバー（事務所で共有）: postgresql://ホスト/データベース?sslmode=require\n"
-        "    のような接続 URI を指定します。利用者は PostgreSQL が認証したロールです。\n"
-        "    パスワードは ~/.pgpass、PGPASSFILE、peer 認証、証明書などで与えてください。\n"
-        "    init は空のデータベースに表・ロール velmora_user・権限の規則を作ります。\n"
-        "    データベースの所有者で、CREATEROLE を持つロールで実行してください。\n"
-        "    grant は PostgreSQL のロール LOGIN がなければパスワードなしで作り、\n"
-        "    velmora_user に加えます（CREATEROLE が必要です）。\n");
+    return QStringLiteral("使い方: velmora-admin <コマンド> [引数]\n"
+                          "\n"
+                          "コマンド:\n") +
+           StorageCommands::usage() +
+           QStringLiteral(
+               "  users              利用者と権限の一覧を表示する\n"
+               "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x で始まる16進数）にする\n"
+               "  sample             見本データを読み込む（空のデータベースのみ）\n"
+               "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
+               "  --help             この説明を表示する\n"
+               "  --version          版を表示する\n"
+               "\n"
+               "データベースは環境変数 VELMORA_DATABASE、指定がなければ設定ファイル\n"
+               "（~/.config/velmora/velmora.conf の database = ...）、どちらもなければ\n"
+               "利用者のデータフォルダの velmora/velmora.sqlite です。\n"
+               "新しいデータベースを作った利用者には権限 0xff が与えられます。\n"
+               "\n"
+               "データベースは2種類あります:\n"
+               "  SQLite ファイル（1台のPC）: ファイルの場所を指定します。利用者は\n"
+               "    OS のログイン名です。init はファイルがなければ作成します。\n"
+               "    check、backup、restore はこのファイルにだけ使えます。\n"
+               "  PostgreSQL サーバー（事務所で共有）: postgresql://ホスト/データベース?sslmode=require\n"
+               "    のような接続 URI を指定します。利用者は PostgreSQL が認証したロールです。\n"
+               "    パスワードは ~/.pgpass、PGPASSFILE、peer 認証、証明書などで与えてください。\n"
+               "    init は空のデータベースに表・ロール velmora_user・権限の規則を作ります。\n"
+               "    データベースの所有者で、CREATEROLE を持つロールで実行してください。\n"
+               "    grant は PostgreSQL のロール LOGIN がなければパスワードなしで作り、\n"
+               "    velmora_user に加えます（CREATEROLE が必要です）。\n"
+               "    バックアップには PostgreSQL の pg_dump を使ってください。\n");
 }
 
 int AdminTool::badArguments(const QString& message)
@@ -65,6 +68,36 @@ int AdminTool::badArguments(const QString& message)
           << "詳しくは velmora-admin --help を参照してください\n";
     m_err.flush();
     return BadArguments;
+}
+
+int AdminTool::runOnServer(const QString& command, const QStringList& arguments,
+                           const QString& location)
+{
+    // The server looks after its own files: only init means something there.
+    if (command != QLatin1String("init") || !arguments.isEmpty())
+        return badArguments(
+            QStringLiteral("%1 は SQLite のデータベースファイルにだけ使えます。PostgreSQL "
+                           "サーバーでは pg_dump や pg_restore を使ってください")
+                .arg(arguments.isEmpty() ? command : command + u' ' + arguments.join(u' ')));
+    try {
+        // A server's schema is made here, by a role that may; the
+        // application itself only ever opens one.
+        const bool created = Database::createServerSchema(location);
+        Database database(location, Database::osLoginName());
+        m_out << (created ? QStringLiteral("データベース %1 を作成しました（版 %2、管理者 %3）\n")
+                                .arg(Database::displayLocation(database.path()))
+                                .arg(database.schemaVersion())
+                                .arg(database.login())
+                          : QStringLiteral("データベース %1 は最新の形式です（版 %2）\n")
+                                .arg(Database::displayLocation(database.path()))
+                                .arg(database.schemaVersion()));
+        m_out.flush();
+        return Success;
+    } catch (const ComponentError& error) {
+        m_err << "velmora-admin: " << error.description() << '\n';
+        m_err.flush();
+        return Failed;
+    }
 }
 
 int AdminTool::run(const QStringList& arguments)
@@ -80,10 +113,26 @@ int AdminTool::run(const QStringList& arguments)
         return Success;
     }
 
+    std::optional<QString> wrong;
+    if (StorageCommands::handles(command, rest, wrong)) {
+        if (wrong)
+            return badArguments(*wrong);
+        const QString location = Database::defaultPath();
+        if (Database::isServerLocation(location))
+            return runOnServer(command, rest, location);
+        try {
+            return StorageCommands(m_out, m_err).run(command, rest, location);
+        } catch (const ComponentError& error) {
+            m_err << "velmora-admin: " << error.description() << '\n';
+            m_err.flush();
+            return Failed;
+        }
+    }
+
     const struct {
         const char* name;
         int arguments;
-    } commands[] = {{"init", 0}, {"users", 0}, {"grant", 2}, {"sample", 0}, {"generate", 1}};
+    } commands[] = {{"users", 0}, {"grant", 2}, {"sample", 0}, {"generate", 1}};
     const auto known = std::find_if(std::begin(commands), std::end(commands), [&](const auto& c) {
         return command == QLatin1String(c.name);
     });
@@ -114,23 +163,8 @@ int AdminTool::run(const QStringList& arguments)
 
     try {
         const QString location = Database::defaultPath();
-        // A server's schema is made here, by a role that may; the
-        // application itself only ever opens one.
-        const bool createdOnServer = command == QLatin1String("init") &&
-                                     Database::isServerLocation(location) &&
-                                     Database::createServerSchema(location);
         Database database(location, Database::osLoginName());
-        if (command == QLatin1String("init")) {
-            m_out << (database.created() || createdOnServer
-                          ? QStringLiteral("データベース %1 を作成しました（版 %2、"
-                                           "管理者 %3）\n")
-                                .arg(Database::displayLocation(database.path()))
-                                .arg(database.schemaVersion())
-                                .arg(database.login())
-                          : QStringLiteral("データベース %1 は最新の形式です（版 %2）\n")
-                                .arg(Database::displayLocation(database.path()))
-                                .arg(database.schemaVersion()));
-        } else if (command == QLatin1String("users")) {
+        if (command == QLatin1String("users")) {
             for (const UserEntry& user : database.users())
                 m_out << user.login << '\t' << hex(user.rights) << '\n';
         } else if (command == QLatin1String("grant")) {

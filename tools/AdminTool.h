@@ -22,6 +22,7 @@ public:
 
 private:
     int badArguments(const QString& message);
+    int runOnServer(const QString& command, const QStringList& arguments, const QString& location);
 
     QTextStream& m_out;
     QTextStream& m_err;

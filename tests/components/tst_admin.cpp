@@ -3,7 +3,6 @@
 #include "TestSupport.h"
 
 #include <QProcess>
-
 #include <QTest>
 
 using namespace velmora;
@@ -64,6 +63,14 @@ private Q_SLOTS:
             << QStringList{"generate", "0"} << 2 << QStringLiteral("1 以上");
         QTest::newRow("generate letters")
             << QStringList{"generate", "many"} << 2 << QStringLiteral("1 以上");
+        QTest::newRow("init --shared without a group")
+            << QStringList{"init", "--shared"} << 2 << QStringLiteral("--shared GROUP");
+        QTest::newRow("check with an argument")
+            << QStringList{"check", "x"} << 2 << QStringLiteral("引数が 0 個");
+        QTest::newRow("backup without a file")
+            << QStringList{"backup"} << 2 << QStringLiteral("引数が 1 個");
+        QTest::newRow("restore, two files")
+            << QStringList{"restore", "a", "b"} << 2 << QStringLiteral("引数が 1 個");
     }
 
     void arguments()
@@ -108,11 +115,106 @@ private Q_SLOTS:
             SqlUtility(std::make_shared<Database>(path, QStringLiteral("hanako"))).GetUserRights(),
             0x24);
 
+        // The only administrator cannot give up the right: nobody could
+        // grant any more.
+        r = admin(path, {"grant", me, "0x01"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("管理者がいなくなる")), qPrintable(r.err));
+        QCOMPARE(admin(path, {"grant", "taro", "0x90"}).exitCode, 0);
         // Without the administrator's right the tool refuses, with exit code 1.
         QCOMPARE(admin(path, {"grant", me, "0x01"}).exitCode, 0);
         r = admin(path, {"grant", "hanako", "0xff"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(kDenied), qPrintable(r.err));
+    }
+
+    // An empty file is what an accident leaves; only init makes a database
+    // of it.
+    void anEmptyFileIsNoNewDatabase()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        Result r = admin(path, {QStringLiteral("users")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("空のファイル")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("velmora-admin init")), qPrintable(r.err));
+        QCOMPARE(QFileInfo(path).size(), 0);
+        r = admin(path, {QStringLiteral("init")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("作成しました")), qPrintable(r.out));
+        QCOMPARE(admin(path, {QStringLiteral("check")}).exitCode, 0);
+    }
+
+    // A backup is made while another process keeps writing, is a sound,
+    // complete database of its own, and is never written over.
+    void backupWhileOthersWriteAndRestore()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        const QString copy = dir.path() + QStringLiteral("/copy.sqlite");
+        QCOMPARE(admin(path, {QStringLiteral("generate"), QStringLiteral("500")}).exitCode, 0);
+
+        QProcess writer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORA_DATABASE"), path);
+        writer.setProcessEnvironment(environment);
+        writer.start(QStringLiteral(VELMORA_ADMIN),
+                     {QStringLiteral("generate"), QStringLiteral("20000")});
+        QVERIFY(writer.waitForStarted());
+        Result r = admin(path, {QStringLiteral("backup"), copy});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(writer.waitForFinished(120000));
+        QCOMPARE(writer.exitCode(), 0);
+
+        r = admin(copy, {QStringLiteral("check")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        int copied = 0;
+        {
+            Database backup(copy, Database::osLoginName());
+            copied = count(backup, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER"));
+            // Whole batches only: what a batch wrote is there in full or not at all.
+            QCOMPARE(count(backup, QStringLiteral("SELECT COUNT(*) FROM STOCK")) >= 500, true);
+        }
+        QVERIFY(copied >= 500 && copied <= 20500);
+
+        r = admin(path, {QStringLiteral("backup"), copy});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("既にあります")), qPrintable(r.err));
+
+        // A connection left open meanwhile sees the restored data.
+        auto db = std::make_shared<Database>(path, Database::osLoginName());
+        SqlCustomer(db).AddCustomer(QStringLiteral("写しの後の顧客"), {}, {}, {}, {}, {}, {});
+        QCOMPARE(count(*db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), 20501);
+        r = admin(path, {QStringLiteral("restore"), copy});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(count(*db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), copied);
+
+        // Only a copy that is ours and sound is put back.
+        const QString notes = dir.path() + QStringLiteral("/notes.txt");
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("memo\n").repeated(500));
+        file.close();
+        r = admin(path, {QStringLiteral("restore"), notes});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("VelmoraUI のデータベースではありません")),
+                 qPrintable(r.err));
+        QCOMPARE(count(*db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), copied);
+    }
+
+    void sharedNeedsAKnownGroup()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/office/velmora.sqlite");
+        const Result r = admin(path, {QStringLiteral("init"), QStringLiteral("--shared"),
+                                      QStringLiteral("no-such-group-x")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("グループ「no-such-group-x」がありません")),
+                 qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void refusesAForeignFile()

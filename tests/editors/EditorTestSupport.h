@@ -52,7 +52,12 @@ public:
     }
 
     static QString login() { return Database::osLoginName(); }
-    void grant(qint32 rights) { m_db->grant(login(), rights); }
+    // Another administrator stays, so that this login may give up its own.
+    void grant(qint32 rights)
+    {
+        m_db->grant(QStringLiteral("kanri-standby"), 0x80);
+        m_db->grant(login(), rights);
+    }
     void pinClock(const QDateTime& now)
     {
         m_now = now;

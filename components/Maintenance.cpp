@@ -1,0 +1,254 @@
+#include "Maintenance.h"
+
+#include "ComponentError.h"
+#include "Database.h"
+#include "SqliteConnection.h"
+#include "StorageMessages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velmora::maintenance {
+
+namespace {
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+QStringList rowsOf(SqliteConnection& connection, const QString& sql)
+{
+    QStringList rows;
+    Query query(connection.execute(sql, {}));
+    while (query.next()) {
+        QStringList cells;
+        for (int i = 0; i < query.columnCount(); ++i)
+            cells << query.value(i).toString();
+        rows << cells.join(QStringLiteral(" "));
+    }
+    return rows;
+}
+
+// What is wrong with an open file; empty when it is sound and ours.
+QStringList problemsOf(SqliteConnection& connection, const QString& path)
+{
+    QStringList problems;
+    try {
+        const QStringList integrity = rowsOf(connection, QStringLiteral("PRAGMA integrity_check"));
+        if (integrity != QStringList{QStringLiteral("ok")})
+            for (const QString& row : integrity)
+                problems << QStringLiteral("整合性: %1").arg(row);
+        for (const QString& row : rowsOf(connection, QStringLiteral("PRAGMA foreign_key_check")))
+            problems << QStringLiteral("参照の不整合（表 行 参照先 番号）: %1").arg(row);
+        if (problems.isEmpty()) {
+            Query schema(connection.execute(
+                QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"), {}));
+            if (!schema.next() || schema.value(0).toString() != QLatin1String("VelmoraUI"))
+                throw ComponentError(
+                    QStringLiteral("「%1」は VelmoraUI のデータベースではありません").arg(path));
+            if (schema.value(1).toInt() > Database::latestSchemaVersion())
+                throw ComponentError(
+                    QStringLiteral("「%1」はこの版の VelmoraUI より新しい形式です (版 %2)")
+                        .arg(path)
+                        .arg(schema.value(1).toInt()));
+        }
+    } catch (const SqlError& error) {
+        if (error.kind() == SqlErrorKind::NotADatabase)
+            throw ComponentError(
+                QStringLiteral("「%1」は VelmoraUI のデータベースではありません").arg(path));
+        if (error.kind() != SqlErrorKind::Corrupt)
+            throw;
+        problems << error.description();
+    }
+    return problems;
+}
+
+// Copies every page of `from` into `to` in one consistent read of `from`.
+void copyPages(sqlite3* to, sqlite3* from, const QString& target)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup)
+        throw SqliteConnection::errorOf(to, sqlite3_errcode(to), target);
+    int rc = SQLITE_OK;
+    for (int attempt = 0;; ++attempt) {
+        rc = sqlite3_backup_step(backup, -1);
+        if ((rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && attempt < 3) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        break;
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw SqliteConnection::errorOf(to, rc, target);
+}
+
+void syncFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+[[noreturn]] void refuseDamaged(const QString& path, const QStringList& problems)
+{
+    throw ComponentError(
+        QStringLiteral("「%1」は壊れているため使えません:\n%2").arg(path, problems.join(u'\n')));
+}
+
+} // namespace
+
+QStringList check(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        throw ComponentError(QStringLiteral("データベース「%1」がありません").arg(path));
+    if (QFileInfo(path).size() == 0)
+        return {QStringLiteral("「%1」は空のファイル（0 バイト）です").arg(path)};
+    std::unique_ptr<SqliteConnection> connection;
+    try {
+        connection = std::make_unique<SqliteConnection>(path, SqliteConnection::Mode::ReadWrite);
+    } catch (const SqlError& error) {
+        if (error.kind() == SqlErrorKind::Corrupt)
+            return {error.description()};
+        throw;
+    }
+    return problemsOf(*connection, path);
+}
+
+void backup(const QString& livePath, const QString& target, const QString& login)
+{
+    if (QFileInfo::exists(target))
+        throw ComponentError(
+            QStringLiteral("「%1」は既にあります。バックアップは新しいファイルに作ります")
+                .arg(target));
+    if (!QFileInfo::exists(livePath))
+        throw ComponentError(QStringLiteral("データベース「%1」がありません").arg(livePath));
+    Database database(livePath, login);
+    database.requireRights(Rights::Administrator);
+    auto& live = static_cast<SqliteConnection&>(database.connection());
+
+    // Written beside the target and renamed at the end: no half copy is ever
+    // found under the target's name.
+    const QFileInfo info(target);
+    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                             info.fileName() + QStringLiteral(".part-XXXXXX"));
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw ComponentError(
+            QStringLiteral("バックアップ「%1」を作れません（詳細: %2）").arg(target, errnoText()));
+    ::fchmod(fd, 0600); // as private as the data it holds
+    ::close(fd);
+    struct Cleanup {
+        QByteArray base;
+        ~Cleanup()
+        {
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+                ::unlink((base + suffix).constData());
+        }
+    } cleanup{temporary};
+
+    {
+        SqliteConnection copy(QFile::decodeName(temporary), SqliteConnection::Mode::ReadWrite);
+        copyPages(copy.handle(), live.handle(), target);
+        // A single self-contained file, readable from read-only media.
+        copy.execute(QStringLiteral("PRAGMA journal_mode = DELETE"), {});
+        const QStringList problems = problemsOf(copy, target);
+        if (!problems.isEmpty())
+            refuseDamaged(livePath, problems);
+    }
+    syncFile(temporary);
+    if (::link(temporary.constData(), QFile::encodeName(target).constData()) != 0)
+        throw ComponentError(
+            QStringLiteral("バックアップ「%1」を作れません（詳細: %2）").arg(target, errnoText()));
+    syncFile(QFile::encodeName(info.absolutePath()));
+}
+
+void restore(const QString& livePath, const QString& source, const QString& login)
+{
+    if (!QFileInfo(source).isFile())
+        throw ComponentError(QStringLiteral("バックアップ「%1」がありません").arg(source));
+    SqliteConnection copy(source, SqliteConnection::Mode::ReadOnly);
+    const QStringList problems = problemsOf(copy, source);
+    if (!problems.isEmpty())
+        refuseDamaged(source, problems);
+
+    std::unique_ptr<Database> database;
+    std::unique_ptr<SqliteConnection> damaged;
+    try {
+        OpenOptions options;
+        options.initialize = true; // an empty file is what a restore is for
+        database = std::make_unique<Database>(livePath, login, options);
+        database->requireRights(Rights::Administrator);
+    } catch (const SqlError& error) {
+        // A damaged database cannot tell who its administrator is; whoever
+        // may write the file may put a sound copy back.
+        if (error.kind() != SqlErrorKind::Corrupt)
+            throw;
+        damaged = std::make_unique<SqliteConnection>(livePath, SqliteConnection::Mode::ReadWrite);
+    }
+    auto& live = damaged ? *damaged : static_cast<SqliteConnection&>(database->connection());
+    copyPages(live.handle(), copy.handle(), livePath);
+    // The engine keeps a WAL database in WAL through the copy; a file that
+    // was not (a damaged one) is switched when nobody else has it open, and
+    // otherwise at its next open.
+    try {
+        live.execute(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+    } catch (const SqlError&) {
+    }
+    const QStringList after = problemsOf(live, livePath);
+    if (!after.isEmpty())
+        refuseDamaged(livePath, after);
+}
+
+bool share(const QString& path, const QString& group, const QString& login)
+{
+    const struct group* entry = ::getgrnam(group.toLocal8Bit().constData());
+    if (!entry)
+        throw ComponentError(QStringLiteral("グループ「%1」がありません").arg(group));
+    const gid_t gid = entry->gr_gid;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw ComponentError(QStringLiteral("フォルダ「%1」を作成できません").arg(folder));
+    const QByteArray folderName = QFile::encodeName(folder);
+    if (::chown(folderName.constData(), uid_t(-1), gid) != 0 ||
+        ::chmod(folderName.constData(), 02770) != 0)
+        throw ComponentError(
+            QStringLiteral("フォルダ「%1」をグループ「%2」のものにできません（詳細: %3）")
+                .arg(folder, group, errnoText()));
+
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0) {
+        OpenOptions options;
+        options.initialize = true;
+        options.sharedGroup = gid;
+        Database database(path, login, options);
+        return database.created();
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QByteArray name = QFile::encodeName(path) + suffix;
+        if (::access(name.constData(), F_OK) != 0)
+            continue;
+        if (::chown(name.constData(), uid_t(-1), gid) != 0 || ::chmod(name.constData(), 0660) != 0)
+            throw ComponentError(
+                QStringLiteral("「%1」をグループ「%2」のものにできません（詳細: %3）")
+                    .arg(QFile::decodeName(name), group, errnoText()));
+    }
+    // Opening checks that the file is ours and brings its schema up to date.
+    Database database(path, login);
+    return false;
+}
+
+} // namespace velmora::maintenance

@@ -1,0 +1,65 @@
+// The application while another user holds the database's write lock: the
+// main window says that it waits, keeps handling its events, and the change
+// goes through once the lock is free.
+
+#include "Application.h"
+#include "ComponentHost.h"
+#include "ComponentRegistry.h"
+#include "Components.h"
+#include "FormMain.h"
+#include "MessageBox.h"
+#include "SqliteConnection.h"
+#include "TestSupport.h"
+
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+using namespace velmora;
+
+class TestWaiting : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test::prepareEnvironment();
+        MessageBox::setTestMode(true);
+    }
+
+    void theMainWindowShowsTheWaitAndStaysAlive()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/app.sqlite");
+        qputenv("VELMORA_DATABASE", path.toLocal8Bit());
+        std::unique_ptr<FormMain> main(startApplication());
+        QVERIFY(QFileInfo::exists(path));
+
+        SqliteConnection holder(path, SqliteConnection::Mode::ReadWrite);
+        holder.execute(QStringLiteral("BEGIN IMMEDIATE"), {});
+        bool shown = false;
+        QString message;
+        // Runs only if the window keeps handling events during the wait.
+        QTimer::singleShot(600, main.get(), [&] {
+            shown = main->statusBar()->isVisible();
+            message = main->statusBar()->currentMessage();
+            holder.execute(QStringLiteral("COMMIT"), {});
+        });
+        const qint32 id = CreateObject<ICustomer>(kCustomerComponent)
+                              ->AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        QVERIFY(id > 0);
+        QVERIFY(shown);
+        QVERIFY2(message.contains(QStringLiteral("ほかの利用者の処理が終わるのを待っています")),
+                 qPrintable(message));
+        QVERIFY(!main->statusBar()->isVisible());
+        QVERIFY(MessageBox::takeRecords().isEmpty());
+
+        main.reset();
+        ComponentHost::instance().close();
+        qunsetenv("VELMORA_DATABASE");
+    }
+};
+
+QTEST_MAIN(TestWaiting)
+#include "tst_waiting.moc"

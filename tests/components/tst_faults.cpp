@@ -1,0 +1,498 @@
+#include "BusyWait.h"
+#include "ComponentFixture.h"
+#include "SampleData.h"
+#include "SqliteConnection.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QProcessEnvironment environmentFor(const QString& database)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_DATABASE"), database);
+    environment.insert(QStringLiteral("HOME"), QDir::tempPath());
+    return environment;
+}
+
+// Runs `program` to its end, as `user` when one is named (through setpriv,
+// with that user's own groups).
+Result runProgram(const QString& program, const QStringList& arguments, const QString& database,
+                  const QString& user = {})
+{
+    QProcess process;
+    process.setProcessEnvironment(environmentFor(database));
+    if (user.isEmpty()) {
+        process.start(program, arguments);
+    } else {
+        process.start(QStringLiteral("setpriv"),
+                      QStringList{QStringLiteral("--reuid=") + user,
+                                  QStringLiteral("--regid=") + user,
+                                  QStringLiteral("--init-groups"), QStringLiteral("--")} +
+                          QStringList{program} + arguments);
+    }
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+Result admin(const QString& database, const QStringList& arguments, const QString& user = {})
+{
+    return runProgram(QStringLiteral(VELMORA_ADMIN), arguments, database, user);
+}
+
+QStringList pragmaRows(const QString& path, const QString& pragma)
+{
+    SqliteConnection connection(path, SqliteConnection::Mode::ReadWrite);
+    Query query(connection.execute(pragma, {}));
+    QStringList rows;
+    while (query.next())
+        rows << query.value(0).toString();
+    return rows;
+}
+
+QSet<qint32> customerIds(Database& db)
+{
+    QSet<qint32> ids;
+    Query query = db.run(QStringLiteral("SELECT ID FROM CUSTOMER"));
+    while (query.next())
+        ids.insert(query.value(0).toInt());
+    return ids;
+}
+
+// The IDs a writer has printed so far: each one a call that returned.
+QList<qint32> reportedIds(QProcess& writer, QByteArray& pending)
+{
+    pending += writer.readAllStandardOutput();
+    QList<qint32> ids;
+    const qsizetype end = pending.lastIndexOf('\n');
+    if (end < 0)
+        return ids;
+    for (const QByteArray& line : pending.left(end).split('\n'))
+        if (!line.isEmpty())
+            ids.append(line.toInt());
+    pending.remove(0, end + 1);
+    return ids;
+}
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+bool commandSucceeds(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// The second user of the probes, made once when we are root.
+const QString kProbeUser = QStringLiteral("velmora-probe");
+const QString kProbeGroup = QStringLiteral("velmora-office");
+
+bool probeUserReady()
+{
+    if (!isRoot())
+        return false;
+    if (!commandSucceeds(QStringLiteral("getent"), {QStringLiteral("group"), kProbeGroup}) &&
+        !commandSucceeds(QStringLiteral("groupadd"), {kProbeGroup}))
+        return false;
+    if (!commandSucceeds(QStringLiteral("id"), {kProbeUser}) &&
+        !commandSucceeds(QStringLiteral("useradd"),
+                         {QStringLiteral("-M"), QStringLiteral("-U"), QStringLiteral("-s"),
+                          QStringLiteral("/usr/sbin/nologin"), kProbeUser}))
+        return false;
+    return commandSucceeds(QStringLiteral("usermod"),
+                           {QStringLiteral("-a"), QStringLiteral("-G"), kProbeGroup, kProbeUser});
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+} // namespace
+
+class TestFaults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { prepareEnvironment(); }
+    void cleanup()
+    {
+        BusyWait::setObserver({});
+        BusyWait::setLimit(BusyWait::kDefaultLimit);
+    }
+
+    // Every write the writer reported done survives a kill -9 at any moment,
+    // and the file stays sound.
+    void aKilledWriterLosesNoReportedWrite()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        QList<qint32> reported;
+        for (int round = 0; round < 6; ++round) {
+            QProcess writer;
+            writer.start(QStringLiteral(FAULT_WRITER), {path, QStringLiteral("1000000"), kAdmin});
+            QVERIFY(writer.waitForStarted());
+            QByteArray pending;
+            const int target = int(reported.size()) + 30 + 17 * round;
+            while (reported.size() < target) {
+                QVERIFY2(writer.waitForReadyRead(30000), "the writer stopped writing");
+                reported += reportedIds(writer, pending);
+            }
+            writer.kill();
+            QVERIFY(writer.waitForFinished(30000));
+            QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+            reported += reportedIds(writer, pending);
+        }
+        QCOMPARE(pragmaRows(path, QStringLiteral("PRAGMA integrity_check")),
+                 QStringList{QStringLiteral("ok")});
+        Database db(path, kAdmin);
+        const QSet<qint32> stored = customerIds(db);
+        for (qint32 id : reported)
+            QVERIFY2(stored.contains(id), qPrintable(QString::number(id)));
+    }
+
+    // Several processes start on a file that is not there yet, some writing,
+    // some only listing the users: every one succeeds and nothing is lost.
+    void processesCreateOpenAndWriteAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        constexpr int writers = 8;
+        constexpr int perWriter = 25;
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int i = 0; i < writers + 4; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(environmentFor(path));
+            if (i % 3 == 2)
+                process->start(QStringLiteral(VELMORA_ADMIN), {QStringLiteral("users")});
+            else
+                process->start(QStringLiteral(FAULT_WRITER),
+                               {path, QString::number(perWriter), Database::osLoginName()});
+            processes.push_back(std::move(process));
+        }
+        int written = 0;
+        for (auto& process : processes) {
+            QVERIFY(process->waitForFinished(120000));
+            QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0,
+                     process->readAllStandardError().constData());
+            if (process->program() == QLatin1String(FAULT_WRITER))
+                written += perWriter;
+        }
+        QCOMPARE(written, writers * perWriter);
+        Database db(path, Database::osLoginName());
+        QCOMPARE(customerIds(db).size(), written);
+        // One creator, whoever came first.
+        const QList<UserEntry> users = db.users();
+        QCOMPARE(users.size(), 1);
+        QCOMPARE(users.first().rights, Rights::Creator);
+    }
+
+    // Another connection holds the write lock: opening still works at once;
+    // a change waits, showing that it waits, and fails in words only when
+    // the wait is over; a lock released during the wait lets it through.
+    void aWriteHeldLongerThanTheWait()
+    {
+        ComponentFixture f;
+        SqliteConnection holder(f.path(), SqliteConnection::Mode::ReadWrite);
+        holder.execute(QStringLiteral("BEGIN IMMEDIATE"), {});
+
+        QList<int> seen;
+        BusyWait::setObserver([&](int waitedMs) { seen.append(waitedMs); });
+        BusyWait::setLimit(300);
+
+        auto other = std::make_shared<Database>(f.path(), QStringLiteral("hanako"));
+        QVERIFY(!other->created());
+        QCOMPARE(other->users().size(), 1);
+        QVERIFY(seen.isEmpty()); // opening and reading did not wait
+
+        SqlCustomer customers(f.admin());
+        QString description;
+        VELMORA_ERROR_OF(customers.AddCustomer(QStringLiteral("山田"), {}, {}, {}, {}, {}, {}),
+                         description);
+        QVERIFY2(description.contains(QStringLiteral("ほかの利用者")), qPrintable(description));
+        QVERIFY2(description.contains(QStringLiteral("もう一度")), qPrintable(description));
+        QVERIFY2(description.contains(QStringLiteral("詳細: database is locked")),
+                 qPrintable(description));
+        QVERIFY(seen.size() >= 2);
+        QVERIFY(seen.first() > 0);
+        QVERIFY(*std::max_element(seen.begin(), seen.end()) >= 250);
+        QCOMPARE(seen.last(), 0);
+
+        // Released while the call waits: the call goes through.
+        seen.clear();
+        BusyWait::setLimit(30000);
+        BusyWait::setObserver([&](int waitedMs) {
+            seen.append(waitedMs);
+            if (waitedMs > 0 && seen.size() == 1)
+                holder.execute(QStringLiteral("COMMIT"), {});
+        });
+        const qint32 id = customers.AddCustomer(QStringLiteral("山田"), {}, {}, {}, {}, {}, {});
+        QVERIFY(id > 0);
+        QCOMPARE(seen.last(), 0);
+        QCOMPARE(customers.GetCustomerList()->RecordCount(), 1);
+    }
+
+    // A long tool run commits in batches: others' changes get in between,
+    // well within a short wait, while it is still running.
+    void aLongToolRunLetsOthersIn()
+    {
+        ComponentFixture f;
+        f.admin()->grant(Database::osLoginName(), Rights::Administrator);
+        QProcess generator;
+        generator.setProcessEnvironment(environmentFor(f.path()));
+        generator.start(QStringLiteral(VELMORA_ADMIN),
+                        {QStringLiteral("generate"), QStringLiteral("60000")});
+        QVERIFY(generator.waitForStarted());
+        // Its first batch is committed: the run is under way.
+        auto reader = std::make_shared<Database>(f.path(), kAdmin);
+        QTRY_VERIFY_WITH_TIMEOUT(!customerIds(*reader).isEmpty(), 30000);
+
+        BusyWait::setLimit(1500);
+        SqlCustomer customers(f.admin());
+        qint32 last = 0;
+        for (int i = 0; i < 5; ++i)
+            last =
+                customers.AddCustomer(QStringLiteral("割り込み %1").arg(i), {}, {}, {}, {}, {}, {});
+        QVERIFY(generator.waitForFinished(120000));
+        QCOMPARE(generator.exitCode(), 0);
+        QCOMPARE(customerIds(*reader).size(), 60005);
+        // Ours went in between the run's batches, not after it.
+        Query later =
+            reader->run(QStringLiteral("SELECT COUNT(*) FROM CUSTOMER WHERE ID > ?"), {last});
+        QVERIFY(later.next());
+        QVERIFY2(later.value(0).toInt() > 0, "the run held the lock to its end");
+    }
+
+    void aFullDiskIsReportedAndLosesNothing()
+    {
+        if (!isRoot())
+            QSKIP("a small file system needs root to mount; not tested here");
+        QTemporaryDir dir;
+        const QString mount = dir.path() + QStringLiteral("/small");
+        QVERIFY(QDir().mkpath(mount));
+        if (!commandSucceeds(QStringLiteral("mount"),
+                             {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                              QStringLiteral("size=400k"), QStringLiteral("tmpfs"), mount}))
+            QSKIP("no tmpfs could be mounted here; not tested");
+        struct Unmount {
+            QString path;
+            ~Unmount() { commandSucceeds(QStringLiteral("umount"), {path}); }
+        } unmount{mount};
+
+        const QString path = mount + QStringLiteral("/velmora.sqlite");
+        QList<qint32> reported;
+        QString description;
+        {
+            auto db = std::make_shared<Database>(path, kAdmin);
+            SqlCustomer customers(db);
+            const QString memo = QStringLiteral("備考").repeated(1500);
+            try {
+                for (int i = 0; i < 1000; ++i)
+                    reported.append(customers.AddCustomer(QStringLiteral("顧客 %1").arg(i), {}, {},
+                                                          {}, {}, {}, memo));
+            } catch (const ComponentError& error) {
+                description = error.description();
+            }
+        }
+        QVERIFY2(description.contains(QStringLiteral("ディスクがいっぱい")),
+                 qPrintable(description));
+        QVERIFY2(description.contains(QStringLiteral("空きを作って")), qPrintable(description));
+        QVERIFY(!reported.isEmpty());
+        QCOMPARE(pragmaRows(path, QStringLiteral("PRAGMA integrity_check")),
+                 QStringList{QStringLiteral("ok")});
+        Database db(path, kAdmin);
+        QCOMPARE(customerIds(db), QSet<qint32>(reported.begin(), reported.end()));
+    }
+
+    // A read-only file and a read-only folder are each named as such, with
+    // the path; neither is called a foreign or a damaged file.
+    void readOnlyFileAndFolder()
+    {
+        if (isRoot() && !probeUserReady())
+            QSKIP("root ignores file modes and no second user could be made; not tested");
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/office");
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/velmora.sqlite");
+        const QString user = isRoot() ? kProbeUser : QString();
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+        if (!user.isEmpty())
+            QVERIFY(commandSucceeds(QStringLiteral("chown"), {user, folder}));
+        QCOMPARE(admin(path, {QStringLiteral("init")}, user).exitCode, 0);
+
+        const auto opened = [&] {
+            if (!user.isEmpty())
+                return admin(path, {QStringLiteral("users")}, user);
+            try {
+                Database db(path, kAdmin);
+                return Result{0, {}, {}};
+            } catch (const ComponentError& error) {
+                return Result{1, {}, error.description()};
+            }
+        };
+        ::chmod(QFile::encodeName(path).constData(), 0400);
+        Result r = opened();
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("読み取り専用")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(path), qPrintable(r.err));
+
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+        ::chmod(QFile::encodeName(folder).constData(), 0555);
+        r = opened();
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("フォルダ「%1」").arg(folder)), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("読み取り専用")), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("VelmoraUI のデータベースではありません")),
+                 qPrintable(r.err));
+        QCOMPARE(opened().exitCode, 0);
+    }
+
+    // A damaged page: check fails, init does not call the file up to date,
+    // a list says the database is damaged and what to do, and a backup
+    // made before puts everything back.
+    void aDamagedPageIsFoundAndRestored()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        const QString copy = dir.path() + QStringLiteral("/copy.sqlite");
+        const QString me = Database::osLoginName();
+        {
+            Database db(path, me);
+            SampleData::generate(db, 2000);
+        }
+        QCOMPARE(admin(path, {QStringLiteral("backup"), copy}).exitCode, 0);
+        QCOMPARE(modeOf(copy) & 0777, mode_t(0600));
+
+        // The customers were written first: a page early in the file is theirs.
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.size() > 4096 * 40);
+            QVERIFY(file.seek(4096 * 12));
+            file.write(QByteArray(4096, '\xA5'));
+        }
+
+        Result r = admin(path, {QStringLiteral("check")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("壊れています")), qPrintable(r.err));
+        r = admin(path, {QStringLiteral("init")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(!r.out.contains(QStringLiteral("最新")), qPrintable(r.out));
+        QVERIFY2(r.err.contains(QStringLiteral("バックアップから戻して")), qPrintable(r.err));
+        {
+            SqlCustomer customers(std::make_shared<Database>(path, me));
+            QString description;
+            VELMORA_ERROR_OF(customers.GetCustomerList(), description);
+            QVERIFY2(description.contains(QStringLiteral("壊れています")), qPrintable(description));
+            QVERIFY2(description.contains(QStringLiteral("velmora-admin restore")),
+                     qPrintable(description));
+            QVERIFY2(
+                !description.contains(QStringLiteral("VelmoraUI のデータベースではありません")),
+                qPrintable(description));
+        }
+
+        r = admin(path, {QStringLiteral("restore"), copy});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(admin(path, {QStringLiteral("check")}).exitCode, 0);
+        Database db(path, me);
+        QCOMPARE(customerIds(db).size(), 2000);
+    }
+
+    // A user id the system does not know acts under no name at all, whatever
+    // the environment says.
+    void aUserWithoutAnEntryIsRefused()
+    {
+        if (!isRoot())
+            QSKIP("needs root to run as a user id without an entry; not tested");
+        QTemporaryDir dir;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        QProcess process;
+        QProcessEnvironment environment = environmentFor(path);
+        environment.insert(QStringLiteral("USER"), QStringLiteral("root"));
+        environment.insert(QStringLiteral("LOGNAME"), QStringLiteral("root"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--reuid=54321"), QStringLiteral("--regid=54321"),
+                       QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                       QStringLiteral(VELMORA_ADMIN), QStringLiteral("init")});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("uid 54321")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("登録されていない")), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // On one machine a personal database is its owner's alone; one made
+    // with init --shared is the group's to use together.
+    void aSecondUserOfTheMachine()
+    {
+        if (!probeUserReady())
+            QSKIP("needs root to make a second user; not tested");
+        QTemporaryDir dir;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+
+        const QString personal = dir.path() + QStringLiteral("/mine.sqlite");
+        QCOMPARE(admin(personal, {QStringLiteral("sample")}).exitCode, 0);
+        QCOMPARE(modeOf(personal) & 0777, mode_t(0600));
+        Result r = admin(personal, {QStringLiteral("users")}, kProbeUser);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("読む権限がありません")), qPrintable(r.err));
+        QVERIFY(!commandSucceeds(QStringLiteral("setpriv"),
+                                 {QStringLiteral("--reuid=") + kProbeUser,
+                                  QStringLiteral("--regid=") + kProbeUser,
+                                  QStringLiteral("--init-groups"), QStringLiteral("--"),
+                                  QStringLiteral("cat"), personal}));
+
+        const QString shared = dir.path() + QStringLiteral("/office/velmora.sqlite");
+        r = admin(shared, {QStringLiteral("init"), QStringLiteral("--shared"), kProbeGroup});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(modeOf(shared) & 0777, mode_t(0660));
+        QCOMPARE(modeOf(dir.path() + QStringLiteral("/office")) & 07777, mode_t(02770));
+        QCOMPARE(
+            admin(shared, {QStringLiteral("grant"), kProbeUser, QStringLiteral("0x80")}).exitCode,
+            0);
+        r = admin(shared, {QStringLiteral("generate"), QStringLiteral("20")}, kProbeUser);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        // The group's files stay the group's, whoever made them last.
+        {
+            Database db(shared, Database::osLoginName());
+            QCOMPARE(customerIds(db).size(), 20);
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                const QString name = shared + QLatin1String(suffix);
+                if (QFileInfo::exists(name))
+                    QVERIFY2((modeOf(name) & 0777) == 0660, qPrintable(name));
+            }
+        }
+        r = admin(shared, {QStringLiteral("users")}, kProbeUser);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(kProbeUser), qPrintable(r.out));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFaults)
+#include "tst_faults.moc"

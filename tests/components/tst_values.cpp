@@ -1,0 +1,241 @@
+#include "ComponentFixture.h"
+#include "TestSupport.h"
+
+#include <QTest>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+QString u16(std::initializer_list<char16_t> units)
+{
+    QString text;
+    for (char16_t u : units)
+        text.append(QChar(u));
+    return text;
+}
+
+QVariant customerName(ICustomer& customers, qint32 id)
+{
+    QVariant v[12];
+    customers.GetCustomer(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
+                          v[11]);
+    return v[0];
+}
+
+QVariant customerMemo(ICustomer& customers, qint32 id)
+{
+    QVariant v[12];
+    customers.GetCustomer(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
+                          v[11]);
+    return v[7];
+}
+
+// Out-values 2 (PRICE), 3 (STOCK) and 5 (BACKORDER) of GetProduct.
+QList<QVariant> productNumbers(IProduct& products, qint32 id)
+{
+    QVariant v[10];
+    products.GetProduct(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
+    return {v[2], v[3], v[5]};
+}
+
+QVariant listed(RowSet& rows, const QString& column)
+{
+    rows.MoveFirst();
+    return rows.Fields(column).Value();
+}
+} // namespace
+
+// What goes in comes back exactly, or is refused with a reason: never a
+// changed text, a rounded price or a wrapped sum.
+class TestValues : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { prepareEnvironment(); }
+
+    void textsComeBackAsTyped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("leading U+FEFF") << u16({0xFEFF}) + QStringLiteral("山田");
+        QTest::newRow("leading U+FFFE") << u16({0xFFFE}) + QStringLiteral("山田");
+        QTest::newRow("U+FEFF inside and at the end")
+            << QStringLiteral("山") + u16({0xFEFF}) + QStringLiteral("田") + u16({0xFEFF});
+        QTest::newRow("zero-width characters")
+            << QStringLiteral("山") + u16({0x200B, 0x200D, 0x2060}) + QStringLiteral("田");
+        QTest::newRow("surrogate pair") << QStringLiteral("𠮷野家 🍣");
+        QTest::newRow("combining marks")
+            << QStringLiteral("か") + u16({0x3099}) + QStringLiteral("き");
+        QTest::newRow("blanks around") << QStringLiteral("\u3000 山田商事 \t");
+        QTest::newRow("controls") << QStringLiteral("山田") + u16({0x0001, 0x001F, 0x007F});
+    }
+
+    // Through the single read, the list and the row set alike.
+    void textsComeBackAsTyped()
+    {
+        QFETCH(QString, text);
+        ComponentFixture f;
+        SqlCustomer customers(f.admin());
+        const qint32 id = customers.AddCustomer(text, {}, {}, {}, {}, {}, text);
+        QCOMPARE(customerName(customers, id).toString(), text);
+        QCOMPARE(customerMemo(customers, id).toString(), text);
+        auto rows = customers.GetCustomerList();
+        QCOMPARE(listed(*rows, QStringLiteral("NAME")).toString(), text);
+        QCOMPARE(listed(*rows, QStringLiteral("MEMO")).toString(), text);
+
+        SqlProduct products(f.admin());
+        const qint32 product = products.AddProduct(text, text, QStringLiteral("1"), text);
+        auto productRows = products.GetProductList();
+        QCOMPARE(listed(*productRows, QStringLiteral("PRODUCTNAME")).toString(), text);
+        QCOMPARE(listed(*productRows, QStringLiteral("YOMIGANA")).toString(), text);
+        const qint32 movement =
+            products.AddStock(QStringLiteral("2026/05/02"), product, QStringLiteral("1"), text);
+        auto stockRows = products.GetStockList(0, {}, {}, {}, {});
+        QCOMPARE(listed(*stockRows, QStringLiteral("MEMO")).toString(), text);
+        QCOMPARE(listed(*stockRows, QStringLiteral("ID")).toInt(), movement);
+    }
+
+    void loneSurrogatesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("memo");
+        QTest::addColumn<QString>("field");
+        const QString high = QStringLiteral("山") + u16({0xD842}) + QStringLiteral("田");
+        const QString low = u16({0xDFB7}) + QStringLiteral("田");
+        QTest::newRow("high surrogate in the name")
+            << high << QString() << QStringLiteral("顧客名");
+        QTest::newRow("low surrogate in the name") << low << QString() << QStringLiteral("顧客名");
+        QTest::newRow("at the end of the memo")
+            << QStringLiteral("山田") << QStringLiteral("メモ") + u16({0xD800})
+            << QStringLiteral("メモ");
+    }
+
+    void loneSurrogatesAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, memo);
+        QFETCH(QString, field);
+        ComponentFixture f;
+        SqlCustomer customers(f.admin());
+        QString description;
+        VELMORA_ERROR_OF(customers.AddCustomer(name, {}, {}, {}, {}, {}, memo), description);
+        QVERIFY2(description.startsWith(field), qPrintable(description));
+        QVERIFY2(description.contains(QStringLiteral("サロゲート")), qPrintable(description));
+        QCOMPARE(customers.GetCustomerList()->RecordCount(), 0);
+
+        // An update is refused the same way and leaves the record as it was.
+        const qint32 id = customers.AddCustomer(QStringLiteral("山田"), {}, {}, {}, {}, {}, {});
+        VELMORA_ERROR_OF(customers.UpdateCustomer(id, name, {}, {}, {}, {}, {}, memo), description);
+        QCOMPARE(customerName(customers, id).toString(), QStringLiteral("山田"));
+    }
+
+    void invisibleNamesAreRequiredNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("U+FEFF alone") << u16({0xFEFF});
+        QTest::newRow("zero-width space") << u16({0x200B});
+        QTest::newRow("ideographic space") << u16({0x3000});
+        QTest::newRow("a mixture") << u16({0x200B, 0xFEFF, 0x20, 0x2060, 0x00AD, 0x3000, 0x200E});
+        QTest::newRow("U+FFFE alone") << u16({0xFFFE});
+        QTest::newRow("a variation selector") << u16({0xFE0F});
+        QTest::newRow("controls") << u16({0x0001, 0x007F});
+    }
+
+    void invisibleNamesAreRequiredNames()
+    {
+        QFETCH(QString, name);
+        ComponentFixture f;
+        SqlCustomer customers(f.admin());
+        SqlProduct products(f.admin());
+        QString description;
+        VELMORA_ERROR_OF(customers.AddCustomer(name, {}, {}, {}, {}, {}, {}), description);
+        QCOMPARE(description, QStringLiteral("顧客名を入力してください"));
+        VELMORA_ERROR_OF(products.AddProduct(name, {}, QStringLiteral("1"), {}), description);
+        QCOMPARE(description, QStringLiteral("製品名を入力してください"));
+        QCOMPARE(customers.GetCustomerList()->RecordCount(), 0);
+        QCOMPARE(products.GetProductList()->RecordCount(), 0);
+    }
+
+    void pricesAreExactOrRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("stored"); // -1: refused
+        QTest::newRow("2^53 + 1") << "9007199254740993" << qint64(9007199254740993);
+        QTest::newRow("grouped") << "9,007,199,254,740,995" << qint64(9007199254740995);
+        QTest::newRow("full-width digits")
+            << "９００７１９９２５４７４０９９３" << qint64(9007199254740993);
+        QTest::newRow("largest 64-bit")
+            << "9223372036854775807" << std::numeric_limits<qint64>::max();
+        QTest::newRow("one more") << "9223372036854775808" << qint64(-1);
+        QTest::newRow("far beyond") << "123456789012345678901234567890" << qint64(-1);
+        QTest::newRow("a fraction of zeros") << "9007199254740993.00" << qint64(9007199254740993);
+        QTest::newRow("a real fraction") << "12.5" << qint64(-1);
+        QTest::newRow("exponent within 2^53") << "1.5e3" << qint64(1500);
+        QTest::newRow("exponent beyond 2^53") << "1e17" << qint64(-1);
+        QTest::newRow("negative") << "-1" << qint64(-1);
+        QTest::newRow("zero") << " 0 " << qint64(0);
+    }
+
+    void pricesAreExactOrRefused()
+    {
+        QFETCH(QString, typed);
+        QFETCH(qint64, stored);
+        ComponentFixture f;
+        SqlProduct products(f.admin());
+        if (stored < 0) {
+            QString description;
+            VELMORA_ERROR_OF(products.AddProduct(QStringLiteral("紙"), {}, typed, {}), description);
+            QVERIFY2(description.contains(QStringLiteral("価格")), qPrintable(description));
+            return;
+        }
+        const qint32 id = products.AddProduct(QStringLiteral("紙"), {}, typed, {});
+        QCOMPARE(productNumbers(products, id).at(0).toLongLong(), stored);
+        auto rows = products.GetProductList();
+        QCOMPARE(listed(*rows, QStringLiteral("PRICE")).toLongLong(), stored);
+        products.UpdateProduct(id, QStringLiteral("紙"), {}, typed, {});
+        QCOMPARE(productNumbers(products, id).at(0).toLongLong(), stored);
+    }
+
+    void stockSumsNeverWrap()
+    {
+        ComponentFixture f;
+        SqlProduct products(f.admin());
+        const qint32 product =
+            products.AddProduct(QStringLiteral("紙"), {}, QStringLiteral("1"), {});
+        const qint32 first = products.AddStock(QStringLiteral("2026/05/02"), product,
+                                               QStringLiteral("2000000000"), {});
+        const qint32 second = products.AddStock(QStringLiteral("2026/05/03"), product,
+                                                QStringLiteral("2000000000"), {});
+        products.ConfirmStock(first);
+        QString description;
+        VELMORA_ERROR_OF(products.ConfirmStock(second), description);
+        QVERIFY2(description.contains(QStringLiteral("在庫数")), qPrintable(description));
+        // Refused as a whole: the second receipt is still unconfirmed.
+        QCOMPARE(productNumbers(products, product).at(1).toInt(), 2000000000);
+        auto rows = products.GetProductList();
+        QCOMPARE(listed(*rows, QStringLiteral("STOCK")).toInt(), 2000000000);
+        auto stock = products.GetStockList(0x08, {}, {}, {}, {});
+        QCOMPARE(stock->RecordCount(), 1);
+    }
+
+    // Shipments come from slips, written straight into the table; what
+    // they add up to is reported when it does not fit, not wrapped.
+    void backOrderBeyond32BitsIsReported()
+    {
+        ComponentFixture f;
+        SqlProduct products(f.admin());
+        const qint32 product =
+            products.AddProduct(QStringLiteral("紙"), {}, QStringLiteral("1"), {});
+        f.addShipment(product, QStringLiteral("2026-05-02 00:00:00"), 2000000000, false, 1);
+        f.addShipment(product, QStringLiteral("2026-05-03 00:00:00"), 2000000000, false, 2);
+        QString description;
+        VELMORA_ERROR_OF(productNumbers(products, product), description);
+        QVERIFY2(description.contains(QStringLiteral("4000000000")), qPrintable(description));
+        VELMORA_ERROR_OF(products.GetProductList(), description);
+        QVERIFY2(description.contains(QStringLiteral("BACKORDER")), qPrintable(description));
+        QVERIFY2(description.contains(QStringLiteral("4000000000")), qPrintable(description));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestValues)
+#include "tst_values.moc"
