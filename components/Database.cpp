@@ -11,14 +11,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmora {
@@ -747,6 +750,21 @@ void Database::grant(const QString& login, qint32 mask)
 QVariant Database::now() const
 {
     return m_dialect->toDatabase(currentDateTime());
+}
+
+void Database::afterFailedAttempt(const SqlError& error, int attempt)
+{
+    constexpr int kAttempts = 5;
+    if (error.kind() != SqlErrorKind::Serialization)
+        throw;
+    if (attempt >= kAttempts)
+        throw ComponentError(QStringLiteral("ほかの利用者の処理と重なったため、操作を完了できません"
+                                            "でした。もう一度実行してください（%1）")
+                                 .arg(error.databaseText()));
+    // A short, growing and scattered pause, so that two clients that clashed
+    // do not clash again at once.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(QRandomGenerator::global()->bounded(5, 20) * attempt));
 }
 
 Transaction::Transaction(Database& database, Kind kind) : m_database(database)

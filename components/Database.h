@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <type_traits>
 
 namespace velmora {
 
@@ -27,6 +28,23 @@ struct OpenOptions {
     // A new file for the members of this group (read-write for them too);
     // otherwise readable by its owner only. -1 for none.
     long long sharedGroup = -1;
+};
+
+class Database;
+
+// One operation's transaction: rolled back unless commit() was reached.
+class Transaction {
+public:
+    enum Kind { Read, Write };
+    Transaction(Database& database, Kind kind);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& m_database;
+    bool m_open = false;
 };
 
 struct UserEntry {
@@ -87,6 +105,11 @@ public:
     // Prepares `sql`, binds `values` in order and runs it; throws
     // ComponentError with the database's own text when that fails.
     Query run(const QString& sql, const QVariantList& values = {});
+    // Runs `body` as one transaction of `kind` and commits it; returns what
+    // `body` returns. A transaction that lost to a concurrent one
+    // (serialization failure, deadlock) runs again a few times before that is
+    // reported.
+    template <class Body> auto transact(Transaction::Kind kind, Body&& body);
     // run() for an INSERT: returns the new row's ID.
     qint32 insert(const QString& sql, const QVariantList& values);
     // Sets or clears the deleted mark of row `id` of `table` (one of our own
@@ -113,6 +136,8 @@ public:
     QVariant fromDatabase(const QVariant& value) const { return m_dialect->fromDatabase(value); }
 
 private:
+    // After a failed attempt: returns when another is worth it, else throws.
+    void afterFailedAttempt(const SqlError& error, int attempt);
     void openFile();
     // Makes a complete new database at `path` beside it and links it into
     // place, so that no process ever sees a half-made file; when another
@@ -135,19 +160,24 @@ private:
     OpenOptions m_options;
 };
 
-// One operation's transaction: rolled back unless commit() was reached.
-class Transaction {
-public:
-    enum Kind { Read, Write };
-    Transaction(Database& database, Kind kind);
-    ~Transaction();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    void commit();
-
-private:
-    Database& m_database;
-    bool m_open = false;
-};
+template <class Body> auto Database::transact(Transaction::Kind kind, Body&& body)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Transaction transaction(*this, kind);
+            if constexpr (std::is_void_v<decltype(body())>) {
+                body();
+                transaction.commit();
+                return;
+            } else {
+                auto result = body();
+                transaction.commit();
+                return result;
+            }
+        } catch (const SqlError& error) {
+            afterFailedAttempt(error, attempt);
+        }
+    }
+}
 
 } // namespace velmora

@@ -37,20 +37,21 @@ qint32 SqlCustomer::AddCustomer(const QString& name, const QString& yomigana, co
                                 const QString& fax, const QString& memo)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(Rights::AddCustomer);
-    validation::requireName(name, kName);
-    const QVariant now = db.now();
-    const qint32 id = db.insert(
-        QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, "
-                       "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
-        {name, validation::storedText(yomigana, kYomigana), validation::storedText(zip, kZip),
-         validation::storedText(address, kAddress), validation::storedText(telephone, kTelephone),
-         validation::storedText(fax, kFax), validation::storedText(memo, kMemo), db.login(), now,
-         db.login(), now});
-    transaction.commit();
-    return id;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::AddCustomer);
+        validation::requireName(name, kName);
+        const QVariant now = db.now();
+        const qint32 id = db.insert(
+            QStringLiteral(
+                "INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, "
+                "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+            {name, validation::storedText(yomigana, kYomigana), validation::storedText(zip, kZip),
+             validation::storedText(address, kAddress),
+             validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
+             validation::storedText(memo, kMemo), db.login(), now, db.login(), now});
+        return id;
+    });
 }
 
 void SqlCustomer::GetCustomer(qint32 id, QVariant& name, QVariant& yomigana, QVariant& zip,
@@ -59,27 +60,27 @@ void SqlCustomer::GetCustomer(qint32 id, QVariant& name, QVariant& yomigana, QVa
                               QVariant& madeDate, QVariant& lastUser, QVariant& lastDate)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Read);
-    db.requireReader();
-    Query query =
-        db.run(QStringLiteral("SELECT NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, BILLDAY, MEMO, "
-                              "MADEUSER, MADEDATE, LASTUSER, LASTDATE FROM CUSTOMER WHERE ID = ?"),
-               {id});
-    if (!query.next())
-        notFound(id);
-    name = sqlvalue::text(query.value(0));
-    yomigana = sqlvalue::text(query.value(1));
-    zip = sqlvalue::text(query.value(2));
-    address = sqlvalue::text(query.value(3));
-    telephone = sqlvalue::text(query.value(4));
-    fax = sqlvalue::text(query.value(5));
-    billDay = sqlvalue::int32(query.value(6));
-    memo = sqlvalue::text(query.value(7));
-    madeUser = sqlvalue::text(query.value(8));
-    madeDate = db.fromDatabase(query.value(9));
-    lastUser = sqlvalue::text(query.value(10));
-    lastDate = db.fromDatabase(query.value(11));
-    transaction.commit();
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        Query query = db.run(
+            QStringLiteral("SELECT NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, BILLDAY, MEMO, "
+                           "MADEUSER, MADEDATE, LASTUSER, LASTDATE FROM CUSTOMER WHERE ID = ?"),
+            {id});
+        if (!query.next())
+            notFound(id);
+        name = sqlvalue::text(query.value(0));
+        yomigana = sqlvalue::text(query.value(1));
+        zip = sqlvalue::text(query.value(2));
+        address = sqlvalue::text(query.value(3));
+        telephone = sqlvalue::text(query.value(4));
+        fax = sqlvalue::text(query.value(5));
+        billDay = sqlvalue::int32(query.value(6));
+        memo = sqlvalue::text(query.value(7));
+        madeUser = sqlvalue::text(query.value(8));
+        madeDate = db.fromDatabase(query.value(9));
+        lastUser = sqlvalue::text(query.value(10));
+        lastDate = db.fromDatabase(query.value(11));
+    });
 }
 
 void SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString& yomigana,
@@ -87,44 +88,44 @@ void SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString& 
                                  const QString& telephone, const QString& fax, const QString& memo)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(Rights::ChangeCustomer);
-    validation::requireName(name, kName);
-    if (deletedFlag(id))
-        throw ComponentError(QStringLiteral("削除された顧客は更新できません"));
-    db.run(QStringLiteral("UPDATE CUSTOMER SET NAME = ?, YOMIGANA = ?, ZIP = ?, ADDRESS = ?, "
-                          "TELEPHONE = ?, FAX = ?, MEMO = ?, LASTUSER = ?, LASTDATE = ? "
-                          "WHERE ID = ?"),
-           {name, validation::storedText(yomigana, kYomigana), validation::storedText(zip, kZip),
-            validation::storedText(address, kAddress),
-            validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
-            validation::storedText(memo, kMemo), db.login(), db.now(), id});
-    transaction.commit();
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeCustomer);
+        validation::requireName(name, kName);
+        if (deletedFlag(id))
+            throw ComponentError(QStringLiteral("削除された顧客は更新できません"));
+        db.run(QStringLiteral("UPDATE CUSTOMER SET NAME = ?, YOMIGANA = ?, ZIP = ?, ADDRESS = ?, "
+                              "TELEPHONE = ?, FAX = ?, MEMO = ?, LASTUSER = ?, LASTDATE = ? "
+                              "WHERE ID = ?"),
+               {name, validation::storedText(yomigana, kYomigana),
+                validation::storedText(zip, kZip), validation::storedText(address, kAddress),
+                validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
+                validation::storedText(memo, kMemo), db.login(), db.now(), id});
+    });
 }
 
 void SqlCustomer::SetBillDay(qint32 id, const QString& billDay)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(Rights::SetBillDay);
-    const QVariant day = validation::readBillDay(billDay);
-    if (deletedFlag(id))
-        throw ComponentError(QStringLiteral("削除された顧客は更新できません"));
-    db.run(
-        QStringLiteral("UPDATE CUSTOMER SET BILLDAY = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-        {day, db.login(), db.now(), id});
-    transaction.commit();
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::SetBillDay);
+        const QVariant day = validation::readBillDay(billDay);
+        if (deletedFlag(id))
+            throw ComponentError(QStringLiteral("削除された顧客は更新できません"));
+        db.run(QStringLiteral(
+                   "UPDATE CUSTOMER SET BILLDAY = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+               {day, db.login(), db.now(), id});
+    });
 }
 
 void SqlCustomer::setDeleted(qint32 id, bool deleted, qint32 rights)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(rights);
-    // Marking a record the way it already is changes nothing, stamps included.
-    if (deletedFlag(id) != deleted)
-        db.setDeletedFlag(QStringLiteral("CUSTOMER"), id, deleted);
-    transaction.commit();
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(rights);
+        // Marking a record the way it already is changes nothing, stamps included.
+        if (deletedFlag(id) != deleted)
+            db.setDeletedFlag(QStringLiteral("CUSTOMER"), id, deleted);
+    });
 }
 
 void SqlCustomer::DeleteCustomer(qint32 id)
@@ -140,36 +141,37 @@ void SqlCustomer::UndeleteCustomer(qint32 id)
 std::unique_ptr<RowSet> SqlCustomer::GetCustomerList()
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Read);
-    const qint32 rights = db.requireReader();
-    const bool withDeleted = (rights & Rights::SeeDeletedCustomers) != 0;
+    return db.transact(Transaction::Read, [&] {
+        const qint32 rights = db.requireReader();
+        const bool withDeleted = (rights & Rights::SeeDeletedCustomers) != 0;
 
-    using namespace FieldType;
-    auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
-        {QStringLiteral("ID"), Integer},
-        {QStringLiteral("NAME"), VarWChar},
-        {QStringLiteral("YOMIGANA"), VarWChar},
-        {QStringLiteral("ZIP"), VarWChar},
-        {QStringLiteral("ADDRESS"), VarWChar},
-        {QStringLiteral("TELEPHONE"), VarWChar},
-        {QStringLiteral("FAX"), VarWChar},
-        {QStringLiteral("MEMO"), VarWChar},
-        {QStringLiteral("BILLDAY"), Integer},
-        {QStringLiteral("MADEUSER"), VarWChar},
-        {QStringLiteral("MADEDATE"), DateTime},
-        {QStringLiteral("LASTUSER"), VarWChar},
-        {QStringLiteral("LASTDATE"), DateTime},
-        {QStringLiteral("DELETEDFLAG"), Boolean},
-    });
+        using namespace FieldType;
+        auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
+            {QStringLiteral("ID"), Integer},
+            {QStringLiteral("NAME"), VarWChar},
+            {QStringLiteral("YOMIGANA"), VarWChar},
+            {QStringLiteral("ZIP"), VarWChar},
+            {QStringLiteral("ADDRESS"), VarWChar},
+            {QStringLiteral("TELEPHONE"), VarWChar},
+            {QStringLiteral("FAX"), VarWChar},
+            {QStringLiteral("MEMO"), VarWChar},
+            {QStringLiteral("BILLDAY"), Integer},
+            {QStringLiteral("MADEUSER"), VarWChar},
+            {QStringLiteral("MADEDATE"), DateTime},
+            {QStringLiteral("LASTUSER"), VarWChar},
+            {QStringLiteral("LASTDATE"), DateTime},
+            {QStringLiteral("DELETEDFLAG"), Boolean},
+        });
 
-    Query query = db.run(
-        QStringLiteral("SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, "
+        Query query =
+            db.run(QStringLiteral(
+                       "SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, "
                        "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG FROM CUSTOMER ") +
-        (withDeleted ? QString() : QStringLiteral("WHERE DELETEDFLAG = 0 ")) +
-        QStringLiteral("ORDER BY ID"));
-    db.readRows(query, *rows);
-    transaction.commit();
-    return rows;
+                   (withDeleted ? QString() : QStringLiteral("WHERE DELETEDFLAG = 0 ")) +
+                   QStringLiteral("ORDER BY ID"));
+        db.readRows(query, *rows);
+        return rows;
+    });
 }
 
 } // namespace velmora

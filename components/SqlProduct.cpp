@@ -87,19 +87,19 @@ qint32 SqlProduct::AddProduct(const QString& productName, const QString& yomigan
                               const QString& price, const QString& memo)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(Rights::ChangeStock);
-    validation::requireName(productName, QStringLiteral("製品名"));
-    const qint64 amount = validation::readPrice(price);
-    const QVariant now = db.now();
-    const qint32 id = db.insert(
-        QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
-                       "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"),
-        {productName, validation::storedText(yomigana, kYomigana), amount,
-         validation::storedText(memo, kMemo), db.login(), now, db.login(), now});
-    transaction.commit();
-    return id;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeStock);
+        validation::requireName(productName, QStringLiteral("製品名"));
+        const qint64 amount = validation::readPrice(price);
+        const QVariant now = db.now();
+        const qint32 id = db.insert(
+            QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
+                           "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+            {productName, validation::storedText(yomigana, kYomigana), amount,
+             validation::storedText(memo, kMemo), db.login(), now, db.login(), now});
+        return id;
+    });
 }
 
 void SqlProduct::GetProduct(qint32 id, QVariant& productName, QVariant& yomigana, QVariant& price,
@@ -108,55 +108,56 @@ void SqlProduct::GetProduct(qint32 id, QVariant& productName, QVariant& yomigana
                             QVariant& lastDate)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Read);
-    db.requireReader();
-    Query query =
-        db.run(QStringLiteral("SELECT P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
-                   QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, "
-                                  "P.LASTDATE ") +
-                   kProductJoin + QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
-               {id});
-    if (!query.next())
-        productNotFound(id);
-    productName = sqlvalue::text(query.value(0));
-    yomigana = sqlvalue::text(query.value(1));
-    price = sqlvalue::int64(query.value(2));
-    stock = sqlvalue::sum32(query.value(3), QStringLiteral("在庫数"));
-    backOrder = sqlvalue::sum32(query.value(4), QStringLiteral("受注残"));
-    memo = sqlvalue::text(query.value(5));
-    madeUser = sqlvalue::text(query.value(6));
-    madeDate = db.fromDatabase(query.value(7));
-    lastUser = sqlvalue::text(query.value(8));
-    lastDate = db.fromDatabase(query.value(9));
-    transaction.commit();
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        Query query =
+            db.run(QStringLiteral("SELECT P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
+                       QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, "
+                                      "P.LASTDATE ") +
+                       kProductJoin + QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
+                   {id});
+        if (!query.next())
+            productNotFound(id);
+        productName = sqlvalue::text(query.value(0));
+        yomigana = sqlvalue::text(query.value(1));
+        price = sqlvalue::int64(query.value(2));
+        stock = sqlvalue::sum32(query.value(3), QStringLiteral("在庫数"));
+        backOrder = sqlvalue::sum32(query.value(4), QStringLiteral("受注残"));
+        memo = sqlvalue::text(query.value(5));
+        madeUser = sqlvalue::text(query.value(6));
+        madeDate = db.fromDatabase(query.value(7));
+        lastUser = sqlvalue::text(query.value(8));
+        lastDate = db.fromDatabase(query.value(9));
+    });
 }
 
 void SqlProduct::UpdateProduct(qint32 id, const QString& productName, const QString& yomigana,
                                const QString& price, const QString& memo)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(Rights::ChangeStock);
-    validation::requireName(productName, QStringLiteral("製品名"));
-    const qint64 amount = validation::readPrice(price);
-    if (productDeleted(id))
-        throw ComponentError(QStringLiteral("削除された製品は更新できません"));
-    db.run(QStringLiteral("UPDATE PRODUCT SET PRODUCTNAME = ?, YOMIGANA = ?, PRICE = ?, MEMO = ?, "
-                          "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-           {productName, validation::storedText(yomigana, kYomigana), amount,
-            validation::storedText(memo, kMemo), db.login(), db.now(), id});
-    transaction.commit();
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeStock);
+        validation::requireName(productName, QStringLiteral("製品名"));
+        const qint64 amount = validation::readPrice(price);
+        if (productDeleted(id))
+            throw ComponentError(QStringLiteral("削除された製品は更新できません"));
+        db.run(
+            QStringLiteral("UPDATE PRODUCT SET PRODUCTNAME = ?, YOMIGANA = ?, PRICE = ?, MEMO = ?, "
+                           "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+            {productName, validation::storedText(yomigana, kYomigana), amount,
+             validation::storedText(memo, kMemo), db.login(), db.now(), id});
+    });
 }
 
 void SqlProduct::setProductDeleted(qint32 id, bool deleted, qint32 rights)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(rights);
-    // Marking a record the way it already is changes nothing, stamps included.
-    if (productDeleted(id) != deleted)
-        db.setDeletedFlag(QStringLiteral("PRODUCT"), id, deleted);
-    transaction.commit();
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(rights);
+        // Marking a record the way it already is changes nothing, stamps included.
+        if (productDeleted(id) != deleted)
+            db.setDeletedFlag(QStringLiteral("PRODUCT"), id, deleted);
+    });
 }
 
 void SqlProduct::DeleteProduct(qint32 id)
@@ -172,34 +173,34 @@ void SqlProduct::UndeleteProduct(qint32 id)
 std::unique_ptr<RowSet> SqlProduct::GetProductList()
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Read);
-    const qint32 rights = db.requireReader();
-    const bool withDeleted = (rights & Rights::SeeDeletedStock) != 0;
+    return db.transact(Transaction::Read, [&] {
+        const qint32 rights = db.requireReader();
+        const bool withDeleted = (rights & Rights::SeeDeletedStock) != 0;
 
-    using namespace FieldType;
-    auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
-        {QStringLiteral("ID"), Integer},
-        {QStringLiteral("PRODUCTNAME"), VarWChar},
-        {QStringLiteral("YOMIGANA"), VarWChar},
-        {QStringLiteral("PRICE"), Currency},
-        {QStringLiteral("STOCK"), Integer},
-        {QStringLiteral("BACKORDER"), Integer},
-        {QStringLiteral("MEMO"), VarWChar},
-        {QStringLiteral("MADEUSER"), VarWChar},
-        {QStringLiteral("MADEDATE"), DateTime},
-        {QStringLiteral("LASTUSER"), VarWChar},
-        {QStringLiteral("LASTDATE"), DateTime},
-        {QStringLiteral("DELETEDFLAG"), Boolean},
+        using namespace FieldType;
+        auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
+            {QStringLiteral("ID"), Integer},
+            {QStringLiteral("PRODUCTNAME"), VarWChar},
+            {QStringLiteral("YOMIGANA"), VarWChar},
+            {QStringLiteral("PRICE"), Currency},
+            {QStringLiteral("STOCK"), Integer},
+            {QStringLiteral("BACKORDER"), Integer},
+            {QStringLiteral("MEMO"), VarWChar},
+            {QStringLiteral("MADEUSER"), VarWChar},
+            {QStringLiteral("MADEDATE"), DateTime},
+            {QStringLiteral("LASTUSER"), VarWChar},
+            {QStringLiteral("LASTDATE"), DateTime},
+            {QStringLiteral("DELETEDFLAG"), Boolean},
+        });
+        Query query = db.run(
+            QStringLiteral("SELECT P.ID, P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
+            QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
+                           "P.DELETEDFLAG ") +
+            kProductJoin + (withDeleted ? QString() : QStringLiteral("WHERE P.DELETEDFLAG = 0 ")) +
+            QStringLiteral("GROUP BY P.ID ORDER BY P.ID"));
+        db.readRows(query, *rows);
+        return rows;
     });
-    Query query = db.run(
-        QStringLiteral("SELECT P.ID, P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
-        QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
-                       "P.DELETEDFLAG ") +
-        kProductJoin + (withDeleted ? QString() : QStringLiteral("WHERE P.DELETEDFLAG = 0 ")) +
-        QStringLiteral("GROUP BY P.ID ORDER BY P.ID"));
-    db.readRows(query, *rows);
-    transaction.commit();
-    return rows;
 }
 
 // Stock movements
@@ -208,58 +209,60 @@ qint32 SqlProduct::AddStock(const QString& date, qint32 productId, const QString
                             const QString& memo)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(Rights::ChangeStock);
-    const QDateTime scheduled = validation::readScheduledDate(date);
-    const qint32 quantity = validation::readQuantity(number);
-    if (quantity < 0)
-        throw ComponentError(QStringLiteral("入庫の数量は 0 以上で入力してください"));
-    requireLiveProduct(productId);
-    const QVariant now = db.now();
-    const qint32 id = db.insert(
-        QStringLiteral("INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, "
-                       "SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
-                       "VALUES (?, ?, ?, ?, 0, NULL, NULL, ?, ?, ?, ?, 0)"),
-        {productId, db.toDatabase(scheduled), quantity, validation::storedText(memo, kMemo),
-         db.login(), now, db.login(), now});
-    transaction.commit();
-    return id;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeStock);
+        const QDateTime scheduled = validation::readScheduledDate(date);
+        const qint32 quantity = validation::readQuantity(number);
+        if (quantity < 0)
+            throw ComponentError(QStringLiteral("入庫の数量は 0 以上で入力してください"));
+        requireLiveProduct(productId);
+        const QVariant now = db.now();
+        const qint32 id = db.insert(
+            QStringLiteral(
+                "INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, "
+                "SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                "VALUES (?, ?, ?, ?, 0, NULL, NULL, ?, ?, ?, ?, 0)"),
+            {productId, db.toDatabase(scheduled), quantity, validation::storedText(memo, kMemo),
+             db.login(), now, db.login(), now});
+        return id;
+    });
 }
 
 void SqlProduct::ConfirmStock(qint32 id)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(Rights::ChangeStock);
-    const Movement m = movement(id);
-    if (m.number < 0)
-        throw ComponentError(QStringLiteral("出庫は入庫施行できません"));
-    if (m.confirmed)
-        throw ComponentError(QStringLiteral("入出庫番号 %1 は既に入庫施行されています").arg(id));
-    const QVariant now = db.now();
-    db.run(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = ?, LASTUSER = ?, "
-                          "LASTDATE = ? WHERE ID = ?"),
-           {now, db.login(), now, id});
-    requireSumsFit(m.productId);
-    transaction.commit();
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeStock);
+        const Movement m = movement(id);
+        if (m.number < 0)
+            throw ComponentError(QStringLiteral("出庫は入庫施行できません"));
+        if (m.confirmed)
+            throw ComponentError(
+                QStringLiteral("入出庫番号 %1 は既に入庫施行されています").arg(id));
+        const QVariant now = db.now();
+        db.run(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = ?, LASTUSER = ?, "
+                              "LASTDATE = ? WHERE ID = ?"),
+               {now, db.login(), now, id});
+        requireSumsFit(m.productId);
+    });
 }
 
 void SqlProduct::CancelStockConfirm(qint32 id)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(Rights::ManageStock);
-    const Movement m = movement(id);
-    if (m.number < 0)
-        throw ComponentError(QStringLiteral("出庫の入庫施行は取り消せません"));
-    if (!m.confirmed)
-        throw ComponentError(
-            QStringLiteral("入出庫番号 %1 は入庫施行されていないため取り消せません").arg(id));
-    db.run(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL, LASTUSER = ?, "
-                          "LASTDATE = ? WHERE ID = ?"),
-           {db.login(), db.now(), id});
-    requireSumsFit(m.productId);
-    transaction.commit();
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ManageStock);
+        const Movement m = movement(id);
+        if (m.number < 0)
+            throw ComponentError(QStringLiteral("出庫の入庫施行は取り消せません"));
+        if (!m.confirmed)
+            throw ComponentError(
+                QStringLiteral("入出庫番号 %1 は入庫施行されていないため取り消せません").arg(id));
+        db.run(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL, LASTUSER = ?, "
+                              "LASTDATE = ? WHERE ID = ?"),
+               {db.login(), db.now(), id});
+        requireSumsFit(m.productId);
+    });
 }
 
 void SqlProduct::GetStock(qint32 id, QVariant& date, QVariant& confirmedFlag, QVariant& dueDate,
@@ -268,68 +271,68 @@ void SqlProduct::GetStock(qint32 id, QVariant& date, QVariant& confirmedFlag, QV
                           QVariant& lastDate)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Read);
-    db.requireReader();
-    Query query = db.run(
-        QStringLiteral("SELECT DATE, CONFIRMEDFLAG, DUEDATE, PRODUCTID, NUMBER, MEMO, SLIPID, "
-                       "MADEUSER, MADEDATE, LASTUSER, LASTDATE FROM STOCK WHERE ID = ?"),
-        {id});
-    if (!query.next())
-        movementNotFound(id);
-    date = db.fromDatabase(query.value(0));
-    confirmedFlag = sqlvalue::flag(query.value(1));
-    dueDate = db.fromDatabase(query.value(2));
-    productId = sqlvalue::int32(query.value(3));
-    number = sqlvalue::int32(query.value(4));
-    memo = sqlvalue::text(query.value(5));
-    slipId = sqlvalue::int32(query.value(6));
-    madeUser = sqlvalue::text(query.value(7));
-    madeDate = db.fromDatabase(query.value(8));
-    lastUser = sqlvalue::text(query.value(9));
-    lastDate = db.fromDatabase(query.value(10));
-    transaction.commit();
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        Query query = db.run(
+            QStringLiteral("SELECT DATE, CONFIRMEDFLAG, DUEDATE, PRODUCTID, NUMBER, MEMO, SLIPID, "
+                           "MADEUSER, MADEDATE, LASTUSER, LASTDATE FROM STOCK WHERE ID = ?"),
+            {id});
+        if (!query.next())
+            movementNotFound(id);
+        date = db.fromDatabase(query.value(0));
+        confirmedFlag = sqlvalue::flag(query.value(1));
+        dueDate = db.fromDatabase(query.value(2));
+        productId = sqlvalue::int32(query.value(3));
+        number = sqlvalue::int32(query.value(4));
+        memo = sqlvalue::text(query.value(5));
+        slipId = sqlvalue::int32(query.value(6));
+        madeUser = sqlvalue::text(query.value(7));
+        madeDate = db.fromDatabase(query.value(8));
+        lastUser = sqlvalue::text(query.value(9));
+        lastDate = db.fromDatabase(query.value(10));
+    });
 }
 
 void SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
                              const QString& number, const QString& memo)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(Rights::ChangeStock);
-    const QDateTime scheduled = validation::readScheduledDate(date);
-    const qint32 quantity = validation::readQuantity(number);
-    if (quantity < 0)
-        throw ComponentError(QStringLiteral("入庫の数量は 0 以上で入力してください"));
-    const Movement m = movement(id);
-    if (m.deleted)
-        throw ComponentError(QStringLiteral("削除された入出庫データは更新できません"));
-    if (m.number < 0)
-        throw ComponentError(QStringLiteral("出庫のデータは変更できません"));
-    if (m.confirmed)
-        throw ComponentError(QStringLiteral("入庫施行ずみのデータは変更できません"));
-    requireLiveProduct(productId);
-    db.run(QStringLiteral("UPDATE STOCK SET DATE = ?, PRODUCTID = ?, NUMBER = ?, MEMO = ?, "
-                          "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-           {db.toDatabase(scheduled), productId, quantity, validation::storedText(memo, kMemo),
-            db.login(), db.now(), id});
-    transaction.commit();
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeStock);
+        const QDateTime scheduled = validation::readScheduledDate(date);
+        const qint32 quantity = validation::readQuantity(number);
+        if (quantity < 0)
+            throw ComponentError(QStringLiteral("入庫の数量は 0 以上で入力してください"));
+        const Movement m = movement(id);
+        if (m.deleted)
+            throw ComponentError(QStringLiteral("削除された入出庫データは更新できません"));
+        if (m.number < 0)
+            throw ComponentError(QStringLiteral("出庫のデータは変更できません"));
+        if (m.confirmed)
+            throw ComponentError(QStringLiteral("入庫施行ずみのデータは変更できません"));
+        requireLiveProduct(productId);
+        db.run(QStringLiteral("UPDATE STOCK SET DATE = ?, PRODUCTID = ?, NUMBER = ?, MEMO = ?, "
+                              "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+               {db.toDatabase(scheduled), productId, quantity, validation::storedText(memo, kMemo),
+                db.login(), db.now(), id});
+    });
 }
 
 void SqlProduct::setStockDeleted(qint32 id, bool deleted, qint32 rights)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Write);
-    db.requireRights(rights);
-    const Movement m = movement(id);
-    if (deleted && m.number < 0)
-        throw ComponentError(QStringLiteral("出庫のデータは削除できません"));
-    if (deleted && m.confirmed)
-        throw ComponentError(QStringLiteral("入庫施行ずみのデータは削除できません"));
-    if (m.deleted != deleted) {
-        db.setDeletedFlag(QStringLiteral("STOCK"), id, deleted);
-        requireSumsFit(m.productId);
-    }
-    transaction.commit();
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(rights);
+        const Movement m = movement(id);
+        if (deleted && m.number < 0)
+            throw ComponentError(QStringLiteral("出庫のデータは削除できません"));
+        if (deleted && m.confirmed)
+            throw ComponentError(QStringLiteral("入庫施行ずみのデータは削除できません"));
+        if (m.deleted != deleted) {
+            db.setDeletedFlag(QStringLiteral("STOCK"), id, deleted);
+            requireSumsFit(m.productId);
+        }
+    });
 }
 
 void SqlProduct::DeleteStock(qint32 id)
@@ -348,111 +351,111 @@ std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVaria
                                                  const QVariant& endDueDate)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Read);
-    const qint32 rights = db.requireReader();
+    return db.transact(Transaction::Read, [&] {
+        const qint32 rights = db.requireReader();
 
-    QStringList where;
-    QVariantList values;
-    if ((rights & Rights::SeeDeletedStock) == 0)
-        where << QStringLiteral("S.DELETEDFLAG = 0");
-    if (filterFlag & FilterOwn) {
-        where << QStringLiteral("S.MADEUSER = ?");
-        values << db.login();
-    }
-    if (filterFlag & FilterReceipts)
-        where << QStringLiteral("S.NUMBER >= 0");
-    if (filterFlag & FilterShipments)
-        where << QStringLiteral("S.NUMBER < 0");
-    if (filterFlag & FilterConfirmed)
-        where << QStringLiteral("S.CONFIRMEDFLAG = 1");
-    if (filterFlag & FilterUnconfirmed)
-        where << QStringLiteral("S.CONFIRMEDFLAG = 0");
-    const struct {
-        const QVariant& bound;
-        bool isEnd;
-        const char* condition;
-        QString what;
-    } bounds[] = {
-        {startDate, false, "S.DATE >= ?", QStringLiteral("施行予定日の開始")},
-        {endDate, true, "S.DATE <= ?", QStringLiteral("施行予定日の終了")},
-        {startDueDate, false, "S.DUEDATE >= ?", QStringLiteral("施行日の開始")},
-        {endDueDate, true, "S.DUEDATE <= ?", QStringLiteral("施行日の終了")},
-    };
-    for (const auto& b : bounds) {
-        const QVariant value = validation::readBound(b.bound, b.isEnd, b.what);
-        if (value.isNull())
-            continue;
-        where << QString::fromLatin1(b.condition);
-        values << db.toDatabase(value.toDateTime());
-    }
+        QStringList where;
+        QVariantList values;
+        if ((rights & Rights::SeeDeletedStock) == 0)
+            where << QStringLiteral("S.DELETEDFLAG = 0");
+        if (filterFlag & FilterOwn) {
+            where << QStringLiteral("S.MADEUSER = ?");
+            values << db.login();
+        }
+        if (filterFlag & FilterReceipts)
+            where << QStringLiteral("S.NUMBER >= 0");
+        if (filterFlag & FilterShipments)
+            where << QStringLiteral("S.NUMBER < 0");
+        if (filterFlag & FilterConfirmed)
+            where << QStringLiteral("S.CONFIRMEDFLAG = 1");
+        if (filterFlag & FilterUnconfirmed)
+            where << QStringLiteral("S.CONFIRMEDFLAG = 0");
+        const struct {
+            const QVariant& bound;
+            bool isEnd;
+            const char* condition;
+            QString what;
+        } bounds[] = {
+            {startDate, false, "S.DATE >= ?", QStringLiteral("施行予定日の開始")},
+            {endDate, true, "S.DATE <= ?", QStringLiteral("施行予定日の終了")},
+            {startDueDate, false, "S.DUEDATE >= ?", QStringLiteral("施行日の開始")},
+            {endDueDate, true, "S.DUEDATE <= ?", QStringLiteral("施行日の終了")},
+        };
+        for (const auto& b : bounds) {
+            const QVariant value = validation::readBound(b.bound, b.isEnd, b.what);
+            if (value.isNull())
+                continue;
+            where << QString::fromLatin1(b.condition);
+            values << db.toDatabase(value.toDateTime());
+        }
 
-    using namespace FieldType;
-    auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
-        {QStringLiteral("ID"), Integer},
-        {QStringLiteral("PRODUCTID"), Integer},
-        {QStringLiteral("CONFIRMEDFLAG"), Boolean},
-        {QStringLiteral("DATE"), DateTime},
-        {QStringLiteral("DUEDATE"), DateTime},
-        {QStringLiteral("PRODUCTNAME"), VarWChar},
-        {QStringLiteral("NUMBER"), Integer},
-        {QStringLiteral("MEMO"), VarWChar},
-        {QStringLiteral("SLIPID"), Integer},
-        {QStringLiteral("MADEUSER"), VarWChar},
-        {QStringLiteral("MADEDATE"), DateTime},
-        {QStringLiteral("LASTUSER"), VarWChar},
-        {QStringLiteral("LASTDATE"), DateTime},
-        {QStringLiteral("DELETEDFLAG"), Boolean},
+        using namespace FieldType;
+        auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
+            {QStringLiteral("ID"), Integer},
+            {QStringLiteral("PRODUCTID"), Integer},
+            {QStringLiteral("CONFIRMEDFLAG"), Boolean},
+            {QStringLiteral("DATE"), DateTime},
+            {QStringLiteral("DUEDATE"), DateTime},
+            {QStringLiteral("PRODUCTNAME"), VarWChar},
+            {QStringLiteral("NUMBER"), Integer},
+            {QStringLiteral("MEMO"), VarWChar},
+            {QStringLiteral("SLIPID"), Integer},
+            {QStringLiteral("MADEUSER"), VarWChar},
+            {QStringLiteral("MADEDATE"), DateTime},
+            {QStringLiteral("LASTUSER"), VarWChar},
+            {QStringLiteral("LASTDATE"), DateTime},
+            {QStringLiteral("DELETEDFLAG"), Boolean},
+        });
+        Query query = db.run(
+            QStringLiteral("SELECT S.ID, S.PRODUCTID, S.CONFIRMEDFLAG, S.DATE, S.DUEDATE, "
+                           "P.PRODUCTNAME, S.NUMBER, S.MEMO, S.SLIPID, S.MADEUSER, S.MADEDATE, "
+                           "S.LASTUSER, S.LASTDATE, S.DELETEDFLAG "
+                           "FROM STOCK S JOIN PRODUCT P ON P.ID = S.PRODUCTID ") +
+                (where.isEmpty()
+                     ? QString()
+                     : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND ")) + u' ') +
+                QStringLiteral("ORDER BY S.ID"),
+            values);
+        db.readRows(query, *rows);
+        return rows;
     });
-    Query query =
-        db.run(QStringLiteral("SELECT S.ID, S.PRODUCTID, S.CONFIRMEDFLAG, S.DATE, S.DUEDATE, "
-                              "P.PRODUCTNAME, S.NUMBER, S.MEMO, S.SLIPID, S.MADEUSER, S.MADEDATE, "
-                              "S.LASTUSER, S.LASTDATE, S.DELETEDFLAG "
-                              "FROM STOCK S JOIN PRODUCT P ON P.ID = S.PRODUCTID ") +
-                   (where.isEmpty()
-                        ? QString()
-                        : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND ")) + u' ') +
-                   QStringLiteral("ORDER BY S.ID"),
-               values);
-    db.readRows(query, *rows);
-    transaction.commit();
-    return rows;
 }
 
 QVariant SqlProduct::CheckStock(qint32 productId, qint32 quantity)
 {
     Database& db = *m_database;
-    Transaction transaction(db, Transaction::Read);
-    db.requireReader();
-    Query sums = db.run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
-                            QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
-                        {productId});
-    if (!sums.next())
-        productNotFound(productId);
-    // What is on hand once the shipments already promised have gone out.
-    qint64 available = sums.value(0).toLongLong() - sums.value(1).toLongLong();
-    const QDateTime today = conv::makeDateTime(currentDateTime().date());
-    QVariant answer;
-    if (available >= quantity) {
-        answer = today;
-    } else {
-        Query receipts =
-            db.run(QStringLiteral("SELECT DATE, NUMBER FROM STOCK WHERE PRODUCTID = ? AND "
-                                  "DELETEDFLAG = 0 AND CONFIRMEDFLAG = 0 AND NUMBER >= 0 "
-                                  "ORDER BY DATE, ID"),
-                   {productId});
-        while (receipts.next()) {
-            available += receipts.value(1).toLongLong();
-            if (available >= quantity) {
-                // An overdue receipt is still to come: it arrives today at the
-                // earliest, never in the past.
-                const QDateTime due = db.fromDatabase(receipts.value(0)).toDateTime();
-                answer = due.isValid() && due < today ? today : due;
-                break;
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        Query sums = db.run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
+                                QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
+                            {productId});
+        if (!sums.next())
+            productNotFound(productId);
+        // What is on hand once the shipments already promised have gone out.
+        qint64 available = sums.value(0).toLongLong() - sums.value(1).toLongLong();
+        const QDateTime today = conv::makeDateTime(currentDateTime().date());
+        QVariant answer;
+        if (available >= quantity) {
+            answer = today;
+        } else {
+            Query receipts =
+                db.run(QStringLiteral("SELECT DATE, NUMBER FROM STOCK WHERE PRODUCTID = ? AND "
+                                      "DELETEDFLAG = 0 AND CONFIRMEDFLAG = 0 AND NUMBER >= 0 "
+                                      "ORDER BY DATE, ID"),
+                       {productId});
+            while (receipts.next()) {
+                available += receipts.value(1).toLongLong();
+                if (available >= quantity) {
+                    // An overdue receipt is still to come: it arrives today at the
+                    // earliest, never in the past.
+                    const QDateTime due = db.fromDatabase(receipts.value(0)).toDateTime();
+                    answer = due.isValid() && due < today ? today : due;
+                    break;
+                }
             }
         }
-    }
-    transaction.commit();
-    return answer;
+        return answer;
+    });
 }
 
 } // namespace velmora

@@ -6,10 +6,10 @@ SqlUtility::SqlUtility(std::shared_ptr<Database> database) : m_database(std::mov
 
 qint32 SqlUtility::GetUserRights()
 {
-    Transaction transaction(*m_database, Transaction::Read);
-    const qint32 rights = m_database->rights();
-    transaction.commit();
-    return rights;
+    return m_database->transact(Transaction::Read, [&] {
+        const qint32 rights = m_database->rights();
+        return rights;
+    });
 }
 
 } // namespace velmora

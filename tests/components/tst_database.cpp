@@ -122,6 +122,54 @@ private Q_SLOTS:
         }
     }
 
+    void aTransactionThatLostIsRunAgain()
+    {
+        QTemporaryDir dir;
+        Database db(dir.path() + QStringLiteral("/velmora.sqlite"), kAdmin);
+        const SqlError lost(SqlErrorKind::Serialization, QStringLiteral("could not serialize"),
+                            QStringLiteral("データベースのエラー"));
+
+        // Lost twice, then done: the work of the last attempt is what stays.
+        int calls = 0;
+        const qint32 id = db.transact(Transaction::Write, [&] {
+            const qint32 added = db.insert(
+                QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
+                               "MADEDATE, LASTUSER, LASTDATE) VALUES ('x', '', 0, '', 'a', "
+                               "'2026-01-01 00:00:00', 'a', '2026-01-01 00:00:00')"),
+                {});
+            if (++calls < 3)
+                throw lost;
+            return added;
+        });
+        QCOMPARE(calls, 3);
+        Query count = db.run(QStringLiteral("SELECT COUNT(*), MAX(ID) FROM PRODUCT"));
+        QVERIFY(count.next());
+        QCOMPARE(count.value(0).toInt(), 1);
+        QCOMPARE(count.value(1).toInt(), id);
+
+        // Always losing ends in a message, after a bounded number of tries.
+        calls = 0;
+        QString description;
+        VELMORA_ERROR_OF(db.transact(Transaction::Write, [&] {
+            ++calls;
+            throw lost;
+        }),
+                         description);
+        QVERIFY2(description.contains(QStringLiteral("もう一度実行してください")),
+                 qPrintable(description));
+        QVERIFY(calls > 1 && calls < 10);
+
+        // Any other failure is reported at once.
+        calls = 0;
+        VELMORA_ERROR_OF(db.transact(Transaction::Read,
+                                     [&] {
+                                         ++calls;
+                                         db.run(QStringLiteral("SELECT * FROM NO_SUCH_TABLE"));
+                                     }),
+                         description);
+        QCOMPARE(calls, 1);
+    }
+
     void aMistypedFolderCreatesNothing()
     {
         QTemporaryDir dir;
