@@ -59,8 +59,8 @@ const Place kPlaces[] = {
 };
 
 const Name kProducts[] = {
-    {"ボールペン（黒）", "ぼーるぺん（くろ）"}, {"消しゴム", "けしごむ"},
-    {"大学ノート A4", "だいがくのーと えーよん"}, {"ホッチキス", "ほっちきす"},
+    {"ボールペン（黒）", "ぼーるぺん（くろ）"},     {"消しゴム", "けしごむ"},
+    {"大学ノート A4", "だいがくのーと えーよん"},   {"ホッチキス", "ほっちきす"},
     {"付箋 75mm角", "ふせん ななじゅうごみりかく"}, {"電卓 12桁", "でんたく じゅうにけた"},
 };
 
@@ -241,7 +241,9 @@ QString generatedDatabasePath(int customers)
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
     const QString login = Database::osLoginName();
-    { Database schema(part, login); } // the schema and the creator's rights
+    {
+        Database schema(part, login);
+    } // the schema and the creator's rights
     fill(part, login.toStdString(), customers);
     if (!QFile::rename(part, path))
         throw ComponentError(QStringLiteral("cannot rename %1").arg(part));

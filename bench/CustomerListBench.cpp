@@ -103,11 +103,7 @@ void BM_FreeList(benchmark::State& state)
         state.SetIterationTime(seconds(start));
     }
 }
-BENCHMARK(BM_FreeList)
-    ->Arg(1000000)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeList)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Sorting by name, alternating the direction so that every iteration is a
 // full reordering.
