@@ -68,6 +68,52 @@ BENCHMARK(BM_GetCustomerList)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The row set's own share of a load: the same pairing, the rows read
+// through SQLite straight into the row set's build calls. The row sets of
+// both ways are compared cell for cell once.
+void BM_RowSetFromSqlite(benchmark::State& state)
+{
+    const int customers = int(state.range(0));
+    bench::ListFloor floor(bench::generatedDatabasePath(customers).toUtf8().constData());
+    {
+        auto direct = floor.readCustomerRows();
+        auto listed = loadList(customers);
+        for (int p = 0; p < customers; ++p)
+            for (int c = 0; c < listed->columnCount(); ++c)
+                if (direct->value(p, c) != listed->value(p, c)) {
+                    state.SkipWithError("the rows differ from GetCustomerList's");
+                    return;
+                }
+    }
+    std::uint64_t checksum = 0;
+    double floorTotal = 0, loadTotal = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        floor.readCustomers(checksum);
+        floorTotal += seconds(start);
+        start = Clock::now();
+        auto rows = floor.readCustomerRows();
+        const double load = seconds(start);
+        loadTotal += load;
+        state.SetIterationTime(load);
+        if (rows->RecordCount() != customers)
+            state.SkipWithError("unexpected row count");
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.counters["floor_ms"] = 1000 * floorTotal / double(state.iterations());
+    state.counters["ratio"] = floorTotal > 0 ? loadTotal / floorTotal : 0;
+}
+BENCHMARK(BM_RowSetFromSqlite)
+    ->Arg(100000)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowSetFromSqlite)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Memory of a 100,000-row list: the process's resident set with the list
 // held, above the same process holding an empty list, per row.
 void BM_ListMemory(benchmark::State& state)
@@ -75,7 +121,7 @@ void BM_ListMemory(benchmark::State& state)
     const int customers = int(state.range(0));
     SqlCustomer component(bench::generatedDatabase(customers));
     component.GetCustomerList(); // warm the connection and the page cache
-    double rssPerRow = 0;
+    double rssPerRow = 0, heldPerRow = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const qint64 before = bench::residentBytes();
@@ -84,11 +130,14 @@ void BM_ListMemory(benchmark::State& state)
         state.PauseTiming();
         const qint64 after = bench::residentBytes();
         rssPerRow = double(after - before) / customers;
+        heldPerRow = double(rows->bytesUsed()) / customers;
         rows.reset();
         state.ResumeTiming();
     }
     state.counters["rss_bytes_per_row"] = rssPerRow;
     state.counters["rss_MB"] = rssPerRow * customers / 1e6;
+    state.counters["held_bytes_per_row"] = heldPerRow;
+    state.counters["held_MB"] = heldPerRow * customers / 1e6;
 }
 BENCHMARK(BM_ListMemory)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -105,13 +154,14 @@ void BM_FreeList(benchmark::State& state)
 }
 BENCHMARK(BM_FreeList)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Sorting by name, alternating the direction so that every iteration is a
+// Sorting by name again, alternating the direction so that every iteration is a
 // full reordering.
 void BM_SortByName(benchmark::State& state)
 {
     const int customers = int(state.range(0));
     auto rows = loadList(customers);
-    bool descending = false;
+    rows->setSort(QStringLiteral("NAME")); // its keys; BM_FirstSortByName measures them
+    bool descending = true;
     for (auto _ : state) {
         rows->setSort(descending ? QStringLiteral("NAME DESC") : QStringLiteral("NAME"));
         descending = !descending;

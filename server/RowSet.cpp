@@ -4,6 +4,8 @@
 #include "Criteria.h"
 
 #include <QHash>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -64,6 +66,8 @@ constexpr quint32 kNoEntry = std::numeric_limits<quint32>::max();
 // cost of a full dictionary for columns whose every value differs.
 constexpr size_t kFirstSlots = 64;
 constexpr size_t kMostSlots = 4096;
+constexpr quint32 kTrial = 4096;       // texts looked up before judging a column
+constexpr quint32 kRetryAfter = 65536; // texts appended unlooked before trying again
 
 const char16_t kEmpty[1] = {0};
 
@@ -84,6 +88,8 @@ struct RowSet::Column {
     std::vector<quint32> starts{0};
     std::vector<quint32> entries;
     std::vector<quint32> recent; // hash slot -> entry
+    bool interning = true;
+    quint32 tried = 0, hits = 0, skipped = 0;
     std::vector<QVariant> variants;
     // Sort keys, worked out on the first sort by this column and kept: 0 for
     // Null, then 1 … rankCount in ascending order, equal values alike. Per
@@ -104,23 +110,72 @@ struct RowSet::Column {
         return store == Store::Text ? ranks[entries[size_t(row)]] : ranks[size_t(row)];
     }
     quint32 intern(QByteArrayView utf8);
+    quint32 intern(QStringView text);
+    quint32 internTail(size_t from);
+    quint32 addEntry();
     void pushPlaceholder();
 };
 
 quint32 RowSet::Column::intern(QByteArrayView utf8)
 {
-    if (recent.size() < kMostSlots && starts.size() > recent.size() * 2)
-        recent.assign(std::max(kFirstSlots, recent.size() * 4), kNoEntry);
-    const size_t slot = qHash(utf8) & (recent.size() - 1);
-    const quint32 seen = recent[slot];
-    if (seen != kNoEntry && text(seen) == utf8)
-        return seen;
-    if (bytes.size() + size_t(utf8.size()) > std::numeric_limits<quint32>::max())
+    const size_t from = bytes.size();
+    if (from + size_t(utf8.size()) > std::numeric_limits<quint32>::max())
         throw ComponentError(QStringLiteral("一覧の文字列が大きすぎて保持できません"));
     bytes.insert(bytes.end(), utf8.data(), utf8.data() + utf8.size());
+    return internTail(from);
+}
+
+quint32 RowSet::Column::intern(QStringView text)
+{
+    // Encoded straight onto the end of the buffer: no QByteArray per cell.
+    const size_t from = bytes.size();
+    const size_t most = size_t(text.size()) * 3;
+    if (from + most > std::numeric_limits<quint32>::max())
+        throw ComponentError(QStringLiteral("一覧の文字列が大きすぎて保持できません"));
+    bytes.resize(from + most);
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    char* end = encoder.appendToBuffer(bytes.data() + from, text);
+    bytes.resize(size_t(end - bytes.data()));
+    return internTail(from);
+}
+
+quint32 RowSet::Column::internTail(size_t from)
+{
+    // The new text lies at the end of the buffer; when it equals a recent
+    // entry it is dropped again and the entry named instead. A column whose
+    // texts hardly ever repeat (names, telephone numbers) stops looking for a
+    // while, and tries again later.
+    if (!interning) {
+        if (++skipped < kRetryAfter)
+            return addEntry();
+        interning = true;
+        tried = hits = skipped = 0;
+    }
+    if (recent.size() < kMostSlots && starts.size() > recent.size() * 2)
+        recent.assign(std::max(kFirstSlots, recent.size() * 4), kNoEntry);
+    const QByteArrayView added(bytes.data() + from, qsizetype(bytes.size() - from));
+    const size_t slot = qHash(added) & (recent.size() - 1);
+    const quint32 seen = recent[slot];
+    const bool hit = seen != kNoEntry && text(seen) == added;
+    if (++tried == kTrial) {
+        interning = (hits + hit) * 16 >= tried;
+        tried = hits = 0;
+    } else {
+        hits += hit;
+    }
+    if (hit) {
+        bytes.resize(from);
+        return seen;
+    }
+    const quint32 entry = addEntry();
+    recent[slot] = entry;
+    return entry;
+}
+
+quint32 RowSet::Column::addEntry()
+{
     const quint32 entry = quint32(starts.size() - 1);
     starts.push_back(quint32(bytes.size()));
-    recent[slot] = entry;
     return entry;
 }
 
@@ -326,7 +381,7 @@ void RowSet::storeValue(Column& c, const QVariant& value)
     case Store::Text:
         if (id == QMetaType::QString) {
             appendBit(c.nulls, row, false);
-            c.entries.push_back(c.intern(value.toString().toUtf8()));
+            c.entries.push_back(c.intern(QStringView(value.toString())));
             return;
         }
         break;
@@ -667,22 +722,53 @@ quint32 rankItems(std::vector<quint32>& items, std::vector<quint32>& ranks, Less
     return rank;
 }
 
-// Texts compare as today's sort: case folded, then by UTF-16 code units.
-void appendFolded(QByteArrayView utf8, std::u16string& out)
-{
-    bool ascii = true;
-    for (const char ch : utf8)
-        if (static_cast<unsigned char>(ch) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii) {
+// Texts sort case folded, then by UTF-16 code units, as QString compares.
+// Each distinct text is decoded into one reused string, so that only a text
+// that folding changes costs an allocation.
+class Folder {
+public:
+    void append(QByteArrayView utf8, std::u16string& out)
+    {
+        bool ascii = true;
         for (const char ch : utf8)
-            out.push_back(ch >= 'A' && ch <= 'Z' ? char16_t(ch + ('a' - 'A')) : char16_t(ch));
-        return;
+            if (static_cast<unsigned char>(ch) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        if (ascii) {
+            for (const char ch : utf8)
+                out.push_back(ch >= 'A' && ch <= 'Z' ? char16_t(ch + ('a' - 'A')) : char16_t(ch));
+            return;
+        }
+        m_text.resize(m_decoder.requiredSpace(utf8.size()));
+        QChar* begin = m_text.data();
+        m_text.truncate(m_decoder.appendToBuffer(begin, utf8) - begin);
+        const QString folded = m_text.toCaseFolded();
+        out.append(reinterpret_cast<const char16_t*>(folded.constData()), size_t(folded.size()));
     }
-    const QString folded = QString::fromUtf8(utf8).toCaseFolded();
-    out.append(reinterpret_cast<const char16_t*>(folded.constData()), size_t(folded.size()));
+
+private:
+    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    QString m_text;
+};
+
+// The first eight code units of a folded text, packed so that comparing the
+// numbers compares the units in order; a shorter text is padded with zeros,
+// which sort before any unit, and equal prefixes fall back to the whole text.
+struct TextKey {
+    quint64 high;
+    quint64 low;
+    quint32 entry;
+};
+
+TextKey textKey(std::u16string_view folded, quint32 entry)
+{
+    quint64 part[2] = {0, 0};
+    for (size_t i = 0; i < 8; ++i) {
+        const quint64 unit = i < folded.size() ? folded[i] : 0;
+        part[i / 4] |= unit << (48 - 16 * (i % 4));
+    }
+    return TextKey{part[0], part[1], entry};
 }
 
 } // namespace
@@ -702,15 +788,32 @@ void RowSet::sortKeys(Column& c)
         std::u16string folded;
         folded.reserve(c.bytes.size());
         std::vector<quint32> at(wanted + 1, 0);
+        Folder folder;
         for (size_t e = 0; e < wanted; ++e) {
-            appendFolded(c.text(quint32(e)), folded);
+            folder.append(c.text(quint32(e)), folded);
             at[e + 1] = quint32(folded.size());
-            items.push_back(quint32(e));
         }
         const std::u16string_view all(folded);
         auto keyOf = [&](quint32 e) { return all.substr(at[e], at[e + 1] - at[e]); };
-        c.rankCount =
-            rankItems(items, c.ranks, [&](quint32 a, quint32 b) { return keyOf(a) < keyOf(b); });
+        std::vector<TextKey> keys;
+        keys.reserve(wanted);
+        for (size_t e = 0; e < wanted; ++e)
+            keys.push_back(textKey(keyOf(quint32(e)), quint32(e)));
+        auto less = [&](const TextKey& a, const TextKey& b) {
+            if (a.high != b.high)
+                return a.high < b.high;
+            if (a.low != b.low)
+                return a.low < b.low;
+            return keyOf(a.entry) < keyOf(b.entry);
+        };
+        std::sort(keys.begin(), keys.end(), less);
+        quint32 rank = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (i == 0 || less(keys[i - 1], keys[i]))
+                ++rank;
+            c.ranks[keys[i].entry] = rank;
+        }
+        c.rankCount = rank;
         return;
     }
 
