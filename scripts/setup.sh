@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
   qt6-translations-l10n libgl-dev
-  libgtest-dev libbenchmark-dev sqlite3
+  libgtest-dev libbenchmark-dev sqlite3 libsqlite3-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
   xvfb xauth
   cups cups-bsd printer-driver-cups-pdf poppler-utils

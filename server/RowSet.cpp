@@ -328,8 +328,9 @@ void RowSet::rowDone()
 
 void RowSet::appendRow(QList<QVariant> values)
 {
+    if (m_buildColumn != 0)
+        throw ComponentError(QStringLiteral("組み立て中の行が終わっていません"));
     values.resize(m_columns.size());
-    m_buildColumn = 0;
     for (qsizetype i = 0; i < values.size(); ++i)
         storeValue(*m_data[size_t(i)], values[i]);
     rowDone();
