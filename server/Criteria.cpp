@@ -25,6 +25,18 @@ bool isNameChar(QChar c)
     return c.isLetterOrNumber() || c == u'_';
 }
 
+// Characters that no case folding changes and that nothing else folds to:
+// ASCII other than letters, Japanese punctuation, kana, kanji, half-width
+// katakana. A text of these alone is equal to, a prefix of or inside
+// another ignoring case exactly when its bytes are.
+bool isCaseless(char16_t u)
+{
+    if (u < 0x80)
+        return !((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'));
+    return (u >= 0x3000 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x4DBF) ||
+           (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xFF61 && u <= 0xFF9F);
+}
+
 template <class T> int compare3(const T& a, const T& b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
@@ -130,9 +142,14 @@ void Criteria::bindTo(int type)
     bindKind(type);
     m_dateMsecs = m_date.isValid() ? m_date.toMSecsSinceEpoch() : 0;
     m_asciiText = true;
-    for (const QChar c : std::as_const(m_text))
+    m_caseless = true;
+    for (const QChar c : std::as_const(m_text)) {
         if (c.unicode() >= 0x80)
             m_asciiText = false;
+        if (!isCaseless(c.unicode()))
+            m_caseless = false;
+    }
+    m_utf8 = m_text.toUtf8();
 }
 
 void Criteria::bindKind(int type)
@@ -285,8 +302,20 @@ bool Criteria::matchesAscii(QByteArrayView value) const
 
 bool Criteria::matchesUtf8(QByteArrayView utf8, TextScratch& scratch) const
 {
-    // Where both sides are plain ASCII, case folding is A-Z alone; anything
-    // else goes through Qt's own comparison, as a QString would.
+    // A caseless text matches on the bytes alone (the usual search for a
+    // name in kana or kanji); where both sides are plain ASCII, case folding
+    // is A-Z alone; anything else goes through Qt's own comparison, as a
+    // QString would.
+    if (m_caseless && (m_op == Op::Like || m_op == Op::Equal || m_op == Op::NotEqual)) {
+        const QByteArrayView want(m_utf8);
+        if (m_op == Op::NotEqual)
+            return utf8 != want;
+        if (m_op == Op::Equal || (!m_prefix && !m_suffix))
+            return utf8 == want;
+        if (m_prefix && m_suffix)
+            return utf8.contains(want);
+        return m_prefix ? utf8.startsWith(want) : utf8.endsWith(want);
+    }
     if (m_asciiText && isAscii(utf8))
         return matchesAscii(utf8);
     const qsizetype room = scratch.decoder.requiredSpace(utf8.size()) + 1;

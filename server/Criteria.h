@@ -61,6 +61,8 @@ private:
     QDateTime m_date;
     qint64 m_dateMsecs = 0;  // m_date, once bound
     bool m_asciiText = true; // m_text is plain ASCII, once bound
+    bool m_caseless = false; // no character of m_text has a case, once bound
+    QByteArray m_utf8;       // m_text, once bound
 };
 
 } // namespace velmora

@@ -496,10 +496,11 @@ void TestRowSet::textFindComparesAsQString()
 {
     // Every criteria form on every text, found as QString's own comparison
     // ignoring case finds it.
-    const QStringList patterns{QStringLiteral("ab"),      QStringLiteral("ABC"),
-                               QStringLiteral("strasse"), QStringLiteral("ａｂ"),
-                               QStringLiteral("σίσυφος"), QStringLiteral("山田商事1"),
-                               QStringLiteral("x"),       QStringLiteral("")};
+    const QStringList patterns{
+        QStringLiteral("ab"),   QStringLiteral("ABC"),     QStringLiteral("strasse"),
+        QStringLiteral("ａｂ"), QStringLiteral("σίσυφος"), QStringLiteral("山田商事1"),
+        QStringLiteral("x"),    QStringLiteral(""),        QStringLiteral("さく"),
+        QStringLiteral("商事"), QStringLiteral("1"),       QStringLiteral("桜")};
     const QStringList forms{QStringLiteral("NAME = '%1'"),     QStringLiteral("NAME < '%1'"),
                             QStringLiteral("NAME >= '%1'"),    QStringLiteral("NAME <> '%1'"),
                             QStringLiteral("NAME like '%1*'"), QStringLiteral("NAME like '*%1'"),
