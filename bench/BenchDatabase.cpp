@@ -1,39 +1,281 @@
 #include "BenchDatabase.h"
 
-#include "SampleData.h"
+#include "ComponentError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <cstdio>
+#include <malloc.h>
+#include <sqlite3.h>
+#include <string>
+#include <unistd.h>
 
 namespace velmora::bench {
 
 namespace {
-const QString kLogin = QStringLiteral("bench");
+
+// The same kinds of names, places and products as the sample data, written
+// with one prepared statement per table in one transaction: a million rows
+// through the components' insert would take many minutes.
+struct Name {
+    const char* text;
+    const char* reading;
+};
+
+const Name kFamilies[] = {
+    {"山田", "やまだ"},   {"佐藤", "さとう"}, {"鈴木", "すずき"},   {"高橋", "たかはし"},
+    {"田中", "たなか"},   {"伊藤", "いとう"}, {"渡辺", "わたなべ"}, {"中村", "なかむら"},
+    {"小林", "こばやし"}, {"加藤", "かとう"}, {"吉田", "よしだ"},   {"松本", "まつもと"},
+    {"井上", "いのうえ"}, {"木村", "きむら"}, {"林", "はやし"},     {"清水", "しみず"},
+    {"森", "もり"},       {"池田", "いけだ"}, {"橋本", "はしもと"}, {"石川", "いしかわ"},
+};
+
+const Name kTrades[] = {
+    {"商事", "しょうじ"}, {"商店", "しょうてん"}, {"工業", "こうぎょう"},
+    {"電機", "でんき"},   {"物産", "ぶっさん"},   {"製作所", "せいさくしょ"},
+    {"書店", "しょてん"}, {"薬局", "やっきょく"}, {"建設", "けんせつ"},
+};
+
+struct Place {
+    const char* zip;
+    const char* address;
+    const char* area;
+};
+
+const Place kPlaces[] = {
+    {"100-0005", "東京都千代田区丸の内1-9-1", "03"},
+    {"160-0022", "東京都新宿区新宿3-38-1", "03"},
+    {"220-0011", "神奈川県横浜市西区高島2-16-1", "045"},
+    {"330-0853", "埼玉県さいたま市大宮区錦町630", "048"},
+    {"260-0031", "千葉県千葉市中央区新千葉1-1-1", "043"},
+    {"460-0008", "愛知県名古屋市中区栄3-5-1", "052"},
+    {"530-0001", "大阪府大阪市北区梅田3-1-1", "06"},
+    {"600-8216", "京都府京都市下京区烏丸通塩小路下ル", "075"},
+    {"650-0021", "兵庫県神戸市中央区三宮町1-1-1", "078"},
+    {"812-0012", "福岡県福岡市博多区博多駅中央街1-1", "092"},
+    {"060-0806", "北海道札幌市北区北6条西4丁目", "011"},
+    {"980-0021", "宮城県仙台市青葉区中央1-1-1", "022"},
+};
+
+const Name kProducts[] = {
+    {"ボールペン（黒）", "ぼーるぺん（くろ）"},     {"消しゴム", "けしごむ"},
+    {"大学ノート A4", "だいがくのーと えーよん"},   {"ホッチキス", "ほっちきす"},
+    {"付箋 75mm角", "ふせん ななじゅうごみりかく"}, {"電卓 12桁", "でんたく じゅうにけた"},
+};
+
+class Sequence {
+public:
+    unsigned next()
+    {
+        m_state = m_state * 1664525u + 1013904223u;
+        return m_state >> 8;
+    }
+    int below(int n) { return int(next() % unsigned(n)); }
+
+private:
+    unsigned m_state = 20260401u;
+};
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement& text(int i, const std::string& s)
+    {
+        sqlite3_bind_text(m_stmt, i, s.data(), int(s.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& integer(int i, sqlite3_int64 v)
+    {
+        sqlite3_bind_int64(m_stmt, i, v);
+        return *this;
+    }
+    Statement& null(int i)
+    {
+        sqlite3_bind_null(m_stmt, i);
+        return *this;
+    }
+    void run()
+    {
+        if (sqlite3_step(m_stmt) != SQLITE_DONE)
+            fail();
+        sqlite3_reset(m_stmt);
+    }
+    [[noreturn]] void fail() const
+    {
+        throw ComponentError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(error);
+        sqlite3_free(error);
+        throw ComponentError(text);
+    }
+}
+
+std::string dateText(int dayOfYear, int hour)
+{
+    const QDate date = QDate(2026, 4, 1).addDays(dayOfYear);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:00:00", date.year(), date.month(),
+                  date.day(), hour);
+    return buffer;
+}
+
+void fill(const QString& path, const std::string& login, int customers)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        throw ComponentError(QStringLiteral("cannot open %1").arg(path));
+    }
+    struct Closer {
+        sqlite3* db;
+        ~Closer() { sqlite3_close(db); }
+    } closer{db};
+    exec(db, "BEGIN IMMEDIATE");
+    Sequence random;
+    const std::string stamp = dateText(0, 9);
+    {
+        Statement insert(db, "INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, "
+                             "MEMO, BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                             "VALUES (?, ?, ?, ?, ?, '', '', ?, ?, ?, ?, ?, 0)");
+        for (int i = 0; i < customers; ++i) {
+            const Name& family = kFamilies[random.below(int(std::size(kFamilies)))];
+            const Name& trade = kTrades[random.below(int(std::size(kTrades)))];
+            const Place& place = kPlaces[random.below(int(std::size(kPlaces)))];
+            const std::string serial = std::to_string(i + 1);
+            char telephone[32];
+            std::snprintf(telephone, sizeof telephone, "%s-0000-%d", place.area, i % 10000);
+            insert.text(1, std::string(family.text) + trade.text + serial)
+                .text(2, std::string(family.reading) + trade.reading + serial)
+                .text(3, place.zip)
+                .text(4, place.address)
+                .text(5, telephone)
+                .integer(6, 1 + random.below(31))
+                .text(7, login)
+                .text(8, stamp)
+                .text(9, login)
+                .text(10, stamp)
+                .run();
+        }
+    }
+    const int products = std::max(1, customers / 20);
+    {
+        Statement insert(db, "INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
+                             "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                             "VALUES (?, ?, ?, '', ?, ?, ?, ?, 0)");
+        for (int i = 0; i < products; ++i) {
+            const Name& p = kProducts[i % int(std::size(kProducts))];
+            insert.text(1, std::string(p.text) + " " + std::to_string(i + 1))
+                .text(2, p.reading)
+                .integer(3, 100 + 10 * (i % 50))
+                .text(4, login)
+                .text(5, stamp)
+                .text(6, login)
+                .text(7, stamp)
+                .run();
+        }
+    }
+    {
+        Statement insert(db, "INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, "
+                             "DUEDATE, SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, "
+                             "DELETEDFLAG) VALUES (?, ?, ?, '', ?, ?, ?, ?, ?, ?, ?, 0)");
+        for (int i = 0; i < customers; ++i) {
+            const int product = 1 + random.below(products);
+            const int day = random.below(365);
+            const bool receipt = random.below(3) == 0;
+            const bool confirmed = random.below(2) == 0;
+            insert.integer(1, product)
+                .text(2, dateText(day, 0))
+                .integer(3, receipt ? 10 + random.below(90) : -(1 + random.below(20)))
+                .integer(4, confirmed ? 1 : 0);
+            if (confirmed)
+                insert.text(5, dateText(day, 12));
+            else
+                insert.null(5);
+            if (receipt)
+                insert.null(6);
+            else
+                insert.integer(6, 100000 + i);
+            insert.text(7, login).text(8, stamp).text(9, login).text(10, stamp).run();
+        }
+    }
+    exec(db, "COMMIT");
+}
+
+QMap<int, std::shared_ptr<Database>>& openDatabases()
+{
+    static QMap<int, std::shared_ptr<Database>> open;
+    return open;
+}
+
+} // namespace
+
+QString generatedDatabasePath(int customers)
+{
+    QString folder = qEnvironmentVariable("VELMORA_BENCH_DIR");
+    if (folder.isEmpty())
+        folder = QStringLiteral(VELMORA_BENCH_DATA_DIR);
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/customers-%1.sqlite").arg(customers);
+    if (QFile::exists(path))
+        return path;
+    std::fprintf(stderr, "generating %d customers into %s\n", customers, qPrintable(path));
+    // Generated under another name and renamed when complete, so that an
+    // interrupted run leaves nothing that looks finished.
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    const QString login = Database::osLoginName();
+    {
+        Database schema(part, login);
+    } // the schema and the creator's rights
+    fill(part, login.toStdString(), customers);
+    if (!QFile::rename(part, path))
+        throw ComponentError(QStringLiteral("cannot rename %1").arg(part));
+    return path;
 }
 
 std::shared_ptr<Database> generatedDatabase(int customers)
 {
-    static QMap<int, std::shared_ptr<Database>> open;
+    auto& open = openDatabases();
     if (auto found = open.value(customers))
         return found;
-
-    QString folder = qEnvironmentVariable("VELMORA_BENCH_DIR");
-    if (folder.isEmpty())
-        folder = QDir::tempPath() + QStringLiteral("/velmora-bench");
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/customers-%1.sqlite").arg(customers);
-    const bool exists = QFile::exists(path);
-    auto database = std::make_shared<Database>(path, kLogin);
-    if (!exists) {
-        std::fprintf(stderr, "generating %d customers into %s\n", customers, qPrintable(path));
-        SampleData::generate(*database, customers);
-    } else {
-        std::fprintf(stderr, "using %s\n", qPrintable(path));
-    }
+    auto database =
+        std::make_shared<Database>(generatedDatabasePath(customers), Database::osLoginName());
     open.insert(customers, database);
     return database;
+}
+
+void closeDatabases()
+{
+    openDatabases().clear();
+}
+
+qint64 residentBytes()
+{
+    malloc_trim(0);
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return qint64(resident) * sysconf(_SC_PAGESIZE);
 }
 
 } // namespace velmora::bench

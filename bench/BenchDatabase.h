@@ -1,8 +1,10 @@
 #pragma once
 
 // Generated databases shared by the benchmarks. Each size is generated once
-// into the folder VELMORA_BENCH_DIR (default: a folder in the temporary
-// directory) and reused by later runs.
+// into the folder VELMORA_BENCH_DIR (default: bench-data in the build tree)
+// and reused by later runs. The rows are written for the operating system's
+// login, which therefore holds every right, so that the list windows run on
+// the same file.
 
 #include "Database.h"
 
@@ -10,8 +12,19 @@
 
 namespace velmora::bench {
 
-// A database of `customers` generated customers (velmora-admin generate),
-// opened for its creator.
+// The file of `customers` generated customers, one product per 20 customers
+// and as many stock movements as customers, generated when missing.
+QString generatedDatabasePath(int customers);
+
+// That database, opened once per process for the operating system's login.
 std::shared_ptr<Database> generatedDatabase(int customers);
+
+// Closes the databases opened above. Call before main returns: the
+// connections must go while the database drivers still exist.
+void closeDatabases();
+
+// The resident set of this process in bytes, after handing freed memory back
+// to the system.
+qint64 residentBytes();
 
 } // namespace velmora::bench

@@ -1,3 +1,5 @@
+#include "BenchDatabase.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <benchmark/benchmark.h>
@@ -13,5 +15,7 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The connections go while the database drivers they use still exist.
+    velmora::bench::closeDatabases();
     return 0;
 }

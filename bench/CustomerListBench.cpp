@@ -1,53 +1,195 @@
-// The customer list on 100,000 customers: loading it into a row set and what
-// the list window then does with it.
+// The customer list: loading it into a row set, paired with the floor of
+// reading the same rows straight through SQLite, what the list window then
+// does with it (sort, find), what it costs in memory and what freeing it
+// costs.
 
 #include "BenchDatabase.h"
 #include "ComponentError.h"
+#include "ListFloor.h"
 #include "SqlCustomer.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 
 using namespace velmora;
 
 namespace {
 
-constexpr int kCustomers = 100000;
+using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<RowSet> loadList()
+double seconds(Clock::time_point from)
 {
-    SqlCustomer customers(bench::generatedDatabase(kCustomers));
-    return customers.GetCustomerList();
+    return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+std::unique_ptr<RowSet> loadList(int customers)
+{
+    SqlCustomer component(bench::generatedDatabase(customers));
+    return component.GetCustomerList();
+}
+
+// Each iteration reads the rows once through SQLite alone and once into a
+// row set through the component; the timing is the component's, and `ratio`
+// is its total over the floor's total in the same run.
 void BM_GetCustomerList(benchmark::State& state)
 {
-    SqlCustomer customers(bench::generatedDatabase(kCustomers));
+    const int customers = int(state.range(0));
+    SqlCustomer component(bench::generatedDatabase(customers));
+    bench::ListFloor floor(bench::generatedDatabasePath(customers).toUtf8().constData());
+    std::uint64_t checksum = 0;
+    double floorTotal = 0, loadTotal = 0;
     for (auto _ : state) {
-        auto rows = customers.GetCustomerList();
-        benchmark::DoNotOptimize(rows.get());
-        if (rows->RecordCount() != kCustomers)
+        auto start = Clock::now();
+        const int floorRows = floor.readCustomers(checksum);
+        floorTotal += seconds(start);
+        start = Clock::now();
+        auto rows = component.GetCustomerList();
+        const double load = seconds(start);
+        loadTotal += load;
+        state.SetIterationTime(load);
+        if (rows->RecordCount() != customers || floorRows != customers)
+            state.SkipWithError("unexpected row count");
+        rows.reset(); // freed outside the timing; BM_FreeList measures it
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.counters["floor_ms"] = 1000 * floorTotal / double(state.iterations());
+    state.counters["ratio"] = floorTotal > 0 ? loadTotal / floorTotal : 0;
+    state.SetItemsProcessed(state.iterations() * customers);
+}
+BENCHMARK(BM_GetCustomerList)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetCustomerList)
+    ->Arg(100000)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetCustomerList)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The row set's own share of a load: the same pairing, the rows read
+// through SQLite straight into the row set's build calls. The row sets of
+// both ways are compared cell for cell once.
+void BM_RowSetFromSqlite(benchmark::State& state)
+{
+    const int customers = int(state.range(0));
+    bench::ListFloor floor(bench::generatedDatabasePath(customers).toUtf8().constData());
+    {
+        auto direct = floor.readCustomerRows();
+        auto listed = loadList(customers);
+        for (int p = 0; p < customers; ++p)
+            for (int c = 0; c < listed->columnCount(); ++c)
+                if (direct->value(p, c) != listed->value(p, c)) {
+                    state.SkipWithError("the rows differ from GetCustomerList's");
+                    return;
+                }
+    }
+    std::uint64_t checksum = 0;
+    double floorTotal = 0, loadTotal = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        floor.readCustomers(checksum);
+        floorTotal += seconds(start);
+        start = Clock::now();
+        auto rows = floor.readCustomerRows();
+        const double load = seconds(start);
+        loadTotal += load;
+        state.SetIterationTime(load);
+        if (rows->RecordCount() != customers)
             state.SkipWithError("unexpected row count");
     }
-    state.SetItemsProcessed(state.iterations() * kCustomers);
+    benchmark::DoNotOptimize(checksum);
+    state.counters["floor_ms"] = 1000 * floorTotal / double(state.iterations());
+    state.counters["ratio"] = floorTotal > 0 ? loadTotal / floorTotal : 0;
 }
-BENCHMARK(BM_GetCustomerList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowSetFromSqlite)
+    ->Arg(100000)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowSetFromSqlite)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
+// Memory of a 100,000-row list: the process's resident set with the list
+// held, above the same process holding an empty list, per row.
+void BM_ListMemory(benchmark::State& state)
+{
+    const int customers = int(state.range(0));
+    SqlCustomer component(bench::generatedDatabase(customers));
+    component.GetCustomerList(); // warm the connection and the page cache
+    double rssPerRow = 0, heldPerRow = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 before = bench::residentBytes();
+        state.ResumeTiming();
+        auto rows = component.GetCustomerList();
+        state.PauseTiming();
+        const qint64 after = bench::residentBytes();
+        rssPerRow = double(after - before) / customers;
+        heldPerRow = double(rows->bytesUsed()) / customers;
+        rows.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_bytes_per_row"] = rssPerRow;
+    state.counters["rss_MB"] = rssPerRow * customers / 1e6;
+    state.counters["held_bytes_per_row"] = heldPerRow;
+    state.counters["held_MB"] = heldPerRow * customers / 1e6;
+}
+BENCHMARK(BM_ListMemory)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Dropping a loaded list, as every reload does with the old one.
+void BM_FreeList(benchmark::State& state)
+{
+    const int customers = int(state.range(0));
+    for (auto _ : state) {
+        auto rows = loadList(customers);
+        const auto start = Clock::now();
+        rows.reset();
+        state.SetIterationTime(seconds(start));
+    }
+}
+BENCHMARK(BM_FreeList)->Arg(1000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Sorting by name again, alternating the direction so that every iteration is a
+// full reordering.
 void BM_SortByName(benchmark::State& state)
 {
-    auto rows = loadList();
-    bool descending = false;
+    const int customers = int(state.range(0));
+    auto rows = loadList(customers);
+    rows->setSort(QStringLiteral("NAME")); // its keys; BM_FirstSortByName measures them
+    bool descending = true;
     for (auto _ : state) {
-        // Alternating keeps every iteration a full reordering.
         rows->setSort(descending ? QStringLiteral("NAME DESC") : QStringLiteral("NAME"));
         descending = !descending;
     }
-    state.SetItemsProcessed(state.iterations() * kCustomers);
+    state.SetItemsProcessed(state.iterations() * customers);
 }
-BENCHMARK(BM_SortByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortByName)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The first sort by name of a freshly loaded list, which has no sort keys yet.
+void BM_FirstSortByName(benchmark::State& state)
+{
+    const int customers = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rows = loadList(customers);
+        state.ResumeTiming();
+        rows->setSort(QStringLiteral("NAME"));
+        state.PauseTiming();
+        rows.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstSortByName)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_FindLastId(benchmark::State& state)
 {
-    auto rows = loadList();
+    const int customers = int(state.range(0));
+    auto rows = loadList(customers);
     rows->MoveLast();
     const QString criteria =
         QStringLiteral("ID=") + rows->Fields(QStringLiteral("ID")).Value().toString();
@@ -57,13 +199,14 @@ void BM_FindLastId(benchmark::State& state)
         if (rows->IsEOF())
             state.SkipWithError("last ID not found");
     }
-    state.SetItemsProcessed(state.iterations() * kCustomers);
+    state.SetItemsProcessed(state.iterations() * customers);
 }
-BENCHMARK(BM_FindLastId)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindLastId)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_FindNamePrefix(benchmark::State& state)
 {
-    auto rows = loadList();
+    const int customers = int(state.range(0));
+    auto rows = loadList(customers);
     // The last customer's whole name as the prefix: the search passes every
     // row before it matches.
     rows->MoveLast();
@@ -75,8 +218,8 @@ void BM_FindNamePrefix(benchmark::State& state)
         if (rows->IsEOF())
             state.SkipWithError("prefix not found");
     }
-    state.SetItemsProcessed(state.iterations() * kCustomers);
+    state.SetItemsProcessed(state.iterations() * customers);
 }
-BENCHMARK(BM_FindNamePrefix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindNamePrefix)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace

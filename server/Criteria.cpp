@@ -4,6 +4,8 @@
 #include "Conversions.h"
 #include "FieldType.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -21,6 +23,18 @@ bool isNameStart(QChar c)
 bool isNameChar(QChar c)
 {
     return c.isLetterOrNumber() || c == u'_';
+}
+
+// Characters that no case folding changes and that nothing else folds to:
+// ASCII other than letters, Japanese punctuation, kana, kanji, half-width
+// katakana. A text of these alone is equal to, a prefix of or inside
+// another ignoring case exactly when its bytes are.
+bool isCaseless(char16_t u)
+{
+    if (u < 0x80)
+        return !((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'));
+    return (u >= 0x3000 && u <= 0x30FF) || (u >= 0x3400 && u <= 0x4DBF) ||
+           (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xFF61 && u <= 0xFF9F);
 }
 
 template <class T> int compare3(const T& a, const T& b)
@@ -125,6 +139,21 @@ Criteria Criteria::parse(const QString& text)
 
 void Criteria::bindTo(int type)
 {
+    bindKind(type);
+    m_dateMsecs = m_date.isValid() ? m_date.toMSecsSinceEpoch() : 0;
+    m_asciiText = true;
+    m_caseless = true;
+    for (const QChar c : std::as_const(m_text)) {
+        if (c.unicode() >= 0x80)
+            m_asciiText = false;
+        if (!isCaseless(c.unicode()))
+            m_caseless = false;
+    }
+    m_utf8 = m_text.toUtf8();
+}
+
+void Criteria::bindKind(int type)
+{
     m_type = type;
     const QString self = QStringLiteral("%1").arg(m_field);
     if (FieldType::isText(type)) {
@@ -164,55 +193,11 @@ void Criteria::bindTo(int type)
     }
 }
 
-bool Criteria::matches(const QVariant& cell) const
+bool Criteria::holds(int cmp) const
 {
-    if (!cell.isValid() || cell.isNull())
-        return false;
-    int cmp = 0;
-    switch (m_kind) {
-    case Kind::Text: {
-        const QString value = cell.toString();
-        if (m_op == Op::Like) {
-            if (m_prefix && m_suffix)
-                return value.contains(m_text, Qt::CaseInsensitive);
-            if (m_prefix)
-                return value.startsWith(m_text, Qt::CaseInsensitive);
-            if (m_suffix)
-                return value.endsWith(m_text, Qt::CaseInsensitive);
-            return value.compare(m_text, Qt::CaseInsensitive) == 0;
-        }
-        cmp = value.compare(m_text, Qt::CaseInsensitive);
-        break;
-    }
-    case Kind::Date: {
-        const QDateTime value = cell.toDateTime();
-        if (!value.isValid())
-            return false;
-        cmp = compare3(value, m_date);
-        break;
-    }
-    case Kind::Number: {
-        if (cell.typeId() == QMetaType::Bool) {
-            // True reads as -1, False as 0; any other number counts as True.
-            const bool wanted = m_number != 0;
-            const bool value = cell.toBool();
-            if (m_op == Op::Equal)
-                return value == wanted;
-            if (m_op == Op::NotEqual)
-                return value != wanted;
-            cmp = compare3(value ? -1.0 : 0.0, m_number);
-            break;
-        }
-        bool ok = false;
-        const double value = cell.toDouble(&ok);
-        if (!ok)
-            return false;
-        cmp = compare3(value, m_number);
-        break;
-    }
-    }
     switch (m_op) {
     case Op::Equal:
+    case Op::Like:
         return cmp == 0;
     case Op::NotEqual:
         return cmp != 0;
@@ -224,8 +209,145 @@ bool Criteria::matches(const QVariant& cell) const
         return cmp > 0;
     case Op::GreaterEqual:
         return cmp >= 0;
-    case Op::Like:
-        return cmp == 0;
+    }
+    return false;
+}
+
+bool Criteria::matchesNumber(double value) const
+{
+    return holds(compare3(value, m_number));
+}
+
+bool Criteria::matchesBoolean(bool value) const
+{
+    // True reads as -1, False as 0; any other number counts as True.
+    const bool wanted = m_number != 0;
+    if (m_op == Op::Equal)
+        return value == wanted;
+    if (m_op == Op::NotEqual)
+        return value != wanted;
+    return holds(compare3(value ? -1.0 : 0.0, m_number));
+}
+
+bool Criteria::matchesDate(qint64 msecs) const
+{
+    return holds(compare3(msecs, m_dateMsecs));
+}
+
+bool Criteria::matchesText(QStringView value) const
+{
+    if (m_op == Op::Like) {
+        if (m_prefix && m_suffix)
+            return value.contains(m_text, Qt::CaseInsensitive);
+        if (m_prefix)
+            return value.startsWith(m_text, Qt::CaseInsensitive);
+        if (m_suffix)
+            return value.endsWith(m_text, Qt::CaseInsensitive);
+        return value.compare(m_text, Qt::CaseInsensitive) == 0;
+    }
+    return holds(value.compare(m_text, Qt::CaseInsensitive));
+}
+
+namespace {
+
+char16_t foldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char16_t(c + ('a' - 'A')) : char16_t(c);
+}
+
+// Case-ignoring comparison of ASCII bytes with ASCII text, ordered as
+// QString's: the first differing folded character, then the length.
+int compareAscii(const char* a, qsizetype alen, const QChar* b, qsizetype blen)
+{
+    const qsizetype n = std::min(alen, blen);
+    for (qsizetype i = 0; i < n; ++i) {
+        const int diff = int(foldAscii(a[i])) - int(foldAscii(char(b[i].unicode())));
+        if (diff != 0)
+            return diff;
+    }
+    return alen < blen ? -1 : (alen > blen ? 1 : 0);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool Criteria::matchesAscii(QByteArrayView value) const
+{
+    const char* v = value.data();
+    const qsizetype n = value.size();
+    const QChar* t = m_text.constData();
+    const qsizetype m = m_text.size();
+    if (m_op == Op::Like) {
+        if (m_prefix && m_suffix) {
+            for (qsizetype from = 0; from + m <= n; ++from)
+                if (compareAscii(v + from, m, t, m) == 0)
+                    return true;
+            return false;
+        }
+        if (m_prefix)
+            return m <= n && compareAscii(v, m, t, m) == 0;
+        if (m_suffix)
+            return m <= n && compareAscii(v + (n - m), m, t, m) == 0;
+        return compareAscii(v, n, t, m) == 0;
+    }
+    return holds(compareAscii(v, n, t, m));
+}
+
+bool Criteria::matchesUtf8(QByteArrayView utf8, TextScratch& scratch) const
+{
+    // A caseless text matches on the bytes alone (the usual search for a
+    // name in kana or kanji); where both sides are plain ASCII, case folding
+    // is A-Z alone; anything else goes through Qt's own comparison, as a
+    // QString would.
+    if (m_caseless && (m_op == Op::Like || m_op == Op::Equal || m_op == Op::NotEqual)) {
+        const QByteArrayView want(m_utf8);
+        if (m_op == Op::NotEqual)
+            return utf8 != want;
+        if (m_op == Op::Equal || (!m_prefix && !m_suffix))
+            return utf8 == want;
+        if (m_prefix && m_suffix)
+            return utf8.contains(want);
+        return m_prefix ? utf8.startsWith(want) : utf8.endsWith(want);
+    }
+    if (m_asciiText && isAscii(utf8))
+        return matchesAscii(utf8);
+    const qsizetype room = scratch.decoder.requiredSpace(utf8.size()) + 1;
+    if (qsizetype(scratch.chars.size()) < room)
+        scratch.chars.resize(size_t(room));
+    QChar* begin = scratch.chars.data();
+    const QChar* end = scratch.decoder.appendToBuffer(begin, utf8);
+    return matchesText(QStringView(begin, end - begin));
+}
+
+bool Criteria::matches(const QVariant& cell) const
+{
+    if (!cell.isValid() || cell.isNull())
+        return false;
+    switch (m_kind) {
+    case Kind::Text:
+        return matchesText(cell.toString());
+    case Kind::Date: {
+        const QDateTime value = cell.toDateTime();
+        if (!value.isValid())
+            return false;
+        return holds(compare3(value, m_date));
+    }
+    case Kind::Number: {
+        if (cell.typeId() == QMetaType::Bool)
+            return matchesBoolean(cell.toBool());
+        bool ok = false;
+        const double value = cell.toDouble(&ok);
+        if (!ok)
+            return false;
+        return matchesNumber(value);
+    }
     }
     return false;
 }

@@ -4,9 +4,18 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringDecoder>
 #include <QVariant>
+#include <vector>
 
 namespace velmora {
+
+// Where a search decodes the cells that are not plain ASCII, reused from row
+// to row so that matching allocates nothing.
+struct TextScratch {
+    QStringDecoder decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    std::vector<QChar> chars;
+};
 
 class Criteria {
 public:
@@ -26,7 +35,21 @@ public:
     // Whether a cell of the bound column meets the condition; Null never does.
     bool matches(const QVariant& cell) const;
 
+    // The same test on a cell that is not Null, in the form the row set
+    // stores it; none of them allocates once the scratch has grown. Which
+    // one applies follows the bound column: numbers for Integer and
+    // Currency, Boolean, dates as milliseconds, text as its UTF-8 bytes.
+    bool matchesNumber(double value) const;
+    bool matchesBoolean(bool value) const;
+    bool matchesDate(qint64 msecs) const;
+    bool matchesText(QStringView value) const;
+    bool matchesUtf8(QByteArrayView utf8, TextScratch& scratch) const;
+
 private:
+    void bindKind(int type);
+    bool holds(int cmp) const;
+    bool matchesAscii(QByteArrayView value) const;
+
     QString m_field;
     Op m_op = Op::Equal;
     Kind m_kind = Kind::Number;
@@ -36,6 +59,10 @@ private:
     bool m_prefix = false; // like 'x*'
     bool m_suffix = false; // like '*x'
     QDateTime m_date;
+    qint64 m_dateMsecs = 0;  // m_date, once bound
+    bool m_asciiText = true; // m_text is plain ASCII, once bound
+    bool m_caseless = false; // no character of m_text has a case, once bound
+    QByteArray m_utf8;       // m_text, once bound
 };
 
 } // namespace velmora

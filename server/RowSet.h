@@ -8,14 +8,22 @@
 // text types, QDateTime (wall clock) for DateTime, qint32 for Integer, qint64
 // for Currency, bool for Boolean.
 //
+// The rows are held by column, in a few large arrays per column (numbers,
+// dates as milliseconds, Booleans and Nulls as bits, texts as UTF-8 with
+// each distinct recent text kept once), so that a list of a million rows is
+// small, quick to build and near free to drop. The QVariants are made when a
+// cell is read.
+//
 // Every member that fails throws ComponentError with a description.
 
 #include "FieldType.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <vector>
 
 namespace velmora {
@@ -55,15 +63,22 @@ public:
     explicit RowSet(QList<ColumnInfo> columns, QObject* parent = nullptr);
     ~RowSet() override;
 
-    // Building, for the server tier. `values` holds one value per column.
+    // Building, for the server tier: either appendRow() with one value per
+    // column, or one add…() per cell, in column order, and then endRow().
+    // Cells left out at the end of a row are Null. A value that does not
+    // match its column's type is converted to it, as the database's own value
+    // would be.
     void reserve(int rows);
     void appendRow(QList<QVariant> values);
-    // Or one add…() per cell, in column order, and then endRow().
     void addNull();
-    void addInteger(qint64 value);     // Integer, Currency; Boolean: non-zero is True
-    void addText(QByteArrayView utf8); // any text column: the cell's UTF-8 bytes
-    void addDateTime(qint64 msecs);    // DateTime: the wall clock as UTC milliseconds
+    void addInteger(qint64 value);     // Integer, Currency, Boolean (non-zero is True)
+    void addText(QByteArrayView utf8); // any text column: the cell's UTF-8 bytes, copied
+    void addDateTime(qint64 msecs);    // DateTime: the wall clock as milliseconds since the epoch
     void endRow();
+
+    // The bytes this set holds for its rows: the column storage, the sort
+    // keys worked out so far and the present order.
+    qint64 bytesUsed() const;
 
     // Columns.
     const QList<ColumnInfo>& columns() const { return m_columns; }
@@ -78,7 +93,7 @@ public:
     void MoveFirst(); // throws on an empty set
     void MoveNext();  // throws at EOF
     void MoveLast();  // throws on an empty set
-    int RecordCount() const { return int(m_rows.size()); }
+    int RecordCount() const { return m_rowCount; }
 
     // One condition: FIELD op value, op one of = <> < <= > >= like; value a
     // number, a text in single quotes or a date between # signs. like takes a
@@ -119,15 +134,29 @@ Q_SIGNALS:
 
 private:
     friend class Field;
-    const QVariant& cell(int position, int column) const;
+    struct Column;
+
+    QVariant cell(int position, int column) const;
+    QVariant cellAt(const Column& c, int row) const;
+    int naturalIndex(int position) const
+    {
+        return m_order.empty() ? position : m_order[size_t(position)];
+    }
     void setPosition(int position);
-    void sortOrder(std::vector<int>& order, int column, bool descending) const;
+    Column& nextCell();
+    void rowDone();
+    void storeValue(Column& c, const QVariant& value);
+    void storeConverted(Column& c, const QVariant& value);
+    void toVariants(Column& c);
+    void sortKeys(Column& c);
+    bool matches(const class Criteria& criteria, const Column& c, int row) const;
 
     QList<ColumnInfo> m_columns;
-    QList<QVariant> m_building;
-    std::vector<QList<QVariant>> m_rows; // natural order
-    std::vector<int> m_order;            // present order: position -> natural index
-    std::vector<int> m_positionOfRow;    // natural index -> position
+    std::vector<std::unique_ptr<Column>> m_data; // one per column, rows in natural order
+    int m_rowCount = 0;
+    int m_buildColumn = 0;            // the next cell of the row being built
+    std::vector<int> m_order;         // present order: position -> natural index; empty: natural
+    std::vector<int> m_positionOfRow; // natural index -> position; empty: natural
     QString m_sort;
     int m_pos = -1;
 };

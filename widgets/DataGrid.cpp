@@ -29,10 +29,13 @@ public:
         endResetModel();
     }
 
+    // The rows were sorted: the views re-read what they show. No persistent
+    // index is carried over, so nothing here walks the rows; the grid's
+    // selection follows the cursor's MoveComplete.
     void reordered()
     {
-        Q_EMIT layoutAboutToBeChanged();
-        Q_EMIT layoutChanged();
+        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
 
     void refresh()

@@ -1,54 +1,42 @@
-// The list windows on 100,000 records: what a user waits for when the list
-// opens or is reloaded, when a header is clicked, and when the window finds a
-// record again by its ID after a change. Runs the real window on the real
-// components over a generated database.
+// The list windows on 1,000,000 records: what a user waits for when the
+// application starts, when the list is reloaded, when a header is clicked,
+// when the window finds a record again by its ID after a change, and when the
+// grid scrolls, jumps to the end or follows a row move. Runs the real window
+// on the real components over a generated database.
 
+#include "Application.h"
+#include "BenchDatabase.h"
 #include "ComponentHost.h"
 #include "ComponentRegistry.h"
 #include "DataGrid.h"
 #include "Database.h"
 #include "FormBrowser.h"
+#include "FormMain.h"
 #include "MessageBox.h"
 #include "RowSet.h"
-#include "SampleData.h"
 #include "SqlComponents.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLocale>
+#include <QScrollBar>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <memory>
 
 using namespace velmora;
 
 namespace {
 
-constexpr int kRecords = 100000;
+constexpr int kRecords = 1000000;
 
-// A database of kRecords customers and as many stock movements, generated
-// once into VELMORA_BENCH_DIR (default: a folder in the temporary directory)
-// by this login, which therefore holds every right.
+// kRecords customers and as many stock movements, written for this login,
+// which therefore holds every right.
 void prepareDatabase()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    QString folder = qEnvironmentVariable("VELMORA_BENCH_DIR");
-    if (folder.isEmpty())
-        folder = QDir::tempPath() + QStringLiteral("/velmora-bench");
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/browsers-%1.sqlite").arg(kRecords);
+    static const QString path = bench::generatedDatabasePath(kRecords);
     qputenv("VELMORA_DATABASE", path.toLocal8Bit());
-    if (!QFile::exists(path)) {
-        std::fprintf(stderr, "generating %d records into %s\n", kRecords, qPrintable(path));
-        Database database(path, Database::osLoginName());
-        SampleData::generate(database, kRecords);
-    }
 }
 
 std::unique_ptr<FormBrowser> openWindow(BrowserKind kind)
@@ -75,6 +63,31 @@ bool fullList(benchmark::State& state, const FormBrowser& form)
     return true;
 }
 
+// From nothing to the main window showing the customer list, as main()
+// starts it; the resident set it leaves is a counter. Runs first, so that
+// the figure is not inflated by the other benchmarks.
+void BM_StartApplication(benchmark::State& state)
+{
+    prepareDatabase();
+    const qint64 before = bench::residentBytes();
+    qint64 shown = 0;
+    for (auto _ : state) {
+        std::unique_ptr<FormMain> main(startApplication());
+        QApplication::processEvents();
+        FormBrowser* list = main->browser(BrowserKind::Customer);
+        if (!list || !fullList(state, *list))
+            return;
+        state.PauseTiming();
+        shown = bench::residentBytes();
+        main.reset();
+        QApplication::processEvents();
+        ComponentHost::instance().close(); // every start opens the database afresh
+        state.ResumeTiming();
+    }
+    state.counters["rss_MB"] = double(shown - before) / 1e6;
+}
+BENCHMARK(BM_StartApplication)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Reload with the current record kept: the server's list, binding, the sort
 // at load, the grid, and the search for the record by ID.
 void BM_Reload(benchmark::State& state)
@@ -93,10 +106,12 @@ BENCHMARK(BM_Reload)
     ->Arg(int(BrowserKind::Customer))
     ->Arg(int(BrowserKind::Stock))
     ->ArgName("kind")
-    ->Iterations(5)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// A header click: the whole list sorted by a text column, the grid following.
+// A header click: the whole list sorted by the name column, the grid
+// following. Each click flips the direction, so every one is a full
+// reordering; the first click of a list also works out its sort keys.
 void BM_HeaderSort(benchmark::State& state)
 {
     auto form = openWindow(BrowserKind::Customer);
@@ -104,7 +119,6 @@ void BM_HeaderSort(benchmark::State& state)
         return;
     QHeaderView* header = form->grid()->horizontalHeader();
     for (auto _ : state) {
-        // Each click flips the direction, so every one is a full reordering.
         Q_EMIT header->sectionClicked(2);
         QApplication::processEvents();
     }
@@ -134,10 +148,55 @@ void BM_Reposition(benchmark::State& state)
 }
 BENCHMARK(BM_Reposition)->Unit(benchmark::kMillisecond);
 
-// The window's own share of a reload, without the server: binding a list of
-// kRecords rows to the customer grid, the sort at load, the grid's refresh
-// and finding the last record by ID. The list is fetched once, outside the
-// timing, and bound afresh in every iteration.
+// The grid alone on the window's list: jumping to the last and first rows,
+// paging through the rows with the scroll bar, and the user's selecting a row
+// (the cursor and the row rule follow). Each iteration repaints the grid.
+void BM_GridOperation(benchmark::State& state)
+{
+    auto form = openWindow(BrowserKind::Customer);
+    if (!fullList(state, *form))
+        return;
+    DataGrid* grid = form->grid();
+    RowSet* rs = form->recordSet();
+    QScrollBar* bar = grid->verticalScrollBar();
+    int step = 0;
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0: // jump to the end and back
+            if (step++ % 2 == 0)
+                rs->MoveLast();
+            else
+                rs->MoveFirst();
+            break;
+        case 1: // a page further down, wrapping at the end
+            bar->setValue(bar->value() + bar->pageStep() > bar->maximum()
+                              ? 0
+                              : bar->value() + bar->pageStep());
+            break;
+        case 2: { // a click on a row a page away from the current one
+            const int row = (rs->position() + 37) % kRecords;
+            grid->selectionModel()->setCurrentIndex(grid->model()->index(row, 1),
+                                                    QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
+            if (rs->position() != row)
+                state.SkipWithError("the cursor did not follow");
+            break;
+        }
+        }
+        grid->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_GridOperation)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("jump_page_select")
+    ->Unit(benchmark::kMillisecond);
+
+// The window's own share of a reload, without the server: binding the list
+// to the customer grid, the sort at load, the grid's refresh and finding the
+// last record by ID. The list is fetched once, outside the timing, and bound
+// afresh in every iteration.
 void BM_BindSortFind(benchmark::State& state)
 {
     prepareDatabase();
@@ -179,5 +238,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     ComponentHost::instance().close();
+    bench::closeDatabases();
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 using namespace velmora;
@@ -37,6 +39,83 @@ std::unique_ptr<RowSet> sample()
     return rs;
 }
 
+// Texts that fold in every way a list meets: ASCII of both cases, full
+// width letters, a fold that lengthens (ß), Greek, kana, a character beyond
+// the 16-bit range, the empty text, prefixes of one another and long texts
+// that differ only late.
+const QStringList kTexts{
+    QStringLiteral("abc"),
+    QStringLiteral("ABC"),
+    QStringLiteral("Ab"),
+    QStringLiteral("ab"),
+    QStringLiteral("abcd"),
+    QStringLiteral(""),
+    QStringLiteral("Straße"),
+    QStringLiteral("STRASSE"),
+    QStringLiteral("strasse"),
+    QStringLiteral("ＡＢＣ"),
+    QStringLiteral("ａｂｃ"),
+    QStringLiteral("ΣΊΣΥΦΟΣ"),
+    QStringLiteral("σίσυφος"),
+    QStringLiteral("さくら"),
+    QStringLiteral("サクラ"),
+    QStringLiteral("桜"),
+    QStringLiteral("山田商事1"),
+    QStringLiteral("山田商事10"),
+    QStringLiteral("山田商事2"),
+    QStringLiteral("\U0001F600x"),
+    QStringLiteral("\uFF5Ex"),
+    QStringLiteral("zz"),
+    QStringLiteral("Z"),
+    QStringLiteral("a b"),
+    QStringLiteral("株式会社サンプル商事12"),
+    QStringLiteral("株式会社サンプル商事3"),
+    QStringLiteral("株式会社サンプル商事Ａ"),
+    QStringLiteral("株式会社サンプル商事ａ"),
+    QStringLiteral("abcdefghiJ"),
+    QStringLiteral("ABCDEFGHIj"),
+    QStringLiteral("ABCDEFGHI"),
+};
+
+// kTexts, each several times and some Null, in a scrambled natural order.
+std::unique_ptr<RowSet> texts(int rows)
+{
+    auto rs = std::make_unique<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("ID"), FieldType::Integer},
+        {QStringLiteral("NAME"), FieldType::VarWChar},
+    });
+    for (int i = 0; i < rows; ++i) {
+        const int pick = (i * 7919) % (int(kTexts.size()) + 1);
+        rs->appendRow({i, pick == kTexts.size() ? QVariant() : QVariant(kTexts[pick])});
+    }
+    return rs;
+}
+
+QList<int> idsInOrder(RowSet& rs)
+{
+    QList<int> ids;
+    for (int p = 0; p < rs.RecordCount(); ++p)
+        ids << rs.value(p, 0).toInt();
+    return ids;
+}
+
+// The order the list had when it kept a QString per cell: folded texts,
+// stable, Nulls first ascending and last descending.
+QList<int> foldedOrder(const RowSet& rs, bool descending)
+{
+    QList<int> ids;
+    for (int p = 0; p < rs.RecordCount(); ++p)
+        ids << p;
+    auto key = [&](int p) { return rs.value(p, 1).toString().toCaseFolded(); };
+    std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
+        const bool na = rs.value(a, 1).isNull(), nb = rs.value(b, 1).isNull();
+        if (na || nb)
+            return descending ? (!na && nb) : (na && !nb);
+        return descending ? key(b) < key(a) : key(a) < key(b);
+    });
+    return ids;
+}
+
 int currentId(const RowSet& rs)
 {
     return rs.hasCurrentRow() ? rs.Fields(QStringLiteral("ID")).Value().toInt() : 0;
@@ -61,6 +140,13 @@ private Q_SLOTS:
     void sortRejectsUnknownField();
     void bookmarksSurviveSort();
     void moveCompleteAfterEveryMove();
+    void hugeSkipLandsOnTheEnd_data();
+    void hugeSkipLandsOnTheEnd();
+    void builtCellByCellReadsAsAppended();
+    void valuesOfAnotherTypeReadBackAsGiven();
+    void textSortFoldsAsQString();
+    void textFindComparesAsQString();
+    void repeatedTextsAreHeldOnce();
 };
 
 void TestRowSet::emptySetIsAtBothEndsAndRefusesToMove()
@@ -275,6 +361,195 @@ void TestRowSet::moveCompleteAfterEveryMove()
     rs->moveTo(2);
     // The handler runs inside the call, so it sees the new position.
     QCOMPARE(positions, (QList<int>{6, 0, 1, 4, 7, 0, 2}));
+}
+
+void TestRowSet::hugeSkipLandsOnTheEnd_data()
+{
+    QTest::addColumn<int>("fromId"); // 0: BOF, 8: EOF
+    QTest::addColumn<int>("skip");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("foundId"); // 0: BOF afterwards, 8: EOF afterwards
+    const int most = std::numeric_limits<int>::max();
+    QTest::newRow("forward from the last row") << 7 << most << 1 << 8;
+    QTest::newRow("forward from the first row") << 1 << most << 1 << 8;
+    QTest::newRow("forward from BOF") << 0 << most << 1 << 8;
+    QTest::newRow("backward from the first row") << 1 << most << -1 << 0;
+    QTest::newRow("backward from EOF") << 8 << most << -1 << 0;
+    QTest::newRow("backward from the last row") << 7 << most - 1 << -1 << 0;
+    QTest::newRow("forward onto the last row") << 1 << 6 << 1 << 7;
+    QTest::newRow("backward onto the first row") << 7 << 6 << -1 << 1;
+}
+
+void TestRowSet::hugeSkipLandsOnTheEnd()
+{
+    QFETCH(int, fromId);
+    QFETCH(int, skip);
+    QFETCH(int, direction);
+    QFETCH(int, foundId);
+    auto rs = sample();
+    rs->moveTo(fromId - 1);
+    rs->Find(QStringLiteral("ID >= 1"), skip, direction);
+    if (foundId == 0)
+        QVERIFY(rs->IsBOF() && !rs->IsEOF());
+    else if (foundId == 8)
+        QVERIFY(rs->IsEOF() && !rs->IsBOF());
+    else
+        QCOMPARE(currentId(*rs), foundId);
+}
+
+void TestRowSet::builtCellByCellReadsAsAppended()
+{
+    auto appended = sample();
+    RowSet built(appended->columns());
+    for (int p = 0; p < appended->RecordCount(); ++p) {
+        for (int c = 0; c < appended->columnCount(); ++c) {
+            const QVariant v = appended->value(p, c);
+            if (v.isNull())
+                built.addNull();
+            else if (v.typeId() == QMetaType::QString)
+                built.addText(v.toString().toUtf8());
+            else if (v.typeId() == QMetaType::QDateTime)
+                built.addDateTime(v.toDateTime().toMSecsSinceEpoch());
+            else if (v.typeId() == QMetaType::Bool)
+                built.addInteger(v.toBool() ? 7 : 0); // any non-zero is True
+            else
+                built.addInteger(v.toLongLong());
+        }
+        built.endRow();
+    }
+    QCOMPARE(built.RecordCount(), appended->RecordCount());
+    QCOMPARE(currentId(built), 1);
+    for (int p = 0; p < built.RecordCount(); ++p) {
+        for (int c = 0; c < built.columnCount(); ++c) {
+            const QVariant want = appended->value(p, c), got = built.value(p, c);
+            QCOMPARE(got.typeId(), want.typeId());
+            QCOMPARE(got, want);
+        }
+    }
+    QCOMPARE(built.value(0, 2).toDateTime().timeSpec(), Qt::UTC);
+
+    // Cells left out are Null; one too many is refused.
+    built.addInteger(8);
+    built.endRow();
+    QCOMPARE(built.RecordCount(), 8);
+    QVERIFY(built.value(7, 1).isNull() && built.value(7, 4).isNull());
+    for (int c = 0; c < built.columnCount(); ++c)
+        built.addNull();
+    QVERIFY_THROWS_EXCEPTION(ComponentError, built.addNull());
+
+    // A cell of another type is read as the column's type.
+    RowSet converted({{QStringLiteral("N"), FieldType::Integer},
+                      {QStringLiteral("T"), FieldType::VarWChar},
+                      {QStringLiteral("F"), FieldType::Boolean}});
+    converted.addText("42");
+    converted.addInteger(-3);
+    converted.addText("1");
+    converted.endRow();
+    QCOMPARE(converted.value(0, 0), QVariant(qint32(42)));
+    QCOMPARE(converted.value(0, 1), QVariant(QStringLiteral("-3")));
+    QCOMPARE(converted.value(0, 2), QVariant(true));
+}
+
+void TestRowSet::valuesOfAnotherTypeReadBackAsGiven()
+{
+    // A column of a type the components do not deliver, and a column given
+    // another type than its own, keep each value exactly; sorting and finding
+    // work on them as before.
+    RowSet rs({{QStringLiteral("ID"), FieldType::Integer},
+               {QStringLiteral("RATE"), 5},
+               {QStringLiteral("WHEN"), FieldType::DateTime}});
+    const QDateTime local(QDate(2026, 5, 1), QTime(9, 0), Qt::LocalTime);
+    rs.appendRow({1, 2.5, conv::makeDateTime(QDate(2026, 5, 2))});
+    rs.appendRow({qint64(2), -1.25, local});
+    rs.appendRow({3, QVariant(), QVariant()});
+    QCOMPARE(rs.value(0, 0).typeId(), QMetaType::Int);
+    QCOMPARE(rs.value(1, 0).typeId(), QMetaType::LongLong);
+    QCOMPARE(rs.value(1, 1), QVariant(-1.25));
+    QCOMPARE(rs.value(1, 2).toDateTime().timeSpec(), Qt::LocalTime);
+    QCOMPARE(rs.value(0, 2).toDateTime(), conv::makeDateTime(QDate(2026, 5, 2)));
+    rs.setSort(QStringLiteral("RATE"));
+    QCOMPARE(idsInOrder(rs), (QList<int>{3, 2, 1}));
+    rs.setSort(QStringLiteral("ID DESC"));
+    QCOMPARE(idsInOrder(rs), (QList<int>{3, 2, 1}));
+    rs.Find(QStringLiteral("RATE < 0"));
+    QCOMPARE(currentId(rs), 2);
+}
+
+void TestRowSet::textSortFoldsAsQString()
+{
+    auto rs = texts(200);
+    for (const bool descending : {false, true}) {
+        rs->setSort(descending ? QStringLiteral("NAME DESC") : QStringLiteral("NAME"));
+        QCOMPARE(idsInOrder(*rs), foldedOrder(*texts(200), descending));
+    }
+    // Rows added after a sort take part in the next one.
+    rs->appendRow({200, QStringLiteral("AAA")});
+    rs->appendRow({201, QStringLiteral("新しい")});
+    rs->setSort(QStringLiteral("NAME"));
+    auto natural = texts(200);
+    natural->appendRow({200, QStringLiteral("AAA")});
+    natural->appendRow({201, QStringLiteral("新しい")});
+    QCOMPARE(idsInOrder(*rs), foldedOrder(*natural, false));
+}
+
+void TestRowSet::textFindComparesAsQString()
+{
+    // Every criteria form on every text, found as QString's own comparison
+    // ignoring case finds it.
+    const QStringList patterns{
+        QStringLiteral("ab"),   QStringLiteral("ABC"),     QStringLiteral("strasse"),
+        QStringLiteral("ａｂ"), QStringLiteral("σίσυφος"), QStringLiteral("山田商事1"),
+        QStringLiteral("x"),    QStringLiteral(""),        QStringLiteral("さく"),
+        QStringLiteral("商事"), QStringLiteral("1"),       QStringLiteral("桜")};
+    const QStringList forms{QStringLiteral("NAME = '%1'"),     QStringLiteral("NAME < '%1'"),
+                            QStringLiteral("NAME >= '%1'"),    QStringLiteral("NAME <> '%1'"),
+                            QStringLiteral("NAME like '%1*'"), QStringLiteral("NAME like '*%1'"),
+                            QStringLiteral("NAME like '*%1*'")};
+    auto rs = texts(int(kTexts.size()) + 1);
+    for (const QString& pattern : patterns) {
+        for (int f = 0; f < forms.size(); ++f) {
+            const QString criteria = forms[f].arg(pattern);
+            QList<int> found, expected;
+            for (int p = 0; p < rs->RecordCount(); ++p) {
+                const QVariant v = rs->value(p, 1);
+                if (v.isNull())
+                    continue;
+                const QString t = v.toString();
+                const int cmp = t.compare(pattern, Qt::CaseInsensitive);
+                const bool hit = f == 0   ? cmp == 0
+                                 : f == 1 ? cmp < 0
+                                 : f == 2 ? cmp >= 0
+                                 : f == 3 ? cmp != 0
+                                 : f == 4 ? t.startsWith(pattern, Qt::CaseInsensitive)
+                                 : f == 5 ? t.endsWith(pattern, Qt::CaseInsensitive)
+                                          : t.contains(pattern, Qt::CaseInsensitive);
+                if (hit)
+                    expected << p;
+            }
+            for (rs->MoveFirst(), rs->Find(criteria); !rs->IsEOF(); rs->Find(criteria, 1))
+                found << rs->position();
+            QVERIFY2(found == expected, qPrintable(criteria));
+        }
+    }
+}
+
+void TestRowSet::repeatedTextsAreHeldOnce()
+{
+    // A login repeated on every row costs its row's reference alone; texts
+    // that differ cost their bytes.
+    const QString login = QStringLiteral("長い利用者名の例").repeated(8); // 192 bytes of UTF-8
+    RowSet same({{QStringLiteral("MADEUSER"), FieldType::VarWChar}});
+    RowSet different({{QStringLiteral("MADEUSER"), FieldType::VarWChar}});
+    const int rows = 10000;
+    for (int i = 0; i < rows; ++i) {
+        same.addText(login.toUtf8());
+        same.endRow();
+        different.appendRow({login + QString::number(i)});
+    }
+    QVERIFY2(same.bytesUsed() < rows * 16, qPrintable(QString::number(same.bytesUsed())));
+    QVERIFY(different.bytesUsed() > qint64(rows) * 192);
+    QCOMPARE(same.value(rows - 1, 0).toString(), login);
+    QCOMPARE(different.value(rows - 1, 0).toString(), login + QString::number(rows - 1));
 }
 
 QTEST_GUILESS_MAIN(TestRowSet)

@@ -1,0 +1,35 @@
+#pragma once
+
+// The floor a list load is measured against: the same rows read straight
+// through SQLite's own API, every cell touched once, nothing kept.
+
+#include "RowSet.h"
+
+#include <cstdint>
+#include <memory>
+
+struct sqlite3;
+
+namespace velmora::bench {
+
+class ListFloor {
+public:
+    explicit ListFloor(const char* path);
+    ~ListFloor();
+    ListFloor(const ListFloor&) = delete;
+    ListFloor& operator=(const ListFloor&) = delete;
+
+    // Reads every customer as the list does; returns the number of rows and
+    // adds what it read to `checksum`, so that nothing is skipped.
+    int readCustomers(std::uint64_t& checksum);
+
+    // The same rows into a row set of the customer list's columns through its
+    // build calls, dates parsed from their stored text: what a list costs
+    // when nothing stands between the engine and the row set.
+    std::unique_ptr<RowSet> readCustomerRows();
+
+private:
+    ::sqlite3* m_db = nullptr;
+};
+
+} // namespace velmora::bench
