@@ -1,6 +1,7 @@
 #include "BenchDatabase.h"
 
 #include "ComponentError.h"
+#include "SampleNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,45 +19,11 @@ namespace {
 // The same kinds of names, places and products as the sample data, written
 // with one prepared statement per table in one transaction: a million rows
 // through the components' insert would take many minutes.
-struct Name {
-    const char* text;
-    const char* reading;
-};
-
-const Name kFamilies[] = {
-    {"山田", "やまだ"},   {"佐藤", "さとう"}, {"鈴木", "すずき"},   {"高橋", "たかはし"},
-    {"田中", "たなか"},   {"伊藤", "いとう"}, {"渡辺", "わたなべ"}, {"中村", "なかむら"},
-    {"小林", "こばやし"}, {"加藤", "かとう"}, {"吉田", "よしだ"},   {"松本", "まつもと"},
-    {"井上", "いのうえ"}, {"木村", "きむら"}, {"林", "はやし"},     {"清水", "しみず"},
-    {"森", "もり"},       {"池田", "いけだ"}, {"橋本", "はしもと"}, {"石川", "いしかわ"},
-};
-
-const Name kTrades[] = {
-    {"商事", "しょうじ"}, {"商店", "しょうてん"}, {"工業", "こうぎょう"},
-    {"電機", "でんき"},   {"物産", "ぶっさん"},   {"製作所", "せいさくしょ"},
-    {"書店", "しょてん"}, {"薬局", "やっきょく"}, {"建設", "けんせつ"},
-};
-
-struct Place {
-    const char* zip;
-    const char* address;
-    const char* area;
-};
-
-const Place kPlaces[] = {
-    {"100-0005", "東京都千代田区丸の内1-9-1", "03"},
-    {"160-0022", "東京都新宿区新宿3-38-1", "03"},
-    {"220-0011", "神奈川県横浜市西区高島2-16-1", "045"},
-    {"330-0853", "埼玉県さいたま市大宮区錦町630", "048"},
-    {"260-0031", "千葉県千葉市中央区新千葉1-1-1", "043"},
-    {"460-0008", "愛知県名古屋市中区栄3-5-1", "052"},
-    {"530-0001", "大阪府大阪市北区梅田3-1-1", "06"},
-    {"600-8216", "京都府京都市下京区烏丸通塩小路下ル", "075"},
-    {"650-0021", "兵庫県神戸市中央区三宮町1-1-1", "078"},
-    {"812-0012", "福岡県福岡市博多区博多駅中央街1-1", "092"},
-    {"060-0806", "北海道札幌市北区北6条西4丁目", "011"},
-    {"980-0021", "宮城県仙台市青葉区中央1-1-1", "022"},
-};
+using sample::kFamilies;
+using sample::kPlaces;
+using sample::kTrades;
+using sample::Name;
+using sample::Place;
 
 const Name kProducts[] = {
     {"ボールペン（黒）", "ぼーるぺん（くろ）"},     {"消しゴム", "けしごむ"},
