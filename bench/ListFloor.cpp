@@ -1,5 +1,7 @@
 #include "ListFloor.h"
 
+#include "SqlCustomer.h"
+
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -79,22 +81,7 @@ int ListFloor::readCustomers(std::uint64_t& checksum)
 std::unique_ptr<RowSet> ListFloor::readCustomerRows()
 {
     using namespace FieldType;
-    auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
-        {QStringLiteral("ID"), Integer},
-        {QStringLiteral("NAME"), VarWChar},
-        {QStringLiteral("YOMIGANA"), VarWChar},
-        {QStringLiteral("ZIP"), VarWChar},
-        {QStringLiteral("ADDRESS"), VarWChar},
-        {QStringLiteral("TELEPHONE"), VarWChar},
-        {QStringLiteral("FAX"), VarWChar},
-        {QStringLiteral("MEMO"), VarWChar},
-        {QStringLiteral("BILLDAY"), Integer},
-        {QStringLiteral("MADEUSER"), VarWChar},
-        {QStringLiteral("MADEDATE"), DateTime},
-        {QStringLiteral("LASTUSER"), VarWChar},
-        {QStringLiteral("LASTDATE"), DateTime},
-        {QStringLiteral("DELETEDFLAG"), Boolean},
-    });
+    auto rows = std::make_unique<RowSet>(SqlCustomer::listColumns());
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(m_db, kCustomerSql, -1, &stmt, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(m_db));

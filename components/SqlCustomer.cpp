@@ -138,6 +138,20 @@ void SqlCustomer::UndeleteCustomer(qint32 id)
     setDeleted(id, false, Rights::UndeleteCustomer);
 }
 
+QList<ColumnInfo> SqlCustomer::listColumns()
+{
+    using namespace FieldType;
+    return {
+        {QStringLiteral("ID"), Integer},        {QStringLiteral("NAME"), VarWChar},
+        {QStringLiteral("YOMIGANA"), VarWChar}, {QStringLiteral("ZIP"), VarWChar},
+        {QStringLiteral("ADDRESS"), VarWChar},  {QStringLiteral("TELEPHONE"), VarWChar},
+        {QStringLiteral("FAX"), VarWChar},      {QStringLiteral("MEMO"), VarWChar},
+        {QStringLiteral("BILLDAY"), Integer},   {QStringLiteral("MADEUSER"), VarWChar},
+        {QStringLiteral("MADEDATE"), DateTime}, {QStringLiteral("LASTUSER"), VarWChar},
+        {QStringLiteral("LASTDATE"), DateTime}, {QStringLiteral("DELETEDFLAG"), Boolean},
+    };
+}
+
 std::unique_ptr<RowSet> SqlCustomer::GetCustomerList()
 {
     Database& db = *m_database;
@@ -145,23 +159,7 @@ std::unique_ptr<RowSet> SqlCustomer::GetCustomerList()
         const qint32 rights = db.requireReader();
         const bool withDeleted = (rights & Rights::SeeDeletedCustomers) != 0;
 
-        using namespace FieldType;
-        auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
-            {QStringLiteral("ID"), Integer},
-            {QStringLiteral("NAME"), VarWChar},
-            {QStringLiteral("YOMIGANA"), VarWChar},
-            {QStringLiteral("ZIP"), VarWChar},
-            {QStringLiteral("ADDRESS"), VarWChar},
-            {QStringLiteral("TELEPHONE"), VarWChar},
-            {QStringLiteral("FAX"), VarWChar},
-            {QStringLiteral("MEMO"), VarWChar},
-            {QStringLiteral("BILLDAY"), Integer},
-            {QStringLiteral("MADEUSER"), VarWChar},
-            {QStringLiteral("MADEDATE"), DateTime},
-            {QStringLiteral("LASTUSER"), VarWChar},
-            {QStringLiteral("LASTDATE"), DateTime},
-            {QStringLiteral("DELETEDFLAG"), Boolean},
-        });
+        auto rows = std::make_unique<RowSet>(listColumns());
 
         Query query =
             db.run(QStringLiteral(

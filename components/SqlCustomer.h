@@ -26,6 +26,8 @@ public:
     void DeleteCustomer(qint32 id) override;
     void UndeleteCustomer(qint32 id) override;
     std::unique_ptr<RowSet> GetCustomerList() override;
+    // The columns of the customer list, in order.
+    static QList<ColumnInfo> listColumns();
 
 private:
     // Whether the customer is marked deleted; throws when there is no such ID.
