@@ -5,6 +5,7 @@
 #include "PgConnection.h"
 #include "PgSchema.h"
 #include "SqlValues.h"
+#include "Logging.h"
 #include "SqliteConnection.h"
 #include "StorageMessages.h"
 
@@ -761,6 +762,8 @@ void Database::afterFailedAttempt(const SqlError& error, int attempt)
         throw ComponentError(QStringLiteral("ほかの利用者の処理と重なったため、操作を完了できません"
                                             "でした。もう一度実行してください（%1）")
                                  .arg(error.databaseText()));
+    qCInfo(lcDb) << "transaction lost to a concurrent one, attempt" << attempt << "of"
+                 << kAttempts << ":" << error.databaseText();
     // A short, growing and scattered pause, so that two clients that clashed
     // do not clash again at once.
     std::this_thread::sleep_for(
@@ -779,8 +782,9 @@ Transaction::~Transaction()
     if (m_open) {
         try {
             m_database.run(QStringLiteral("ROLLBACK"));
-        } catch (const ComponentError&) {
+        } catch (const ComponentError& error) {
             // Nothing is left to undo when the engine has already ended it.
+            qCDebug(lcDb) << "rollback:" << error.description();
         }
     }
 }

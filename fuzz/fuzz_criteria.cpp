@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     input.pinLocale();
     RowSet& set = rows();
     const uint8_t start = input.byte();
-    const int skip = input.byte() % 3;
+    // Mostly the skips the windows use, sometimes any count at all.
+    const uint8_t kind = input.byte();
+    const int skip = kind < 224 ? kind % 3 : input.int32();
     const int direction = input.byte() % 2 ? 1 : -1;
     const QStringList parts = input.texts(2);
 
