@@ -1,5 +1,6 @@
 #include "AdminTool.h"
 
+#include "AdminCopy.h"
 #include "ComponentError.h"
 #include "Database.h"
 #include "SampleData.h"
@@ -39,6 +40,7 @@ QString AdminTool::usage()
         "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x で始まる16進数）にする\n"
         "  sample             見本データを読み込む（空のデータベースのみ）\n"
         "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
+        "  copy FROM TO       事務所のデータを FROM から TO へ移す（ファイルまたは URI）\n"
         "  --help             この説明を表示する\n"
         "  --version          版を表示する\n"
         "\n"
@@ -56,7 +58,14 @@ QString AdminTool::usage()
         "    init は空のデータベースに表・ロール velmora_user・権限の規則を作ります。\n"
         "    データベースの所有者で、CREATEROLE を持つロールで実行してください。\n"
         "    grant は PostgreSQL のロール LOGIN がなければパスワードなしで作り、\n"
-        "    velmora_user に加えます（CREATEROLE が必要です）。\n");
+        "    velmora_user に加えます（CREATEROLE が必要です）。\n"
+        "\n"
+        "copy は利用者と権限、顧客・製品・入出庫を番号・作成者・日時ごと移します。\n"
+        "  例: velmora-admin copy ~/.local/share/velmora/velmora.sqlite \\\n"
+        "        postgresql://kanri@db.office.example/velmora\n"
+        "  TO は記録のない新しいデータベースに限ります（PostgreSQL は先に init し、\n"
+        "  所有者で接続します。利用者のロールは grant と同じく作られます）。\n"
+        "  コピーは一つのトランザクションで、失敗すれば TO は元のままです。\n");
 }
 
 int AdminTool::badArguments(const QString& message)
@@ -83,7 +92,8 @@ int AdminTool::run(const QStringList& arguments)
     const struct {
         const char* name;
         int arguments;
-    } commands[] = {{"init", 0}, {"users", 0}, {"grant", 2}, {"sample", 0}, {"generate", 1}};
+    } commands[] = {{"init", 0},   {"users", 0},    {"grant", 2},
+                    {"sample", 0}, {"generate", 1}, {"copy", 2}};
     const auto known = std::find_if(std::begin(commands), std::end(commands), [&](const auto& c) {
         return command == QLatin1String(c.name);
     });
@@ -94,6 +104,9 @@ int AdminTool::run(const QStringList& arguments)
                                 .arg(command)
                                 .arg(known->arguments)
                                 .arg(rest.size()));
+
+    if (command == QLatin1String("copy"))
+        return runCopyCommand(rest.at(0), rest.at(1), m_out, m_err);
 
     // Arguments are checked before the database is touched.
     std::optional<qint32> mask;
