@@ -220,11 +220,8 @@ CopyCounts copyInto(Database& source, Database& target)
         throw Refusal(QStringLiteral("コピー先「%1」には既に記録があります（顧客 %2 件、"
                                      "製品 %3 件、入出庫 %4 件、利用者 %5 人）。"
                                      "コピーは新しいデータベースにだけできます")
-                          .arg(shownTarget)
-                          .arg(customers)
-                          .arg(products)
-                          .arg(movements)
-                          .arg(users));
+                          .arg(shownTarget, QString::number(customers), QString::number(products),
+                               QString::number(movements), QString::number(users)));
     QString creator;
     if (users == 1) {
         Query query = target.run(QStringLiteral("SELECT LOGIN FROM USERS"));
@@ -292,13 +289,12 @@ int runCopyCommand(const QString& from, const QString& to, QTextStream& out, QTe
 {
     try {
         const CopyCounts counts = OfficeCopy::copy(from, to, Database::osLoginName());
+        // One arg() for all: a location may itself hold '%' (a URI's escapes).
         out << QStringLiteral("%1 から %2 へコピーしました: 利用者 %3 人、顧客 %4 件、製品 %5 件、"
                               "入出庫 %6 件\n")
-                   .arg(Database::displayLocation(from), Database::displayLocation(to))
-                   .arg(counts.users)
-                   .arg(counts.customers)
-                   .arg(counts.products)
-                   .arg(counts.movements);
+                   .arg(Database::displayLocation(from), Database::displayLocation(to),
+                        QString::number(counts.users), QString::number(counts.customers),
+                        QString::number(counts.products), QString::number(counts.movements));
         out.flush();
         return 0;
     } catch (const ComponentError& error) {
