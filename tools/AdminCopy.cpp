@@ -18,23 +18,21 @@ struct Table {
     QStringList columns; // ID first where the table has one
 };
 
-const QString kStamps = QStringLiteral("MADEUSER,MADEDATE,LASTUSER,LASTDATE,DELETEDFLAG");
+QStringList columns(const char* list)
+{
+    return QString::fromLatin1(list).split(QStringLiteral(", "));
+}
 
 // The records of an office in the order foreign keys need them.
 const Table kCustomer{"CUSTOMER",
-                      QStringLiteral("ID,NAME,YOMIGANA,ZIP,ADDRESS,TELEPHONE,FAX,MEMO,BILLDAY,")
-                              .split(u',', Qt::SkipEmptyParts) +
-                          kStamps.split(u',')};
-const Table kProduct{
-    "PRODUCT",
-    QStringLiteral("ID,PRODUCTNAME,YOMIGANA,PRICE,MEMO,").split(u',', Qt::SkipEmptyParts) +
-        kStamps.split(u',')};
+                      columns("ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, "
+                              "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
+const Table kProduct{"PRODUCT", columns("ID, PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
+                                        "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
 const Table kStock{"STOCK",
-                   QStringLiteral("ID,PRODUCTID,DATE,NUMBER,MEMO,CONFIRMEDFLAG,DUEDATE,SLIPID,")
-                           .split(u',', Qt::SkipEmptyParts) +
-                       kStamps.split(u',')};
-const Table kUsers{"USERS",
-                   {QStringLiteral("LOGIN"), QStringLiteral("RIGHTS"), QStringLiteral("MADEDATE")}};
+                   columns("ID, PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, SLIPID, "
+                           "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
+const Table kUsers{"USERS", columns("LOGIN, RIGHTS, MADEDATE")};
 
 // Rows per INSERT: well inside both engines' limits on bound values, and
 // few enough round trips that 100,000 customers move in seconds.

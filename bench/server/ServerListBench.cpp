@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace velmora;
 
@@ -84,6 +85,7 @@ void BM_PsqlCopyFloor(benchmark::State& state)
 // Remembers the list's time per load for the ratio.
 class Reporter : public benchmark::ConsoleReporter {
 public:
+    Reporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
