@@ -2,10 +2,10 @@
 
 #include "Clock.h"
 #include "ComponentError.h"
+#include "Logging.h"
 #include "PgConnection.h"
 #include "PgSchema.h"
 #include "SqlValues.h"
-#include "Logging.h"
 #include "SqliteConnection.h"
 #include "StorageMessages.h"
 
@@ -255,13 +255,11 @@ void Database::checkServerSchema()
     if (version > latestSchemaVersion())
         throw ComponentError(QStringLiteral("データベース「%1」はこの版の VelmoraUI "
                                             "より新しい形式です (版 %2)")
-                                 .arg(displayLocation(m_path))
-                                 .arg(version));
+                                 .arg(displayLocation(m_path), QString::number(version)));
     if (version < latestSchemaVersion())
         throw ComponentError(QStringLiteral("データベース「%1」は古い形式です (版 %2)。"
                                             "velmora-admin init で更新してください")
-                                 .arg(displayLocation(m_path))
-                                 .arg(version));
+                                 .arg(displayLocation(m_path), QString::number(version)));
 }
 
 bool Database::createServerSchema(const QString& location)
@@ -560,8 +558,7 @@ void Database::prepareSchema()
             throw ComponentError(QStringLiteral("データベース「%1」はこの版の VelmoraUI "
                                                 "より新しい形式です (版 %2)。新しい版の "
                                                 "VelmoraUI を使ってください")
-                                     .arg(m_path)
-                                     .arg(state.version));
+                                     .arg(m_path, QString::number(state.version)));
         return state.version < latestSchemaVersion();
     };
 
@@ -762,8 +759,8 @@ void Database::afterFailedAttempt(const SqlError& error, int attempt)
         throw ComponentError(QStringLiteral("ほかの利用者の処理と重なったため、操作を完了できません"
                                             "でした。もう一度実行してください（%1）")
                                  .arg(error.databaseText()));
-    qCInfo(lcDb) << "transaction lost to a concurrent one, attempt" << attempt << "of"
-                 << kAttempts << ":" << error.databaseText();
+    qCInfo(lcDb) << "transaction lost to a concurrent one, attempt" << attempt << "of" << kAttempts
+                 << ":" << error.databaseText();
     // A short, growing and scattered pause, so that two clients that clashed
     // do not clash again at once.
     std::this_thread::sleep_for(

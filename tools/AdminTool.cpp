@@ -1,5 +1,6 @@
 #include "AdminTool.h"
 
+#include "AdminCopy.h"
 #include "ComponentError.h"
 #include "Database.h"
 #include "SampleData.h"
@@ -37,9 +38,11 @@ QString AdminTool::usage()
            StorageCommands::usage() +
            QStringLiteral(
                "  users              利用者と権限の一覧を表示する\n"
-               "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x で始まる16進数）にする\n"
+               "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x "
+               "で始まる16進数）にする\n"
                "  sample             見本データを読み込む（空のデータベースのみ）\n"
                "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
+               "  copy FROM TO       事務所のデータを FROM から TO へ移す（ファイルまたは URI）\n"
                "  --help             この説明を表示する\n"
                "  --version          版を表示する\n"
                "\n"
@@ -52,14 +55,22 @@ QString AdminTool::usage()
                "  SQLite ファイル（1台のPC）: ファイルの場所を指定します。利用者は\n"
                "    OS のログイン名です。init はファイルがなければ作成します。\n"
                "    check、backup、restore はこのファイルにだけ使えます。\n"
-               "  PostgreSQL サーバー（事務所で共有）: postgresql://ホスト/データベース?sslmode=require\n"
+               "  PostgreSQL サーバー（事務所で共有）: "
+               "postgresql://ホスト/データベース?sslmode=require\n"
                "    のような接続 URI を指定します。利用者は PostgreSQL が認証したロールです。\n"
                "    パスワードは ~/.pgpass、PGPASSFILE、peer 認証、証明書などで与えてください。\n"
                "    init は空のデータベースに表・ロール velmora_user・権限の規則を作ります。\n"
                "    データベースの所有者で、CREATEROLE を持つロールで実行してください。\n"
                "    grant は PostgreSQL のロール LOGIN がなければパスワードなしで作り、\n"
                "    velmora_user に加えます（CREATEROLE が必要です）。\n"
-               "    バックアップには PostgreSQL の pg_dump を使ってください。\n");
+               "    バックアップには PostgreSQL の pg_dump を使ってください。\n"
+               "\n"
+               "copy は利用者と権限、顧客・製品・入出庫を番号・作成者・日時ごと移します。\n"
+               "  例: velmora-admin copy ~/.local/share/velmora/velmora.sqlite \\\n"
+               "        postgresql://kanri@db.office.example/velmora\n"
+               "  TO は記録のない新しいデータベースに限ります（PostgreSQL は先に init し、\n"
+               "  所有者で接続します。利用者のロールは grant と同じく作られます）。\n"
+               "  コピーは一つのトランザクションで、失敗すれば TO は元のままです。\n");
 }
 
 int AdminTool::badArguments(const QString& message)
@@ -85,12 +96,11 @@ int AdminTool::runOnServer(const QString& command, const QStringList& arguments,
         const bool created = Database::createServerSchema(location);
         Database database(location, Database::osLoginName());
         m_out << (created ? QStringLiteral("データベース %1 を作成しました（版 %2、管理者 %3）\n")
-                                .arg(Database::displayLocation(database.path()))
-                                .arg(database.schemaVersion())
-                                .arg(database.login())
+                                .arg(Database::displayLocation(database.path()),
+                                     QString::number(database.schemaVersion()), database.login())
                           : QStringLiteral("データベース %1 は最新の形式です（版 %2）\n")
-                                .arg(Database::displayLocation(database.path()))
-                                .arg(database.schemaVersion()));
+                                .arg(Database::displayLocation(database.path()),
+                                     QString::number(database.schemaVersion())));
         m_out.flush();
         return Success;
     } catch (const ComponentError& error) {
@@ -132,17 +142,19 @@ int AdminTool::run(const QStringList& arguments)
     const struct {
         const char* name;
         int arguments;
-    } commands[] = {{"users", 0}, {"grant", 2}, {"sample", 0}, {"generate", 1}};
+    } commands[] = {{"users", 0}, {"grant", 2}, {"sample", 0}, {"generate", 1}, {"copy", 2}};
     const auto known = std::find_if(std::begin(commands), std::end(commands), [&](const auto& c) {
         return command == QLatin1String(c.name);
     });
     if (known == std::end(commands))
         return badArguments(QStringLiteral("不明なコマンド「%1」です").arg(command));
     if (rest.size() != known->arguments)
-        return badArguments(QStringLiteral("%1 には引数が %2 個必要です（%3 個指定されました）")
-                                .arg(command)
-                                .arg(known->arguments)
-                                .arg(rest.size()));
+        return badArguments(
+            QStringLiteral("%1 には引数が %2 個必要です（%3 個指定されました）")
+                .arg(command, QString::number(known->arguments), QString::number(rest.size())));
+
+    if (command == QLatin1String("copy"))
+        return runCopyCommand(rest.at(0), rest.at(1), m_out, m_err);
 
     // Arguments are checked before the database is touched.
     std::optional<qint32> mask;

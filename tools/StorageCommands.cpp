@@ -74,12 +74,9 @@ int StorageCommands::run(const QString& command, const QStringList& arguments, c
             return 1;
         }
         m_out << (created ? QStringLiteral("データベース %1 を作成しました（版 %2、管理者 %3）\n")
-                                .arg(path)
-                                .arg(version)
-                                .arg(login)
+                                .arg(path, QString::number(version), login)
                           : QStringLiteral("データベース %1 は最新の形式です（版 %2）\n")
-                                .arg(path)
-                                .arg(version));
+                                .arg(path, QString::number(version)));
         if (arguments.size() == 2)
             m_out
                 << QStringLiteral("グループ %1 の利用者が読み書きできます\n").arg(arguments.at(1));

@@ -59,6 +59,8 @@ private Q_SLOTS:
             << QStringList{"grant", "hanako", "0xZZ"} << 2 << QStringLiteral("「0xZZ」");
         QTest::newRow("grant, mask beyond 32 bits")
             << QStringList{"grant", "hanako", "0x100000000"} << 2 << QStringLiteral("権限");
+        QTest::newRow("copy without a target")
+            << QStringList{"copy", "office.sqlite"} << 2 << QStringLiteral("引数が 2 個");
         QTest::newRow("generate nothing")
             << QStringList{"generate", "0"} << 2 << QStringLiteral("1 以上");
         QTest::newRow("generate letters")

@@ -85,7 +85,8 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(QString, needle);
         QTemporaryDir dir;
-        const QString path = dir.path() + QStringLiteral("/file");
+        // A name with what looks like a placeholder must come out unchanged.
+        const QString path = dir.path() + QStringLiteral("/file%2F");
         if (kind == QLatin1String("text")) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -94,7 +95,7 @@ private Q_SLOTS:
             SqliteConnection other(path, SqliteConnection::Mode::ReadWriteCreate);
             other.execute(QStringLiteral("CREATE TABLE notes (body TEXT)"), {});
         } else if (kind == QLatin1String("folder")) {
-            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("file")));
+            QVERIFY(QDir(dir.path()).mkdir(QFileInfo(path).fileName()));
         } else {
             Database ours(path, kAdmin);
             ours.run(kind == QLatin1String("newer")
@@ -109,6 +110,8 @@ private Q_SLOTS:
         QString description;
         VELMORA_ERROR_OF(Database(path, kAdmin), description);
         QVERIFY2(description.contains(needle), qPrintable(description));
+        if (kind != QLatin1String("folder"))
+            QVERIFY2(description.contains(path), qPrintable(description));
 
         // Through the registry, creation fails with the same description.
         DatabaseVariable variable(path);

@@ -1,0 +1,305 @@
+#include "AdminCopy.h"
+
+#include "ComponentError.h"
+#include "Database.h"
+#include "PgConnection.h"
+#include "PgSchema.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+
+namespace velmora {
+
+namespace {
+
+struct Table {
+    const char* name;
+    QStringList columns; // ID first where the table has one
+};
+
+QStringList columns(const char* list)
+{
+    return QString::fromLatin1(list).split(QStringLiteral(", "));
+}
+
+// The records of an office in the order foreign keys need them.
+const Table kCustomer{"CUSTOMER",
+                      columns("ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, "
+                              "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
+const Table kProduct{"PRODUCT", columns("ID, PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
+                                        "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
+const Table kStock{"STOCK",
+                   columns("ID, PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, SLIPID, "
+                           "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
+const Table kUsers{"USERS", columns("LOGIN, RIGHTS, MADEDATE")};
+
+// Rows per INSERT: well inside both engines' limits on bound values, and
+// few enough round trips that 100,000 customers move in seconds.
+constexpr int kBatchRows = 200;
+
+// Refusals made before anything was written speak for themselves.
+class Refusal : public ComponentError {
+public:
+    using ComponentError::ComponentError;
+};
+
+QString tableName(const Table& table)
+{
+    return QString::fromLatin1(table.name);
+}
+
+qint64 single(Database& database, const QString& sql, const QVariantList& values = {})
+{
+    Query query = database.run(sql, values);
+    return query.next() && !query.value(0).isNull() ? query.value(0).toLongLong() : 0;
+}
+
+bool exempt(Database& database)
+{
+    Query query = database.run(QStringLiteral("SELECT velmora_exempt()"));
+    return query.next() && query.value(0).toLongLong() != 0;
+}
+
+// The highest ID the table's counter has handed out, which may be above the
+// highest ID left in the table.
+qint64 idCounter(Database& database, const Table& table)
+{
+    if (database.isServer())
+        return single(database,
+                      QStringLiteral("SELECT pg_sequence_last_value("
+                                     "pg_get_serial_sequence(?, 'id')::regclass)"),
+                      {tableName(table).toLower()});
+    return single(database, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"),
+                  {tableName(table)});
+}
+
+void setIdCounter(Database& database, const Table& table, qint64 counter)
+{
+    if (database.isServer()) {
+        // The next nextval() gives counter + 1; an empty table starts at 1.
+        database.run(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, 'id'), ?, ?)"),
+                     {tableName(table).toLower(), std::max<qint64>(counter, 1), counter > 0});
+        return;
+    }
+    database.run(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {tableName(table)});
+    if (counter > 0)
+        database.run(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
+                     {tableName(table), counter});
+}
+
+// Writes rows in batches of multi-row INSERTs.
+class BatchInsert {
+public:
+    BatchInsert(Database& database, const Table& table) : m_database(database), m_table(table) {}
+
+    void add(Query& source)
+    {
+        for (int i = 0; i < m_table.columns.size(); ++i)
+            m_values.append(source.value(i));
+        if (++m_rows == kBatchRows)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_rows == 0)
+            return;
+        const QString row =
+            u'(' + QStringList(m_table.columns.size(), QStringLiteral("?")).join(u',') + u')';
+        m_database.run(QStringLiteral("INSERT INTO %1 (%2) VALUES ")
+                               .arg(tableName(m_table), m_table.columns.join(u',')) +
+                           QStringList(m_rows, row).join(u','),
+                       m_values);
+        m_total += m_rows;
+        m_rows = 0;
+        m_values.clear();
+    }
+
+    int total() const { return m_total; }
+
+private:
+    Database& m_database;
+    const Table& m_table;
+    QVariantList m_values;
+    int m_rows = 0;
+    int m_total = 0;
+};
+
+int copyRows(Database& source, Database& target, const Table& table)
+{
+    Query rows = source.run(QStringLiteral("SELECT %1 FROM %2 ORDER BY ID")
+                                .arg(table.columns.join(u','), tableName(table)));
+    BatchInsert insert(target, table);
+    while (rows.next())
+        insert.add(rows);
+    insert.flush();
+    // Past the copied IDs and past any the source had already handed out.
+    setIdCounter(
+        target, table,
+        std::max(idCounter(source, table),
+                 single(target, QStringLiteral("SELECT MAX(ID) FROM ") + tableName(table))));
+    return insert.total();
+}
+
+// What `velmora-admin grant` does for a login new to the server: its role,
+// without a password, in the application role. Inside the copy's
+// transaction, so that a failed copy leaves no roles behind either.
+void ensureLogin(Database& target, const QString& login)
+{
+    auto exists = [&] {
+        return target
+            .run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = ?"), {login})
+            .next();
+    };
+    if (!exists()) {
+        // Another administrator may create the same role meanwhile; only
+        // this statement is undone then, not the copy.
+        target.run(QStringLiteral("SAVEPOINT velmora_role"));
+        try {
+            target.run(QStringLiteral("CREATE ROLE ") + PgConnection::quoteIdentifier(login) +
+                       QStringLiteral(" LOGIN"));
+            target.run(QStringLiteral("RELEASE SAVEPOINT velmora_role"));
+        } catch (const SqlError&) {
+            target.run(QStringLiteral("ROLLBACK TO SAVEPOINT velmora_role"));
+            if (!exists())
+                throw;
+        }
+    }
+    if (single(target, QStringLiteral("SELECT pg_has_role(?::name, ?::name, 'MEMBER')::integer"),
+               {login, pgschema::kApplicationRole}) == 0)
+        target.run(QStringLiteral("GRANT ") +
+                   PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
+                   QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login));
+}
+
+QString sameLocationKey(const QString& location)
+{
+    if (Database::isServerLocation(location))
+        return location;
+    const QFileInfo info(location);
+    return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+}
+
+void removeDatabaseFile(const QString& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QString::fromLatin1(suffix));
+}
+
+CopyCounts copyInto(Database& source, Database& target)
+{
+    const QString shownTarget = Database::displayLocation(target.path());
+    CopyCounts counts;
+
+    // One snapshot of the source, whatever its users do meanwhile.
+    Transaction reading(source, Transaction::Read);
+    if (!(source.isServer() && exempt(source)) && (source.rights() & Rights::Administrator) == 0)
+        throw Refusal(QStringLiteral("この操作を行う権限がありません"));
+
+    Transaction writing(target, Transaction::Write);
+    if (target.isServer()) {
+        // Only the owner keeps the office's own stamps and IDs; the
+        // database's triggers would write the copier and today for anyone else.
+        if (!exempt(target))
+            throw Refusal(QStringLiteral("コピー先「%1」にはデータベースの所有者で接続して"
+                                         "ください（所有者だけが記録の作成者と日時を"
+                                         "そのまま書き込めます）")
+                              .arg(shownTarget));
+        target.run(QStringLiteral("SET LOCAL velmora.copy = 'on'"));
+    }
+
+    // A fresh database holds its creator and nothing else.
+    const qint64 customers = single(target, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER"));
+    const qint64 products = single(target, QStringLiteral("SELECT COUNT(*) FROM PRODUCT"));
+    const qint64 movements = single(target, QStringLiteral("SELECT COUNT(*) FROM STOCK"));
+    const qint64 users = single(target, QStringLiteral("SELECT COUNT(*) FROM USERS"));
+    if (customers + products + movements > 0 || users > 1)
+        throw Refusal(QStringLiteral("コピー先「%1」には既に記録があります（顧客 %2 件、"
+                                     "製品 %3 件、入出庫 %4 件、利用者 %5 人）。"
+                                     "コピーは新しいデータベースにだけできます")
+                          .arg(shownTarget, QString::number(customers), QString::number(products),
+                               QString::number(movements), QString::number(users)));
+    QString creator;
+    if (users == 1) {
+        Query query = target.run(QStringLiteral("SELECT LOGIN FROM USERS"));
+        if (query.next())
+            creator = query.value(0).toString();
+    }
+
+    // The users: the source's rights win; the target's creator stays unless
+    // the source has its own entry for that login.
+    Query sourceUsers = source.run(
+        QStringLiteral("SELECT %1 FROM USERS ORDER BY LOGIN").arg(kUsers.columns.join(u',')));
+    BatchInsert insertUsers(target, kUsers);
+    const QString sessionUser = target.login();
+    while (sourceUsers.next()) {
+        const QString login = sourceUsers.value(0).toString();
+        if (login == creator)
+            target.run(QStringLiteral("DELETE FROM USERS WHERE LOGIN = ?"), {login});
+        if (target.isServer() && login != sessionUser)
+            ensureLogin(target, login);
+        insertUsers.add(sourceUsers);
+    }
+    insertUsers.flush();
+    counts.users = insertUsers.total();
+
+    counts.customers = copyRows(source, target, kCustomer);
+    counts.products = copyRows(source, target, kProduct);
+    counts.movements = copyRows(source, target, kStock);
+
+    writing.commit();
+    reading.commit();
+    return counts;
+}
+
+} // namespace
+
+CopyCounts OfficeCopy::copy(const QString& from, const QString& to, const QString& login)
+{
+    if (sameLocationKey(from) == sameLocationKey(to))
+        throw ComponentError(QStringLiteral("コピー元とコピー先が同じデータベースです"));
+    const bool fromServer = Database::isServerLocation(from);
+    const bool toServer = Database::isServerLocation(to);
+    // Opening a file creates it; a source that is not there is a typing error.
+    if (!fromServer && !QFileInfo(from).isFile())
+        throw ComponentError(QStringLiteral("コピー元「%1」がありません").arg(from));
+
+    Database source(from, login);
+    const bool targetExisted = toServer || QFileInfo::exists(to);
+    auto target = std::make_unique<Database>(to, login);
+    try {
+        return copyInto(source, *target);
+    } catch (const ComponentError& error) {
+        // A file this copy created goes again with the copy.
+        target.reset();
+        if (!targetExisted)
+            removeDatabaseFile(to);
+        if (dynamic_cast<const Refusal*>(&error))
+            throw;
+        throw ComponentError(
+            QStringLiteral("コピーを取り消しました（コピー先「%1」は元のままです）: %2")
+                .arg(Database::displayLocation(to), error.description()));
+    }
+}
+
+int runCopyCommand(const QString& from, const QString& to, QTextStream& out, QTextStream& err)
+{
+    try {
+        const CopyCounts counts = OfficeCopy::copy(from, to, Database::osLoginName());
+        // One arg() for all: a location may itself hold '%' (a URI's escapes).
+        out << QStringLiteral("%1 から %2 へコピーしました: 利用者 %3 人、顧客 %4 件、製品 %5 件、"
+                              "入出庫 %6 件\n")
+                   .arg(Database::displayLocation(from), Database::displayLocation(to),
+                        QString::number(counts.users), QString::number(counts.customers),
+                        QString::number(counts.products), QString::number(counts.movements));
+        out.flush();
+        return 0;
+    } catch (const ComponentError& error) {
+        err << "velmora-admin: " << error.description() << '\n';
+        err.flush();
+        return 1;
+    }
+}
+
+} // namespace velmora
