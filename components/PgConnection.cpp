@@ -1,5 +1,7 @@
 #include "PgConnection.h"
 
+#include "StoredText.h"
+
 #include <QDateTime>
 #include <QMutex>
 #include <QRecursiveMutex>
@@ -133,7 +135,7 @@ public:
             return QVariant(data);
         }
         default:
-            return QVariant(QString::fromUtf8(utf8(column)));
+            return QVariant(textFromUtf8(utf8(column)));
         }
     }
 

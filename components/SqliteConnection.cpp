@@ -2,6 +2,7 @@
 
 #include "BusyWait.h"
 #include "StorageMessages.h"
+#include "StoredText.h"
 
 #include <QStringDecoder>
 #include <chrono>
@@ -11,16 +12,6 @@
 namespace velmora {
 
 namespace {
-
-// UTF-8 as stored, back to the text as typed: a leading U+FEFF is part of
-// the text, not a byte-order mark to drop.
-QString decoded(QByteArrayView utf8)
-{
-    if (!utf8.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(utf8);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(utf8);
-}
 
 SqlErrorKind kindOf(int code)
 {
@@ -113,7 +104,7 @@ public:
             return QVariant(QByteArray(data, sqlite3_column_bytes(m_statement, column)));
         }
         default:
-            return QVariant(decoded(utf8(column)));
+            return QVariant(textFromUtf8(utf8(column)));
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "ComponentError.h"
 #include "Criteria.h"
+#include "StoredText.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -15,16 +16,6 @@
 namespace velmora {
 
 namespace {
-
-// Stored text as a QString, exactly: a leading U+FEFF belongs to the text,
-// where QString::fromUtf8 would take it for a byte-order mark and drop it.
-QString decodeUtf8(QByteArrayView utf8)
-{
-    if (!utf8.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(utf8);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(utf8);
-}
 
 bool isNull(const QVariant& v)
 {
@@ -297,7 +288,7 @@ void RowSet::addText(QByteArrayView utf8)
 {
     Column& c = nextCell();
     if (c.store != Store::Text) {
-        storeConverted(c, QVariant(decodeUtf8(utf8)));
+        storeConverted(c, QVariant(textFromUtf8(utf8)));
         return;
     }
     appendBit(c.nulls, m_rowCount, false);
@@ -535,7 +526,8 @@ QVariant RowSet::cellAt(const Column& c, int row) const
     case Store::Text: {
         const QByteArrayView utf8 = c.text(c.entries[size_t(row)]);
         // An empty text is a text, never Null.
-        return utf8.isEmpty() ? QVariant(QString(QStringLiteral(""))) : QVariant(decodeUtf8(utf8));
+        return utf8.isEmpty() ? QVariant(QString(QStringLiteral("")))
+                              : QVariant(textFromUtf8(utf8));
     }
     case Store::Variant:
         return c.variants[size_t(row)];

@@ -51,7 +51,11 @@ QVariant listed(RowSet& rows, const QString& column)
 class TestValues : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { prepareEnvironment(); }
+    void initTestCase()
+    {
+        prepareEnvironment();
+        VELMORA_REQUIRE_ENGINE();
+    }
 
     void textsComeBackAsTyped_data()
     {
