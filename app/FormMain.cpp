@@ -1,5 +1,6 @@
 #include "FormMain.h"
 
+#include "ConfigFiles.h"
 #include "Design.h"
 #include "FormBrowser.h"
 #include "MessageBox.h"
@@ -12,7 +13,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStyle>
 
 namespace velmora {
@@ -64,14 +64,15 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent)
     const QSize client = design::clientSize(this, 12270, 7935);
     resize(client.width(), client.height() + menuBar()->sizeHint().height());
     // Where the user left the window last time, maximised or not.
-    const QSettings settings(settingsPath(), QSettings::IniFormat);
+    const QSettings settings(windowStatePath(), QSettings::IniFormat);
     restoreGeometry(settings.value(QStringLiteral("MainWindow/geometry")).toByteArray());
 }
 
-QString FormMain::settingsPath()
+QString FormMain::windowStatePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/velmora/velmora.conf");
+    // Not velmora.conf: that file is the administrator's, written by hand,
+    // and QSettings would rewrite it in its own way (quoting the database).
+    return configFile(QStringLiteral("window.conf"));
 }
 
 FormMain::~FormMain() = default;
@@ -139,7 +140,7 @@ void FormMain::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    QSettings settings(windowStatePath(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("MainWindow/geometry"), saveGeometry());
     m_mdiArea->closeAllSubWindows();
     // Dialogs stay loaded, hidden, between uses; they go with the program.

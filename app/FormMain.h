@@ -31,7 +31,7 @@ public:
     QMdiArea* mdiArea() const { return m_mdiArea; }
     // The file that keeps the main window's size, place and maximised state
     // from one run to the next.
-    static QString settingsPath();
+    static QString windowStatePath();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

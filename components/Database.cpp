@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "ComponentError.h"
+#include "ConfigFiles.h"
 #include "Logging.h"
 #include "PgConnection.h"
 #include "PgSchema.h"
@@ -128,8 +129,7 @@ QString Database::defaultPath()
 
 QString Database::settingsPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/velmora/velmora.conf");
+    return configFile(QStringLiteral("velmora.conf"));
 }
 
 QString Database::settingsValue(const QString& key)

@@ -18,7 +18,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -230,7 +232,19 @@ private Q_SLOTS:
     // maximised state.
     void mainWindowRemembersItsPlace()
     {
-        const auto forget = qScopeGuard([] { QFile::remove(FormMain::settingsPath()); });
+        const auto forget = qScopeGuard([] {
+            QFile::remove(FormMain::windowStatePath());
+            QFile::remove(Database::settingsPath());
+        });
+        // The administrator's own file, which the window must leave alone.
+        QVERIFY(QDir().mkpath(QFileInfo(Database::settingsPath()).absolutePath()));
+        const QByteArray chosen =
+            "# office server\ndatabase = postgresql://db.office.example/velmora?sslmode=require\n";
+        {
+            QFile settings(Database::settingsPath());
+            QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            settings.write(chosen);
+        }
         const QSize designed = m_main->size();
         const QRect placed(QPoint(40, 30), designed - QSize(100, 60));
         m_main->setGeometry(placed);
@@ -250,8 +264,11 @@ private Q_SLOTS:
         // Un-maximised, it goes back to the size it had before.
         m_main->showNormal();
         QTRY_COMPARE(m_main->geometry(), placed);
-        QVERIFY(QFile::exists(FormMain::settingsPath()));
-        QVERIFY(FormMain::settingsPath().startsWith(
+        QVERIFY(QFile::exists(FormMain::windowStatePath()));
+        QFile settings(Database::settingsPath());
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QCOMPARE(settings.readAll(), chosen);
+        QVERIFY(FormMain::windowStatePath().startsWith(
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
     }
 
