@@ -652,18 +652,10 @@ void Database::readRows(Query& query, RowSet& rows) const
                 continue;
             }
             switch (types[size_t(i)]) {
-            case FieldType::Integer: {
+            case FieldType::Integer:
                 // A sum beyond 32 bits is reported, never wrapped.
-                const qint64 value = cursor.int64(i);
-                if (value != qint64(qint32(value)))
-                    throw ComponentError(
-                        QStringLiteral("%1 の値 %2 は表示できる範囲（-2147483648 から "
-                                       "2147483647）を超えています")
-                            .arg(rows.columns().at(i).name)
-                            .arg(value));
-                rows.addInteger(value);
+                rows.addInteger(sqlvalue::fitting32(cursor.int64(i), rows.columns().at(i).name));
                 break;
-            }
             case FieldType::Currency:
                 rows.addInteger(cursor.int64(i));
                 break;

@@ -27,19 +27,20 @@ inline QVariant int32(const QVariant& v)
     return v.isNull() ? QVariant() : QVariant(qint32(v.toLongLong()));
 }
 
-// A sum handed out as a 32-bit integer: reported, never wrapped, when it
-// does not fit.
+// A value handed out as a 32-bit integer (a sum, a list's column):
+// reported, never wrapped, when it does not fit.
+inline qint32 fitting32(qint64 value, const QString& what)
+{
+    if (value != qint64(qint32(value)))
+        throw ComponentError(QStringLiteral("%1 の値 %2 は表示できる範囲（-2147483648 から "
+                                            "2147483647）を超えています")
+                                 .arg(what, QString::number(value)));
+    return qint32(value);
+}
+
 inline QVariant sum32(const QVariant& v, const QString& what)
 {
-    if (v.isNull())
-        return QVariant();
-    const qint64 value = v.toLongLong();
-    if (value != qint64(qint32(value)))
-        throw ComponentError(QStringLiteral("%1 %2 は表示できる範囲（-2147483648 から "
-                                            "2147483647）を超えています")
-                                 .arg(what)
-                                 .arg(value));
-    return QVariant(qint32(value));
+    return v.isNull() ? QVariant() : QVariant(fitting32(v.toLongLong(), what));
 }
 
 inline QVariant int64(const QVariant& v)
