@@ -183,7 +183,7 @@ Parameter parameterOf(const QVariant& value)
         p.bytes = value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
         break;
     default:
-        p.bytes = value.toString().toUtf8();
+        p.bytes = storableUtf8(value.toString());
     }
     return p;
 }

@@ -48,6 +48,17 @@ private:
     QString m_databaseText;
 };
 
+// A text as UTF-8 for an engine. UTF-8 cannot hold a lone surrogate:
+// binding one would store another character in its place, so it is refused.
+inline QByteArray storableUtf8(const QString& text)
+{
+    if (!QStringView(text).isValidUtf16())
+        throw SqlError(SqlErrorKind::Other, QStringLiteral("lone surrogate in text"),
+                       QStringLiteral("保存できない文字（対になっていないサロゲート）を"
+                                      "含む文字列は保存できません"));
+    return text.toUtf8();
+}
+
 // The rows of one running statement. Cells are valid until the next next().
 class SqlCursor {
 public:

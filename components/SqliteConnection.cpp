@@ -4,7 +4,6 @@
 #include "StorageMessages.h"
 #include "StoredText.h"
 
-#include <QStringDecoder>
 #include <chrono>
 #include <sqlite3.h>
 #include <thread>
@@ -155,14 +154,7 @@ void bind(sqlite3* db, sqlite3_stmt* statement, int index, const QVariant& value
             break;
         }
         default: {
-            const QString string = value.toString();
-            // UTF-8 cannot hold a lone surrogate; storing it would store
-            // another character in its place.
-            if (!QStringView(string).isValidUtf16())
-                throw SqlError(SqlErrorKind::Other, QStringLiteral("lone surrogate in text"),
-                               QStringLiteral("保存できない文字（対になっていないサロゲート）を"
-                                              "含む文字列は保存できません"));
-            const QByteArray text = string.toUtf8();
+            const QByteArray text = storableUtf8(value.toString());
             rc = sqlite3_bind_text64(statement, index, text.constData(),
                                      sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
         }

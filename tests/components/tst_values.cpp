@@ -124,6 +124,9 @@ private Q_SLOTS:
         VELMORA_ERROR_OF(customers.AddCustomer(name, {}, {}, {}, {}, {}, memo), description);
         QVERIFY2(description.startsWith(field), qPrintable(description));
         QVERIFY2(description.contains(QStringLiteral("サロゲート")), qPrintable(description));
+        // The engine itself refuses one too, whatever the statement.
+        VELMORA_ERROR_OF(f.admin()->run(QStringLiteral("SELECT ?"), {name + memo}), description);
+        QVERIFY2(description.contains(QStringLiteral("サロゲート")), qPrintable(description));
         QCOMPARE(customers.GetCustomerList()->RecordCount(), 0);
 
         // An update is refused the same way and leaves the record as it was.
