@@ -488,10 +488,16 @@ void Database::createFile(bool replaceEmpty)
 void Database::createSchema()
 {
     Transaction transaction(*this, Transaction::Write);
+    writeNewSchema();
+    transaction.commit();
+}
+
+void Database::writeNewSchema()
+{
     migrate(0);
+    // Whoever makes a database administers it.
     run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) VALUES (?, ?, ?)"),
         {m_login, Rights::Creator, now()});
-    transaction.commit();
 }
 
 Database::~Database() = default;
@@ -577,9 +583,7 @@ void Database::prepareSchema()
     state = readState();
     if (workDue(state)) {
         if (state.kind == SchemaState::Empty) {
-            migrate(0);
-            run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) VALUES (?, ?, ?)"),
-                {m_login, Rights::Creator, now()});
+            writeNewSchema();
             m_created = true;
         } else {
             migrate(state.version);

@@ -144,6 +144,8 @@ private:
     // process got there first, theirs is kept.
     void createFile(bool replaceEmpty);
     void createSchema();
+    // migrate(0) and the creator as administrator, inside a transaction.
+    void writeNewSchema();
     void openServer();
     void checkServerSchema();
     static void ensureRole(SqlConnection& connection, const QString& role, bool login);
