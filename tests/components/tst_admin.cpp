@@ -9,23 +9,13 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Result = ProcessResult;
 
 Result admin(const QString& database, const QStringList& arguments)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VELMORA_DATABASE"), database);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VELMORA_ADMIN), arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return runProcess(QStringLiteral(VELMORA_ADMIN), arguments, environment, 60000);
 }
 
 int count(Database& db, const QString& sql)

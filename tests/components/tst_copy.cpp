@@ -16,20 +16,11 @@ using namespace velmora::test;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Result = ProcessResult;
 
 Result copy(const QString& from, const QString& to)
 {
-    QProcess process;
-    process.start(QStringLiteral(VELMORA_ADMIN), {QStringLiteral("copy"), from, to});
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return runProcess(QStringLiteral(VELMORA_ADMIN), {QStringLiteral("copy"), from, to});
 }
 
 // Every cell of the office's tables, in key order, Null told apart from an

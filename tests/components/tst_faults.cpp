@@ -17,11 +17,7 @@ using namespace velmora::test;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Result = ProcessResult;
 
 QProcessEnvironment environmentFor(const QString& database)
 {
@@ -36,21 +32,14 @@ QProcessEnvironment environmentFor(const QString& database)
 Result runProgram(const QString& program, const QStringList& arguments, const QString& database,
                   const QString& user = {})
 {
-    QProcess process;
-    process.setProcessEnvironment(environmentFor(database));
-    if (user.isEmpty()) {
-        process.start(program, arguments);
-    } else {
-        process.start(QStringLiteral("setpriv"),
+    if (user.isEmpty())
+        return runProcess(program, arguments, environmentFor(database));
+    return runProcess(QStringLiteral("setpriv"),
                       QStringList{QStringLiteral("--reuid=") + user,
                                   QStringLiteral("--regid=") + user,
                                   QStringLiteral("--init-groups"), QStringLiteral("--")} +
-                          QStringList{program} + arguments);
-    }
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+                          QStringList{program} + arguments,
+                      environmentFor(database));
 }
 
 Result admin(const QString& database, const QStringList& arguments, const QString& user = {})
