@@ -444,14 +444,7 @@ void Database::createFile(bool replaceEmpty)
         prepared = ::fchown(fd, uid_t(-1), gid_t(m_options.sharedGroup)) == 0;
     const int prepareError = errno;
     ::close(fd);
-    struct Cleanup {
-        QByteArray base;
-        ~Cleanup()
-        {
-            for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-                ::unlink((base + suffix).constData());
-        }
-    } cleanup{temporary};
+    const TemporaryDatabaseFiles cleanup(temporary);
     if (!prepared)
         throw fileError(prepareError, m_path);
 

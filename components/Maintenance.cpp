@@ -151,14 +151,7 @@ void backup(const QString& livePath, const QString& target, const QString& login
             QStringLiteral("バックアップ「%1」を作れません（詳細: %2）").arg(target, errnoText()));
     ::fchmod(fd, 0600); // as private as the data it holds
     ::close(fd);
-    struct Cleanup {
-        QByteArray base;
-        ~Cleanup()
-        {
-            for (const char* suffix : {"", "-journal", "-wal", "-shm"})
-                ::unlink((base + suffix).constData());
-        }
-    } cleanup{temporary};
+    const TemporaryDatabaseFiles cleanup(temporary);
 
     {
         SqliteConnection copy(QFile::decodeName(temporary), SqliteConnection::Mode::ReadWrite);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <sqlite3.h>
 #include <thread>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -165,6 +166,12 @@ void bind(sqlite3* db, sqlite3_stmt* statement, int index, const QVariant& value
 }
 
 } // namespace
+
+TemporaryDatabaseFiles::~TemporaryDatabaseFiles()
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+        ::unlink((m_path + suffix).constData());
+}
 
 SqlError SqliteConnection::errorOf(sqlite3* db, int code, const QString& path)
 {

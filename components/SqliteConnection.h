@@ -8,6 +8,20 @@ struct sqlite3;
 
 namespace velmora {
 
+// Removes a temporary database file and the journal, WAL and shared-memory
+// files beside it when it goes out of scope (after a move into place, only
+// those are left to remove).
+class TemporaryDatabaseFiles {
+public:
+    explicit TemporaryDatabaseFiles(QByteArray path) : m_path(std::move(path)) {}
+    ~TemporaryDatabaseFiles();
+    TemporaryDatabaseFiles(const TemporaryDatabaseFiles&) = delete;
+    TemporaryDatabaseFiles& operator=(const TemporaryDatabaseFiles&) = delete;
+
+private:
+    QByteArray m_path;
+};
+
 class SqliteConnection : public SqlConnection {
 public:
     enum class Mode { ReadOnly, ReadWrite, ReadWriteCreate };
