@@ -3,8 +3,6 @@
 // The floor a list load is measured against: the same rows read straight
 // through SQLite's own API, every cell touched once, nothing kept.
 
-#include "RowSet.h"
-
 #include <cstdint>
 #include <memory>
 
@@ -22,11 +20,6 @@ public:
     // Reads every customer as the list does; returns the number of rows and
     // adds what it read to `checksum`, so that nothing is skipped.
     int readCustomers(std::uint64_t& checksum);
-
-    // The same rows into a row set of the customer list's columns through its
-    // build calls, dates parsed from their stored text: what a list costs
-    // when nothing stands between the engine and the row set.
-    std::unique_ptr<RowSet> readCustomerRows();
 
 private:
     ::sqlite3* m_db = nullptr;
