@@ -5,6 +5,7 @@
 #include "FormEditCustomer.h"
 #include "FormEditProduct.h"
 #include "FormEditStock.h"
+#include "Rights.h"
 
 #include <QPointer>
 
@@ -135,11 +136,11 @@ BrowserTable makeCustomer()
     t.gridName = QStringLiteral("DGrid_Customer");
     t.component = kCustomerComponent;
     t.initialSort = QStringLiteral("ID");
-    t.maskNewDelete = 0xdb;
-    t.maskUndelete = 0x90;
-    t.maskRowDelete = 0x93;
-    t.maskRowUndelete = 0x90;
-    t.maskDeleteStays = 0x90;
+    t.maskNewDelete = Rights::AddCustomer;
+    t.maskUndelete = Rights::UndeleteCustomer;
+    t.maskRowDelete = Rights::ChangeCustomer;
+    t.maskRowUndelete = Rights::UndeleteCustomer;
+    t.maskDeleteStays = Rights::SeeDeletedCustomers;
     t.deleteQuestion = {QString(), QStringLiteral("NAME"),
                         QStringLiteral("を削除してよろしいですか")};
     t.undeleteQuestion = {QString(), QStringLiteral("NAME"),
@@ -178,11 +179,11 @@ BrowserTable makeProduct()
     t.gridName = QStringLiteral("DGrid_Product");
     t.component = kProductComponent;
     t.initialSort = QStringLiteral("ID");
-    t.maskNewDelete = 0xa4;
-    t.maskUndelete = 0xa0;
-    t.maskRowDelete = 0xa4;
-    t.maskRowUndelete = 0xa0;
-    t.maskDeleteStays = 0xa0;
+    t.maskNewDelete = Rights::ChangeStock;
+    t.maskUndelete = Rights::ManageStock;
+    t.maskRowDelete = Rights::ChangeStock;
+    t.maskRowUndelete = Rights::ManageStock;
+    t.maskDeleteStays = Rights::SeeDeletedStock;
     t.deleteQuestion = {QString(), QStringLiteral("PRODUCTNAME"),
                         QStringLiteral("を削除してよろしいですか")};
     t.undeleteQuestion = {QString(), QStringLiteral("PRODUCTNAME"),
@@ -222,11 +223,11 @@ BrowserTable makeStock()
     t.gridName = QStringLiteral("DGrid_Stock");
     t.component = kProductComponent;
     t.initialSort = QStringLiteral("ID DESC");
-    t.maskNewDelete = 0xa4;
-    t.maskUndelete = 0xa0;
-    t.maskRowDelete = 0xa4;
-    t.maskRowUndelete = 0xa0;
-    t.maskDeleteStays = 0xa0;
+    t.maskNewDelete = Rights::ChangeStock;
+    t.maskUndelete = Rights::ManageStock;
+    t.maskRowDelete = Rights::ChangeStock;
+    t.maskRowUndelete = Rights::ManageStock;
+    t.maskDeleteStays = Rights::SeeDeletedStock;
     t.deleteQuestion = {QStringLiteral("入庫番号"), QStringLiteral("ID"),
                         QStringLiteral("のデータを削除してよろしいですか")};
     t.undeleteQuestion = {QStringLiteral("入出庫番号"), QStringLiteral("ID"),

@@ -12,6 +12,7 @@
 #include "MessageBox.h"
 #include "PrinterModule.h"
 #include "RecordSearch.h"
+#include "Rights.h"
 #include "RowSet.h"
 
 #include <QCheckBox>
@@ -215,8 +216,8 @@ void FormBrowser::Form_Load()
                                                     : QStringLiteral("詳細"));
     BTN_UNDELETE->setVisible(passes(m_table.maskUndelete));
     if (m_table.kind == BrowserKind::Stock) {
-        BTN_DUE->setVisible(passes(0xa4));
-        BTN_CANCELDUE->setVisible(passes(0xa0));
+        BTN_DUE->setVisible(passes(Rights::ChangeStock));
+        BTN_CANCELDUE->setVisible(passes(Rights::ManageStock));
     }
     if (!rightsRead)
         return;
@@ -351,12 +352,12 @@ void FormBrowser::rowRuleStock()
     BTN_EDIT->setEnabled(open);
     BTN_DUE->setEnabled(open);
     BTN_CANCELDUE->setEnabled(open);
-    if (passes(0xa4))
+    if (passes(Rights::ChangeStock))
         BTN_DELETE->setEnabled(open);
     if (!open)
         return;
     if (isTrue(rs.Fields(QStringLiteral("DELETEDFLAG")).Value())) {
-        if (passes(0xa0))
+        if (passes(Rights::ManageStock))
             BTN_UNDELETE->setEnabled(true);
         BTN_EDIT->setEnabled(false);
     } else {
@@ -365,7 +366,7 @@ void FormBrowser::rowRuleStock()
     }
     if (isTrue(rs.Fields(QStringLiteral("CONFIRMEDFLAG")).Value())) {
         BTN_DUE->setEnabled(false);
-        if (passes(0xa0))
+        if (passes(Rights::ManageStock))
             BTN_CANCELDUE->setEnabled(true);
         BTN_EDIT->setEnabled(false);
         BTN_DELETE->setEnabled(false);

@@ -15,7 +15,7 @@ const QString kUpdateTitle = QStringLiteral("顧客の更新エラー");
 const QString kSetupTitle = QStringLiteral("顧客編集の環境設定エラー");
 
 // Rights that may change a customer.
-constexpr qint32 kEditMask = 0x93;
+constexpr qint32 kEditMask = Rights::ChangeCustomer;
 } // namespace
 
 namespace {

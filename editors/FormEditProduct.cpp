@@ -1,6 +1,7 @@
 #include "FormEditProduct.h"
 
 #include "ComponentRegistry.h"
+#include "Rights.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -15,7 +16,7 @@ const QString kSetupTitle = QStringLiteral("製品編集の環境設定エラー
 const QString kZero = QStringLiteral("0");
 
 // Rights that may change a product.
-constexpr qint32 kEditMask = 0xa4;
+constexpr qint32 kEditMask = Rights::ChangeStock;
 } // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 #include "ComponentRegistry.h"
 #include "Design.h"
 #include "MessageBox.h"
+#include "Rights.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -17,7 +18,7 @@ const QString kUpdateTitle = QStringLiteral("入庫情報の更新エラー");
 const QString kSetupTitle = QStringLiteral("入庫情報編集の環境設定エラー");
 
 // Rights that may change a stock movement.
-constexpr qint32 kEditMask = 0xa4;
+constexpr qint32 kEditMask = Rights::ChangeStock;
 
 qint32 toId(const QVariant& value, const QString& what)
 {
