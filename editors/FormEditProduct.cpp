@@ -1,6 +1,7 @@
 #include "FormEditProduct.h"
 
 #include "ComponentRegistry.h"
+#include "Guarded.h"
 #include "Rights.h"
 
 #include <QLineEdit>
@@ -106,7 +107,7 @@ void FormEditProduct::NewProduct()
 void FormEditProduct::EditProduct(qint32 id)
 {
     PRODUCTID = id;
-    editor::guarded(this, kEditTitle, [&] {
+    guarded(this, kEditTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         TXT_ID->setText(QString::number(PRODUCTID));
         QVariant productName, yomigana, price, stock, memo, backOrder, madeUser, madeDate, lastUser,
@@ -128,7 +129,7 @@ void FormEditProduct::EditProduct(qint32 id)
 
 void FormEditProduct::BTN_OK_Click()
 {
-    const bool saved = editor::guarded(this, kUpdateTitle, [&] {
+    const bool saved = guarded(this, kUpdateTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         if (PRODUCTID == -1) {
             PRODUCTID = product->AddProduct(TXT_PRODUCTNAME->text(), TXT_YOMIGANA->text(),
