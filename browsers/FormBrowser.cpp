@@ -541,8 +541,12 @@ void FormBrowser::CHK_FILTER_Changed()
 void FormBrowser::BTN_FILTER_Click()
 {
     StockFilter f = m_filter;
-    if (!FormStockFilter::instance()->SetFilter(f.FilterFlag, f.startDate, f.endDate,
-                                                f.startDueDate, f.endDueDate))
+    bool chosen = false;
+    const bool shown = guarded(this, m_table.caption, [&] {
+        chosen = FormStockFilter::instance()->SetFilter(f.FilterFlag, f.startDate, f.endDate,
+                                                        f.startDueDate, f.endDueDate);
+    });
+    if (!shown || !chosen)
         return;
     m_filter = f;
     CHK_FILTER->setChecked(false);
