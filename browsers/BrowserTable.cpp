@@ -1,7 +1,6 @@
 #include "BrowserTable.h"
 
 #include "ComponentRegistry.h"
-#include "FormBrowser.h"
 #include "FormEditCustomer.h"
 #include "FormEditProduct.h"
 #include "FormEditStock.h"
@@ -151,7 +150,7 @@ BrowserTable makeCustomer()
     t.printTitle = QStringLiteral("登録顧客一覧");
     t.invalidSearchText = QStringLiteral("指定された検索文字が不正です");
     t.columns = customerColumns();
-    t.loadList = [](const FormBrowser&) {
+    t.loadList = [](const StockFilter*) {
         return CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList();
     };
     t.deleteRecord = [](qint32 id) {
@@ -195,7 +194,7 @@ BrowserTable makeProduct()
     t.printTitle = QStringLiteral("登録製品一覧");
     t.invalidSearchText = QStringLiteral("指定された検索文字が不正です");
     t.columns = productColumns();
-    t.loadList = [](const FormBrowser&) {
+    t.loadList = [](const StockFilter*) {
         return CreateObject<IProduct>(kProductComponent)->GetProductList();
     };
     t.deleteRecord = [](qint32 id) {
@@ -238,10 +237,10 @@ BrowserTable makeStock()
     t.printTitle = QStringLiteral("入出庫情報一覧");
     t.invalidSearchText = QStringLiteral("指定された検索文字列が不正です");
     t.columns = stockColumns();
-    t.loadList = [](const FormBrowser& browser) {
+    t.loadList = [](const StockFilter* filter) {
         auto product = CreateObject<IProduct>(kProductComponent);
-        if (browser.filterOn()) {
-            const StockFilter& f = browser.filter();
+        if (filter) {
+            const StockFilter& f = *filter;
             return product->GetStockList(f.FilterFlag, f.startDate, f.endDate, f.startDueDate,
                                          f.endDueDate);
         }

@@ -222,7 +222,8 @@ void FormBrowser::Form_Load()
 bool FormBrowser::LoadList()
 {
     const bool loaded = guarded(this, kLoadFailedTitle, [&] {
-        std::shared_ptr<RowSet> rowSet(m_table.loadList(*this).release());
+        std::shared_ptr<RowSet> rowSet(
+            m_table.loadList(filterOn() ? &m_filter : nullptr).release());
         if (!rowSet)
             throw ComponentError(QStringLiteral("一覧を受け取れませんでした"));
         setRecordSet(rowSet);

@@ -27,15 +27,6 @@ namespace velmora {
 class DataGrid;
 class RowSet;
 
-// The stock window's filter: bits and four bounds, each Null or a text.
-struct StockFilter {
-    qint32 FilterFlag = 0;
-    QVariant startDate;
-    QVariant endDate;
-    QVariant startDueDate;
-    QVariant endDueDate;
-};
-
 class FormBrowser : public QWidget {
     Q_OBJECT
 public:
