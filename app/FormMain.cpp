@@ -128,7 +128,7 @@ void FormMain::Menu_Printer_Click()
     if (installedPrinterCount() == 0)
         MessageBox::error(this, QStringLiteral("プリンタがインストールされていません"),
                           QStringLiteral("印刷エラー"));
-    ShowPrinterSetup(0x40, this);
+    ShowPrinterSetup(kPrintSetupFlag, this);
 }
 
 void FormMain::closeEvent(QCloseEvent* event)

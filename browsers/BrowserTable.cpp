@@ -1,10 +1,10 @@
 #include "BrowserTable.h"
 
 #include "ComponentRegistry.h"
-#include "FormBrowser.h"
 #include "FormEditCustomer.h"
 #include "FormEditProduct.h"
 #include "FormEditStock.h"
+#include "Rights.h"
 
 #include <QPointer>
 
@@ -135,11 +135,11 @@ BrowserTable makeCustomer()
     t.gridName = QStringLiteral("DGrid_Customer");
     t.component = kCustomerComponent;
     t.initialSort = QStringLiteral("ID");
-    t.maskNewDelete = 0xdb;
-    t.maskUndelete = 0x90;
-    t.maskRowDelete = 0x93;
-    t.maskRowUndelete = 0x90;
-    t.maskDeleteStays = 0x90;
+    t.maskNewDelete = Rights::AddCustomer;
+    t.maskUndelete = Rights::UndeleteCustomer;
+    t.maskRowDelete = Rights::ChangeCustomer;
+    t.maskRowUndelete = Rights::UndeleteCustomer;
+    t.maskDeleteStays = Rights::SeeDeletedCustomers;
     t.deleteQuestion = {QString(), QStringLiteral("NAME"),
                         QStringLiteral("を削除してよろしいですか")};
     t.undeleteQuestion = {QString(), QStringLiteral("NAME"),
@@ -150,7 +150,7 @@ BrowserTable makeCustomer()
     t.printTitle = QStringLiteral("登録顧客一覧");
     t.invalidSearchText = QStringLiteral("指定された検索文字が不正です");
     t.columns = customerColumns();
-    t.loadList = [](const FormBrowser&) {
+    t.loadList = [](const StockFilter*) {
         return CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList();
     };
     t.deleteRecord = [](qint32 id) {
@@ -178,11 +178,11 @@ BrowserTable makeProduct()
     t.gridName = QStringLiteral("DGrid_Product");
     t.component = kProductComponent;
     t.initialSort = QStringLiteral("ID");
-    t.maskNewDelete = 0xa4;
-    t.maskUndelete = 0xa0;
-    t.maskRowDelete = 0xa4;
-    t.maskRowUndelete = 0xa0;
-    t.maskDeleteStays = 0xa0;
+    t.maskNewDelete = Rights::ChangeStock;
+    t.maskUndelete = Rights::ManageStock;
+    t.maskRowDelete = Rights::ChangeStock;
+    t.maskRowUndelete = Rights::ManageStock;
+    t.maskDeleteStays = Rights::SeeDeletedStock;
     t.deleteQuestion = {QString(), QStringLiteral("PRODUCTNAME"),
                         QStringLiteral("を削除してよろしいですか")};
     t.undeleteQuestion = {QString(), QStringLiteral("PRODUCTNAME"),
@@ -194,7 +194,7 @@ BrowserTable makeProduct()
     t.printTitle = QStringLiteral("登録製品一覧");
     t.invalidSearchText = QStringLiteral("指定された検索文字が不正です");
     t.columns = productColumns();
-    t.loadList = [](const FormBrowser&) {
+    t.loadList = [](const StockFilter*) {
         return CreateObject<IProduct>(kProductComponent)->GetProductList();
     };
     t.deleteRecord = [](qint32 id) {
@@ -222,11 +222,11 @@ BrowserTable makeStock()
     t.gridName = QStringLiteral("DGrid_Stock");
     t.component = kProductComponent;
     t.initialSort = QStringLiteral("ID DESC");
-    t.maskNewDelete = 0xa4;
-    t.maskUndelete = 0xa0;
-    t.maskRowDelete = 0xa4;
-    t.maskRowUndelete = 0xa0;
-    t.maskDeleteStays = 0xa0;
+    t.maskNewDelete = Rights::ChangeStock;
+    t.maskUndelete = Rights::ManageStock;
+    t.maskRowDelete = Rights::ChangeStock;
+    t.maskRowUndelete = Rights::ManageStock;
+    t.maskDeleteStays = Rights::SeeDeletedStock;
     t.deleteQuestion = {QStringLiteral("入庫番号"), QStringLiteral("ID"),
                         QStringLiteral("のデータを削除してよろしいですか")};
     t.undeleteQuestion = {QStringLiteral("入出庫番号"), QStringLiteral("ID"),
@@ -237,10 +237,10 @@ BrowserTable makeStock()
     t.printTitle = QStringLiteral("入出庫情報一覧");
     t.invalidSearchText = QStringLiteral("指定された検索文字列が不正です");
     t.columns = stockColumns();
-    t.loadList = [](const FormBrowser& browser) {
+    t.loadList = [](const StockFilter* filter) {
         auto product = CreateObject<IProduct>(kProductComponent);
-        if (browser.filterOn()) {
-            const StockFilter& f = browser.filter();
+        if (filter) {
+            const StockFilter& f = *filter;
             return product->GetStockList(f.FilterFlag, f.startDate, f.endDate, f.startDueDate,
                                          f.endDueDate);
         }

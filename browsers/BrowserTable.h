@@ -9,11 +9,10 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <memory>
 
 namespace velmora {
-
-class FormBrowser;
 
 enum class BrowserKind { Customer, Product, Stock };
 
@@ -22,6 +21,16 @@ struct RowQuestion {
     QString prefix;
     QString field;
     QString suffix;
+};
+
+// The stock window's filter: bits (IProduct's Filter bits) and four bounds,
+// each Null or a text.
+struct StockFilter {
+    qint32 FilterFlag = 0;
+    QVariant startDate;
+    QVariant endDate;
+    QVariant startDueDate;
+    QVariant endDueDate;
 };
 
 struct BrowserTable {
@@ -53,7 +62,8 @@ struct BrowserTable {
 
     // Server calls, each on a component object of its own that is released
     // before the call returns. They throw ComponentError.
-    std::unique_ptr<RowSet> (*loadList)(const FormBrowser& browser);
+    // `filter` is the stock window's filter while it is switched on, else null.
+    std::unique_ptr<RowSet> (*loadList)(const StockFilter* filter);
     void (*deleteRecord)(qint32 id);
     void (*undeleteRecord)(qint32 id);
 

@@ -8,10 +8,12 @@
 #include "FormPrintPreview.h"
 #include "FormSetGrid.h"
 #include "FormStockFilter.h"
+#include "Guarded.h"
 #include "ListExport.h"
 #include "MessageBox.h"
 #include "PrinterModule.h"
 #include "RecordSearch.h"
+#include "Rights.h"
 #include "RowSet.h"
 
 #include <QCheckBox>
@@ -56,13 +58,6 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 bool isTrue(const QVariant& v)
 {
     return v.isValid() && !v.isNull() && v.toBool();
-}
-
-QString describe(const std::exception& e)
-{
-    if (const auto* c = dynamic_cast<const ComponentError*>(&e))
-        return c->description();
-    return QString::fromUtf8(e.what());
 }
 
 } // namespace
@@ -200,14 +195,11 @@ bool FormBrowser::filterOn() const
 
 void FormBrowser::Form_Load()
 {
-    bool rightsRead = true;
-    try {
+    const bool rightsRead = guarded(this, m_table.loadErrorTitle, [&] {
         g_lngRights = CreateObject<IUtility>(kUtilityComponent)->GetUserRights();
-    } catch (const std::exception& e) {
-        MessageBox::error(this, describe(e), m_table.loadErrorTitle);
+    });
+    if (!rightsRead)
         g_lngRights = 0;
-        rightsRead = false;
-    }
     BTN_NEW->setVisible(passes(m_table.maskNewDelete));
     BTN_DELETE->setVisible(passes(m_table.maskNewDelete));
     BTN_EDIT->setVisible(true);
@@ -215,8 +207,8 @@ void FormBrowser::Form_Load()
                                                     : QStringLiteral("詳細"));
     BTN_UNDELETE->setVisible(passes(m_table.maskUndelete));
     if (m_table.kind == BrowserKind::Stock) {
-        BTN_DUE->setVisible(passes(0xa4));
-        BTN_CANCELDUE->setVisible(passes(0xa0));
+        BTN_DUE->setVisible(passes(Rights::ChangeStock));
+        BTN_CANCELDUE->setVisible(passes(Rights::ManageStock));
     }
     if (!rightsRead)
         return;
@@ -229,23 +221,23 @@ void FormBrowser::Form_Load()
 
 bool FormBrowser::LoadList()
 {
-    try {
-        std::shared_ptr<RowSet> rowSet(m_table.loadList(*this).release());
+    const bool loaded = guarded(this, kLoadFailedTitle, [&] {
+        std::shared_ptr<RowSet> rowSet(
+            m_table.loadList(filterOn() ? &m_filter : nullptr).release());
         if (!rowSet)
             throw ComponentError(QStringLiteral("一覧を受け取れませんでした"));
         setRecordSet(rowSet);
         DGrid->setDataSource(rowSet);
         rowSet->setSort(g_strSort);
         DGrid->Refresh();
-        return true;
-    } catch (const std::exception& e) {
-        MessageBox::error(this, describe(e), kLoadFailedTitle);
+    });
+    if (!loaded) {
         // The grid goes on showing the old rows; the window forgets them.
         setRecordSet(nullptr);
         if (CHK_FILTER)
             CHK_FILTER->setChecked(false);
-        return false;
     }
+    return loaded;
 }
 
 void FormBrowser::setRecordSet(std::shared_ptr<RowSet> rowSet)
@@ -351,12 +343,12 @@ void FormBrowser::rowRuleStock()
     BTN_EDIT->setEnabled(open);
     BTN_DUE->setEnabled(open);
     BTN_CANCELDUE->setEnabled(open);
-    if (passes(0xa4))
+    if (passes(Rights::ChangeStock))
         BTN_DELETE->setEnabled(open);
     if (!open)
         return;
     if (isTrue(rs.Fields(QStringLiteral("DELETEDFLAG")).Value())) {
-        if (passes(0xa0))
+        if (passes(Rights::ManageStock))
             BTN_UNDELETE->setEnabled(true);
         BTN_EDIT->setEnabled(false);
     } else {
@@ -365,7 +357,7 @@ void FormBrowser::rowRuleStock()
     }
     if (isTrue(rs.Fields(QStringLiteral("CONFIRMEDFLAG")).Value())) {
         BTN_DUE->setEnabled(false);
-        if (passes(0xa0))
+        if (passes(Rights::ManageStock))
             BTN_CANCELDUE->setEnabled(true);
         BTN_EDIT->setEnabled(false);
         BTN_DELETE->setEnabled(false);
@@ -401,13 +393,8 @@ void FormBrowser::HeadClick(int colIndex)
     g_strSort = bSortAsc ? field : field + QStringLiteral(" DESC");
     // Only applying the order needs a list; without one the next load applies
     // it, and the direction still alternates click by click.
-    if (g_objRec) {
-        try {
-            g_objRec->setSort(g_strSort);
-        } catch (const std::exception& e) {
-            MessageBox::error(this, describe(e), m_table.caption);
-        }
-    }
+    if (g_objRec)
+        guarded(this, m_table.caption, [&] { g_objRec->setSort(g_strSort); });
     bSortAsc = !bSortAsc;
 }
 
@@ -423,12 +410,8 @@ void FormBrowser::BTN_NEW_Click()
 void FormBrowser::BTN_EDIT_Click()
 {
     qint32 id = 0;
-    try {
-        id = currentId();
-    } catch (const std::exception& e) {
-        MessageBox::error(this, describe(e), m_table.caption);
+    if (!guarded(this, m_table.caption, [&] { id = currentId(); }))
         return;
-    }
     const qint32 after = m_table.editRecord(id);
     LoadList();
     repositionQuietly(after);
@@ -439,21 +422,16 @@ void FormBrowser::BTN_DELETE_Click()
     QString question;
     bool deleted = false;
     qint32 id = 0;
-    try {
-        question = rowQuestion(m_table.deleteQuestion);
-    } catch (const std::exception& e) {
-        MessageBox::error(this, describe(e), m_table.deleteTitle);
+    if (!guarded(this, m_table.deleteTitle,
+                 [&] { question = rowQuestion(m_table.deleteQuestion); }))
         return;
-    }
     if (MessageBox::question(this, question, QStringLiteral("削除の確認")) != MsgAnswer::Yes)
         return;
-    try {
-        deleted = isTrue(rec().Fields(QStringLiteral("DELETEDFLAG")).Value());
-        id = currentId();
-    } catch (const std::exception& e) {
-        MessageBox::error(this, describe(e), m_table.deleteTitle);
+    if (!guarded(this, m_table.deleteTitle, [&] {
+            deleted = isTrue(rec().Fields(QStringLiteral("DELETEDFLAG")).Value());
+            id = currentId();
+        }))
         return;
-    }
 
     qint32 target = -1;
     try {
@@ -467,19 +445,15 @@ void FormBrowser::BTN_DELETE_Click()
         target = -1;
     }
 
-    try {
-        m_table.deleteRecord(id);
-    } catch (const std::exception& e) {
-        MessageBox::error(this, describe(e), m_table.deleteTitle);
+    if (!guarded(this, m_table.deleteTitle, [&] { m_table.deleteRecord(id); }))
         return;
-    }
     LoadList();
     repositionQuietly(target);
 }
 
 void FormBrowser::BTN_UNDELETE_Click()
 {
-    try {
+    guarded(this, m_table.undeleteTitle, [&] {
         const QString question = rowQuestion(m_table.undeleteQuestion);
         if (MessageBox::question(this, question, QStringLiteral("復帰の確認")) != MsgAnswer::Yes)
             return;
@@ -487,9 +461,7 @@ void FormBrowser::BTN_UNDELETE_Click()
         m_table.undeleteRecord(id);
         LoadList();
         findId(id);
-    } catch (const std::exception& e) {
-        MessageBox::error(this, describe(e), m_table.undeleteTitle);
-    }
+    });
 }
 
 void FormBrowser::BTN_REFRESH_Click()
@@ -537,13 +509,11 @@ void FormBrowser::BTN_CHKSTOCK_Click()
 {
     qint32 id = 0;
     QString name;
-    try {
-        id = currentId();
-        name = rec().Fields(QStringLiteral("PRODUCTNAME")).Value().toString();
-    } catch (const std::exception& e) {
-        MessageBox::error(this, describe(e), m_table.caption);
+    if (!guarded(this, m_table.caption, [&] {
+            id = currentId();
+            name = rec().Fields(QStringLiteral("PRODUCTNAME")).Value().toString();
+        }))
         return;
-    }
     FormChkStock::instance()->ShowWindow(id, name);
 }
 
@@ -572,8 +542,12 @@ void FormBrowser::CHK_FILTER_Changed()
 void FormBrowser::BTN_FILTER_Click()
 {
     StockFilter f = m_filter;
-    if (!FormStockFilter::instance()->SetFilter(f.FilterFlag, f.startDate, f.endDate,
-                                                f.startDueDate, f.endDueDate))
+    bool chosen = false;
+    const bool shown = guarded(this, m_table.caption, [&] {
+        chosen = FormStockFilter::instance()->SetFilter(f.FilterFlag, f.startDate, f.endDate,
+                                                        f.startDueDate, f.endDueDate);
+    });
+    if (!shown || !chosen)
         return;
     m_filter = f;
     CHK_FILTER->setChecked(false);
@@ -597,17 +571,13 @@ void FormBrowser::confirmCommand(const QString& questionSuffix, const QString& q
                                  const QString& failureTitle, bool cancel)
 {
     qint32 id = 0;
-    try {
-        id = currentId();
-    } catch (const std::exception& e) {
-        // Without a current movement nothing may reach the server.
-        MessageBox::error(this, describe(e), failureTitle);
+    // Without a current movement nothing may reach the server.
+    if (!guarded(this, failureTitle, [&] { id = currentId(); }))
         return;
-    }
     const QString question = QStringLiteral("入出庫番号") + QString::number(id) + questionSuffix;
     if (MessageBox::question(this, question, questionTitle) != MsgAnswer::Yes)
         return;
-    try {
+    guarded(this, failureTitle, [&] {
         {
             auto product = CreateObject<IProduct>(kProductComponent);
             if (cancel)
@@ -617,9 +587,7 @@ void FormBrowser::confirmCommand(const QString& questionSuffix, const QString& q
         }
         LoadList();
         findId(id);
-    } catch (const std::exception& e) {
-        MessageBox::error(this, describe(e), failureTitle);
-    }
+    });
 }
 
 } // namespace velmora

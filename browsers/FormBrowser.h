@@ -7,6 +7,7 @@
 // one call followed by a reload that finds the record again by its ID.
 
 #include "BrowserTable.h"
+#include "Rights.h"
 
 #include <QMetaObject>
 #include <QVariant>
@@ -25,15 +26,6 @@ namespace velmora {
 
 class DataGrid;
 class RowSet;
-
-// The stock window's filter: bits and four bounds, each Null or a text.
-struct StockFilter {
-    qint32 FilterFlag = 0;
-    QVariant startDate;
-    QVariant endDate;
-    QVariant startDueDate;
-    QVariant endDueDate;
-};
 
 class FormBrowser : public QWidget {
     Q_OBJECT
@@ -60,7 +52,7 @@ public:
 private:
     void buildControls();
     void applyResizeRule();
-    bool passes(qint32 mask) const { return (g_lngRights & mask & 0xff) != 0; }
+    bool passes(qint32 mask) const { return (g_lngRights & mask & Rights::All) != 0; }
 
     // The row set, or a ComponentError when the window has none.
     RowSet& rec() const;

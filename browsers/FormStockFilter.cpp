@@ -1,5 +1,6 @@
 #include "FormStockFilter.h"
 
+#include "Components.h"
 #include "Conversions.h"
 #include "Design.h"
 
@@ -136,16 +137,16 @@ FormStockFilter::FormStockFilter(QWidget* parent) : QDialog(parent)
 bool FormStockFilter::SetFilter(qint32& FilterFlag, QVariant& startDate, QVariant& endDate,
                                 QVariant& startDueDate, QVariant& endDueDate)
 {
-    CHK_OWNER->setChecked(FilterFlag & 0x01);
+    CHK_OWNER->setChecked(FilterFlag & IProduct::FilterOwn);
     OPT_INOUTNOT->setChecked(true);
-    if (FilterFlag & 0x02)
+    if (FilterFlag & IProduct::FilterReceipts)
         OPT_INONLY->setChecked(true);
-    if (FilterFlag & 0x04)
+    if (FilterFlag & IProduct::FilterShipments)
         OPT_OUTONLY->setChecked(true);
     OPT_DUENOT->setChecked(true);
-    if (FilterFlag & 0x08)
+    if (FilterFlag & IProduct::FilterConfirmed)
         OPT_DUEONLY->setChecked(true);
-    if (FilterFlag & 0x10)
+    if (FilterFlag & IProduct::FilterUnconfirmed)
         OPT_NODUEONLY->setChecked(true);
     TXT_DATESTART->setText(boundText(startDate, false));
     TXT_DATEEND->setText(boundText(endDate, false));
@@ -158,15 +159,15 @@ bool FormStockFilter::SetFilter(qint32& FilterFlag, QVariant& startDate, QVarian
     if (m_result) {
         qint32 flag = 0;
         if (CHK_OWNER->isChecked())
-            flag |= 0x01;
+            flag |= IProduct::FilterOwn;
         if (OPT_INONLY->isChecked())
-            flag |= 0x02;
+            flag |= IProduct::FilterReceipts;
         if (OPT_OUTONLY->isChecked())
-            flag |= 0x04;
+            flag |= IProduct::FilterShipments;
         if (OPT_DUEONLY->isChecked())
-            flag |= 0x08;
+            flag |= IProduct::FilterConfirmed;
         if (OPT_NODUEONLY->isChecked())
-            flag |= 0x10;
+            flag |= IProduct::FilterUnconfirmed;
         FilterFlag = flag;
         startDate = boundOf(TXT_DATESTART);
         endDate = boundOf(TXT_DATEEND);

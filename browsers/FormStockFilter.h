@@ -22,6 +22,8 @@ public:
     static FormStockFilter* instance();
 
     // True when the user pressed OK; only then are the arguments overwritten.
+    // False is the user's choice, never a failure: a failure throws, for the
+    // caller's guard to show like any other.
     bool SetFilter(qint32& FilterFlag, QVariant& startDate, QVariant& endDate,
                    QVariant& startDueDate, QVariant& endDueDate);
 

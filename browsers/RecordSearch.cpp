@@ -4,6 +4,7 @@
 #include "Conversions.h"
 #include "DataGrid.h"
 #include "FieldType.h"
+#include "Guarded.h"
 #include "MessageBox.h"
 #include "RowSet.h"
 
@@ -63,12 +64,8 @@ void runSearch(QWidget* parent, RowSet* rs, const DataGrid& grid, const SearchRe
     QString text = request.text;
 
     int type = 0;
-    try {
-        type = rs->Fields(field).Type();
-    } catch (const ComponentError& e) {
-        MessageBox::error(parent, e.description(), kSearchErrorTitle);
+    if (!guarded(parent, kSearchErrorTitle, [&] { type = rs->Fields(field).Type(); }))
         return;
-    }
 
     QString criteria;
     bool dayLoop = false;

@@ -40,13 +40,6 @@ public:
                                          const QVariant& endDueDate) override;
     QVariant CheckStock(qint32 productId, qint32 quantity) override;
 
-    // GetStockList's filter bits.
-    static constexpr qint32 FilterOwn = 0x01;
-    static constexpr qint32 FilterReceipts = 0x02;
-    static constexpr qint32 FilterShipments = 0x04;
-    static constexpr qint32 FilterConfirmed = 0x08;
-    static constexpr qint32 FilterUnconfirmed = 0x10;
-
 private:
     struct Movement {
         bool deleted = false;

@@ -1,9 +1,10 @@
 #include "EditorDialog.h"
 
+#include "ComponentError.h"
 #include "ComponentRegistry.h"
 #include "Conversions.h"
 #include "Design.h"
-#include "MessageBox.h"
+#include "Guarded.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -149,11 +150,6 @@ qint32 readRights(QWidget* parent, const QString& title)
         }))
         rights = 0;
     return rights;
-}
-
-void reportFailure(QWidget* parent, const QString& description, const QString& title)
-{
-    MessageBox::error(parent, description, title);
 }
 
 QString boxText(const QVariant& value, const QString& nullText)

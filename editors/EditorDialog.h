@@ -3,7 +3,7 @@
 // What the record editors and the availability check share: the frame, the
 // controls placed in twips, the focus on the first enabled control of the tab
 // order, the lifecycle (hidden and reused by OK and Cancel, destroyed by the
-// close box), and the guard every server step runs under.
+// close box), and reading the user's rights.
 
 #include <QDialog>
 #include <QList>
@@ -72,11 +72,6 @@ namespace editor {
 // read.
 qint32 readRights(QWidget* parent, const QString& title);
 
-// Runs `step`; a ComponentError is shown with its description under `title`.
-// Returns whether the step ran through.
-template <class Step> bool guarded(QWidget* parent, const QString& title, Step&& step);
-void reportFailure(QWidget* parent, const QString& description, const QString& title);
-
 // A server value as a box shows it; Null gives `nullText`.
 QString boxText(const QVariant& value, const QString& nullText = {});
 // A stamp the server always fills; Null cannot be shown and fails the fill.
@@ -85,17 +80,3 @@ QString stampText(const QVariant& value, const QString& label);
 } // namespace editor
 
 } // namespace velmora
-
-#include "ComponentError.h"
-
-template <class Step>
-bool velmora::editor::guarded(QWidget* parent, const QString& title, Step&& step)
-{
-    try {
-        step();
-        return true;
-    } catch (const ComponentError& error) {
-        reportFailure(parent, error.description(), title);
-    }
-    return false;
-}

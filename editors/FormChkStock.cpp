@@ -3,6 +3,7 @@
 #include "ComponentRegistry.h"
 #include "Conversions.h"
 #include "Design.h"
+#include "Guarded.h"
 #include "MessageBox.h"
 
 #include <QLabel>
@@ -69,7 +70,7 @@ void FormChkStock::BTN_CALC_Click()
         return;
     }
     QVariant result;
-    if (!editor::guarded(this, kCheckTitle, [&] {
+    if (!guarded(this, kCheckTitle, [&] {
             auto product = CreateObject<IProduct>(kProductComponent);
             result = product->CheckStock(PRODUCTID, *quantity);
         }))

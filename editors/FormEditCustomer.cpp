@@ -1,6 +1,7 @@
 #include "FormEditCustomer.h"
 
 #include "ComponentRegistry.h"
+#include "Guarded.h"
 #include "Rights.h"
 
 #include <QLineEdit>
@@ -15,7 +16,7 @@ const QString kUpdateTitle = QStringLiteral("顧客の更新エラー");
 const QString kSetupTitle = QStringLiteral("顧客編集の環境設定エラー");
 
 // Rights that may change a customer.
-constexpr qint32 kEditMask = 0x93;
+constexpr qint32 kEditMask = Rights::ChangeCustomer;
 } // namespace
 
 namespace {
@@ -110,7 +111,7 @@ void FormEditCustomer::NewCustomer()
 void FormEditCustomer::EditCustomer(qint32 id)
 {
     CustomerID = id;
-    editor::guarded(this, kEditTitle, [&] {
+    guarded(this, kEditTitle, [&] {
         auto customer = CreateObject<ICustomer>(kCustomerComponent);
         TXT_ID->setText(QString::number(CustomerID));
         QVariant name, yomigana, zip, address, telephone, fax, billDay, memo, madeUser, madeDate,
@@ -134,7 +135,7 @@ void FormEditCustomer::EditCustomer(qint32 id)
 
 void FormEditCustomer::BTN_OK_Click()
 {
-    const bool saved = editor::guarded(this, kUpdateTitle, [&] {
+    const bool saved = guarded(this, kUpdateTitle, [&] {
         auto customer = CreateObject<ICustomer>(kCustomerComponent);
         if (CustomerID == -1) {
             CustomerID =

@@ -1,6 +1,8 @@
 #include "FormEditProduct.h"
 
 #include "ComponentRegistry.h"
+#include "Guarded.h"
+#include "Rights.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -15,7 +17,7 @@ const QString kSetupTitle = QStringLiteral("製品編集の環境設定エラー
 const QString kZero = QStringLiteral("0");
 
 // Rights that may change a product.
-constexpr qint32 kEditMask = 0xa4;
+constexpr qint32 kEditMask = Rights::ChangeStock;
 } // namespace
 
 namespace {
@@ -105,7 +107,7 @@ void FormEditProduct::NewProduct()
 void FormEditProduct::EditProduct(qint32 id)
 {
     PRODUCTID = id;
-    editor::guarded(this, kEditTitle, [&] {
+    guarded(this, kEditTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         TXT_ID->setText(QString::number(PRODUCTID));
         QVariant productName, yomigana, price, stock, memo, backOrder, madeUser, madeDate, lastUser,
@@ -127,7 +129,7 @@ void FormEditProduct::EditProduct(qint32 id)
 
 void FormEditProduct::BTN_OK_Click()
 {
-    const bool saved = editor::guarded(this, kUpdateTitle, [&] {
+    const bool saved = guarded(this, kUpdateTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         if (PRODUCTID == -1) {
             PRODUCTID = product->AddProduct(TXT_PRODUCTNAME->text(), TXT_YOMIGANA->text(),

@@ -1,8 +1,11 @@
 #include "FormEditStock.h"
 
+#include "ComponentError.h"
 #include "ComponentRegistry.h"
 #include "Design.h"
+#include "Guarded.h"
 #include "MessageBox.h"
+#include "Rights.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -17,7 +20,7 @@ const QString kUpdateTitle = QStringLiteral("入庫情報の更新エラー");
 const QString kSetupTitle = QStringLiteral("入庫情報編集の環境設定エラー");
 
 // Rights that may change a stock movement.
-constexpr qint32 kEditMask = 0xa4;
+constexpr qint32 kEditMask = Rights::ChangeStock;
 
 qint32 toId(const QVariant& value, const QString& what)
 {
@@ -99,7 +102,7 @@ FormEditStock::FormEditStock()
 
 void FormEditStock::FillProductCombo(qint32 productId)
 {
-    editor::guarded(this, kEditTitle, [&] {
+    guarded(this, kEditTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         std::unique_ptr<RowSet> list = product->GetProductList();
         COMBO_PRODUCT->clear();
@@ -148,7 +151,7 @@ void FormEditStock::NewStock()
 void FormEditStock::EditStock(qint32 id)
 {
     StockID = id;
-    editor::guarded(this, kEditTitle, [&] {
+    guarded(this, kEditTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         TXT_ID->setText(QString::number(StockID));
         QVariant date, confirmedFlag, dueDate, productId, number, memo, slipId, madeUser, madeDate,
@@ -173,7 +176,7 @@ void FormEditStock::BTN_OK_Click()
         return;
     }
     const qint32 productId = COMBO_PRODUCT->currentData().toInt();
-    const bool saved = editor::guarded(this, kUpdateTitle, [&] {
+    const bool saved = guarded(this, kUpdateTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         if (StockID == -1) {
             StockID = product->AddStock(TXT_WILLDATE->text(), productId, TXT_NUMBER->text(),

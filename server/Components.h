@@ -78,8 +78,15 @@ public:
                              const QString& number, const QString& memo) = 0;
     virtual void DeleteStock(qint32 id) = 0;
     virtual void UndeleteStock(qint32 id) = 0;
-    // filterFlag: 0x01 own, 0x02 receipts, 0x04 shipments, 0x08 confirmed,
-    // 0x10 unconfirmed. Each bound is Null or a text read as a date.
+    // GetStockList's filter bits; every bit set narrows the list further.
+    static constexpr qint32 FilterOwn = 0x01;         // movements the user registered
+    static constexpr qint32 FilterReceipts = 0x02;    // receipts only
+    static constexpr qint32 FilterShipments = 0x04;   // shipments only
+    static constexpr qint32 FilterConfirmed = 0x08;   // confirmed only
+    static constexpr qint32 FilterUnconfirmed = 0x10; // not yet confirmed only
+
+    // filterFlag: the Filter bits above. Each bound is Null or a text read as
+    // a date.
     // Columns: ID, PRODUCTID, CONFIRMEDFLAG, DATE, DUEDATE, PRODUCTNAME, NUMBER,
     // MEMO, SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG.
     virtual std::unique_ptr<RowSet> GetStockList(qint32 filterFlag, const QVariant& startDate,

@@ -30,8 +30,13 @@ inline constexpr qint32 ChangeStock = Administrator | StockManager | StockStaff;
 inline constexpr qint32 ManageStock = Administrator | StockManager;
 inline constexpr qint32 SeeDeletedStock = Administrator | StockManager;
 
+// Every bit the matrix knows; a mask read from the database may carry more,
+// which no rule looks at.
+inline constexpr qint32 All = Administrator | CustomerManager | CustomerStaff | CustomerBilling |
+                              CustomerRegistration | StockManager | StockStaff;
+
 // What a new database gives the user who created it.
-inline constexpr qint32 Creator = 0xff;
+inline constexpr qint32 Creator = All;
 } // namespace Rights
 
 } // namespace velmora
