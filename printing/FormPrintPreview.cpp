@@ -8,9 +8,12 @@
 #include "GridReport.h"
 #include "MessageBox.h"
 #include "PicDoc.h"
+#include "PrintError.h"
+#include "PrintJob.h"
 #include "Printer.h"
 #include "UpDown.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,8 +25,6 @@
 namespace velmora {
 
 namespace {
-
-const QString kPrintError = QStringLiteral("印刷エラー");
 
 // A4 portrait, for a machine without a printer.
 constexpr qint32 kA4Width = 11906;
@@ -71,6 +72,11 @@ FormPrintPreview::FormPrintPreview(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("印刷プレビュー"));
     setModal(true);
     design::resizeClient(this, 10830, 7635);
+    // A job the queue refuses ends after the preview has gone: its failure
+    // shows over whatever window is active then.
+    PrintJob::setFailureHandler([](const QString& description) {
+        MessageBox::error(QApplication::activeWindow(), description, kPrintErrorTitle);
+    });
 
     PicPreview = new QWidget(this);
     PicPreview->setObjectName(QStringLiteral("PicPreview"));
@@ -296,13 +302,13 @@ void FormPrintPreview::pageChanged()
 {
     const QString text = TXT_PAGE->text();
     if (!conv::isNumeric(text)) {
-        MessageBox::error(this, QStringLiteral("ページ番号が不正です"), kPrintError);
+        MessageBox::error(this, QStringLiteral("ページ番号が不正です"), kPrintErrorTitle);
         TXT_PAGE->setText(QStringLiteral("1"));
         return;
     }
     const auto page = conv::readInt32(text);
     if (!page || *page < 1 || *page > g_lngMaxPage) {
-        MessageBox::error(this, QStringLiteral("ページ番号が範囲外です"), kPrintError);
+        MessageBox::error(this, QStringLiteral("ページ番号が範囲外です"), kPrintErrorTitle);
         TXT_PAGE->setText(QStringLiteral("1"));
         return;
     }
