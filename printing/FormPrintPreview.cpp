@@ -151,8 +151,7 @@ void FormPrintPreview::SetTitle(const QString& Title, DataGrid* DGrid)
     g_objGrid = DGrid;
 }
 
-qint32 FormPrintPreview::PrintGrid(DrawingSurface& Target, const qint32& FromPage,
-                                   const qint32& ToPage)
+report::Input FormPrintPreview::reportInput()
 {
     report::Input in;
     in.title = g_strTitle;
@@ -163,7 +162,18 @@ qint32 FormPrintPreview::PrintGrid(DrawingSurface& Target, const qint32& FromPag
     in.marginRight = TXT_RIGHT->text();
     in.cancelRequested = [] { return FormPrinting::instance()->bCancelFlag; };
     in.messageParent = this;
-    return report::PrintGrid(Target, FromPage, ToPage, in);
+    return in;
+}
+
+qint32 FormPrintPreview::PrintGrid(DrawingSurface& Target, const qint32& FromPage,
+                                   const qint32& ToPage)
+{
+    return report::PrintGrid(Target, FromPage, ToPage, reportInput());
+}
+
+report::Result FormPrintPreview::printReport(DrawingSurface& Target, qint32 FromPage, qint32 ToPage)
+{
+    return report::layOutGrid(Target, FromPage, ToPage, reportInput());
 }
 
 qint32 FormPrintPreview::CountPages()

@@ -68,19 +68,23 @@ ReportTable gridTable(DataGrid* grid)
     return table;
 }
 
+Result layOutGrid(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Input& input)
+{
+    Settings settings;
+    settings.title = input.title;
+    settings.margins =
+        readMargins(input.marginUp, input.marginDown, input.marginLeft, input.marginRight);
+    settings.cancelRequested = input.cancelRequested;
+    return layOut(Target, FromPage, ToPage, gridTable(input.grid), settings);
+}
+
 qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage,
                  const Input& input)
 {
     try {
-        Settings settings;
-        settings.title = input.title;
-        settings.margins =
-            readMargins(input.marginUp, input.marginDown, input.marginLeft, input.marginRight);
-        settings.cancelRequested = input.cancelRequested;
-        const Result result = layOut(Target, FromPage, ToPage, gridTable(input.grid), settings);
+        const Result result = layOutGrid(Target, FromPage, ToPage, input);
         if (result.cancelled)
-            MessageBox::information(input.messageParent, QStringLiteral("印刷が中断されました"),
-                                    QStringLiteral("印刷"));
+            MessageBox::information(input.messageParent, kCancelledText, kCancelledTitle);
         return result.page;
     } catch (const PrintError& e) {
         MessageBox::error(input.messageParent, e.description(), kPrintErrorTitle);

@@ -35,10 +35,18 @@ struct Input {
     QWidget* messageParent = nullptr;
 };
 
-// Lays the grid out (report::layOut). Returns the page the layout stopped
-// on (the page count when toPage lies beyond the document), the page reached
-// after a cancel, which it tells the user, or -1 on an invalid margin or a
-// failure, which it shows in a message box.
+// What a cancelled print tells the user.
+inline const QString kCancelledText = QStringLiteral("印刷が中断されました");
+inline const QString kCancelledTitle = QStringLiteral("印刷");
+
+// Lays the grid out with report::layOut; throws PrintError on an invalid
+// margin or a failure.
+Result layOutGrid(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Input& input);
+
+// The same, telling the user: returns the page the layout stopped on (the
+// page count when toPage lies beyond the document), the page reached after a
+// cancel, which it tells, or -1 on an invalid margin or a failure, which it
+// shows in a message box.
 qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage,
                  const Input& input);
 
