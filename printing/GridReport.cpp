@@ -1,6 +1,7 @@
 #include "GridReport.h"
 
 #include "DataGrid.h"
+#include "Design.h"
 #include "MessageBox.h"
 #include "PrintError.h"
 #include "RowSet.h"
@@ -46,6 +47,11 @@ private:
 
 } // namespace
 
+QFont titleFont()
+{
+    return design::font(design::kPGothic, 12);
+}
+
 ReportTable gridTable(DataGrid* grid)
 {
     ReportTable table;
@@ -72,6 +78,7 @@ Result layOutGrid(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const 
 {
     Settings settings;
     settings.title = input.title;
+    settings.titleFont = titleFont();
     settings.margins =
         readMargins(input.marginUp, input.marginDown, input.marginLeft, input.marginRight);
     settings.cancelRequested = input.cancelRequested;

@@ -35,6 +35,9 @@ struct Input {
     QWidget* messageParent = nullptr;
 };
 
+// The new default font the title is printed in.
+QFont titleFont();
+
 // What a cancelled print tells the user.
 inline const QString kCancelledText = QStringLiteral("印刷が中断されました");
 inline const QString kCancelledTitle = QStringLiteral("印刷");

@@ -1,7 +1,6 @@
 #include "Report.h"
 
 #include "Conversions.h"
-#include "Design.h"
 #include "DrawingSurface.h"
 #include "PrintError.h"
 
@@ -95,11 +94,6 @@ Margins readMargins(const QString& top, const QString& bottom, const QString& le
 qint64 roundTwips(double value)
 {
     return qint64(std::nearbyint(value)); // the default rounding mode: halves to even
-}
-
-QFont titleFont()
-{
-    return design::font(design::kPGothic, 12);
 }
 
 void DrawRule(DrawingSurface& Target, qint64 X1, qint64 Y1, qint64 X2, qint64 Y2, bool Draw)
@@ -209,7 +203,7 @@ Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Repo
         // The title block, on page 1 only.
         Target.setCurrentX(double(L));
         Target.setCurrentY(double(T));
-        Target.setFont(titleFont());
+        Target.setFont(settings.titleFont);
         PrintLine(Target, settings.title, draw);
         PrintLine(Target, QString(), draw);
         PrintLine(Target, QString(), draw);

@@ -65,6 +65,7 @@ Margins readMargins(const QString& top, const QString& bottom, const QString& le
 
 struct Settings {
     QString title;
+    QFont titleFont;
     Margins margins;
     // Polled after every row on a surface with a document: true stops it.
     std::function<bool()> cancelRequested;
@@ -90,8 +91,6 @@ void PrintLine(DrawingSurface& Target, const QString& Text, bool Draw);
 
 // Twips rounded halves to even.
 qint64 roundTwips(double value);
-// The new default font the title is printed in.
-QFont titleFont();
 
 } // namespace report
 } // namespace velmora
