@@ -4,9 +4,11 @@
 #include "FileWrite.h"
 #include "FormPrintPreview.h"
 #include "FormPrinting.h"
+#include "GridReport.h"
 #include "Logging.h"
 #include "MessageBox.h"
 #include "PdfFile.h"
+#include "PrintError.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -188,7 +190,12 @@ void savePdf(DataGrid* grid, const QString& printTitle)
     FormPrinting* printing = FormPrinting::instance();
     printing->bCancelFlag = false;
     printing->show();
-    preview->PrintGrid(pdf, 1, 65535);
+    try {
+        if (preview->printReport(pdf, 1, 65535).cancelled)
+            MessageBox::information(parent, report::kCancelledText, report::kCancelledTitle);
+    } catch (const PrintError& e) {
+        MessageBox::error(parent, e.description(), kPrintErrorTitle);
+    }
     printing->hide();
     if (!pdf.saved() && !pdf.killed() && !pdf.error().isEmpty())
         MessageBox::error(parent, pdf.error(), kPdfError);

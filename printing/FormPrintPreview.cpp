@@ -8,9 +8,12 @@
 #include "GridReport.h"
 #include "MessageBox.h"
 #include "PicDoc.h"
+#include "PrintError.h"
+#include "PrintJob.h"
 #include "Printer.h"
 #include "UpDown.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,8 +25,6 @@
 namespace velmora {
 
 namespace {
-
-const QString kPrintError = QStringLiteral("印刷エラー");
 
 // A4 portrait, for a machine without a printer.
 constexpr qint32 kA4Width = 11906;
@@ -71,6 +72,11 @@ FormPrintPreview::FormPrintPreview(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("印刷プレビュー"));
     setModal(true);
     design::resizeClient(this, 10830, 7635);
+    // A job the queue refuses ends after the preview has gone: its failure
+    // shows over whatever window is active then.
+    PrintJob::setFailureHandler([](const QString& description) {
+        MessageBox::error(QApplication::activeWindow(), description, kPrintErrorTitle);
+    });
 
     PicPreview = new QWidget(this);
     PicPreview->setObjectName(QStringLiteral("PicPreview"));
@@ -145,8 +151,7 @@ void FormPrintPreview::SetTitle(const QString& Title, DataGrid* DGrid)
     g_objGrid = DGrid;
 }
 
-qint32 FormPrintPreview::PrintGrid(DrawingSurface& Target, const qint32& FromPage,
-                                   const qint32& ToPage)
+report::Input FormPrintPreview::reportInput()
 {
     report::Input in;
     in.title = g_strTitle;
@@ -157,7 +162,18 @@ qint32 FormPrintPreview::PrintGrid(DrawingSurface& Target, const qint32& FromPag
     in.marginRight = TXT_RIGHT->text();
     in.cancelRequested = [] { return FormPrinting::instance()->bCancelFlag; };
     in.messageParent = this;
-    return report::PrintGrid(Target, FromPage, ToPage, in);
+    return in;
+}
+
+qint32 FormPrintPreview::PrintGrid(DrawingSurface& Target, const qint32& FromPage,
+                                   const qint32& ToPage)
+{
+    return report::PrintGrid(Target, FromPage, ToPage, reportInput());
+}
+
+report::Result FormPrintPreview::printReport(DrawingSurface& Target, qint32 FromPage, qint32 ToPage)
+{
+    return report::layOutGrid(Target, FromPage, ToPage, reportInput());
 }
 
 qint32 FormPrintPreview::CountPages()
@@ -296,13 +312,13 @@ void FormPrintPreview::pageChanged()
 {
     const QString text = TXT_PAGE->text();
     if (!conv::isNumeric(text)) {
-        MessageBox::error(this, QStringLiteral("ページ番号が不正です"), kPrintError);
+        MessageBox::error(this, QStringLiteral("ページ番号が不正です"), kPrintErrorTitle);
         TXT_PAGE->setText(QStringLiteral("1"));
         return;
     }
     const auto page = conv::readInt32(text);
     if (!page || *page < 1 || *page > g_lngMaxPage) {
-        MessageBox::error(this, QStringLiteral("ページ番号が範囲外です"), kPrintError);
+        MessageBox::error(this, QStringLiteral("ページ番号が範囲外です"), kPrintErrorTitle);
         TXT_PAGE->setText(QStringLiteral("1"));
         return;
     }

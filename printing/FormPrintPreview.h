@@ -6,6 +6,8 @@
 // use to the next.
 // Use: instance()->SetTitle(title, grid); exec();
 
+#include "Report.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -17,6 +19,9 @@ class QScrollBar;
 
 namespace velmora {
 
+namespace report {
+struct Input;
+}
 class DataGrid;
 class DrawingSurface;
 class PicDoc;
@@ -33,6 +38,9 @@ public:
     // on Target (Target's scale is twips). Returns the page the layout
     // stopped on, or -1 after a margin or layout failure, reported here.
     qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage);
+    // The same, leaving the telling to the caller: throws PrintError on a
+    // margin or layout failure; a cancel is in the result.
+    report::Result printReport(DrawingSurface& Target, qint32 FromPage, qint32 ToPage);
 
     // Runs every time the window is shown: page size and font from the
     // printer, scroll ranges, page count, page 1.
@@ -57,6 +65,7 @@ private:
     void updateMaxPage();
     void printClicked();
     void setScrollSteps(QScrollBar* bar);
+    report::Input reportInput();
 
     QString g_strTitle;
     QPointer<DataGrid> g_objGrid; // null once the list window has gone

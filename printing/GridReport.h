@@ -1,10 +1,11 @@
 #pragma once
 
-// Lays a data grid out as a ruled table on numbered pages and draws a range
-// of them on a surface; pages outside the range are only measured. One
-// routine serves counting pages, showing one page and printing a range.
+// The grid report as the windows ask for it: a data grid's visible columns
+// and rows taken as a report table, laid out by the report core, and any
+// failure or cancel told to the user here.
 
-#include <QFont>
+#include "Report.h"
+
 #include <QString>
 #include <functional>
 
@@ -13,14 +14,17 @@ class QWidget;
 namespace velmora {
 
 class DataGrid;
-class DrawingSurface;
 
 namespace report {
 
-inline constexpr int kCellInset = 56;    // left and top text inset of a cell
-inline constexpr int kCellPadding = 112; // above and below the text of a cell
+// The grid's visible columns with their captions, widths as shown and
+// alignments, its header row and fonts, and its rows as the grid shows them
+// from the first. While the rows are read the grid's row set stands on its
+// first row; a layout that completes or is cancelled puts back the current
+// row. Without a row set the table has no rows, which the layout refuses.
+ReportTable gridTable(DataGrid* grid);
 
-// What the layout reads besides its target and page range.
+// What PrintGrid reads besides its target and page range.
 struct Input {
     QString title;
     DataGrid* grid = nullptr;
@@ -31,23 +35,23 @@ struct Input {
     QWidget* messageParent = nullptr;
 };
 
-// The page the layout stopped on (the page count when toPage lies beyond
-// the document), the page reached after a cancel, or -1 on an invalid margin
-// or a failure, which it reports itself.
-qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage,
-                 const Input& input);
-
-// One cell with its top-left corner at the pen; returns its height. Lines
-// are filled character by character; a line takes at least one character.
-qint64 PrintCell(DrawingSurface& Target, QString Text, qint32 CellWidth, qint32 Alignment,
-                 bool Draw);
-void DrawRule(DrawingSurface& Target, qint64 X1, qint64 Y1, qint64 X2, qint64 Y2, bool Draw);
-void PrintLine(DrawingSurface& Target, const QString& Text, bool Draw);
-
-// Twips rounded halves to even.
-qint64 roundTwips(double value);
 // The new default font the title is printed in.
 QFont titleFont();
+
+// What a cancelled print tells the user.
+inline const QString kCancelledText = QStringLiteral("印刷が中断されました");
+inline const QString kCancelledTitle = QStringLiteral("印刷");
+
+// Lays the grid out with report::layOut; throws PrintError on an invalid
+// margin or a failure.
+Result layOutGrid(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Input& input);
+
+// The same, telling the user: returns the page the layout stopped on (the
+// page count when toPage lies beyond the document), the page reached after a
+// cancel, which it tells, or -1 on an invalid margin or a failure, which it
+// shows in a message box.
+qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage,
+                 const Input& input);
 
 } // namespace report
 } // namespace velmora

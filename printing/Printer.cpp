@@ -5,20 +5,17 @@
 #include "Design.h"
 #include "DocumentMetrics.h"
 #include "Logging.h"
-#include "MessageBox.h"
+#include "PrintJob.h"
 #include "Twips.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QTimer>
 #include <cmath>
 
 namespace velmora {
@@ -26,9 +23,6 @@ namespace velmora {
 namespace {
 
 using document::kResolution;
-
-// How long the queue may take to accept a job before it counts as failed.
-constexpr int kSubmitTimeoutMs = 60000;
 
 std::optional<QList<InstalledPrinter>>& testPrinters()
 {
@@ -490,38 +484,8 @@ QString Printer::jobName() const
 
 int Printer::jobsInFlight()
 {
-    return QCoreApplication::instance()
-               ? int(QCoreApplication::instance()
-                         ->findChildren<QProcess*>(QStringLiteral("velmora-print-job"),
-                                                   Qt::FindDirectChildrenOnly)
-                         .size())
-               : 0;
+    return PrintJob::inFlight();
 }
-
-namespace {
-
-void reportSubmitFailure(const QString& text)
-{
-    qCWarning(lcPrint) << text;
-    MessageBox::error(QApplication::activeWindow(), text, QStringLiteral("印刷エラー"));
-}
-
-// Ending the program waits a little for jobs still being handed over, so
-// that closing the window right after a print does not lose it.
-void waitForJobsAtExit()
-{
-    static bool connected = false;
-    if (connected || !QCoreApplication::instance())
-        return;
-    connected = true;
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
-        for (QProcess* job : QCoreApplication::instance()->findChildren<QProcess*>(
-                 QStringLiteral("velmora-print-job"), Qt::FindDirectChildrenOnly))
-            job->waitForFinished(10000);
-    });
-}
-
-} // namespace
 
 void Printer::submit()
 {
@@ -536,24 +500,20 @@ void Printer::submit()
         return;
     }
     const InstalledPrinter& d = device();
-    QStringList args{QStringLiteral("-d"), d.deviceName, QStringLiteral("-t"), jobName()};
-    args << QStringLiteral("-o")
-         << (m_duplex == 2   ? QStringLiteral("sides=two-sided-long-edge")
-             : m_duplex == 3 ? QStringLiteral("sides=two-sided-short-edge")
-                             : QStringLiteral("sides=one-sided"));
-    args << QStringLiteral("-o")
-         << (m_colorMode == 2 ? QStringLiteral("print-color-mode=color")
-                              : QStringLiteral("print-color-mode=monochrome"));
+    QStringList options;
+    options << (m_duplex == 2   ? QStringLiteral("sides=two-sided-long-edge")
+                : m_duplex == 3 ? QStringLiteral("sides=two-sided-short-edge")
+                                : QStringLiteral("sides=one-sided"));
+    options << (m_colorMode == 2 ? QStringLiteral("print-color-mode=color")
+                                 : QStringLiteral("print-color-mode=monochrome"));
     // The paper, source and quality as the queue's job options; the pages
     // themselves already have their size and orientation.
     if (m_paperSize == PaperCode::User)
-        args << QStringLiteral("-o")
-             << QStringLiteral("media=Custom.%1x%2mm")
-                    .arg(qRound(twips::toMillimetres(m_userWidth)))
-                    .arg(qRound(twips::toMillimetres(m_userHeight)));
+        options << QStringLiteral("media=Custom.%1x%2mm")
+                       .arg(qRound(twips::toMillimetres(m_userWidth)))
+                       .arg(qRound(twips::toMillimetres(m_userHeight)));
     else
-        args << QStringLiteral("-o")
-             << QStringLiteral("media=") + QPageSize(pageIdOf(m_paperSize)).key();
+        options << QStringLiteral("media=") + QPageSize(pageIdOf(m_paperSize)).key();
     static const QHash<qint16, QString> sources{{1, QStringLiteral("top")},
                                                 {2, QStringLiteral("bottom")},
                                                 {3, QStringLiteral("middle")},
@@ -562,55 +522,15 @@ void Printer::submit()
                                                 {7, QStringLiteral("auto")},
                                                 {11, QStringLiteral("large-capacity")}};
     if (const auto source = sources.constFind(m_paperBin); source != sources.constEnd())
-        args << QStringLiteral("-o") << QStringLiteral("media-source=") + *source;
+        options << QStringLiteral("media-source=") + *source;
     if (m_quality < 0) // draft 3, normal 4, high 5
-        args << QStringLiteral("-o")
-             << QStringLiteral("print-quality=%1")
-                    .arg(m_quality == -4   ? 5
-                         : m_quality == -3 ? 4
-                                           : 3);
-    args << QStringLiteral("--") << spooled;
-
-    // lp may wait a long time for a busy scheduler: it runs on its own while
-    // the windows go on, and reports a failure when it ends. The spooled file
-    // goes with the job and is removed once lp has read it.
-    waitForJobsAtExit();
-    auto* job = new QProcess(QCoreApplication::instance());
-    job->setObjectName(QStringLiteral("velmora-print-job"));
-    m_spool->setParent(job);
-    m_spool.release();
-    const QString device = d.deviceName;
-    auto* limit = new QTimer(job);
-    limit->setSingleShot(true);
-    QObject::connect(limit, &QTimer::timeout, job, [job, device] {
-        job->disconnect();
-        job->kill();
-        job->waitForFinished(1000);
-        reportSubmitFailure(QStringLiteral("プリンタ %1 への送信が終わりません").arg(device));
-        job->deleteLater();
-    });
-    QObject::connect(job, &QProcess::errorOccurred, job, [job](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        job->disconnect();
-        reportSubmitFailure(QStringLiteral("印刷の送信 (lp) を起動できません"));
-        job->deleteLater();
-    });
-    QObject::connect(
-        job, &QProcess::finished, job, [job, device](int code, QProcess::ExitStatus status) {
-            job->disconnect();
-            if (status != QProcess::NormalExit || code != 0)
-                reportSubmitFailure(
-                    QStringLiteral("プリンタ %1 に送信できません: %2")
-                        .arg(device,
-                             QString::fromLocal8Bit(job->readAllStandardError()).trimmed()));
-            else
-                qCDebug(lcPrint) << "job handed to" << device;
-            job->deleteLater();
-        });
-    qCDebug(lcPrint) << "lp" << args;
-    limit->start(kSubmitTimeoutMs);
-    job->start(QStringLiteral("lp"), args);
+        options << QStringLiteral("print-quality=%1")
+                       .arg(m_quality == -4   ? 5
+                            : m_quality == -3 ? 4
+                                              : 3);
+    // lp may wait a long time for a busy scheduler: the job runs on its own
+    // while the windows go on. The spooled file goes with it.
+    PrintJob::start(std::move(m_spool), d.deviceName, jobName(), options);
 }
 
 double Printer::advance(char32_t character)

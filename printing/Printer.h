@@ -12,9 +12,9 @@
 // something is drawn afterwards, so no blank page is ever sent; after KillDoc
 // nothing more is drawn until EndDoc ends the (discarded) document. A
 // document is spooled to a PDF file of its own and handed to the queue (lp)
-// only by EndDoc, so that KillDoc can really discard it. Handing it over runs
-// in the background: EndDoc returns at once, and a queue that refuses the job
-// is reported in a message box when lp ends.
+// only by EndDoc, so that KillDoc can really discard it. Handing it over is a
+// PrintJob: EndDoc returns at once, and a queue that refuses the job is told
+// to PrintJob's failure handler when lp ends.
 
 #include "DrawingSurface.h"
 

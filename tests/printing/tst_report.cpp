@@ -2,6 +2,7 @@
 #include "FakeSurface.h"
 #include "GridReport.h"
 #include "MessageBox.h"
+#include "PrintError.h"
 #include "SampleGrid.h"
 #include "TestSupport.h"
 
@@ -30,6 +31,22 @@ QStringList rowNames(const QStringList& texts)
         if (t.startsWith(QLatin1Char('R')))
             names << t;
     return names;
+}
+
+// Everything drawn, in order, with its place and sheet.
+QStringList trace(const FakeSurface& s)
+{
+    QStringList out;
+    for (const FakeSurface::Text& t : s.texts)
+        out << QStringLiteral("T %1,%2,%3 %4").arg(t.x).arg(t.y).arg(t.sheet).arg(t.text);
+    for (const FakeSurface::Rule& r : s.rules)
+        out << QStringLiteral("L %1,%2,%3,%4,%5")
+                   .arg(r.x1)
+                   .arg(r.y1)
+                   .arg(r.x2)
+                   .arg(r.y2)
+                   .arg(r.sheet);
+    return out + s.ops;
 }
 
 QStringList range(int from, int to)
@@ -67,6 +84,8 @@ private Q_SLOTS:
     void cancelStopsThePrintAndRestoresTheRow();
     void failuresAreReportedAndEndTheDocument_data();
     void failuresAreReportedAndEndTheDocument();
+    void tableByHandPrintsWhatTheGridPrints();
+    void coreThrowsAndShowsNothing();
 };
 
 void TestReport::cellLayout_data()
@@ -388,6 +407,64 @@ void TestReport::failuresAreReportedAndEndTheDocument()
     QCOMPARE(printer.ops.mid(printer.ops.size() - 2), (QStringList{"KillDoc", "EndDoc"}));
     QCOMPARE(printer.textsOn(1).contains(QStringLiteral("登録顧客一覧")), titleDrawn);
     QVERIFY(!printer.textsOn(1).contains(QStringLiteral("名前"))); // no header row
+}
+
+void TestReport::tableByHandPrintsWhatTheGridPrints()
+{
+    QList<test::SampleColumn> columns = test::threeColumns();
+    columns.insert(1, {QStringLiteral("隠し"), QStringLiteral("PRICE"), 500, false});
+    columns[2].alignment = GridAlign::Center;
+    columns[3].alignment = GridAlign::Right;
+    auto grid = test::sampleGrid(test::sampleRows(11), columns);
+    grid->DataSource()->moveTo(4);
+    const QVariant before = grid->Bookmark();
+
+    report::Settings settings;
+    settings.title = QStringLiteral("登録顧客一覧");
+    settings.margins = report::readMargins(QStringLiteral("1"), QStringLiteral("2"),
+                                           QStringLiteral("3"), QStringLiteral("4"));
+    FakeSurface fromGrid(3168, 2000, true);
+    const report::Result viaGrid =
+        report::layOut(fromGrid, 1, 65535, report::gridTable(grid.get()), settings);
+    QCOMPARE(grid->Bookmark(), before);
+
+    QList<QStringList> rows;
+    for (int i = 1; i <= 11; ++i)
+        rows << QStringList{QString::number(i), QStringLiteral("R%1").arg(i),
+                            QString::number(i * 100)};
+    report::ReportTable byHand =
+        report::ReportTable::fromRows({{QStringLiteral("ID"), 300, GridAlign::Left},
+                                       {QStringLiteral("名前"), 600, GridAlign::Center},
+                                       {QStringLiteral("価格"), 300, GridAlign::Right}},
+                                      rows);
+    FakeSurface fromRows(3168, 2000, true);
+    const report::Result viaRows = report::layOut(fromRows, 1, 65535, byHand, settings);
+
+    QCOMPARE(viaRows.page, viaGrid.page);
+    QVERIFY(viaGrid.page > 1);
+    QVERIFY(!viaGrid.cancelled && !viaRows.cancelled);
+    QCOMPARE(trace(fromRows), trace(fromGrid));
+    QVERIFY(!fromGrid.textsOn(1).contains(QStringLiteral("隠し")));
+}
+
+void TestReport::coreThrowsAndShowsNothing()
+{
+    try {
+        report::readMargins(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("x"),
+                            QStringLiteral("0"));
+        QFAIL("an invalid margin was read");
+    } catch (const PrintError& e) {
+        QCOMPARE(e.description(), QStringLiteral("左余白が不正です"));
+    }
+    FakeSurface printer(3168, 2000, true);
+    try {
+        report::layOut(printer, 1, 65535, report::ReportTable{}, report::Settings{});
+        QFAIL("a table without rows was laid out");
+    } catch (const PrintError& e) {
+        QCOMPARE(e.description(), QStringLiteral("印刷するグリッドにレコードセットがありません"));
+    }
+    QCOMPARE(printer.ops, (QStringList{"KillDoc", "EndDoc"}));
+    QVERIFY(MessageBox::takeRecords().isEmpty());
 }
 
 QTEST_MAIN(TestReport)

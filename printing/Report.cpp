@@ -1,0 +1,301 @@
+#include "Report.h"
+
+#include "Conversions.h"
+#include "DrawingSurface.h"
+#include "PrintError.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <cmath>
+
+namespace velmora::report {
+
+namespace {
+
+qint32 toInt32(double value)
+{
+    const auto v = conv::roundToInt32(value);
+    if (!v)
+        throw ComponentError(QStringLiteral("印刷の寸法が大きすぎます"));
+    return *v;
+}
+
+// A margin in whole millimetres and then in twips; empty when it is not a
+// number or does not fit 32 bits.
+std::optional<qint32> marginTwips(const QString& text)
+{
+    if (!conv::isNumeric(text))
+        return std::nullopt;
+    const auto mm = conv::readInt32(text);
+    if (!mm)
+        return std::nullopt;
+    return conv::roundToInt32(
+        DrawingSurface::ScaleY(*mm, ScaleCode::Millimetres, ScaleCode::Twips));
+}
+
+// The rows of fromRows(): every text held.
+class HeldRows : public ReportRows {
+public:
+    explicit HeldRows(QList<QStringList> rows) : m_rows(std::move(rows)) {}
+    int open() override { return int(m_rows.size()); }
+    QString text(int row, int column) override { return m_rows.at(row).value(column); }
+
+private:
+    QList<QStringList> m_rows;
+};
+
+void applyGridFont(DrawingSurface& target, const QFont& from)
+{
+    QFont f = target.Font();
+    f.setFamily(from.family());
+    f.setBold(from.bold());
+    f.setItalic(from.italic());
+    if (from.pointSizeF() > 0)
+        f.setPointSizeF(from.pointSizeF());
+    f.setStrikeOut(from.strikeOut());
+    f.setUnderline(from.underline());
+    target.setFont(f);
+}
+
+} // namespace
+
+ReportTable ReportTable::fromRows(QList<ReportColumn> columns, QList<QStringList> rows)
+{
+    ReportTable table;
+    table.columns = std::move(columns);
+    table.rows = std::make_shared<HeldRows>(std::move(rows));
+    return table;
+}
+
+Margins readMargins(const QString& top, const QString& bottom, const QString& left,
+                    const QString& right)
+{
+    // In the order top, bottom, left, right: the first that does not read
+    // is the one named.
+    const struct {
+        const QString& text;
+        const char16_t* message;
+    } margins[] = {
+        {top, u"上余白が不正です"},
+        {bottom, u"下余白が不正です"},
+        {left, u"左余白が不正です"},
+        {right, u"右余白が不正です"},
+    };
+    qint64 twipsOf[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        const auto t = marginTwips(margins[k].text);
+        if (!t)
+            throw PrintError(QString::fromUtf16(margins[k].message));
+        twipsOf[k] = *t;
+    }
+    return Margins{twipsOf[0], twipsOf[1], twipsOf[2], twipsOf[3]};
+}
+
+qint64 roundTwips(double value)
+{
+    return qint64(std::nearbyint(value)); // the default rounding mode: halves to even
+}
+
+void DrawRule(DrawingSurface& Target, qint64 X1, qint64 Y1, qint64 X2, qint64 Y2, bool Draw)
+{
+    if (Draw) {
+        Target.Line(double(X1), double(Y1), double(X2), double(Y2));
+    } else {
+        Target.setCurrentX(double(X2));
+        Target.setCurrentY(double(Y2));
+    }
+}
+
+void PrintLine(DrawingSurface& Target, const QString& Text, bool Draw)
+{
+    if (Draw) {
+        Target.PrintText(Text);
+    } else {
+        Target.setCurrentX(Target.CurrentX() + Target.TextWidth(Text));
+        Target.setCurrentY(Target.CurrentY() + Target.TextHeight(Text));
+    }
+}
+
+qint64 PrintCell(DrawingSurface& Target, QString Text, qint32 CellWidth, qint32 Alignment,
+                 bool Draw)
+{
+    const qint64 x0 = roundTwips(Target.CurrentX());
+    const qint64 y0 = roundTwips(Target.CurrentY());
+    Target.setCurrentX(double(x0 + kCellInset));
+    Target.setCurrentY(double(y0 + kCellInset));
+    const qint64 limit = qint64(CellWidth) - kCellInset;
+    if (limit <= 0)
+        return 0;
+    if (Alignment == 3)
+        Alignment = conv::isNumeric(Text) ? 1 : 0;
+
+    // Each character is measured once; a line's width is the running sum of
+    // its characters, exactly what measuring the line again would give.
+    const DrawingSurface::Measured chars = Target.measure(Text);
+    const int n = chars.count();
+    int i = 0;
+    qint64 total = 0;
+    do {
+        const int first = i;
+        double width = 0;
+        double previous = 0;
+        while (i < n && width < double(limit)) {
+            previous = width;
+            width += chars.advance[i];
+            ++i;
+        }
+        // A line exactly as wide as the limit stays whole; a line keeps its
+        // first character even when that alone is too wide, so that the
+        // filling always moves on.
+        if (width > double(limit) && i - first > 1) {
+            --i;
+            width = previous;
+        }
+        const QString line = Text.mid(chars.start[first], chars.start[i] - chars.start[first]);
+        if (Alignment == 1)
+            Target.setCurrentX(double(roundTwips(double(x0 + CellWidth) - width)));
+        else if (Alignment == 2)
+            Target.setCurrentX(double(x0 + kCellInset) + (double(limit) - width) / 2);
+        else
+            Target.setCurrentX(double(x0 + kCellInset));
+        PrintLine(Target, line, Draw);
+        Target.setCurrentX(double(x0 + kCellInset));
+        total += roundTwips(Target.TextHeight(line));
+    } while (i < n);
+    Target.setCurrentX(double(x0));
+    Target.setCurrentY(double(y0));
+    return total + kCellPadding;
+}
+
+Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const ReportTable& table,
+              const Settings& settings)
+{
+    const qint64 T = settings.margins.top, B = settings.margins.bottom;
+    const qint64 L = settings.margins.left, R = settings.margins.right;
+    const bool printer = Target.isPrinter();
+
+    try {
+        ReportRows* rows = table.rows.get();
+        if (!rows)
+            throw ComponentError(QStringLiteral("印刷するグリッドにレコードセットがありません"));
+        const qint64 W = roundTwips(Target.Width());
+        const qint64 H = roundTwips(Target.Height());
+        const qint64 printable = W - L - R;
+        Result result;
+        qint32& page = result.page;
+        page = 1;
+        bool draw = FromPage <= 1 && ToPage >= 1;
+        bool tableTop = true;
+
+        const QList<ReportColumn>& columns = table.columns;
+        QList<qint32> widths;
+        widths.reserve(columns.size());
+        qint64 sum = 0;
+        for (const ReportColumn& column : columns) {
+            widths.append(toInt32(column.width));
+            sum = toInt32(double(sum) + column.width);
+        }
+        if (sum == 0)
+            throw ComponentError(QStringLiteral("印刷する列の幅の合計が 0 です"));
+        for (qint32& g : widths)
+            g = toInt32(double(printable) * double(g) / double(sum));
+
+        // The title block, on page 1 only.
+        Target.setCurrentX(double(L));
+        Target.setCurrentY(double(T));
+        Target.setFont(settings.titleFont);
+        PrintLine(Target, settings.title, draw);
+        PrintLine(Target, QString(), draw);
+        PrintLine(Target, QString(), draw);
+
+        const int count = rows->open();
+
+        auto layRow = [&](const QFont& font, auto textOf) {
+            applyGridFont(Target, font);
+            const qint64 y = roundTwips(Target.CurrentY());
+            qint64 height = 0;
+            qint64 x = L;
+            for (int m = 0; m < columns.size(); ++m) {
+                Target.setCurrentX(double(x));
+                Target.setCurrentY(double(y));
+                const qint64 h =
+                    PrintCell(Target, textOf(m), widths[m], columns[m].alignment, draw);
+                if (h > height)
+                    height = h;
+                x += widths[m];
+            }
+            x = L;
+            for (int m = 0; m < columns.size(); ++m) {
+                DrawRule(Target, x, y, x, y + height, draw);
+                x += widths[m];
+            }
+            DrawRule(Target, x, y, x, y + height, draw);
+        };
+        auto ruleAcross = [&](bool drawIt) {
+            const qint64 y = roundTwips(Target.CurrentY());
+            DrawRule(Target, L, y, L + printable, y, drawIt);
+            return y;
+        };
+
+        for (int i = 0; i < count; ++i) {
+            Target.setCurrentX(double(L));
+            if (tableTop) {
+                tableTop = false;
+                const qint64 y = ruleAcross(draw);
+                Target.setCurrentX(double(L));
+                Target.setCurrentY(double(y));
+                if (table.columnHeaders)
+                    layRow(table.headFont, [&](int m) { return columns[m].caption; });
+            }
+            const qint64 y = ruleAcross(draw);
+            Target.setCurrentX(double(L));
+            Target.setCurrentY(double(y));
+            layRow(table.rowFont, [&](int m) { return rows->text(i, m); });
+
+            if (roundTwips(Target.CurrentY()) > H - B - T) {
+                if (page >= ToPage)
+                    break;
+                ruleAcross(draw);
+                if (printer && draw)
+                    Target.NewPage();
+                ++page;
+                tableTop = true;
+                draw = FromPage <= page && page <= ToPage;
+                Target.setCurrentX(double(L));
+                Target.setCurrentY(double(T));
+            }
+
+            if (printer) {
+                QCoreApplication::processEvents();
+                if (settings.cancelRequested && settings.cancelRequested()) {
+                    Target.KillDoc();
+                    result.cancelled = true;
+                    break;
+                }
+            }
+        }
+
+        ruleAcross(draw);
+        if (printer)
+            Target.EndDoc();
+        rows->close();
+        return result;
+    } catch (const std::exception& e) {
+        QString description;
+        if (const auto* component = dynamic_cast<const ComponentError*>(&e))
+            description = component->description();
+        else
+            description = QString::fromLocal8Bit(e.what());
+        if (printer) {
+            try {
+                Target.KillDoc();
+                Target.EndDoc();
+            } catch (const std::exception&) {
+                // The document is gone either way; the first failure is the one to show.
+            }
+        }
+        throw PrintError(description);
+    }
+}
+
+} // namespace velmora::report

@@ -1,0 +1,96 @@
+#pragma once
+
+// The report core: lays a table out as a ruled table on numbered pages and
+// draws a range of them on a surface; pages outside the range are only
+// measured. One routine serves counting pages, showing one page, printing a
+// range and writing a PDF file. It knows no window: it reads a ReportTable
+// (built from a grid by gridTable() beside the dialogs, or by hand in tests),
+// throws PrintError on a failure and leaves telling the user to the caller.
+
+#include <QFont>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace velmora {
+
+class DrawingSurface;
+
+namespace report {
+
+inline constexpr int kCellInset = 56;    // left and top text inset of a cell
+inline constexpr int kCellPadding = 112; // above and below the text of a cell
+
+// One printed column.
+struct ReportColumn {
+    QString caption;
+    double width = 0;  // twips as shown; the columns share the page in proportion
+    int alignment = 0; // 0 left, 1 right, 2 centre, 3 right for numbers, else left
+};
+
+// The rows, read in order once the title is laid out. Text is asked for by
+// row and column, so a source need not hold every row at once.
+class ReportRows {
+public:
+    virtual ~ReportRows() = default;
+    // Called once per layout, after the title; returns the row count. May throw.
+    virtual int open() = 0;
+    virtual QString text(int row, int column) = 0;
+    // After a layout that ran to its end or was cancelled (not after a failure).
+    virtual void close() {}
+};
+
+// A plain snapshot of what is printed.
+struct ReportTable {
+    QList<ReportColumn> columns; // the printed ones, left to right
+    bool columnHeaders = true;   // a caption row at the top of every page
+    QFont headFont;
+    QFont rowFont;
+    std::shared_ptr<ReportRows> rows; // none: the report fails
+
+    // A table over rows held as text, one QStringList per row.
+    static ReportTable fromRows(QList<ReportColumn> columns, QList<QStringList> rows);
+};
+
+// Margins in twips.
+struct Margins {
+    qint64 top = 0, bottom = 0, left = 0, right = 0;
+};
+// Margins in millimetres as typed: top, bottom, left, right. Throws PrintError
+// naming the first that is not a whole number or does not fit.
+Margins readMargins(const QString& top, const QString& bottom, const QString& left,
+                    const QString& right);
+
+struct Settings {
+    QString title;
+    QFont titleFont;
+    Margins margins;
+    // Polled after every row on a surface with a document: true stops it.
+    std::function<bool()> cancelRequested;
+};
+
+struct Result {
+    qint32 page = 0;        // the page stopped on (the page count past the end)
+    bool cancelled = false; // stopped by cancelRequested; the document is discarded
+};
+
+// Lays out `table` and draws pages FromPage..ToPage on Target. On a surface
+// with a document, a failure kills and ends the document before PrintError
+// is thrown.
+Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const ReportTable& table,
+              const Settings& settings);
+
+// One cell with its top-left corner at the pen; returns its height. Lines
+// are filled character by character; a line takes at least one character.
+qint64 PrintCell(DrawingSurface& Target, QString Text, qint32 CellWidth, qint32 Alignment,
+                 bool Draw);
+void DrawRule(DrawingSurface& Target, qint64 X1, qint64 Y1, qint64 X2, qint64 Y2, bool Draw);
+void PrintLine(DrawingSurface& Target, const QString& Text, bool Draw);
+
+// Twips rounded halves to even.
+qint64 roundTwips(double value);
+
+} // namespace report
+} // namespace velmora
