@@ -12,7 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
   xvfb xauth
-  cups cups-bsd printer-driver-cups-pdf poppler-utils
+  cups cups-bsd printer-driver-cups-pdf poppler-utils libreoffice-calc-nogui
   desktop-file-utils appstream dpkg-dev file
 )
 

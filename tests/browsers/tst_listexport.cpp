@@ -216,15 +216,14 @@ void TestListExport::csvInBothEncodings_data()
     QTest::newRow("UTF-8") << CsvEncoding::Utf8Bom
                            << (QByteArray("\xEF\xBB\xBF") +
                                QStringLiteral("顧客番号,顧客名,売掛残高\r\n"
-                                              "1,株式会社山田商店1,¥1,000")
-                                   .toUtf8()
-                                   .replace("\xC2\xA5\x31,000", "\"\xC2\xA5\x31,000\""));
+                                              "1,株式会社山田商店1,1000\r\n")
+                                   .toUtf8());
     QTest::newRow("Shift_JIS") << CsvEncoding::Cp932
                                << QByteArray(
                                       "\x8c\xda\x8b\x71\x94\xd4\x8d\x86,\x8c\xda\x8b\x71\x96"
                                       "\xbc,\x94\x84\x8a\x7c\x8e\x63\x8d\x82\r\n"
                                       "1,\x8a\x94\x8e\xae\x89\xef\x8e\xd0\x8e\x52\x93\x63\x8f"
-                                      "\xa4\x93\x58\x31,\"\\1,000\"");
+                                      "\xa4\x93\x58\x31,1000\r\n");
 }
 
 void TestListExport::csvInBothEncodings()
