@@ -151,6 +151,7 @@ private Q_SLOTS:
     void csvInBothEncodings();
     void characterCp932LacksWritesNothing();
     void pdfHoldsThePreviewsPagesAsText();
+    void pdfEmbedsTheFallbackFace();
     void cancelledPdfLeavesNoFile();
     void unwritableFileLeavesNothing_data();
     void unwritableFileLeavesNothing();
@@ -331,6 +332,27 @@ void TestListExport::pdfHoldsThePreviewsPagesAsText()
         ipa = ipa || line.contains(QStringLiteral("IPA"), Qt::CaseInsensitive);
     }
     QVERIFY(ipa);
+}
+
+void TestListExport::pdfEmbedsTheFallbackFace()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdffonts")).isEmpty())
+        QSKIP("pdffonts (poppler-utils) is missing: scripts/setup.sh installs it");
+    auto grid = customerGrid(1);
+    auto rs = std::make_shared<RowSet>(grid->DataSource()->columns());
+    // 𠮷 is in no IPA face; the rows are printed in the designed Mincho.
+    rs->appendRow({1, QString::fromUcs4(U"\U00020BB7野商店"), qint64(5)});
+    rs->appendRow({2, QString::fromUcs4(U"\u845B\U000E0100城商事"), qint64(6)});
+    grid->setDataSource(rs);
+    SaveAnswer answer{m_dir.filePath(QStringLiteral("fallback.pdf"))};
+    answerSaveDialogs(answer);
+    ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
+    QVERIFY(messages().isEmpty());
+    const QString fonts = run(QStringLiteral("pdffonts"), {answer.path});
+    const QRegularExpression noto(
+        QStringLiteral("^NotoSerifCJK\\S* .* yes +\\S+ +\\S+ +\\d+ +\\d+$"),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(fonts.contains(noto), qPrintable(fonts));
 }
 
 void TestListExport::cancelledPdfLeavesNoFile()
