@@ -273,7 +273,7 @@ void TestCsvWriter::valuesAsSpreadsheetsReadThem()
 void TestCsvWriter::libreOfficeReadsTheValues_data()
 {
     QTest::addColumn<CsvEncoding>("encoding");
-    QTest::addColumn<QString>("charset"); // LibreOffice's name of the encoding
+    QTest::addColumn<QString>("charset"); // LibreOffice's number for the encoding
     QTest::newRow("UTF-8") << CsvEncoding::Utf8Bom << QStringLiteral("76");
     QTest::newRow("Shift_JIS") << CsvEncoding::Cp932 << QStringLiteral("60");
 }
