@@ -5,8 +5,9 @@
 // present order (a Null is an empty field). Numbers (integer and currency
 // columns) are plain numbers, without yen sign or grouping, so that they sum;
 // dates are yyyy-MM-dd and date-times yyyy-MM-dd HH:mm:ss, which the common
-// spreadsheets read as dates in any locale; texts and Boolean marks are as the cell shows
-// them, a text that would start a formula guarded so that it stays text.
+// spreadsheets read as dates in any locale; texts and Boolean marks are as
+// the cell shows them, a text that would start a formula guarded so that it
+// stays text.
 // RFC 4180: fields holding a comma, a quote or a line break are quoted, quotes
 // doubled; every record ends in CR LF.
 //
