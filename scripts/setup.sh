@@ -10,9 +10,9 @@ PACKAGES=(
   qt6-translations-l10n libgl-dev
   libgtest-dev libbenchmark-dev sqlite3
   clang libclang-rt-14-dev
-  fonts-ipafont-gothic fonts-ipafont-mincho fontconfig
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk fontconfig
   xvfb xauth
-  cups cups-bsd printer-driver-cups-pdf poppler-utils
+  cups cups-bsd printer-driver-cups-pdf poppler-utils libreoffice-calc-nogui
   desktop-file-utils appstream dpkg-dev file
 )
 
