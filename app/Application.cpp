@@ -109,11 +109,8 @@ QString say(const char* japanese, const char* english)
 void describeCommandLine(QCommandLineParser& parser)
 {
     // helpText() describes these; the parser only has to know them.
-    parser.addOption(QCommandLineOption(
-        {QStringLiteral("h"), QStringLiteral("help")},
-        say("このオプションの説明を表示して終了する", "Show these options and exit.")));
-    parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
-                                        say("版を表示して終了する", "Show the version and exit.")));
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, {}));
+    parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")}, {}));
     // The toolkit's own options (-platform, -style ...) still reach it.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "style",
