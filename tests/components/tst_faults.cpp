@@ -1,6 +1,7 @@
 #include "BusyWait.h"
 #include "ComponentFixture.h"
 #include "SampleData.h"
+#include "ServerHooks.h"
 #include "SqliteConnection.h"
 #include "TestSupport.h"
 
@@ -120,6 +121,18 @@ mode_t modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
 }
 
+// Tells the test each wait the engine reports.
+struct WaitHooks : ServerHooks {
+    std::function<void(int)> seen;
+    void busyWaiting(int waitedMs) override { seen(waitedMs); }
+};
+void observeWaits(std::function<void(int)> seen)
+{
+    auto hooks = std::make_shared<WaitHooks>();
+    hooks->seen = std::move(seen);
+    ServerHooks::install(hooks);
+}
+
 } // namespace
 
 class TestFaults : public QObject {
@@ -128,7 +141,7 @@ private Q_SLOTS:
     void initTestCase() { prepareEnvironment(); }
     void cleanup()
     {
-        BusyWait::setObserver({});
+        ServerHooks::install(nullptr);
         BusyWait::setLimit(BusyWait::kDefaultLimit);
     }
 
@@ -208,7 +221,7 @@ private Q_SLOTS:
         holder.execute(QStringLiteral("BEGIN IMMEDIATE"), {});
 
         QList<int> seen;
-        BusyWait::setObserver([&](int waitedMs) { seen.append(waitedMs); });
+        observeWaits([&](int waitedMs) { seen.append(waitedMs); });
         BusyWait::setLimit(300);
 
         auto other = std::make_shared<Database>(f.path(), QStringLiteral("hanako"));
@@ -232,7 +245,7 @@ private Q_SLOTS:
         // Released while the call waits: the call goes through.
         seen.clear();
         BusyWait::setLimit(30000);
-        BusyWait::setObserver([&](int waitedMs) {
+        observeWaits([&](int waitedMs) {
             seen.append(waitedMs);
             if (waitedMs > 0 && seen.size() == 1)
                 holder.execute(QStringLiteral("COMMIT"), {});

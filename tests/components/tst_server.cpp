@@ -3,6 +3,7 @@
 // schema, ask for a password, serve several PCs at once.
 
 #include "ComponentFixture.h"
+#include "ServerHooks.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -311,12 +312,21 @@ private Q_SLOTS:
                                      {});
         QList<PasswordRequest> asked;
         QString answer = QStringLiteral("wrong");
-        PgConnection::setPasswordProvider([&](const PasswordRequest& request) {
+        struct PasswordHooks : ServerHooks {
+            std::function<std::optional<Credentials>(const PasswordRequest&)> answer;
+            std::optional<Credentials> password(const PasswordRequest& request) override
+            {
+                return answer(request);
+            }
+        };
+        auto hooks = std::make_shared<PasswordHooks>();
+        ServerHooks::install(hooks);
+        hooks->answer = [&](const PasswordRequest& request) {
             asked.append(request);
             const QString typed = answer;
             answer = QStringLiteral("kagi");
             return std::optional<Credentials>(Credentials{request.user, typed});
-        });
+        };
         auto db = std::make_shared<Database>(f.locationFor(login), QString());
         QCOMPARE(db->login(), login);
         QCOMPARE(SqlUtility(db).GetUserRights(), 0x01);
@@ -330,12 +340,11 @@ private Q_SLOTS:
 
         // Cancelling fails like any refused log-in.
         PgConnection::forgetPasswords();
-        PgConnection::setPasswordProvider(
-            [](const PasswordRequest&) { return std::optional<Credentials>(); });
+        hooks->answer = [](const PasswordRequest&) { return std::optional<Credentials>(); };
         QString description;
         VELMORA_ERROR_OF(Database(f.locationFor(login), QString()), description);
         QVERIFY2(description.contains(QStringLiteral("開けません")), qPrintable(description));
-        PgConnection::setPasswordProvider({});
+        ServerHooks::install(nullptr);
     }
 };
 
