@@ -1,5 +1,8 @@
 #include "ComponentHost.h"
 
+#include "DatabaseLocation.h"
+#include "OsLogin.h"
+
 #include <QCoreApplication>
 
 namespace velmora {
@@ -18,11 +21,11 @@ ComponentHost& ComponentHost::instance()
 
 std::shared_ptr<Database> ComponentHost::database()
 {
-    const QString path = Database::defaultPath();
+    const QString path = DatabaseLocation::defaultPath();
     if (m_database && m_database->path() == path)
         return m_database;
     m_database.reset();
-    m_database = std::make_shared<Database>(path, Database::osLoginName());
+    m_database = std::make_shared<Database>(path, osLoginName());
     return m_database;
 }
 

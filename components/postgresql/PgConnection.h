@@ -22,7 +22,6 @@ public:
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
-    QString engine() const override { return QStringLiteral("postgresql"); }
     std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) override;
 
     // The role the server authenticated this connection as.

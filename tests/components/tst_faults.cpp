@@ -1,9 +1,11 @@
 #include "BusyWait.h"
 #include "ComponentFixture.h"
+#include "OsLogin.h"
 #include "SampleData.h"
 #include "ServerHooks.h"
 #include "SqliteConnection.h"
 #include "TestSupport.h"
+#include "UserRights.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,7 +193,7 @@ private Q_SLOTS:
                 process->start(QStringLiteral(VELMORA_ADMIN), {QStringLiteral("users")});
             else
                 process->start(QStringLiteral(FAULT_WRITER),
-                               {path, QString::number(perWriter), Database::osLoginName()});
+                               {path, QString::number(perWriter), osLoginName()});
             processes.push_back(std::move(process));
         }
         int written = 0;
@@ -203,10 +205,10 @@ private Q_SLOTS:
                 written += perWriter;
         }
         QCOMPARE(written, writers * perWriter);
-        Database db(path, Database::osLoginName());
+        Database db(path, osLoginName());
         QCOMPARE(customerIds(db).size(), written);
         // One creator, whoever came first.
-        const QList<UserEntry> users = db.users();
+        const QList<UserEntry> users = UserRights(db).users();
         QCOMPARE(users.size(), 1);
         QCOMPARE(users.first().rights, Rights::Creator);
     }
@@ -226,7 +228,7 @@ private Q_SLOTS:
 
         auto other = std::make_shared<Database>(f.path(), QStringLiteral("hanako"));
         QVERIFY(!other->created());
-        QCOMPARE(other->users().size(), 1);
+        QCOMPARE(UserRights(*other).users().size(), 1);
         QVERIFY(seen.isEmpty()); // opening and reading did not wait
 
         SqlCustomer customers(f.admin());
@@ -261,7 +263,7 @@ private Q_SLOTS:
     void aLongToolRunLetsOthersIn()
     {
         ComponentFixture f;
-        f.admin()->grant(Database::osLoginName(), Rights::Administrator);
+        UserRights(*f.admin()).grant(osLoginName(), Rights::Administrator);
         QProcess generator;
         generator.setProcessEnvironment(environmentFor(f.path()));
         generator.start(QStringLiteral(VELMORA_ADMIN),
@@ -380,7 +382,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
         const QString copy = dir.path() + QStringLiteral("/copy.sqlite");
-        const QString me = Database::osLoginName();
+        const QString me = osLoginName();
         {
             Database db(path, me);
             SampleData::generate(db, 2000);
@@ -482,7 +484,7 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         // The group's files stay the group's, whoever made them last.
         {
-            Database db(shared, Database::osLoginName());
+            Database db(shared, osLoginName());
             QCOMPARE(customerIds(db).size(), 20);
             for (const char* suffix : {"", "-wal", "-shm"}) {
                 const QString name = shared + QLatin1String(suffix);

@@ -5,6 +5,7 @@
 #include "ComponentFixture.h"
 #include "ServerHooks.h"
 #include "TestSupport.h"
+#include "UserRights.h"
 
 #include <QTest>
 #include <thread>
@@ -165,7 +166,7 @@ private Q_SLOTS:
         QFETCH(bool, allowed);
         ComponentFixture f;
         const Rows r = prepare(f);
-        f.admin()->grant(QStringLiteral("direct"), rights);
+        UserRights(*f.admin()).grant(QStringLiteral("direct"), rights);
         const QStringList before = snapshot(*f.admin());
 
         PgConnection direct(f.locationFor(QStringLiteral("direct")));
@@ -189,7 +190,7 @@ private Q_SLOTS:
     {
         ComponentFixture f;
         const Rows r = prepare(f);
-        f.admin()->grant(QStringLiteral("clerk"), 0x01);
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
         f.pinClock(QDate(2026, 5, 7), QTime(11, 15));
         PgConnection direct(f.locationFor(QStringLiteral("clerk")));
         direct.execute(QStringLiteral("SET TimeZone = 'UTC'"), {});
@@ -218,8 +219,8 @@ private Q_SLOTS:
     {
         ComponentFixture f;
         const Rows r = prepare(f);
-        f.admin()->grant(QStringLiteral("clerk"), 0x01);
-        f.admin()->grant(QStringLiteral("manager"), 0x10);
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
+        UserRights(*f.admin()).grant(QStringLiteral("manager"), 0x10);
         auto count = [&](const QString& login, const QString& sql) {
             PgConnection direct(f.locationFor(login));
             Query q(direct.execute(sql, {}));
@@ -246,8 +247,8 @@ private Q_SLOTS:
     {
         ComponentFixture f;
         const Rows r = prepare(f);
-        f.admin()->grant(QStringLiteral("pc1"), 0x04);
-        f.admin()->grant(QStringLiteral("pc2"), 0x04);
+        UserRights(*f.admin()).grant(QStringLiteral("pc1"), 0x04);
+        UserRights(*f.admin()).grant(QStringLiteral("pc2"), 0x04);
         QStringList outcomes(2);
         std::vector<std::thread> pcs;
         for (int i = 0; i < 2; ++i) {
@@ -307,7 +308,7 @@ private Q_SLOTS:
     {
         ComponentFixture f;
         const QString login = QStringLiteral("velmora_password");
-        f.admin()->grant(login, 0x01);
+        UserRights(*f.admin()).grant(login, 0x01);
         postgresSuperuser()->execute(QStringLiteral("ALTER ROLE velmora_password PASSWORD 'kagi'"),
                                      {});
         QList<PasswordRequest> asked;
