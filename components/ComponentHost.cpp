@@ -10,7 +10,8 @@ namespace velmora {
 ComponentHost& ComponentHost::instance()
 {
     static ComponentHost host;
-    // The connection goes before Qt Sql's own globals do.
+    // The connection closes while Qt and the engines are still all there,
+    // not in some static destructor after them.
     static const bool closesAtExit = [] {
         qAddPostRoutine([] { ComponentHost::instance().close(); });
         return true;
