@@ -2,12 +2,12 @@
 
 #include "AppIcon.h"
 #include "AppInfo.h"
-#include "BusyWait.h"
-#include "Database.h"
+#include "DatabaseLocation.h"
 #include "Design.h"
 #include "FormMain.h"
 #include "Logging.h"
 #include "LoginDialog.h"
+#include "ServerHooks.h"
 #include "SqlComponents.h"
 
 #include <QApplication>
@@ -38,16 +38,24 @@ void installQtTranslations()
     else // the standard buttons read in English
         qCWarning(lcUi) << "no qtbase_ja in" << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
-// While a call waits for another user's lock, the main window says so in its
-// status bar and keeps drawing; clicks and keys wait until the call is done,
-// as they do for any other call.
-void showWaitsIn(FormMain* main)
-{
-    QPointer<FormMain> window(main);
-    BusyWait::setObserver([window](int waitedMs) {
-        if (!window || QThread::currentThread() != window->thread())
+// What the application gives the server tier: the log-in window for a
+// password, and the main window's status bar while a call waits for another
+// user's lock (it keeps drawing; clicks and keys wait until the call is done,
+// as they do for any other call).
+class ClientHooks : public ServerHooks {
+public:
+    void showWaitsIn(FormMain* main) { m_window = main; }
+
+    std::optional<Credentials> password(const PasswordRequest& request) override
+    {
+        return askForPassword(request);
+    }
+
+    void busyWaiting(int waitedMs) override
+    {
+        if (!m_window || QThread::currentThread() != m_window->thread())
             return;
-        QStatusBar* bar = window->statusBar();
+        QStatusBar* bar = m_window->statusBar();
         if (waitedMs == 0) {
             bar->clearMessage();
             bar->hide();
@@ -59,8 +67,11 @@ void showWaitsIn(FormMain* main)
                                  .arg(waitedMs / 1000));
         }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
-}
+    }
+
+private:
+    QPointer<FormMain> m_window;
+};
 } // namespace
 
 FormMain* startApplication()
@@ -73,9 +84,10 @@ FormMain* startApplication()
     QApplication::setWindowIcon(applicationIcon()); // every window shows it
     design::installDesignedFonts();
     registerSqlComponents();
-    installLoginWindow();
+    auto hooks = std::make_shared<ClientHooks>();
+    ServerHooks::install(hooks);
     auto* main = new FormMain();
-    showWaitsIn(main);
+    hooks->showWaitsIn(main);
     main->show();
     main->showBrowser(BrowserKind::Customer);
     return main;
@@ -240,7 +252,8 @@ QString aboutText()
                           "ライセンス: GNU 一般公衆利用許諾書 第 3 版以降（%3）\n"
                           "データベース: %4\n\n%5")
         .arg(appinfo::kName, appinfo::kVersion, licenseName(),
-             Database::displayLocation(Database::defaultPath()), QStringLiteral(VELMORA_HOMEPAGE));
+             DatabaseLocation::displayLocation(DatabaseLocation::defaultPath()),
+             QStringLiteral(VELMORA_HOMEPAGE));
 }
 
 } // namespace velmora

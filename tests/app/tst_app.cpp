@@ -7,6 +7,7 @@
 #include "ComponentRegistry.h"
 #include "Conversions.h"
 #include "DataGrid.h"
+#include "DatabaseLocation.h"
 #include "Design.h"
 #include "FormBrowser.h"
 #include "FormMain.h"
@@ -247,14 +248,14 @@ private Q_SLOTS:
     {
         const auto forget = qScopeGuard([] {
             QFile::remove(FormMain::windowStatePath());
-            QFile::remove(Database::settingsPath());
+            QFile::remove(DatabaseLocation::settingsPath());
         });
         // The administrator's own file, which the window must leave alone.
-        QVERIFY(QDir().mkpath(QFileInfo(Database::settingsPath()).absolutePath()));
+        QVERIFY(QDir().mkpath(QFileInfo(DatabaseLocation::settingsPath()).absolutePath()));
         const QByteArray chosen =
             "# office server\ndatabase = postgresql://db.office.example/velmora?sslmode=require\n";
         {
-            QFile settings(Database::settingsPath());
+            QFile settings(DatabaseLocation::settingsPath());
             QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
             settings.write(chosen);
         }
@@ -278,7 +279,7 @@ private Q_SLOTS:
         m_main->showNormal();
         QTRY_COMPARE(m_main->geometry(), placed);
         QVERIFY(QFile::exists(FormMain::windowStatePath()));
-        QFile settings(Database::settingsPath());
+        QFile settings(DatabaseLocation::settingsPath());
         QVERIFY(settings.open(QIODevice::ReadOnly));
         QCOMPARE(settings.readAll(), chosen);
         QVERIFY(FormMain::windowStatePath().startsWith(
