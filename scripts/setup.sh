@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libsqlite3-dev libpq-dev
   postgresql postgresql-client
+  pg-auto-failover-cli postgresql-15-auto-failover
   qt6-translations-l10n libgl-dev
   libgtest-dev libbenchmark-dev sqlite3
   clang libclang-rt-14-dev
