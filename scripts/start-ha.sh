@@ -6,10 +6,12 @@
 #   <build>/ha/socket                  their Unix sockets
 #   <build>/ha/*.log                   what each pg_autoctl service says
 #   <build>/ha/ports                   monitor, node1 and node2 port
-# Every server listens on 127.0.0.1 only. Connections are trusted, as on the
-# test cluster's socket: nothing outside this machine can reach them, and the
-# cluster holds nothing but test data. Settings are durable (fsync and
-# synchronous commit on) since failover is what this cluster is for.
+# Every server listens on 127.0.0.1 only, and connections are trusted, as on
+# the test cluster's socket: no other machine can reach them, any user of
+# this one can, which is acceptable for a cluster that holds test data only
+# and is removed by stop-ha.sh. Never build an office's cluster this way.
+# Settings are durable (fsync and synchronous commit on): what a failover
+# keeps is what this cluster is for.
 # PostgreSQL's tools refuse root: as root the cluster runs as the system user
 # velmora-pg, created when missing.
 #
@@ -94,6 +96,8 @@ port_free() { ! ss -Hltn "sport = :$1" | grep -q .; }
 
 if [ -f "$HA/ports" ]; then
   read -r PORT_MONITOR PORT1 PORT2 <"$HA/ports"
+  [ -z "$BASE" ] || [ "$BASE" = "$PORT_MONITOR" ] ||
+    say "the cluster in $HA keeps its ports $PORT_MONITOR-$PORT2 (stop-ha.sh removes it)"
 else
   if [ -n "$BASE" ]; then
     for p in "$BASE" $((BASE + 1)) $((BASE + 2)); do

@@ -18,7 +18,7 @@ for name in "${NODES[@]}"; do
   [ -n "$pid" ] && alive "$pid" || continue
   groups+=("$pid")
   # SIGTERM to pg_autoctl stops its server fast (pg_ctl -m fast).
-  kill -TERM -- "$pid" 2>/dev/null
+  kill -TERM -- "$pid" 2>/dev/null || kill -TERM -- "-$pid" 2>/dev/null
 done
 
 deadline=$((SECONDS + 30))
