@@ -21,6 +21,7 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev sqlite3
   postgresql postgresql-client
+  pg-auto-failover-cli postgresql-15-auto-failover
   cups-daemon poppler-utils libreoffice-calc-nogui
   clang libclang-rt-14-dev
   desktop-file-utils appstream lintian man-db
