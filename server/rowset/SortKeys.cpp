@@ -1,5 +1,7 @@
 #include "SortKeys.h"
 
+#include "JapaneseOrder.h"
+
 #include <QStringDecoder>
 #include <algorithm>
 #include <numeric>
@@ -25,9 +27,9 @@ quint32 rankItems(std::vector<quint32>& items, std::vector<quint32>& ranks, Less
     return rank;
 }
 
-// Texts sort case folded, then by UTF-16 code units, as QString compares.
-// Each distinct text is decoded into one reused string, so that only a text
-// that folding changes costs an allocation.
+// Texts are folded (case, and full and half width) and then sorted in
+// Japanese reading order (JapaneseOrder.h). Each distinct text is decoded into one reused string,
+// so that only a text that folding changes costs an allocation.
 class Folder {
 public:
     void append(QByteArrayView utf8, std::u16string& out)
@@ -46,7 +48,7 @@ public:
         m_text.resize(m_decoder.requiredSpace(utf8.size()));
         QChar* begin = m_text.data();
         m_text.truncate(m_decoder.appendToBuffer(begin, utf8) - begin);
-        const QString folded = m_text.toCaseFolded();
+        const QString folded = foldedText(m_text);
         out.append(reinterpret_cast<const char16_t*>(folded.constData()), size_t(folded.size()));
     }
 
@@ -56,7 +58,7 @@ private:
     QString m_text;
 };
 
-// The first eight code units of a folded text, packed so that comparing the
+// The first eight code units of a text's reading, packed so that comparing the
 // numbers compares the units in order; a shorter text is padded with zeros,
 // which sort before any unit, and equal prefixes fall back to the whole text.
 struct TextKey {
@@ -93,28 +95,38 @@ void ColumnKeys::update(const Column& c, int rowCount)
 
 void ColumnKeys::rankTexts(const Column& c)
 {
-    // Each distinct entry is folded once; rows take their entry's rank.
+    // Each distinct entry is folded and read once; rows take their entry's
+    // rank.
     const size_t count = m_ranksFor;
-    std::u16string folded;
+    std::u16string folded, readings;
     folded.reserve(c.bytes.size());
-    std::vector<quint32> at(count + 1, 0);
+    readings.reserve(c.bytes.size());
+    std::vector<quint32> at(count + 1, 0), readingAt(count + 1, 0);
     Folder folder;
     for (size_t e = 0; e < count; ++e) {
         folder.append(c.text(quint32(e)), folded);
         at[e + 1] = quint32(folded.size());
+        appendReading(std::u16string_view(folded).substr(at[e]), readings);
+        readingAt[e + 1] = quint32(readings.size());
     }
-    const std::u16string_view all(folded);
-    auto keyOf = [&](quint32 e) { return all.substr(at[e], at[e + 1] - at[e]); };
+    const std::u16string_view all(folded), allReadings(readings);
+    auto foldedOf = [&](quint32 e) { return all.substr(at[e], at[e + 1] - at[e]); };
+    auto readingOf = [&](quint32 e) {
+        return allReadings.substr(readingAt[e], readingAt[e + 1] - readingAt[e]);
+    };
     std::vector<TextKey> keys;
     keys.reserve(count);
     for (size_t e = 0; e < count; ++e)
-        keys.push_back(textKey(keyOf(quint32(e)), quint32(e)));
+        keys.push_back(textKey(readingOf(quint32(e)), quint32(e)));
     auto less = [&](const TextKey& a, const TextKey& b) {
         if (a.high != b.high)
             return a.high < b.high;
         if (a.low != b.low)
             return a.low < b.low;
-        return keyOf(a.entry) < keyOf(b.entry);
+        const int byReading = readingOf(a.entry).compare(readingOf(b.entry));
+        if (byReading != 0)
+            return byReading < 0;
+        return compareMarks(foldedOf(a.entry), foldedOf(b.entry)) < 0;
     };
     std::sort(keys.begin(), keys.end(), less);
     quint32 rank = 0;
@@ -158,11 +170,29 @@ void ColumnKeys::rankValues(const Column& c, int rowCount)
     // Values kept as given: the keys of their column's type, worked out once.
     const int type = c.type;
     if (FieldType::isText(type)) {
-        std::vector<QString> keys(static_cast<size_t>(rowCount));
-        for (const quint32 row : items)
-            keys[row] = c.variants[row].toString().toCaseFolded();
-        m_rankCount =
-            rankItems(items, m_ranks, [&](quint32 a, quint32 b) { return keys[a] < keys[b]; });
+        struct Key {
+            QString folded;
+            std::u16string reading;
+        };
+        std::vector<Key> keys(static_cast<size_t>(rowCount));
+        for (const quint32 row : items) {
+            Key& key = keys[row];
+            key.folded = foldedText(c.variants[row].toString());
+            appendReading(
+                std::u16string_view(reinterpret_cast<const char16_t*>(key.folded.constData()),
+                                    size_t(key.folded.size())),
+                key.reading);
+        }
+        m_rankCount = rankItems(items, m_ranks, [&](quint32 a, quint32 b) {
+            const int byReading = keys[a].reading.compare(keys[b].reading);
+            if (byReading != 0)
+                return byReading < 0;
+            const QString& x = keys[a].folded;
+            const QString& y = keys[b].folded;
+            return compareMarks(
+                       {reinterpret_cast<const char16_t*>(x.constData()), size_t(x.size())},
+                       {reinterpret_cast<const char16_t*>(y.constData()), size_t(y.size())}) < 0;
+        });
     } else if (type == FieldType::Integer || type == FieldType::Currency ||
                type == FieldType::Boolean || type == FieldType::DateTime) {
         std::vector<qint64> keys(static_cast<size_t>(rowCount));

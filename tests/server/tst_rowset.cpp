@@ -1,5 +1,6 @@
 #include "ComponentError.h"
 #include "Conversions.h"
+#include "JapaneseOrder.h"
 #include "RowSet.h"
 #include "TestSupport.h"
 
@@ -99,19 +100,30 @@ QList<int> idsInOrder(RowSet& rs)
     return ids;
 }
 
-// The order the list had when it kept a QString per cell: folded texts,
-// stable, Nulls first ascending and last descending.
+// The order of whole texts, one comparison at a time: the reading, then the
+// marks; stable, Nulls first ascending and last descending.
 QList<int> foldedOrder(const RowSet& rs, bool descending)
 {
     QList<int> ids;
     for (int p = 0; p < rs.RecordCount(); ++p)
         ids << p;
-    auto key = [&](int p) { return rs.value(p, 1).toString().toCaseFolded(); };
+    auto less = [&](int a, int b) {
+        const QString x = rowset::foldedText(rs.value(a, 1).toString());
+        const QString y = rowset::foldedText(rs.value(b, 1).toString());
+        const std::u16string_view vx(reinterpret_cast<const char16_t*>(x.constData()),
+                                     size_t(x.size()));
+        const std::u16string_view vy(reinterpret_cast<const char16_t*>(y.constData()),
+                                     size_t(y.size()));
+        std::u16string rx, ry;
+        rowset::appendReading(vx, rx);
+        rowset::appendReading(vy, ry);
+        return rx != ry ? rx < ry : rowset::compareMarks(vx, vy) < 0;
+    };
     std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
         const bool na = rs.value(a, 1).isNull(), nb = rs.value(b, 1).isNull();
         if (na || nb)
             return descending ? (!na && nb) : (na && !nb);
-        return descending ? key(b) < key(a) : key(a) < key(b);
+        return descending ? less(b, a) : less(a, b);
     });
     return ids;
 }
@@ -144,7 +156,9 @@ private Q_SLOTS:
     void hugeSkipLandsOnTheEnd();
     void builtCellByCellReadsAsAppended();
     void valuesOfAnotherTypeReadBackAsGiven();
-    void textSortFoldsAsQString();
+    void textSortAgreesWithWholeTextOrder();
+    void textsSortInJapaneseOrder_data();
+    void textsSortInJapaneseOrder();
     void textFindComparesAsQString();
     void repeatedTextsAreHeldOnce();
 };
@@ -475,7 +489,7 @@ void TestRowSet::valuesOfAnotherTypeReadBackAsGiven()
     QCOMPARE(currentId(rs), 2);
 }
 
-void TestRowSet::textSortFoldsAsQString()
+void TestRowSet::textSortAgreesWithWholeTextOrder()
 {
     auto rs = texts(200);
     for (const bool descending : {false, true}) {
@@ -490,6 +504,49 @@ void TestRowSet::textSortFoldsAsQString()
     natural->appendRow({200, QStringLiteral("AAA")});
     natural->appendRow({201, QStringLiteral("新しい")});
     QCOMPARE(idsInOrder(*rs), foldedOrder(*natural, false));
+}
+
+void TestRowSet::textsSortInJapaneseOrder_data()
+{
+    // Each row: texts in the order a Japanese reader expects.
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("long vowel reads as its vowel") << QStringList{
+        QStringLiteral("ぼーる"), QStringLiteral("ぽすと"), QStringLiteral("ほっちきす")};
+    QTest::newRow("katakana among hiragana")
+        << QStringList{QStringLiteral("あおき"), QStringLiteral("イトウ"), QStringLiteral("うえだ"),
+                       QStringLiteral("エンドウ"), QStringLiteral("おの")};
+    QTest::newRow("half and full width alike")
+        << QStringList{QStringLiteral("ｶﾀｵｶ"), QStringLiteral("かわい"), QStringLiteral("キムラ")};
+    QTest::newRow("plain, voiced, semi-voiced")
+        << QStringList{QStringLiteral("はな"), QStringLiteral("ばな"), QStringLiteral("ぱな"),
+                       QStringLiteral("ひかり")};
+    QTest::newRow("small kana as large") << QStringList{
+        QStringLiteral("きやく"), QStringLiteral("きゃく"), QStringLiteral("きよう")};
+    QTest::newRow("hiragana before katakana of the same reading") << QStringList{
+        QStringLiteral("さくら"), QStringLiteral("サクラ"), QStringLiteral("さくらい")};
+    QTest::newRow("Latin, then kana, then kanji")
+        << QStringList{QStringLiteral("Abc"), QStringLiteral("ｂｃｄ"), QStringLiteral("あいう"),
+                       QStringLiteral("山田")};
+}
+
+void TestRowSet::textsSortInJapaneseOrder()
+{
+    QFETCH(QStringList, expected);
+    RowSet rs(QList<ColumnInfo>{
+        {QStringLiteral("ID"), FieldType::Integer},
+        {QStringLiteral("YOMIGANA"), FieldType::VarWChar},
+    });
+    // Natural order reversed, so that nothing comes out right by accident.
+    for (qsizetype i = expected.size() - 1; i >= 0; --i)
+        rs.appendRow({int(i), expected.at(i)});
+    QList<int> ascending, descending;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        ascending << int(i);
+    rs.setSort(QStringLiteral("YOMIGANA"));
+    QCOMPARE(idsInOrder(rs), ascending);
+    std::reverse(ascending.begin(), ascending.end());
+    rs.setSort(QStringLiteral("YOMIGANA DESC"));
+    QCOMPARE(idsInOrder(rs), ascending);
 }
 
 void TestRowSet::textFindComparesAsQString()
