@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QProcess>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <unistd.h>
@@ -139,12 +140,30 @@ public:
     Reporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_name.function_name == "BM_ServerGetCustomerList" && !run.error_occurred &&
-                run.iterations > 0 && run.aggregate_name.empty())
-                g_listSeconds = run.real_accumulated_time / double(run.iterations);
+        // With repetitions, their median (the aggregate when it is reported).
+        for (const Run& run : runs) {
+            if (run.run_name.function_name != "BM_ServerGetCustomerList" || run.error_occurred ||
+                run.iterations <= 0)
+                continue;
+            const double perLoad = run.real_accumulated_time / double(run.iterations);
+            if (run.aggregate_name == "median") {
+                g_listSeconds = perLoad;
+                return ConsoleReporter::ReportRuns(runs);
+            }
+            if (run.aggregate_name.empty())
+                m_loads.push_back(perLoad);
+        }
+        if (!m_loads.empty()) {
+            std::vector<double> sorted = m_loads;
+            std::sort(sorted.begin(), sorted.end());
+            const size_t n = sorted.size();
+            g_listSeconds = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::vector<double> m_loads;
 };
 
 bool prepare(bench::BenchServer& server)
