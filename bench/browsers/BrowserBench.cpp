@@ -22,6 +22,7 @@
 #include <QItemSelectionModel>
 #include <QLocale>
 #include <QScrollBar>
+#include <QTest>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -39,6 +40,8 @@ void prepareDatabase()
     qputenv("VELMORA_DATABASE", path.toLocal8Bit());
 }
 
+// The window shown and exposed, so that its grid really paints: a window the
+// platform never exposed paints nothing, however often it is asked to.
 std::unique_ptr<FormBrowser> openWindow(BrowserKind kind)
 {
     prepareDatabase();
@@ -46,17 +49,42 @@ std::unique_ptr<FormBrowser> openWindow(BrowserKind kind)
     form->setAttribute(Qt::WA_DeleteOnClose, false);
     form->show();
     form->Form_Load();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        return nullptr;
+    QApplication::processEvents();
     return form;
 }
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+    int paints() const { return m_paints; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return false;
+    }
+
+private:
+    int m_paints = 0;
+};
 
 QAbstractButton* refreshButton(FormBrowser& form)
 {
     return form.findChild<QAbstractButton*>(QStringLiteral("BTN_REFRESH"));
 }
 
-bool fullList(benchmark::State& state, const FormBrowser& form)
+bool fullList(benchmark::State& state, const FormBrowser* form)
 {
-    if (!form.recordSet() || form.recordSet()->RecordCount() < kRecords) {
+    if (!form) {
+        state.SkipWithError("the window was never exposed");
+        return false;
+    }
+    if (!form->recordSet() || form->recordSet()->RecordCount() < kRecords) {
         state.SkipWithError("the list did not load");
         return false;
     }
@@ -75,7 +103,7 @@ void BM_StartApplication(benchmark::State& state)
         std::unique_ptr<FormMain> main(startApplication());
         QApplication::processEvents();
         FormBrowser* list = main->browser(BrowserKind::Customer);
-        if (!list || !fullList(state, *list))
+        if (!list || !fullList(state, list))
             return;
         state.PauseTiming();
         shown = bench::residentBytes();
@@ -93,7 +121,7 @@ BENCHMARK(BM_StartApplication)->Iterations(3)->Unit(benchmark::kMillisecond);
 void BM_Reload(benchmark::State& state)
 {
     auto form = openWindow(BrowserKind(state.range(0)));
-    if (!fullList(state, *form))
+    if (!fullList(state, form.get()))
         return;
     form->recordSet()->MoveLast(); // the worst case for finding it again
     for (auto _ : state) {
@@ -110,28 +138,52 @@ BENCHMARK(BM_Reload)
     ->Unit(benchmark::kMillisecond);
 
 // A header click: the whole list sorted by the name column, the grid
-// following. Each click flips the direction, so every one is a full
-// reordering; the first click of a list also works out its sort keys.
-void BM_HeaderSort(benchmark::State& state)
+// following. The first click on a column of a newly loaded list also works
+// out that column's sort keys; later clicks only reorder (each flips the
+// direction, so every one is a full reordering). The two are reported apart:
+// a user meets the first once per load, the later ones at every click.
+void BM_HeaderSortFirstClick(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = openWindow(BrowserKind::Customer); // a new list: no keys yet
+        if (!fullList(state, form.get()))
+            return;
+        QHeaderView* header = form->grid()->horizontalHeader();
+        state.ResumeTiming();
+        Q_EMIT header->sectionClicked(2);
+        QApplication::processEvents();
+        state.PauseTiming();
+        form.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_HeaderSortFirstClick)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_HeaderSortLaterClick(benchmark::State& state)
 {
     auto form = openWindow(BrowserKind::Customer);
-    if (!fullList(state, *form))
+    if (!fullList(state, form.get()))
         return;
     QHeaderView* header = form->grid()->horizontalHeader();
+    Q_EMIT header->sectionClicked(2); // the keys, outside the timing
+    QApplication::processEvents();
     for (auto _ : state) {
         Q_EMIT header->sectionClicked(2);
         QApplication::processEvents();
     }
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_HeaderSort)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeaderSortLaterClick)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Finding a record again after a change: first row, then "ID=" forwards, to
 // the last row, with the grid's selection and the row rule following.
 void BM_Reposition(benchmark::State& state)
 {
     auto form = openWindow(BrowserKind::Customer);
-    if (!fullList(state, *form))
+    if (!fullList(state, form.get()))
         return;
     RowSet* rs = form->recordSet();
     rs->MoveLast();
@@ -150,17 +202,21 @@ BENCHMARK(BM_Reposition)->Unit(benchmark::kMillisecond);
 
 // The grid alone on the window's list: jumping to the last and first rows,
 // paging through the rows with the scroll bar, and the user's selecting a row
-// (the cursor and the row rule follow). Each iteration repaints the grid.
+// (the cursor and the row rule follow). Each iteration ends when the event
+// loop has painted what changed; an iteration that paints nothing measured
+// nothing, and fails the benchmark.
 void BM_GridOperation(benchmark::State& state)
 {
     auto form = openWindow(BrowserKind::Customer);
-    if (!fullList(state, *form))
+    if (!fullList(state, form.get()))
         return;
     DataGrid* grid = form->grid();
     RowSet* rs = form->recordSet();
     QScrollBar* bar = grid->verticalScrollBar();
+    const PaintCounter* counter = new PaintCounter(grid->viewport());
     int step = 0;
     for (auto _ : state) {
+        const int before = counter->paints();
         switch (state.range(0)) {
         case 0: // jump to the end and back
             if (step++ % 2 == 0)
@@ -183,8 +239,14 @@ void BM_GridOperation(benchmark::State& state)
             break;
         }
         }
-        grid->viewport()->repaint();
+        QApplication::processEvents();
+        if (counter->paints() == before) {
+            state.SkipWithError("the grid painted nothing");
+            break;
+        }
     }
+    state.counters["paints_per_iteration"] =
+        benchmark::Counter(double(counter->paints()), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GridOperation)
     ->Arg(0)

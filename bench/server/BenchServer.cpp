@@ -1,11 +1,13 @@
 #include "BenchServer.h"
 
+#include "ComponentError.h"
 #include "PgConnection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 
 namespace velmora::bench {
@@ -41,7 +43,58 @@ bool BenchServer::start(QString& why)
         return false;
     }
     m_socket = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-    return !m_socket.isEmpty();
+    if (m_socket.isEmpty()) {
+        why = QStringLiteral("scripts/start-postgres.sh named no socket");
+        return false;
+    }
+    return makeDurable(why);
+}
+
+bool BenchServer::makeDurable(QString& why)
+{
+    const char* const settings[] = {"fsync", "synchronous_commit", "full_page_writes"};
+    try {
+        const QString superuser = uri(QStringLiteral("postgres"), QStringLiteral("postgres"));
+        {
+            PgConnection connection(superuser);
+            // postgresql.auto.conf outranks the script's postgresql.conf;
+            // all three take effect on a reload.
+            for (const char* name : settings)
+                connection.execute(
+                    QStringLiteral("ALTER SYSTEM SET %1 = on").arg(QLatin1String(name)), {});
+            connection.execute(QStringLiteral("SELECT pg_reload_conf()"), {});
+        }
+        // The reload reaches new sessions once the postmaster has read the
+        // file; ask fresh ones until they all say so.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            PgConnection connection(superuser);
+            QStringList values;
+            bool durable = true;
+            for (const char* name : settings) {
+                Query query(connection.execute(
+                    QStringLiteral("SELECT current_setting('%1')").arg(QLatin1String(name)), {}));
+                const QString value = query.next() ? query.value(0).toString() : QString();
+                durable = durable && value == QLatin1String("on");
+                values << QStringLiteral("%1=%2").arg(QLatin1String(name), value);
+            }
+            m_durability = values.join(u' ');
+            if (durable) {
+                // What initdb left unflushed goes to disk now, not during a run.
+                connection.execute(QStringLiteral("CHECKPOINT"), {});
+                return true;
+            }
+            QThread::msleep(50);
+        }
+        why = QStringLiteral("the server did not become durable: ") + m_durability;
+    } catch (const ComponentError& e) {
+        why = QStringLiteral("cannot make the server durable: ") + e.description();
+    }
+    return false;
+}
+
+QString BenchServer::logPath() const
+{
+    return m_folder ? m_folder->filePath(QStringLiteral("postgres/server.log")) : QString();
 }
 
 BenchServer::~BenchServer()
@@ -73,16 +126,16 @@ QString BenchServer::createDatabase(const QString& database, const QString& owne
     return uri(database, owner);
 }
 
-QString psqlProgram()
+QString postgresProgram(const QString& name)
 {
     const QStringList installed =
         QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (auto it = installed.rbegin(); it != installed.rend(); ++it) {
-        const QString candidate = QStringLiteral("/usr/lib/postgresql/%1/bin/psql").arg(*it);
+        const QString candidate = QStringLiteral("/usr/lib/postgresql/%1/bin/%2").arg(*it, name);
         if (QFile::exists(candidate))
             return candidate;
     }
-    return QStandardPaths::findExecutable(QStringLiteral("psql"));
+    return QStandardPaths::findExecutable(name);
 }
 
 } // namespace velmora::bench

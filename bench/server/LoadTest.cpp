@@ -1,12 +1,13 @@
 // velmora_load: many PCs on one office server at once. Starts a throwaway
-// PostgreSQL cluster (or uses the empty database given with --uri), makes it
-// an office, grants logins of several roles, and runs client processes (this
-// program again) that each do a few hundred mixed operations through the real
-// components. Each client records what it was told succeeded; afterwards the
-// database must hold exactly that: no reported write missing, no ID twice,
-// STOCK the sum of the confirmed receipts, and no error but the refusals the
-// rights call for. Prints operations per second and latencies. Exits 1 only
-// when an invariant fails; a server that cannot be started is a skip.
+// durable PostgreSQL cluster (or uses the empty database given with --uri),
+// makes it an office, grants logins of several roles, and runs client
+// processes (this program again) that each do a few hundred mixed operations
+// through the real components. Each client records what it was told
+// succeeded; afterwards the database must hold exactly that: no reported
+// write missing, no ID twice, STOCK the sum of the confirmed receipts, and no
+// error but the refusals the rights call for. Prints operations per second
+// and latencies. Exits 1 only when an invariant fails; a server that cannot
+// be started is a skip.
 //
 //   velmora_load [--clients 20] [--operations 300] [--seed 1]
 //                [--uri postgresql://owner@host/emptydb]
@@ -609,6 +610,7 @@ int runLoad(const QCommandLineParser& args)
             }
             ownerUri = server.createDatabase(QStringLiteral("velmora_load"),
                                              QStringLiteral("velmora_load_owner"));
+            std::printf("server: %s\n", qPrintable(server.durability()));
         }
         if (!Schema::createOnServer(ownerUri)) {
             std::fprintf(stderr,

@@ -1,9 +1,10 @@
 // The customer list on an office server: 100,000 customers loaded from
 // PostgreSQL into a row set (GetCustomerList, as an office login, under the
 // server's row-level security), side by side with the floor the server
-// itself sets: psql streaming the same SELECT through COPY into /dev/null.
+// itself sets: psql streaming the same SELECT through COPY into /dev/null,
+// in one session that stays open as the component's connection does.
 // The psql run reports the ratio list / floor as its counter. Starts its own
-// throwaway cluster; skips, saying why, when none can be started.
+// throwaway durable cluster; skips, saying why, when none can be started.
 
 #include "BenchServer.h"
 #include "ComponentError.h"
@@ -16,8 +17,8 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QProcess>
+#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
 #include <unistd.h>
 
@@ -51,33 +52,84 @@ void BM_ServerGetCustomerList(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCustomers);
 }
 
+// One psql session, opened and connected before the timing starts, as the
+// component's connection is: each iteration feeds it the COPY through its
+// standard input and takes psql's own \timing of that statement, so that
+// starting psql and logging in are not counted.
+class PsqlSession {
+public:
+    bool start(const QString& uri, QString& why)
+    {
+        const QString psql = bench::psqlProgram();
+        if (psql.isEmpty()) {
+            why = QStringLiteral("psql is not installed");
+            return false;
+        }
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(psql, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                               QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), uri});
+        if (!m_process.waitForStarted()) {
+            why = QStringLiteral("psql did not start");
+            return false;
+        }
+        // The rows go nowhere; only the timings come back.
+        m_process.write("\\o /dev/null\n\\timing on\n");
+        if (milliseconds(QByteArrayLiteral("SELECT 1;")) < 0) {
+            why = QStringLiteral("psql could not connect: ") + QString::fromLocal8Bit(m_output);
+            return false;
+        }
+        return true;
+    }
+
+    // Runs `statement` in the open session; psql's time for it, or -1.
+    double milliseconds(const QByteArray& statement)
+    {
+        m_output.clear();
+        m_process.write(statement + '\n');
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine();
+                if (line.startsWith("Time: "))
+                    return line.mid(6).split(' ').value(0).toDouble();
+                m_output += line;
+            }
+            if (m_process.state() != QProcess::Running || !m_process.waitForReadyRead(120000))
+                return -1;
+        }
+    }
+
+    ~PsqlSession()
+    {
+        if (m_process.state() == QProcess::Running) {
+            m_process.closeWriteChannel();
+            if (!m_process.waitForFinished(10000))
+                m_process.kill();
+        }
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
 void BM_PsqlCopyFloor(benchmark::State& state)
 {
-    const QString psql = bench::psqlProgram();
-    if (psql.isEmpty()) {
-        state.SkipWithError("psql is not installed");
+    PsqlSession session;
+    QString why;
+    if (!session.start(g_server->uri(kDatabase, kLogin), why)) {
+        state.SkipWithError(qPrintable(why));
         return;
     }
-    const QStringList arguments{
-        QStringLiteral("-X"),
-        QStringLiteral("-q"),
-        QStringLiteral("-v"),
-        QStringLiteral("ON_ERROR_STOP=1"),
-        QStringLiteral("-d"),
-        g_server->uri(kDatabase, kLogin),
-        QStringLiteral("-c"),
-        QStringLiteral("COPY (%1) TO STDOUT").arg(QLatin1String(kListSelect))};
+    const QByteArray copy = QByteArrayLiteral("COPY (") + kListSelect + ") TO STDOUT;";
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(psql, arguments);
-        if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        const double ms = session.milliseconds(copy);
+        if (ms < 0) {
             state.SkipWithError("psql failed");
             break;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(ms / 1000);
+        seconds += ms / 1000;
     }
     state.SetItemsProcessed(state.iterations() * kCustomers);
     if (g_listSeconds > 0 && state.iterations() > 0)
@@ -90,12 +142,30 @@ public:
     Reporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_name.function_name == "BM_ServerGetCustomerList" && !run.error_occurred &&
-                run.iterations > 0 && run.aggregate_name.empty())
-                g_listSeconds = run.real_accumulated_time / double(run.iterations);
+        // With repetitions, their median (the aggregate when it is reported).
+        for (const Run& run : runs) {
+            if (run.run_name.function_name != "BM_ServerGetCustomerList" || run.error_occurred ||
+                run.iterations <= 0)
+                continue;
+            const double perLoad = run.real_accumulated_time / double(run.iterations);
+            if (run.aggregate_name == "median") {
+                g_listSeconds = perLoad;
+                return ConsoleReporter::ReportRuns(runs);
+            }
+            if (run.aggregate_name.empty())
+                m_loads.push_back(perLoad);
+        }
+        if (!m_loads.empty()) {
+            std::vector<double> sorted = m_loads;
+            std::sort(sorted.begin(), sorted.end());
+            const size_t n = sorted.size();
+            g_listSeconds = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::vector<double> m_loads;
 };
 
 bool prepare(bench::BenchServer& server)
@@ -136,6 +206,7 @@ int main(int argc, char** argv)
     if (!prepare(server))
         return 0;
     g_server = &server;
+    benchmark::AddCustomContext("server", qPrintable(server.durability()));
     // The list first: the floor's counter divides by its time.
     // Real time for both: the work is the server's and psql's as much as ours.
     benchmark::RegisterBenchmark("BM_ServerGetCustomerList", BM_ServerGetCustomerList)
@@ -143,7 +214,7 @@ int main(int argc, char** argv)
         ->UseRealTime();
     benchmark::RegisterBenchmark("BM_PsqlCopyFloor", BM_PsqlCopyFloor)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime();
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

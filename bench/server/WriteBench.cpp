@@ -1,0 +1,487 @@
+// Write throughput on an office server: write transactions per second and
+// their p99 latency with 1, 20 and 50 writers at once, each writer one PC
+// with its own connection updating customers through the component
+// (UpdateCustomer), against pgbench running the very statements the component
+// sent, as the same login, on the same durable cluster, in the same run.
+//
+// pgbench's script is not written by hand: one UpdateCustomer runs with the
+// server logging the login's statements, and the transaction found in the log
+// (its BEGIN to its COMMIT, every parameter as sent) becomes the script, the
+// customer's ID drawn at random as the writers draw theirs. The floor thus
+// follows the component whenever its statements change. A second pgbench
+// series runs the same script without the advisory lock statements, which is
+// what the writers would cost without the lock that queues them.
+//
+// Each figure is one run of kSeconds; five repetitions of every series, run
+// interleaved, give the medians printed side by side at the end, with the
+// components' rate over pgbench's. Starts its own throwaway durable cluster;
+// skips, saying why, when none can be started.
+
+#include "BenchServer.h"
+#include "ComponentError.h"
+#include "Database.h"
+#include "PgConnection.h"
+#include "SampleData.h"
+#include "SqlCustomer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kCustomers = 10000;
+constexpr int kSeconds = 5;
+constexpr int kWriters[] = {1, 20, 50};
+const QString kDatabase = QStringLiteral("velmora_write_bench");
+const QString kOwner = QStringLiteral("velmora_bench_owner");
+const QString kLogin = QStringLiteral("velmora_bench_writer");
+
+// What every write sends but the customer's ID.
+const QString kName = QStringLiteral("株式会社書込試験");
+const QString kYomigana = QStringLiteral("かぶしきがいしゃかきこみしけん");
+const QString kZip = QStringLiteral("100-0005");
+const QString kAddress = QStringLiteral("東京都千代田区丸の内1-9-1");
+const QString kTelephone = QStringLiteral("03-0000-0000");
+
+bench::BenchServer* g_server = nullptr;
+qint32 g_firstId = 0, g_lastId = 0;
+QString g_script;         // the component's transaction, for pgbench
+QString g_unlockedScript; // the same without the advisory lock
+
+qint64 percentile(std::vector<qint64>& values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = size_t(std::ceil(p * double(values.size()))) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// ------------------------------------------------------------ the script
+
+// The statements in the server's log from the last BEGIN to the COMMIT after
+// it, with the parameters put in as the literals the log shows.
+QStringList loggedTransaction(const QString& logText)
+{
+    static const QRegularExpression statement(
+        QStringLiteral(R"(LOG:  (?:statement|execute [^:]*): (.*)$)"));
+    static const QRegularExpression parameter(QStringLiteral(R"(\$(\d+) = (NULL|'(?:[^']|'')*'))"));
+    QStringList statements;
+    const QStringList lines = logText.split(u'\n');
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch s = statement.match(line);
+        if (s.hasMatch()) {
+            statements << s.captured(1);
+            continue;
+        }
+        const qsizetype detail = line.indexOf(QLatin1String("DETAIL:  parameters: "));
+        if (detail < 0 || statements.isEmpty())
+            continue;
+        std::map<int, QString, std::greater<>> values; // $10 before $1
+        for (auto it = parameter.globalMatch(line.mid(detail)); it.hasNext();) {
+            const QRegularExpressionMatch p = it.next();
+            values[p.captured(1).toInt()] = p.captured(2);
+        }
+        QString& sql = statements.last();
+        for (const auto& [number, literal] : values)
+            sql.replace(u'$' + QString::number(number), literal);
+    }
+    qsizetype begin = -1;
+    for (qsizetype i = 0; i < statements.size(); ++i)
+        if (statements[i].startsWith(QLatin1String("BEGIN"), Qt::CaseInsensitive))
+            begin = i;
+    if (begin < 0)
+        return {};
+    QStringList transaction;
+    for (qsizetype i = begin; i < statements.size(); ++i) {
+        transaction << statements[i];
+        if (statements[i].compare(QLatin1String("COMMIT"), Qt::CaseInsensitive) == 0)
+            return transaction;
+    }
+    return {};
+}
+
+// A pgbench script of `transaction`, the ID `id` drawn afresh each time. A
+// line of several statements stays one round trip, as the component sent it.
+QString pgbenchScript(QStringList transaction, qint32 id, bool withLock)
+{
+    QString script = QStringLiteral("\\set id random(%1, %2)\n").arg(g_firstId).arg(g_lastId);
+    const QString literal = QStringLiteral("'%1'").arg(id);
+    for (QString sql : transaction) {
+        QStringList parts = sql.split(u';', Qt::SkipEmptyParts);
+        if (!withLock)
+            parts.removeIf([](const QString& part) {
+                return part.contains(QLatin1String("pg_advisory"), Qt::CaseInsensitive);
+            });
+        if (parts.isEmpty())
+            continue;
+        for (QString& part : parts)
+            part = part.trimmed().replace(literal, QStringLiteral(":id"));
+        script += parts.join(QStringLiteral(" \\; ")) + QStringLiteral(";\n");
+    }
+    return script;
+}
+
+// Runs one UpdateCustomer with the server logging the login's statements and
+// makes the scripts from what it sent.
+bool captureScripts(QString& why)
+{
+    PgConnection superuser(g_server->uri(QStringLiteral("postgres"), QStringLiteral("postgres")));
+    const QString role = PgConnection::quoteIdentifier(kLogin);
+    QFile log(g_server->logPath());
+    const qint64 from = log.size();
+    // A role's setting applies to the sessions it starts from now on.
+    superuser.execute(QStringLiteral("ALTER ROLE %1 SET log_statement = 'all'").arg(role), {});
+    const qint32 id = g_firstId + (g_lastId - g_firstId) / 2;
+    try {
+        SqlCustomer customers(
+            std::make_shared<Database>(g_server->uri(kDatabase, kLogin), QString()));
+        customers.UpdateCustomer(id, kName, kYomigana, kZip, kAddress, kTelephone, {}, {});
+    } catch (const ComponentError& e) {
+        superuser.execute(QStringLiteral("ALTER ROLE %1 RESET log_statement").arg(role), {});
+        why = QStringLiteral("UpdateCustomer failed: ") + e.description();
+        return false;
+    }
+    superuser.execute(QStringLiteral("ALTER ROLE %1 RESET log_statement").arg(role), {});
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(from)) {
+        why = QStringLiteral("cannot read the server's log ") + log.fileName();
+        return false;
+    }
+    const QStringList transaction = loggedTransaction(QString::fromUtf8(log.readAll()));
+    if (transaction.isEmpty()) {
+        why = QStringLiteral("no transaction of UpdateCustomer found in the server's log");
+        return false;
+    }
+    g_script = pgbenchScript(transaction, id, true);
+    g_unlockedScript = pgbenchScript(transaction, id, false);
+    if (!g_script.contains(QLatin1String(":id"))) {
+        why = QStringLiteral("the customer's ID is not in the logged statements");
+        return false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ the runs
+
+struct Figures {
+    double perSecond = 0;
+    double p99ms = 0;
+    qint64 transactions = 0;
+    double seconds = 0;
+};
+
+void report(benchmark::State& state, const Figures& f)
+{
+    state.SetIterationTime(f.seconds);
+    state.counters["tx_per_s"] = f.perSecond;
+    state.counters["p99_ms"] = f.p99ms;
+    state.counters["transactions"] = double(f.transactions);
+}
+
+// `writers` PCs, each with its own connection opened before the clock starts,
+// updating random customers through the component for kSeconds.
+void BM_ComponentWrites(benchmark::State& state)
+{
+    const int writers = int(state.range(0));
+    struct Writer {
+        std::unique_ptr<SqlCustomer> customers;
+        std::vector<qint64> latencies;
+        QString failure;
+    };
+    std::vector<Writer> pcs(static_cast<size_t>(writers));
+    try {
+        for (Writer& pc : pcs)
+            pc.customers = std::make_unique<SqlCustomer>(
+                std::make_shared<Database>(g_server->uri(kDatabase, kLogin), QString()));
+    } catch (const ComponentError& e) {
+        state.SkipWithError(qPrintable(e.description()));
+        return;
+    }
+    for (auto _ : state) {
+        std::atomic<bool> go{false}, stop{false};
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w)
+            threads.emplace_back([&, w] {
+                Writer& pc = pcs[size_t(w)];
+                pc.latencies.clear();
+                std::mt19937 random(quint32(w + 1));
+                std::uniform_int_distribution<qint32> ids(g_firstId, g_lastId);
+                while (!go.load())
+                    std::this_thread::yield();
+                while (!stop.load()) {
+                    const auto start = std::chrono::steady_clock::now();
+                    try {
+                        pc.customers->UpdateCustomer(ids(random), kName, kYomigana, kZip, kAddress,
+                                                     kTelephone, {}, {});
+                    } catch (const ComponentError& e) {
+                        pc.failure = e.description();
+                        return;
+                    }
+                    pc.latencies.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
+                }
+            });
+        const auto start = std::chrono::steady_clock::now();
+        go = true;
+        std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::vector<qint64> all;
+        for (const Writer& pc : pcs) {
+            if (!pc.failure.isEmpty()) {
+                state.SkipWithError(qPrintable(QStringLiteral("a write failed: ") + pc.failure));
+                return;
+            }
+            all.insert(all.end(), pc.latencies.begin(), pc.latencies.end());
+        }
+        Figures f;
+        f.transactions = qint64(all.size());
+        f.seconds = seconds;
+        f.perSecond = double(all.size()) / seconds;
+        f.p99ms = double(percentile(all, 0.99)) / 1e6;
+        report(state, f);
+    }
+}
+
+// pgbench with `writers` clients on `script`, as the writers' login.
+void runPgbench(benchmark::State& state, const QString& script)
+{
+    const int writers = int(state.range(0));
+    const QString pgbench = bench::postgresProgram(QStringLiteral("pgbench"));
+    if (pgbench.isEmpty()) {
+        state.SkipWithError("pgbench is not installed");
+        return;
+    }
+    QTemporaryDir folder;
+    const QString scriptPath = folder.filePath(QStringLiteral("write.sql"));
+    {
+        QFile file(scriptPath);
+        if (!file.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write pgbench's script");
+            return;
+        }
+        file.write(script.toUtf8());
+    }
+    for (auto _ : state) {
+        const QString prefix = folder.filePath(QStringLiteral("run-%1").arg(state.iterations()));
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(pgbench,
+                      {QStringLiteral("-n"), QStringLiteral("-M"), QStringLiteral("simple"),
+                       QStringLiteral("-c"), QString::number(writers), QStringLiteral("-j"),
+                       QString::number(writers), QStringLiteral("-T"), QString::number(kSeconds),
+                       QStringLiteral("-f"), scriptPath, QStringLiteral("-l"),
+                       QStringLiteral("--log-prefix=") + prefix, QStringLiteral("-h"),
+                       g_server->socket(), QStringLiteral("-U"), kLogin, kDatabase});
+        const bool finished = process.waitForFinished((kSeconds + 120) * 1000);
+        const QString output = QString::fromLocal8Bit(process.readAll());
+        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            state.SkipWithError(qPrintable(QStringLiteral("pgbench failed: ") + output));
+            return;
+        }
+        static const QRegularExpression tps(QStringLiteral(R"(tps = ([0-9.]+))"));
+        static const QRegularExpression failed(
+            QStringLiteral(R"(number of failed transactions: (\d+))"));
+        const QRegularExpressionMatch rate = tps.match(output);
+        const QRegularExpressionMatch failures = failed.match(output);
+        if (!rate.hasMatch() || (failures.hasMatch() && failures.captured(1).toInt() > 0)) {
+            state.SkipWithError(qPrintable(QStringLiteral("pgbench: ") + output));
+            return;
+        }
+        // Each client's log: client, transaction, latency in µs, ...
+        std::vector<qint64> latencies;
+        const QStringList logs =
+            QDir(folder.path()).entryList({QFileInfo(prefix).fileName() + u'*'}, QDir::Files);
+        for (const QString& name : logs) {
+            QFile file(folder.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            while (!file.atEnd()) {
+                const QList<QByteArray> fields = file.readLine().split(' ');
+                if (fields.size() > 2)
+                    latencies.push_back(fields[2].toLongLong() * 1000);
+            }
+        }
+        Figures f;
+        f.perSecond = rate.captured(1).toDouble();
+        f.transactions = qint64(latencies.size());
+        f.seconds = kSeconds;
+        f.p99ms = double(percentile(latencies, 0.99)) / 1e6;
+        report(state, f);
+    }
+}
+
+void BM_PgbenchWrites(benchmark::State& state)
+{
+    runPgbench(state, g_script);
+}
+
+void BM_PgbenchWritesWithoutLock(benchmark::State& state)
+{
+    runPgbench(state, g_unlockedScript);
+}
+
+// The figures side by side at the end: the median of each series and the
+// components' rate over pgbench's, for each number of writers.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    Reporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred || !run.aggregate_name.empty())
+                continue;
+            Series& series = m_series[{run.run_name.function_name, run.run_name.args}];
+            series.rates.push_back(run.counters.at("tx_per_s").value);
+            series.p99s.push_back(run.counters.at("p99_ms").value);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\nmedians of each series: write transactions/s (p99 ms)\n");
+        std::printf("%-8s %20s %20s %12s %24s\n", "writers", "components", "pgbench",
+                    "comp/pgbench", "pgbench without lock");
+        for (int writers : kWriters) {
+            const std::string args = "writers:" + std::to_string(writers);
+            const Series& component = m_series[{"BM_ComponentWrites", args}];
+            const Series& pgbench = m_series[{"BM_PgbenchWrites", args}];
+            const Series& unlocked = m_series[{"BM_PgbenchWritesWithoutLock", args}];
+            if (component.rates.empty() && pgbench.rates.empty() && unlocked.rates.empty())
+                continue;
+            const double ratio =
+                median(pgbench.rates) > 0 ? median(component.rates) / median(pgbench.rates) : 0;
+            std::printf("%-8d %20s %20s %12.2f %24s\n", writers, qPrintable(figure(component)),
+                        qPrintable(figure(pgbench)), ratio, qPrintable(figure(unlocked)));
+        }
+    }
+
+private:
+    struct Series {
+        std::vector<double> rates, p99s;
+    };
+    static QString figure(const Series& s)
+    {
+        if (s.rates.empty())
+            return QStringLiteral("-");
+        return QStringLiteral("%1 (%2)")
+            .arg(median(s.rates), 0, 'f', 0)
+            .arg(median(s.p99s), 0, 'f', 1);
+    }
+    std::map<std::pair<std::string, std::string>, Series> m_series;
+};
+
+bool prepare(bench::BenchServer& server)
+{
+    QString why;
+    if (!server.start(why)) {
+        std::printf("velmora_write_bench: skipped, no PostgreSQL server could be started: %s\n",
+                    qPrintable(why));
+        return false;
+    }
+    g_server = &server;
+    try {
+        const QString ownerUri = server.createDatabase(kDatabase, kOwner);
+        Database::createServerSchema(ownerUri);
+        auto owner = std::make_shared<Database>(ownerUri, QString());
+        owner->grant(kLogin, Rights::CustomerStaff);
+        std::fprintf(stderr, "generating %d customers on the server\n", kCustomers);
+        SampleData::generate(*owner, kCustomers);
+        owner->run(QStringLiteral("VACUUM ANALYZE"));
+        Query range(owner->run(
+            QStringLiteral("SELECT MIN(ID), MAX(ID), COUNT(*), SUM(DELETEDFLAG) FROM CUSTOMER")));
+        range.next();
+        g_firstId = range.value(0).toInt();
+        g_lastId = range.value(1).toInt();
+        // Every ID in the range a live customer: a write never meets a refusal.
+        if (range.value(2).toInt() != g_lastId - g_firstId + 1 || range.value(3).toInt() != 0) {
+            std::printf("velmora_write_bench: skipped, the customers' IDs have gaps\n");
+            return false;
+        }
+    } catch (const ComponentError& e) {
+        std::printf("velmora_write_bench: skipped, the server is not usable: %s\n",
+                    qPrintable(e.description()));
+        return false;
+    }
+    if (!captureScripts(why)) {
+        std::printf("velmora_write_bench: skipped, %s\n", qPrintable(why));
+        return false;
+    }
+    std::fprintf(stderr, "pgbench's script, from the component's statements:\n%s\n",
+                 qPrintable(g_script));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    // The series' runs interleaved, so that a change in the machine's load
+    // during the run falls on all of them alike; a later flag overrides.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+    bench::BenchServer server;
+    if (!prepare(server))
+        return 0;
+    benchmark::AddCustomContext("server", qPrintable(server.durability()));
+    for (int writers : kWriters) {
+        auto figure = [&](const char* name, auto function) {
+            benchmark::RegisterBenchmark(name, function)
+                ->Arg(writers)
+                ->ArgName("writers")
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        };
+        figure("BM_PgbenchWrites", BM_PgbenchWrites);
+        figure("BM_ComponentWrites", BM_ComponentWrites);
+        figure("BM_PgbenchWritesWithoutLock", BM_PgbenchWritesWithoutLock);
+    }
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
