@@ -827,9 +827,11 @@ private Q_SLOTS:
         const QPointer<RowSet> first = form->recordSet();
         whenModal([&](QWidget* modal) {
             fillNewRecord(modal, kind, box, QStringLiteral("取り消す"));
+            MessageBox::queueAnswer(MsgAnswer::Yes); // discard what was typed
             button(modal, "BTN_CANCEL")->click();
         });
         button(form.get(), "BTN_NEW")->click();
+        QCOMPARE(messages(), QStringList{QStringLiteral("変更の破棄|変更を破棄しますか？")});
         QVERIFY(first);
         QVERIFY(form->recordSet() == first);
         QCOMPARE(currentId(form->recordSet()), a);
@@ -913,12 +915,14 @@ private Q_SLOTS:
                 button(modal, "BTN_OK")->click();
                 stayedOpen = modal->isVisible();
                 idAfterRefusal = editorId(kind);
+                MessageBox::queueAnswer(MsgAnswer::Yes); // discard the refused text
                 button(modal, "BTN_CANCEL")->click();
             });
             button(form.get(), editing ? "BTN_EDIT" : "BTN_NEW")->click();
         }
         const QList<MessageRecord> shown = MessageBox::takeRecords();
-        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[1].text, QStringLiteral("変更を破棄しますか？"));
         QCOMPARE(shown[0].title, title);
         QCOMPARE(shown[0].text, kDenied);
         QCOMPARE(shown[0].buttons, MsgButtons::Ok);
