@@ -1,10 +1,10 @@
 #include "FormMain.h"
 
-#include "ConfigFiles.h"
 #include "Design.h"
 #include "FormBrowser.h"
 #include "MessageBox.h"
 #include "PrinterModule.h"
+#include "WindowState.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -72,7 +72,7 @@ QString FormMain::windowStatePath()
 {
     // Not velmora.conf: that file is the administrator's, written by hand,
     // and QSettings would rewrite it in its own way (quoting the database).
-    return configFile(QStringLiteral("window.conf"));
+    return windowStateFile();
 }
 
 FormMain::~FormMain() = default;

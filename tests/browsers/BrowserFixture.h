@@ -15,9 +15,11 @@
 #include "MessageBox.h"
 #include "RowSet.h"
 #include "SqlComponents.h"
+#include "WindowState.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,6 +35,8 @@ public:
           m_previous(qgetenv("VELMORA_DATABASE"))
     {
         qputenv("VELMORA_DATABASE", m_path.toLocal8Bit());
+        // The windows open as on a first run, with nothing remembered.
+        QFile::remove(windowStateFile());
         registerSqlComponents();
         m_admin = std::make_shared<Database>(m_path, QStringLiteral("kanri"));
         setRights(0xff);

@@ -17,7 +17,9 @@
 #include "PrinterModule.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
+#include "SqlUtility.h"
 #include "TestSupport.h"
+#include "WindowState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -208,19 +210,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("gridName");
         QTest::addColumn<int>("naviHeight");
         QTest::addColumn<QStringList>("shownColumns");
+        QTest::addColumn<QString>("searchColumn");
         QTest::newRow("customers")
             << BrowserKind::Customer << "顧客情報"
             << "DGrid_Customer" << 2535
             << QStringList{"顧客番号", "よみがな", "顧客名", "郵便番号", "住所",
-                           "電話番号", "FAX番号",  "摘要",   "締め日"};
+                           "電話番号", "FAX番号",  "摘要",   "締め日"}
+            << "顧客名";
         QTest::newRow("products") << BrowserKind::Product << "製品情報"
                                   << "DGrid_Product" << 3135
                                   << QStringList{"製品番号", "よみがな", "製品名", "価格",
-                                                 "在庫数",   "予約数",   "摘要"};
+                                                 "在庫数",   "予約数",   "摘要"}
+                                  << "製品名";
         QTest::newRow("stock") << BrowserKind::Stock << "入出庫情報"
                                << "DGrid_Stock" << 3375
                                << QStringList{"入出庫番号", "施行ずみ", "施行予定日", "施行日",
-                                              "製品名",     "数量",     "摘要",       "伝票番号"};
+                                              "製品名",     "数量",     "摘要",       "伝票番号"}
+                               << "製品名";
     }
 
     void designOfTheWindow()
@@ -230,6 +236,7 @@ private Q_SLOTS:
         QFETCH(QString, gridName);
         QFETCH(int, naviHeight);
         QFETCH(QStringList, shownColumns);
+        QFETCH(QString, searchColumn);
         BrowserFixture db;
         auto form = openBrowser(kind);
         QCOMPARE(form->windowTitle(), caption);
@@ -267,10 +274,10 @@ private Q_SLOTS:
         form->resize(form->width(), navi->height() / 2);
         QCOMPARE(grid->height(), gridHeight);
         QCOMPARE(navi->height(), design::px(form.get(), naviHeight));
-        // The search columns are the shown columns, nothing selected.
+        // The search columns are the shown columns, starting on the name.
         auto* combo = control<QComboBox>(form.get(), "COMBO_SEARCHFIELD");
         QCOMPARE(comboItems(combo), shownColumns);
-        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(combo->currentText(), searchColumn);
         QVERIFY(messages().isEmpty());
     }
 
@@ -985,7 +992,7 @@ private Q_SLOTS:
         db.customer(QStringLiteral("甲"));
         auto form = openBrowser(BrowserKind::Customer);
         auto* combo = control<QComboBox>(form.get(), "COMBO_SEARCHFIELD");
-        combo->setCurrentIndex(0);
+        QCOMPARE(combo->currentText(), QStringLiteral("顧客名"));
         QStringList listed;
         whenModal([&listed](QWidget* modal) {
             auto* list = control<QListWidget>(modal, "LIST_GRIDCAPTION");
@@ -1003,21 +1010,108 @@ private Q_SLOTS:
         QStringList items = comboItems(combo);
         QVERIFY(!items.contains(QStringLiteral("顧客名")));
         QCOMPARE(items.last(), QStringLiteral("削除ずみ"));
-        QCOMPARE(combo->currentIndex(), -1);
+        // The search column went with its column: the first shown one stands in.
+        QCOMPARE(combo->currentIndex(), 0);
         QCOMPARE(form->grid()->Columns().Item(13).CellText(form->grid()->Bookmark()),
                  QStringLiteral("いいえ"));
         // A reload keeps the choice; Cancel refills the list all the same.
         button(form.get(), "BTN_REFRESH")->click();
         QVERIFY(!form->grid()->Columns().Item(2).Visible());
         QVERIFY(form->grid()->Columns().Item(13).Visible());
+        // A search column still shown stays chosen.
         combo->setCurrentIndex(1);
         whenModal([](QWidget* modal) { button(modal, "BTN_CANCEL")->click(); });
         button(form.get(), "BTN_VIEW")->click();
         QCOMPARE(comboItems(combo), items);
+        QCOMPARE(combo->currentText(), QStringLiteral("よみがな"));
+        // With no column shown there is nothing to search in.
+        whenModal([](QWidget* modal) {
+            auto* list = control<QListWidget>(modal, "LIST_GRIDCAPTION");
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setCheckState(Qt::Unchecked);
+            button(modal, "BTN_OK")->click();
+        });
+        button(form.get(), "BTN_VIEW")->click();
         QCOMPARE(combo->currentIndex(), -1);
-        // Searching right after the chooser closed: no column chosen.
         button(form.get(), "BTN_SEARCH")->click();
         QCOMPARE(messages(), QStringList{QStringLiteral("検索エラー|検索列が選択されていません")});
+    }
+
+    // Closed, a window keeps the columns chosen in the chooser, its sort and
+    // its search column for the login it ran for; another login at the same
+    // desk opens it as designed.
+    void layoutIsKeptPerLogin()
+    {
+        BrowserFixture db;
+        db.customer(QStringLiteral("甲"));
+        db.customer(QStringLiteral("乙"));
+        {
+            auto form = openBrowser(BrowserKind::Customer);
+            QCOMPARE(form->login(), Database::osLoginName());
+            whenModal([](QWidget* modal) {
+                auto* list = control<QListWidget>(modal, "LIST_GRIDCAPTION");
+                list->item(9)->setCheckState(Qt::Checked);   // 作成者
+                list->item(4)->setCheckState(Qt::Unchecked); // 住所
+                button(modal, "BTN_OK")->click();
+            });
+            button(form.get(), "BTN_VIEW")->click();
+            clickHeader(form->grid(), 2);
+            auto* combo = control<QComboBox>(form.get(), "COMBO_SEARCHFIELD");
+            combo->setCurrentIndex(combo->findText(QStringLiteral("電話番号")));
+            QVERIFY(form->close());
+        }
+        const auto layoutOf = [](FormBrowser* form) {
+            const DataGridColumns& columns = form->grid()->Columns();
+            QStringList shown;
+            for (int i = 0; i < columns.Count(); ++i) {
+                if (columns.Item(i).Visible())
+                    shown << columns.Item(i).DataField();
+            }
+            return QStringList{
+                shown.join(QLatin1Char(',')), form->sortString(), form->recordSet()->Sort(),
+                form->sortAscending() ? QStringLiteral("asc") : QStringLiteral("desc"),
+                control<QComboBox>(form, "COMBO_SEARCHFIELD")->currentText()};
+        };
+        auto again = openBrowser(BrowserKind::Customer);
+        QCOMPARE(layoutOf(again.get()),
+                 (QStringList{"ID,YOMIGANA,NAME,ZIP,TELEPHONE,FAX,MEMO,BILLDAY,MADEUSER",
+                              "NAME DESC", "NAME DESC", "asc", "電話番号"}));
+        // Widths as designed for the column shown again.
+        QCOMPARE(again->grid()->horizontalHeader()->sectionSize(9),
+                 design::px(again->grid(), 1515));
+        again.reset();
+
+        std::shared_ptr<Database> other = db.as(QStringLiteral("tanaka"), 0xff);
+        ComponentRegistry::Override utility(
+            kUtilityComponent, [other] { return std::make_unique<SqlUtility>(other); });
+        auto theirs = openBrowser(BrowserKind::Customer);
+        QCOMPARE(theirs->login(), QStringLiteral("tanaka"));
+        QCOMPARE(layoutOf(theirs.get()),
+                 (QStringList{"ID,YOMIGANA,NAME,ZIP,ADDRESS,TELEPHONE,FAX,MEMO,BILLDAY", "ID", "ID",
+                              "desc", "顧客名"}));
+        QVERIFY(messages().isEmpty());
+    }
+
+    // A layout naming columns the window does not have (an older or damaged
+    // file) is passed over quietly.
+    void unknownLayoutOpensAsDesigned()
+    {
+        BrowserFixture db;
+        db.product(QStringLiteral("鉛筆"));
+        ListLayout junk;
+        junk.shownFields = QStringList{QStringLiteral("COLOUR")};
+        junk.sort = QStringLiteral("COLOUR DESC");
+        junk.sortAscending = true;
+        junk.searchField = QStringLiteral("COLOUR");
+        ListLayout::save(QStringLiteral("FormProduct"), Database::osLoginName(), junk);
+        auto form = openBrowser(BrowserKind::Product);
+        QVERIFY(form->recordSet());
+        QCOMPARE(form->sortString(), QStringLiteral("ID"));
+        QVERIFY(!form->sortAscending());
+        QVERIFY(form->grid()->Columns().Item(2).Visible());
+        QCOMPARE(control<QComboBox>(form.get(), "COMBO_SEARCHFIELD")->currentText(),
+                 QStringLiteral("製品名"));
+        QVERIFY(messages().isEmpty());
     }
 
     // Columns hidden at start, ticked after the list has loaded, show at
