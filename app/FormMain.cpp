@@ -98,6 +98,13 @@ FormBrowser* FormMain::showBrowser(BrowserKind kind)
     const QSize client = form->size();
     QMdiSubWindow* sub = m_mdiArea->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // Ctrl+F4 (the close item of the child's own menu) for the child that has
+    // the focus: across the whole window two children would share the key
+    // and neither would close.
+    for (QAction* action : sub->systemMenu()->actions()) {
+        if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4)))
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
     sub->show();
     // The designed size is the window's inner size; add the frame around it.
     sub->resize(client + (sub->size() - form->size()));

@@ -170,15 +170,86 @@ void FormBrowser::buildControls()
     connect(BTN_SEARCH, &QPushButton::clicked, this, &FormBrowser::BTN_SEARCH_Click);
     connect(DGrid, &DataGrid::HeadClick, this, &FormBrowser::HeadClick);
 
-    // Keyboard and mouse habits: F5 refreshes, Enter in the search box
-    // searches, a double click or Enter on a row edits it when editing is
-    // possible.
-    auto* refreshKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, BTN_REFRESH, &QPushButton::click);
+    // Keyboard and mouse habits: each command has its keys, named in its
+    // tooltip; Enter in the search box searches; a double click or Enter on
+    // a row edits it when editing is possible.
+    bindKeys(BTN_NEW, {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::Key_Insert)},
+             QStringLiteral("新しいレコードを登録します"));
+    bindKeys(BTN_EDIT, {QKeySequence(Qt::Key_F2)}, QStringLiteral("選択した行を開きます"),
+             QStringLiteral("Enter"));
+    bindKeys(BTN_DELETE, {QKeySequence(Qt::Key_Delete)}, QStringLiteral("選択した行を削除します"));
+    bindKeys(BTN_PRINT, {QKeySequence(Qt::CTRL | Qt::Key_P)},
+             QStringLiteral("一覧を印刷プレビューで開きます"));
+    bindKeys(BTN_REFRESH, {QKeySequence(Qt::Key_F5)},
+             QStringLiteral("一覧をサーバーから読み込み直します"));
+    auto* searchKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    searchKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(searchKey, &QShortcut::activated, this, [this] {
+        TXT_SEARCH->setFocus(Qt::ShortcutFocusReason);
+        TXT_SEARCH->selectAll();
+    });
+    TXT_SEARCH->setToolTip(
+        withKeys(QStringLiteral("探す文字（Enter で検索）"), {QKeySequence(Qt::CTRL | Qt::Key_F)}));
+    // F6, beside F5: Ctrl+Shift+S means "save as" in most programs, and a
+    // list that reorders itself instead would surprise.
+    auto* sortKey = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    sortKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(sortKey, &QShortcut::activated, this, &FormBrowser::sortByCurrentColumn);
+    DGrid->horizontalHeader()->setToolTip(
+        withKeys(QStringLiteral("見出しのクリックでその列の順に並べ替えます。選択中の列で並べ替え"),
+                 {QKeySequence(Qt::Key_F6)}));
     connect(TXT_SEARCH, &QLineEdit::returnPressed, BTN_SEARCH, &QPushButton::click);
     connect(DGrid, &QAbstractItemView::doubleClicked, this, &FormBrowser::editFromGrid);
     DGrid->installEventFilter(this);
+}
+
+QString FormBrowser::withKeys(const QString& description, const QList<QKeySequence>& keys,
+                              const QString& alsoKey)
+{
+    QStringList names;
+    if (!alsoKey.isEmpty())
+        names << alsoKey;
+    for (const QKeySequence& key : keys)
+        names << key.toString(QKeySequence::NativeText);
+    return description + QStringLiteral("（") + names.join(QStringLiteral("、")) +
+           QStringLiteral("）");
+}
+
+void FormBrowser::bindKeys(QPushButton* command, const QList<QKeySequence>& keys,
+                           const QString& description, const QString& alsoKey)
+{
+    for (const QKeySequence& key : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        // A key does what a click does, and only while the button could be
+        // clicked: the rights hide some, the current row disables others.
+        connect(shortcut, &QShortcut::activated, command, [command] {
+            if (!command->isHidden() && command->isEnabled())
+                command->click();
+        });
+    }
+    command->setToolTip(withKeys(description, keys, alsoKey));
+}
+
+void FormBrowser::sortByCurrentColumn()
+{
+    const QModelIndex current = DGrid->currentIndex();
+    int column = current.isValid() ? current.column() : -1;
+    if (column < 0 || DGrid->isColumnHidden(column)) {
+        column = -1;
+        for (int i = 0; i < DGrid->Columns().Count() && column < 0; ++i) {
+            if (!DGrid->isColumnHidden(i))
+                column = i;
+        }
+    }
+    if (column < 0)
+        return;
+    HeadClick(column);
+    // The cursor stays in the column, so that the key again reverses it.
+    const QModelIndex after = DGrid->currentIndex();
+    if (after.isValid())
+        DGrid->selectionModel()->setCurrentIndex(after.sibling(after.row(), column),
+                                                 QItemSelectionModel::NoUpdate);
 }
 
 void FormBrowser::editFromGrid()

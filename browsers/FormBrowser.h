@@ -11,6 +11,8 @@
 #include "BrowserTable.h"
 #include "Rights.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QMetaObject>
 #include <QRect>
 #include <QStringList>
@@ -60,6 +62,12 @@ public:
 
 private:
     void buildControls();
+    static QString withKeys(const QString& description, const QList<QKeySequence>& keys,
+                            const QString& alsoKey = {});
+    void bindKeys(QPushButton* command, const QList<QKeySequence>& keys, const QString& description,
+                  const QString& alsoKey = {});
+    // What a click on the current column's header does.
+    void sortByCurrentColumn();
     void applyResizeRule();
     bool passes(qint32 mask) const { return (g_lngRights & mask & Rights::All) != 0; }
 

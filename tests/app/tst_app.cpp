@@ -242,6 +242,31 @@ private Q_SLOTS:
         QCOMPARE(stock->pos(), QPoint(0, 0));
     }
 
+    // Ctrl+Tab brings the next list window to the front, Ctrl+F4 closes the
+    // one in front.
+    void childWindowKeys()
+    {
+        menuItem(m_main.get(), "Menu_Product")->trigger();
+        m_main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        QMdiArea* area = m_main->mdiArea();
+        QCOMPARE(area->activeSubWindow()->widget()->objectName(), QStringLiteral("FormProduct"));
+        const auto focused = [] {
+            QWidget* w = QApplication::focusWidget();
+            return w ? w : QApplication::activeWindow();
+        };
+        QTest::keyPress(focused(), Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyRelease(focused(), Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyRelease(focused(), Qt::Key_Control, Qt::NoModifier);
+        QTRY_COMPARE(area->activeSubWindow()->widget()->objectName(),
+                     QStringLiteral("FormCustomer"));
+        QTest::keyClick(focused(), Qt::Key_F4, Qt::ControlModifier);
+        QTRY_VERIFY(!m_main->browser(BrowserKind::Customer));
+        QVERIFY(m_main->browser(BrowserKind::Product));
+        QCOMPARE(area->subWindowList().size(), 1);
+        QVERIFY(messages().isEmpty());
+    }
+
     // On a 1280 x 1024 screen a list opens on its first use showing every
     // column and most of its rows; closed, it opens where it was left, and a
     // place outside today's workspace is pulled inside it.

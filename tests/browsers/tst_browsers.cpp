@@ -506,6 +506,115 @@ private Q_SLOTS:
         QVERIFY(messages().isEmpty());
     }
 
+    // The list commands have keys, named in the tooltips: each does what its
+    // button does, and nothing while the rights hide the button.
+    void listCommandKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("rights");
+        QTest::addColumn<QString>("outcome"); // %1: the current record's ID
+        QTest::addColumn<QString>("namedBy"); // the control whose tooltip names the key
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+        QTest::newRow("Ctrl+N, new") << int(Qt::Key_N) << ctrl << 0xff << "FormEditCustomer "
+                                     << "BTN_NEW";
+        QTest::newRow("Insert, new") << int(Qt::Key_Insert) << none << 0xff << "FormEditCustomer "
+                                     << "BTN_NEW";
+        QTest::newRow("Ctrl+N, no right to add") << int(Qt::Key_N) << ctrl << 0x20 << "nothing"
+                                                 << "BTN_NEW";
+        QTest::newRow("F2, edit") << int(Qt::Key_F2) << none << 0xff << "FormEditCustomer %1"
+                                  << "BTN_EDIT";
+        QTest::newRow("Delete, asks first")
+            << int(Qt::Key_Delete) << none << 0xff << "question 削除の確認"
+            << "BTN_DELETE";
+        QTest::newRow("Delete, no right to delete")
+            << int(Qt::Key_Delete) << none << 0x20 << "nothing"
+            << "BTN_DELETE";
+        QTest::newRow("Ctrl+P, preview") << int(Qt::Key_P) << ctrl << 0xff << "FormPrintPreview"
+                                         << "BTN_PRINT";
+        QTest::newRow("F5, reload") << int(Qt::Key_F5) << none << 0xff << "reloaded"
+                                    << "BTN_REFRESH";
+        QTest::newRow("Ctrl+F, search box") << int(Qt::Key_F) << ctrl << 0xff << "focus TXT_SEARCH"
+                                            << "TXT_SEARCH";
+    }
+    void listCommandKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, rights);
+        QFETCH(QString, outcome);
+        QFETCH(QString, namedBy);
+        BrowserFixture db;
+        discardEditors();
+        db.customer(QStringLiteral("甲"));
+        const qint32 b = db.customer(QStringLiteral("乙"));
+        db.setRights(rights);
+        auto form = openBrowser(BrowserKind::Customer);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        moveTo(form->recordSet(), b);
+        DataGrid* grid = form->grid();
+        grid->setFocus();
+        const RowSet* loaded = form->recordSet();
+
+        QString seen;
+        bool looked = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                seen = modal->objectName();
+                if (auto* id = modal->findChild<QLineEdit*>(QStringLiteral("TXT_ID")))
+                    seen += QLatin1Char(' ') + id->text();
+                modal->reject();
+            }
+            looked = true;
+        });
+        MessageBox::queueAnswer(MsgAnswer::No); // a question is answered No
+        QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(looked);
+        for (const MessageRecord& r : MessageBox::takeRecords()) {
+            if (r.buttons == MsgButtons::YesNo)
+                seen = QStringLiteral("question ") + r.title;
+        }
+        if (seen.isEmpty() && QApplication::focusWidget() != grid)
+            seen = QStringLiteral("focus ") + QApplication::focusWidget()->objectName();
+        if (seen.isEmpty())
+            seen = form->recordSet() != loaded ? QStringLiteral("reloaded")
+                                               : QStringLiteral("nothing");
+        QCOMPARE(seen, outcome.contains(QLatin1String("%1")) ? outcome.arg(b) : outcome);
+        QCOMPARE(form->recordSet()->RecordCount(), 2);
+        const QString keyName = QKeySequence(modifiers | key).toString(QKeySequence::NativeText);
+        QVERIFY2(control<QWidget>(form.get(), namedBy.toLatin1().constData())
+                     ->toolTip()
+                     .contains(keyName),
+                 qPrintable(keyName));
+    }
+
+    // F6 sorts by the column the cursor is in, as a click on its header
+    // does; the cursor stays there, so that F6 again reverses the order.
+    void sortKeyFollowsTheCurrentColumn()
+    {
+        BrowserFixture db;
+        for (const char* name : {"乙", "甲", "丙"})
+            db.customer(QString::fromUtf8(name));
+        auto form = openBrowser(BrowserKind::Customer);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        DataGrid* grid = form->grid();
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, 2));
+        QTest::keyClick(grid, Qt::Key_F6);
+        QCOMPARE(form->sortString(), QStringLiteral("NAME DESC"));
+        QCOMPARE(form->recordSet()->Sort(), QStringLiteral("NAME DESC"));
+        QCOMPARE(grid->currentIndex().column(), 2);
+        QTest::keyClick(grid, Qt::Key_F6);
+        QCOMPARE(form->sortString(), QStringLiteral("NAME"));
+        QTest::keyClick(grid, Qt::Key_Right);
+        QTest::keyClick(grid, Qt::Key_F6);
+        QCOMPARE(form->sortString(), QStringLiteral("ZIP DESC"));
+        QVERIFY(grid->horizontalHeader()->toolTip().contains(QStringLiteral("F6")));
+        QVERIFY(messages().isEmpty());
+    }
+
     void stockRowRule_data()
     {
         QTest::addColumn<int>("rights");
