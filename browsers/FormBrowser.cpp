@@ -188,16 +188,16 @@ void FormBrowser::buildControls()
         TXT_SEARCH->setFocus(Qt::ShortcutFocusReason);
         TXT_SEARCH->selectAll();
     });
-    TXT_SEARCH->setToolTip(
-        withKeys(QStringLiteral("探す文字（Enter で検索）"), {QKeySequence(Qt::CTRL | Qt::Key_F)}));
+    TXT_SEARCH->setToolTip(withKeys(QStringLiteral("検索する文字。Enter で検索します"),
+                                    {QKeySequence(Qt::CTRL | Qt::Key_F)}));
     // F6, beside F5: Ctrl+Shift+S means "save as" in most programs, and a
     // list that reorders itself instead would surprise.
     auto* sortKey = new QShortcut(QKeySequence(Qt::Key_F6), this);
     sortKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(sortKey, &QShortcut::activated, this, &FormBrowser::sortByCurrentColumn);
     DGrid->horizontalHeader()->setToolTip(
-        withKeys(QStringLiteral("見出しのクリックでその列の順に並べ替えます。選択中の列で並べ替え"),
-                 {QKeySequence(Qt::Key_F6)}));
+        QStringLiteral("クリックでこの列の順に並べ替えます（カーソルのある列は %1）")
+            .arg(sortKey->key().toString(QKeySequence::NativeText)));
     connect(TXT_SEARCH, &QLineEdit::returnPressed, BTN_SEARCH, &QPushButton::click);
     connect(DGrid, &QAbstractItemView::doubleClicked, this, &FormBrowser::editFromGrid);
     DGrid->installEventFilter(this);
