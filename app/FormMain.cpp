@@ -1,11 +1,11 @@
 #include "FormMain.h"
 
 #include "Application.h"
-#include "ConfigFiles.h"
 #include "Design.h"
 #include "FormBrowser.h"
 #include "MessageBox.h"
 #include "PrinterModule.h"
+#include "WindowState.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -87,7 +87,7 @@ QString FormMain::windowStatePath()
 {
     // Not velmora.conf: that file is the administrator's, written by hand,
     // and QSettings would rewrite it in its own way (quoting the database).
-    return configFile(QStringLiteral("window.conf"));
+    return windowStateFile();
 }
 
 FormMain::~FormMain() = default;
@@ -113,6 +113,13 @@ FormBrowser* FormMain::showBrowser(BrowserKind kind)
     const QSize client = form->size();
     QMdiSubWindow* sub = m_mdiArea->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // Ctrl+F4 (the close item of the child's own menu) for the child that has
+    // the focus: across the whole window two children would share the key
+    // and neither would close.
+    for (QAction* action : sub->systemMenu()->actions()) {
+        if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4)))
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
     sub->show();
     // The designed size is the window's inner size; add the frame around it.
     sub->resize(client + (sub->size() - form->size()));

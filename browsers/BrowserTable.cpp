@@ -135,6 +135,7 @@ BrowserTable makeCustomer()
     t.gridName = QStringLiteral("DGrid_Customer");
     t.component = kCustomerComponent;
     t.initialSort = QStringLiteral("ID");
+    t.searchField = QStringLiteral("NAME");
     t.maskNewDelete = Rights::AddCustomer;
     t.maskUndelete = Rights::UndeleteCustomer;
     t.maskRowDelete = Rights::ChangeCustomer;
@@ -178,6 +179,7 @@ BrowserTable makeProduct()
     t.gridName = QStringLiteral("DGrid_Product");
     t.component = kProductComponent;
     t.initialSort = QStringLiteral("ID");
+    t.searchField = QStringLiteral("PRODUCTNAME");
     t.maskNewDelete = Rights::ChangeStock;
     t.maskUndelete = Rights::ManageStock;
     t.maskRowDelete = Rights::ChangeStock;
@@ -222,6 +224,7 @@ BrowserTable makeStock()
     t.gridName = QStringLiteral("DGrid_Stock");
     t.component = kProductComponent;
     t.initialSort = QStringLiteral("ID DESC");
+    t.searchField = QStringLiteral("PRODUCTNAME");
     t.maskNewDelete = Rights::ChangeStock;
     t.maskUndelete = Rights::ManageStock;
     t.maskRowDelete = Rights::ChangeStock;

@@ -43,6 +43,7 @@ struct BrowserTable {
     QString gridName;
     QString component;
     QString initialSort;
+    QString searchField; // the search column a new window starts on
 
     qint32 maskNewDelete;   // BTN_NEW/BTN_DELETE shown, BTN_EDIT captioned 編集
     qint32 maskUndelete;    // BTN_UNDELETE shown

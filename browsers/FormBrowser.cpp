@@ -15,17 +15,22 @@
 #include "RecordSearch.h"
 #include "Rights.h"
 #include "RowSet.h"
+#include "WindowState.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStyle>
 #include <optional>
 
 namespace velmora {
@@ -58,6 +63,16 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 bool isTrue(const QVariant& v)
 {
     return v.isValid() && !v.isNull() && v.toBool();
+}
+
+// Without a name the window just has no layout of its own.
+QString userNameOf(IUtility& utility)
+{
+    try {
+        return utility.GetUserName();
+    } catch (const std::exception&) {
+        return QString();
+    }
 }
 
 } // namespace
@@ -155,15 +170,86 @@ void FormBrowser::buildControls()
     connect(BTN_SEARCH, &QPushButton::clicked, this, &FormBrowser::BTN_SEARCH_Click);
     connect(DGrid, &DataGrid::HeadClick, this, &FormBrowser::HeadClick);
 
-    // Keyboard and mouse habits: F5 refreshes, Enter in the search box
-    // searches, a double click or Enter on a row edits it when editing is
-    // possible.
-    auto* refreshKey = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, BTN_REFRESH, &QPushButton::click);
+    // Keyboard and mouse habits: each command has its keys, named in its
+    // tooltip; Enter in the search box searches; a double click or Enter on
+    // a row edits it when editing is possible.
+    bindKeys(BTN_NEW, {QKeySequence(Qt::CTRL | Qt::Key_N), QKeySequence(Qt::Key_Insert)},
+             QStringLiteral("新しいレコードを登録します"));
+    bindKeys(BTN_EDIT, {QKeySequence(Qt::Key_F2)}, QStringLiteral("選択した行を開きます"),
+             QStringLiteral("Enter"));
+    bindKeys(BTN_DELETE, {QKeySequence(Qt::Key_Delete)}, QStringLiteral("選択した行を削除します"));
+    bindKeys(BTN_PRINT, {QKeySequence(Qt::CTRL | Qt::Key_P)},
+             QStringLiteral("一覧を印刷プレビューで開きます"));
+    bindKeys(BTN_REFRESH, {QKeySequence(Qt::Key_F5)},
+             QStringLiteral("一覧をサーバーから読み込み直します"));
+    auto* searchKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    searchKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(searchKey, &QShortcut::activated, this, [this] {
+        TXT_SEARCH->setFocus(Qt::ShortcutFocusReason);
+        TXT_SEARCH->selectAll();
+    });
+    TXT_SEARCH->setToolTip(withKeys(QStringLiteral("検索する文字。Enter で検索します"),
+                                    {QKeySequence(Qt::CTRL | Qt::Key_F)}));
+    // F6, beside F5: Ctrl+Shift+S means "save as" in most programs, and a
+    // list that reorders itself instead would surprise.
+    auto* sortKey = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    sortKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(sortKey, &QShortcut::activated, this, &FormBrowser::sortByCurrentColumn);
+    DGrid->horizontalHeader()->setToolTip(
+        QStringLiteral("クリックでこの列の順に並べ替えます（カーソルのある列は %1）")
+            .arg(sortKey->key().toString(QKeySequence::NativeText)));
     connect(TXT_SEARCH, &QLineEdit::returnPressed, BTN_SEARCH, &QPushButton::click);
     connect(DGrid, &QAbstractItemView::doubleClicked, this, &FormBrowser::editFromGrid);
     DGrid->installEventFilter(this);
+}
+
+QString FormBrowser::withKeys(const QString& description, const QList<QKeySequence>& keys,
+                              const QString& alsoKey)
+{
+    QStringList names;
+    if (!alsoKey.isEmpty())
+        names << alsoKey;
+    for (const QKeySequence& key : keys)
+        names << key.toString(QKeySequence::NativeText);
+    return description + QStringLiteral("（") + names.join(QStringLiteral("、")) +
+           QStringLiteral("）");
+}
+
+void FormBrowser::bindKeys(QPushButton* command, const QList<QKeySequence>& keys,
+                           const QString& description, const QString& alsoKey)
+{
+    for (const QKeySequence& key : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        // A key does what a click does, and only while the button could be
+        // clicked: the rights hide some, the current row disables others.
+        connect(shortcut, &QShortcut::activated, command, [command] {
+            if (!command->isHidden() && command->isEnabled())
+                command->click();
+        });
+    }
+    command->setToolTip(withKeys(description, keys, alsoKey));
+}
+
+void FormBrowser::sortByCurrentColumn()
+{
+    const QModelIndex current = DGrid->currentIndex();
+    int column = current.isValid() ? current.column() : -1;
+    if (column < 0 || DGrid->isColumnHidden(column)) {
+        column = -1;
+        for (int i = 0; i < DGrid->Columns().Count() && column < 0; ++i) {
+            if (!DGrid->isColumnHidden(i))
+                column = i;
+        }
+    }
+    if (column < 0)
+        return;
+    HeadClick(column);
+    // The cursor stays in the column, so that the key again reverses it.
+    const QModelIndex after = DGrid->currentIndex();
+    if (after.isValid())
+        DGrid->selectionModel()->setCurrentIndex(after.sibling(after.row(), column),
+                                                 QItemSelectionModel::NoUpdate);
 }
 
 void FormBrowser::editFromGrid()
@@ -196,7 +282,9 @@ bool FormBrowser::filterOn() const
 void FormBrowser::Form_Load()
 {
     const bool rightsRead = guarded(this, m_table.loadErrorTitle, [&] {
-        g_lngRights = CreateObject<IUtility>(kUtilityComponent)->GetUserRights();
+        auto utility = CreateObject<IUtility>(kUtilityComponent);
+        g_lngRights = utility->GetUserRights();
+        m_login = userNameOf(*utility);
     });
     if (!rightsRead)
         g_lngRights = 0;
@@ -210,13 +298,20 @@ void FormBrowser::Form_Load()
         BTN_DUE->setVisible(passes(Rights::ChangeStock));
         BTN_CANCELDUE->setVisible(passes(Rights::ManageStock));
     }
-    if (!rightsRead)
+    if (!rightsRead) {
+        placeWindow(std::nullopt);
         return;
+    }
 
-    g_strSort = m_table.initialSort;
+    const ListLayout saved = ListLayout::load(m_table.formName, m_login);
+    restoreColumns(saved.shownFields);
+    const bool sortKept = saved.sort && isColumnSort(*saved.sort);
+    g_strSort = sortKept ? *saved.sort : m_table.initialSort;
+    bSortAsc = sortKept && saved.sortAscending.value_or(false);
     m_filter = StockFilter();
     LoadList();
-    FillSearchFields();
+    FillSearchFields(saved.searchField.value_or(QString()));
+    placeWindow(saved.place);
 }
 
 bool FormBrowser::LoadList()
@@ -249,15 +344,138 @@ void FormBrowser::setRecordSet(std::shared_ptr<RowSet> rowSet)
             connect(g_objRec.get(), &RowSet::MoveComplete, this, &FormBrowser::rowMoved);
 }
 
-void FormBrowser::FillSearchFields()
+void FormBrowser::FillSearchFields(const QString& keep)
 {
     COMBO_SEARCHFIELD->clear();
     const DataGridColumns& columns = DGrid->Columns();
+    int select = -1;
+    int named = -1;
+    for (int i = 0; i < columns.Count(); ++i) {
+        if (!columns.Item(i).Visible())
+            continue;
+        COMBO_SEARCHFIELD->addItem(columns.Item(i).Caption(), i);
+        const QString& field = columns.Item(i).DataField();
+        if (!keep.isEmpty() && field == keep)
+            select = COMBO_SEARCHFIELD->count() - 1;
+        if (field == m_table.searchField)
+            named = COMBO_SEARCHFIELD->count() - 1;
+    }
+    // A search is ready to type: on the column kept, else on the window's
+    // name column, else on the first one shown.
+    if (select < 0)
+        select = named >= 0 ? named : (COMBO_SEARCHFIELD->count() > 0 ? 0 : -1);
+    COMBO_SEARCHFIELD->setCurrentIndex(select);
+}
+
+QString FormBrowser::searchField() const
+{
+    if (COMBO_SEARCHFIELD->currentIndex() < 0)
+        return QString();
+    const int column = COMBO_SEARCHFIELD->currentData().toInt();
+    if (column < 0 || column >= DGrid->Columns().Count())
+        return QString();
+    return DGrid->Columns().Item(column).DataField();
+}
+
+QStringList FormBrowser::shownFields() const
+{
+    QStringList fields;
+    const DataGridColumns& columns = DGrid->Columns();
     for (int i = 0; i < columns.Count(); ++i) {
         if (columns.Item(i).Visible())
-            COMBO_SEARCHFIELD->addItem(columns.Item(i).Caption(), i);
+            fields << columns.Item(i).DataField();
     }
-    COMBO_SEARCHFIELD->setCurrentIndex(-1);
+    return fields;
+}
+
+bool FormBrowser::isColumnSort(const QString& sort) const
+{
+    QString field = sort;
+    if (field.endsWith(QLatin1String(" DESC")))
+        field.chop(5);
+    const DataGridColumns& columns = DGrid->Columns();
+    for (int i = 0; i < columns.Count(); ++i) {
+        if (columns.Item(i).DataField() == field)
+            return true;
+    }
+    return false;
+}
+
+void FormBrowser::restoreColumns(const std::optional<QStringList>& fields)
+{
+    if (!fields)
+        return;
+    DataGridColumns& columns = DGrid->Columns();
+    bool known = fields->isEmpty(); // every column hidden is a choice too
+    for (int i = 0; i < columns.Count() && !known; ++i)
+        known = fields->contains(columns.Item(i).DataField());
+    if (!known) // a list of columns this window does not have
+        return;
+    for (int i = 0; i < columns.Count(); ++i)
+        columns.Item(i).setVisible(fields->contains(columns.Item(i).DataField()));
+    DGrid->HoldFields();
+    m_chosenFields = shownFields();
+}
+
+// --- place and layout -------------------------------------------------------
+
+void FormBrowser::placeWindow(const std::optional<QRect>& saved)
+{
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+    if (!area)
+        return;
+    const QRect workspace = area->viewport()->rect();
+    QRect place;
+    if (saved) // a workspace smaller now than then takes the window in
+        place = QRect(saved->topLeft(), saved->size().boundedTo(workspace.size()));
+    else
+        place = QRect(sub->pos(), firstUseSize(sub->size() - size(), workspace.size()));
+    sub->setGeometry(keepInside(place, workspace));
+}
+
+QSize FormBrowser::firstUseSize(const QSize& frame, const QSize& workspace) const
+{
+    // Every shown column side by side and every row under the other, as far
+    // as the workspace allows; never smaller than designed.
+    const QHeaderView* head = DGrid->horizontalHeader();
+    const int scrollBar = DGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, DGrid);
+    const int edges = 2 * DGrid->frameWidth();
+    int width = DGrid->verticalHeader()->width() + edges + scrollBar;
+    for (int i = 0; i < DGrid->Columns().Count(); ++i) {
+        if (!DGrid->isColumnHidden(i))
+            width += head->sectionSize(i);
+    }
+    const int height = FRAME_NAVI->height() + head->sizeHint().height() + edges + scrollBar +
+                       DGrid->rowCountShown() * DGrid->verticalHeader()->defaultSectionSize();
+    const QSize designed =
+        design::clientSize(this, m_table.clientWidth, m_table.clientHeight) + frame;
+    return (QSize(width, height) + frame).boundedTo(workspace).expandedTo(designed);
+}
+
+void FormBrowser::saveLayout() const
+{
+    if (m_login.isEmpty())
+        return;
+    ListLayout layout;
+    // A maximised or minimised window keeps the place it had before.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+        sub && !sub->isMaximized() && !sub->isMinimized())
+        layout.place = sub->geometry();
+    layout.shownFields = m_chosenFields;
+    if (!g_strSort.isEmpty()) {
+        layout.sort = g_strSort;
+        layout.sortAscending = bSortAsc;
+    }
+    layout.searchField = searchField();
+    ListLayout::save(m_table.formName, m_login, layout);
+}
+
+void FormBrowser::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        saveLayout();
 }
 
 // --- helpers ----------------------------------------------------------------
@@ -488,10 +706,12 @@ void FormBrowser::BTN_PRINT_Click()
 
 void FormBrowser::BTN_VIEW_Click()
 {
+    const QString kept = searchField();
     FormSetGrid* chooser = FormSetGrid::instance();
     chooser->SetColumn(DGrid);
-    chooser->exec();
-    FillSearchFields();
+    if (chooser->exec() == QDialog::Accepted)
+        m_chosenFields = shownFields();
+    FillSearchFields(kept);
 }
 
 void FormBrowser::BTN_SEARCH_Click()

@@ -5,14 +5,21 @@
 // the server, shows it in its grid, keeps its commands in step with the
 // current row and the user's rights, and sends every change to the server as
 // one call followed by a reload that finds the record again by its ID.
+// Closed, it keeps its place, shown columns, sort and search column for the
+// login it ran for, and opens with them next time.
 
 #include "BrowserTable.h"
 #include "Rights.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QMetaObject>
+#include <QRect>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -49,8 +56,18 @@ public:
     const StockFilter& filter() const { return m_filter; }
     bool filterOn() const;
 
+    // The login the window keeps its layout for; empty when the server did
+    // not name one.
+    const QString& login() const { return m_login; }
+
 private:
     void buildControls();
+    static QString withKeys(const QString& description, const QList<QKeySequence>& keys,
+                            const QString& alsoKey = {});
+    void bindKeys(QPushButton* command, const QList<QKeySequence>& keys, const QString& description,
+                  const QString& alsoKey = {});
+    // What a click on the current column's header does.
+    void sortByCurrentColumn();
     void applyResizeRule();
     bool passes(qint32 mask) const { return (g_lngRights & mask & Rights::All) != 0; }
 
@@ -65,7 +82,17 @@ private:
     void repositionQuietly(qint32 id);
 
     bool LoadList();
-    void FillSearchFields();
+    // `keep` names the search column to stay on while it is shown.
+    void FillSearchFields(const QString& keep = {});
+    QString searchField() const;
+    QStringList shownFields() const;
+    bool isColumnSort(const QString& sort) const;
+    void restoreColumns(const std::optional<QStringList>& fields);
+    // The window in its workspace: where it was left, else as large as its
+    // columns and rows need; inside the workspace either way.
+    void placeWindow(const std::optional<QRect>& saved);
+    QSize firstUseSize(const QSize& frame, const QSize& workspace) const;
+    void saveLayout() const;
     void rowMoved();
     void rowRuleList();
     void rowRuleStock();
@@ -90,6 +117,7 @@ private:
                         const QString& failureTitle, bool cancel);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -102,6 +130,9 @@ private:
     QString g_strSort;
     bool bSortAsc = false;
     StockFilter m_filter;
+    QString m_login;
+    // The columns the user chose in the column chooser, to be remembered.
+    std::optional<QStringList> m_chosenFields;
 
     QGroupBox* FRAME_NAVI = nullptr;
     QPushButton* BTN_NEW = nullptr;

@@ -5,8 +5,10 @@
 #include "Conversions.h"
 #include "Design.h"
 #include "Guarded.h"
+#include "MessageBox.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,7 +116,52 @@ void EditorDialog::showEvent(QShowEvent* event)
     // Every use starts where the first use did, whatever had the focus when
     // the dialog was last hidden.
     focusFirstEnabled();
+    // The entry filled the boxes before the show; a window system's own show
+    // (restoring a minimised dialog) keeps what was typed as a change.
+    if (!event->spontaneous())
+        m_filled = boxValues();
     QDialog::showEvent(event);
+}
+
+QStringList EditorDialog::boxValues() const
+{
+    QStringList values;
+    for (QWidget* widget : m_tabOrder) {
+        if (auto* line = qobject_cast<QLineEdit*>(widget))
+            values << line->text();
+        else if (auto* text = qobject_cast<QPlainTextEdit*>(widget))
+            values << text->toPlainText();
+        else if (auto* combo = qobject_cast<QComboBox*>(widget))
+            values << QString::number(combo->currentIndex());
+    }
+    return values;
+}
+
+bool EditorDialog::mayDiscard()
+{
+    // Typing a text and taking it back again is no change.
+    if (!m_asksBeforeDiscarding || boxValues() == m_filled)
+        return true;
+    return MessageBox::question(this, QStringLiteral("変更を破棄しますか？"),
+                                QStringLiteral("変更の破棄"), MsgAnswer::No) == MsgAnswer::Yes;
+}
+
+bool EditorDialog::cancelEdit()
+{
+    if (!mayDiscard())
+        return false;
+    reject();
+    return true;
+}
+
+void EditorDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        cancelEdit();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 int EditorDialog::exec()
@@ -129,6 +176,12 @@ int EditorDialog::exec()
 
 void EditorDialog::closeEvent(QCloseEvent* event)
 {
+    // The close box is a Cancel; a hidden dialog closes with the program
+    // without a question.
+    if (isVisible() && !mayDiscard()) {
+        event->ignore();
+        return;
+    }
     QDialog::closeEvent(event);
     if (event->isAccepted() && !m_discarded) {
         m_discarded = true;

@@ -3,12 +3,14 @@
 // What the record editors and the availability check share: the frame, the
 // controls placed in twips, the focus on the first enabled control of the tab
 // order, the lifecycle (hidden and reused by OK and Cancel, destroyed by the
-// close box), and reading the user's rights.
+// close box), the question before typed changes are thrown away, and reading
+// the user's rights.
 
 #include <QDialog>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QLabel;
@@ -56,11 +58,26 @@ protected:
     void setTabOrder(const QList<QWidget*>& order);
     void focusFirstEnabled();
 
+    // Record editors ask before typed changes are thrown away; a dialog that
+    // only looks something up closes without a question.
+    void askBeforeDiscarding() { m_asksBeforeDiscarding = true; }
+    // Cancel as the user asks for it (BTN_CANCEL, Escape, the close box):
+    // when a box differs from what the dialog showed on opening, only after
+    // the user agreed to discard the changes. False when the user went back.
+    bool cancelEdit();
+
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The text of every box in tab order (a list's choice by its index).
+    QStringList boxValues() const;
+    bool mayDiscard();
+
     QList<QWidget*> m_tabOrder;
+    QStringList m_filled;
+    bool m_asksBeforeDiscarding = false;
     int m_labels = 0;
     bool m_discarded = false;
     bool m_inExec = false;

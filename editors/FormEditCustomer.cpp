@@ -81,7 +81,8 @@ FormEditCustomer::FormEditCustomer()
                  TXT_LASTDATE, BTN_OK, BTN_CANCEL});
     BTN_OK->setDefault(true);
     connect(BTN_OK, &QPushButton::clicked, this, &FormEditCustomer::BTN_OK_Click);
-    connect(BTN_CANCEL, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BTN_CANCEL, &QPushButton::clicked, this, &FormEditCustomer::cancelEdit);
+    askBeforeDiscarding();
 
     for (QLineEdit* box :
          {TXT_ID, TXT_MADEUSER, TXT_MADEDATE, TXT_BILLDAY, TXT_LASTUSER, TXT_LASTDATE})

@@ -81,7 +81,8 @@ FormEditProduct::FormEditProduct()
                  BTN_CANCEL});
     BTN_OK->setDefault(true);
     connect(BTN_OK, &QPushButton::clicked, this, &FormEditProduct::BTN_OK_Click);
-    connect(BTN_CANCEL, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BTN_CANCEL, &QPushButton::clicked, this, &FormEditProduct::cancelEdit);
+    askBeforeDiscarding();
 
     for (QLineEdit* box : {TXT_ID, TXT_PRICE, TXT_STOCK, TXT_BACKORDER, TXT_MADEUSER, TXT_MADEDATE,
                            TXT_LASTUSER, TXT_LASTDATE})

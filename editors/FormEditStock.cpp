@@ -88,7 +88,8 @@ FormEditStock::FormEditStock()
                  TXT_MADEDATE, TXT_LASTUSER, TXT_LASTDATE, BTN_OK, BTN_CANCEL});
     BTN_OK->setDefault(true);
     connect(BTN_OK, &QPushButton::clicked, this, &FormEditStock::BTN_OK_Click);
-    connect(BTN_CANCEL, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BTN_CANCEL, &QPushButton::clicked, this, &FormEditStock::cancelEdit);
+    askBeforeDiscarding();
 
     for (QLineEdit* box : {TXT_ID, TXT_MADEUSER, TXT_MADEDATE, TXT_LASTUSER, TXT_LASTDATE})
         box->setEnabled(false);

@@ -101,6 +101,9 @@ public:
 class IUtility : public virtual Component {
 public:
     virtual qint32 GetUserRights() = 0;
+    // The login the components act for; empty from a component that cannot
+    // tell. The windows keep their layouts under it.
+    virtual QString GetUserName() { return {}; }
 };
 
 } // namespace velmora

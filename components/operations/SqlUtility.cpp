@@ -12,4 +12,9 @@ qint32 SqlUtility::GetUserRights()
     });
 }
 
+QString SqlUtility::GetUserName()
+{
+    return m_database->login();
+}
+
 } // namespace velmora

@@ -13,6 +13,8 @@ public:
     explicit SqlUtility(std::shared_ptr<Database> database);
     // Anyone may ask; a login the database does not know has rights 0.
     qint32 GetUserRights() override;
+    // Known since the connection was opened (on a server, its session user).
+    QString GetUserName() override;
 
 private:
     std::shared_ptr<Database> m_database;

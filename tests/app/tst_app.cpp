@@ -15,6 +15,7 @@
 #include "MessageBox.h"
 #include "PrinterModule.h"
 #include "TestSupport.h"
+#include "WindowState.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,11 +34,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 using namespace velmora;
@@ -99,6 +102,8 @@ private Q_SLOTS:
     void init()
     {
         MessageBox::clear();
+        // Every test starts as on a first run: nothing remembered of the windows.
+        QFile::remove(FormMain::windowStatePath());
         // A desktop that is not Japanese: the application pins its locale itself.
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         m_main.reset(startApplication());
@@ -234,12 +239,94 @@ private Q_SLOTS:
         m_main->resize(design::px(m_main.get(), 6000), design::px(m_main.get(), 4000));
         QTRY_COMPARE(m_main->size(),
                      QSize(design::px(m_main.get(), 6000), design::px(m_main.get(), 4000)));
+        // Where it was left is pulled inside the smaller workspace.
         menuItem(m_main.get(), "Menu_Stock")->trigger();
         auto* stock =
             qobject_cast<QMdiSubWindow*>(m_main->browser(BrowserKind::Stock)->parentWidget());
         QVERIFY(stock);
+        QVERIFY(m_main->mdiArea()->viewport()->rect().contains(stock->geometry()));
+        // On a first use it keeps its designed size, at the corner.
+        stock->close();
+        QTRY_VERIFY(!m_main->browser(BrowserKind::Stock));
+        QFile::remove(FormMain::windowStatePath());
+        menuItem(m_main.get(), "Menu_Stock")->trigger();
+        stock = qobject_cast<QMdiSubWindow*>(m_main->browser(BrowserKind::Stock)->parentWidget());
+        QVERIFY(stock);
         QVERIFY(stock->width() > m_main->mdiArea()->viewport()->width());
         QCOMPARE(stock->pos(), QPoint(0, 0));
+    }
+
+    // Ctrl+Tab brings the next list window to the front, Ctrl+F4 closes the
+    // one in front.
+    void childWindowKeys()
+    {
+        menuItem(m_main.get(), "Menu_Product")->trigger();
+        m_main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        QMdiArea* area = m_main->mdiArea();
+        QCOMPARE(area->activeSubWindow()->widget()->objectName(), QStringLiteral("FormProduct"));
+        const auto focused = [] {
+            QWidget* w = QApplication::focusWidget();
+            return w ? w : QApplication::activeWindow();
+        };
+        QTest::keyPress(focused(), Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyRelease(focused(), Qt::Key_Tab, Qt::ControlModifier);
+        QTest::keyRelease(focused(), Qt::Key_Control, Qt::NoModifier);
+        QTRY_COMPARE(area->activeSubWindow()->widget()->objectName(),
+                     QStringLiteral("FormCustomer"));
+        QTest::keyClick(focused(), Qt::Key_F4, Qt::ControlModifier);
+        QTRY_VERIFY(!m_main->browser(BrowserKind::Customer));
+        QVERIFY(m_main->browser(BrowserKind::Product));
+        QCOMPARE(area->subWindowList().size(), 1);
+        QVERIFY(messages().isEmpty());
+    }
+
+    // On a 1280 x 1024 screen a list opens on its first use showing every
+    // column and most of its rows; closed, it opens where it was left, and a
+    // place outside today's workspace is pulled inside it.
+    void listWindowsOpenLargeEnoughAndWhereLeft()
+    {
+        auto customers = CreateObject<ICustomer>(kCustomerComponent);
+        for (int i = 0; i < 40; ++i)
+            customers->AddCustomer(QStringLiteral("顧客%1").arg(i), QStringLiteral("こきゃく"),
+                                   QStringLiteral("100-0001"), QStringLiteral("東京都千代田区"),
+                                   QStringLiteral("03-1111-2222"), QString(), QString());
+        m_main->resize(1280, 960); // the screen less the desktop's own bars
+        QTRY_COMPARE(m_main->size(), QSize(1280, 960));
+        // Closes the list, runs `meanwhile`, and opens it again.
+        const auto reopen = [this](const std::function<void()>& meanwhile) -> QMdiSubWindow* {
+            m_main->mdiArea()->subWindowList().first()->close();
+            if (!QTest::qWaitFor([this] { return !m_main->browser(BrowserKind::Customer); }))
+                return nullptr;
+            meanwhile();
+            menuItem(m_main.get(), "Menu_Customer")->trigger();
+            return qobject_cast<QMdiSubWindow*>(
+                m_main->browser(BrowserKind::Customer)->parentWidget());
+        };
+        reopen([] { QFile::remove(FormMain::windowStatePath()); });
+        FormBrowser* list = m_main->browser(BrowserKind::Customer);
+        const QString login = list->login();
+        QCOMPARE(login, Database::osLoginName());
+        QCOMPARE(list->recordSet()->RecordCount(), 40);
+        DataGrid* grid = list->grid();
+        const QRect workspace = m_main->mdiArea()->viewport()->rect();
+        QVERIFY(workspace.contains(list->parentWidget()->geometry()));
+        QTRY_COMPARE(grid->horizontalScrollBar()->maximum(), 0);
+        QVERIFY2(grid->rowAt(grid->viewport()->height() - 1) >= 29,
+                 qPrintable(QString::number(grid->rowAt(grid->viewport()->height() - 1))));
+
+        const QRect left(100, 50, 700, 500);
+        list->parentWidget()->setGeometry(left);
+        QCOMPARE(reopen([] {})->geometry(), left);
+
+        // Left far outside a workspace that was larger then.
+        ListLayout layout;
+        layout.place = QRect(2000, 1500, 700, 500);
+        QCOMPARE(reopen([&] {
+                     ListLayout::save(QStringLiteral("FormCustomer"), login, layout);
+                 })->geometry(),
+                 QRect(workspace.width() - 700, workspace.height() - 500, 700, 500));
+        QVERIFY(messages().isEmpty());
     }
 
     // The main window opens where a confirmed exit left it: size, place and

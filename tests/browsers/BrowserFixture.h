@@ -17,9 +17,11 @@
 #include "RowSet.h"
 #include "SqlComponents.h"
 #include "UserRights.h"
+#include "WindowState.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +37,8 @@ public:
           m_previous(qgetenv("VELMORA_DATABASE"))
     {
         qputenv("VELMORA_DATABASE", m_path.toLocal8Bit());
+        // The windows open as on a first run, with nothing remembered.
+        QFile::remove(windowStateFile());
         registerSqlComponents();
         m_admin = std::make_shared<Database>(m_path, QStringLiteral("kanri"));
         setRights(0xff);

@@ -17,7 +17,9 @@
 #include "PrinterModule.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
+#include "SqlUtility.h"
 #include "TestSupport.h"
+#include "WindowState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -208,19 +210,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("gridName");
         QTest::addColumn<int>("naviHeight");
         QTest::addColumn<QStringList>("shownColumns");
+        QTest::addColumn<QString>("searchColumn");
         QTest::newRow("customers")
             << BrowserKind::Customer << "顧客情報"
             << "DGrid_Customer" << 2535
             << QStringList{"顧客番号", "よみがな", "顧客名", "郵便番号", "住所",
-                           "電話番号", "FAX番号",  "摘要",   "締め日"};
+                           "電話番号", "FAX番号",  "摘要",   "締め日"}
+            << "顧客名";
         QTest::newRow("products") << BrowserKind::Product << "製品情報"
                                   << "DGrid_Product" << 3135
                                   << QStringList{"製品番号", "よみがな", "製品名", "価格",
-                                                 "在庫数",   "予約数",   "摘要"};
+                                                 "在庫数",   "予約数",   "摘要"}
+                                  << "製品名";
         QTest::newRow("stock") << BrowserKind::Stock << "入出庫情報"
                                << "DGrid_Stock" << 3375
                                << QStringList{"入出庫番号", "施行ずみ", "施行予定日", "施行日",
-                                              "製品名",     "数量",     "摘要",       "伝票番号"};
+                                              "製品名",     "数量",     "摘要",       "伝票番号"}
+                               << "製品名";
     }
 
     void designOfTheWindow()
@@ -230,6 +236,7 @@ private Q_SLOTS:
         QFETCH(QString, gridName);
         QFETCH(int, naviHeight);
         QFETCH(QStringList, shownColumns);
+        QFETCH(QString, searchColumn);
         BrowserFixture db;
         auto form = openBrowser(kind);
         QCOMPARE(form->windowTitle(), caption);
@@ -267,10 +274,10 @@ private Q_SLOTS:
         form->resize(form->width(), navi->height() / 2);
         QCOMPARE(grid->height(), gridHeight);
         QCOMPARE(navi->height(), design::px(form.get(), naviHeight));
-        // The search columns are the shown columns, nothing selected.
+        // The search columns are the shown columns, starting on the name.
         auto* combo = control<QComboBox>(form.get(), "COMBO_SEARCHFIELD");
         QCOMPARE(comboItems(combo), shownColumns);
-        QCOMPARE(combo->currentIndex(), -1);
+        QCOMPARE(combo->currentText(), searchColumn);
         QVERIFY(messages().isEmpty());
     }
 
@@ -496,6 +503,115 @@ private Q_SLOTS:
         QVERIFY(!button(form.get(), "BTN_EDIT")->isEnabled());
         QCOMPARE(openedOn([&] { QTest::keyClick(grid, Qt::Key_Return); }), -1);
         QCOMPARE(openedOn([&] { doubleClick(2); }), -1);
+        QVERIFY(messages().isEmpty());
+    }
+
+    // The list commands have keys, named in the tooltips: each does what its
+    // button does, and nothing while the rights hide the button.
+    void listCommandKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("rights");
+        QTest::addColumn<QString>("outcome"); // %1: the current record's ID
+        QTest::addColumn<QString>("namedBy"); // the control whose tooltip names the key
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+        QTest::newRow("Ctrl+N, new") << int(Qt::Key_N) << ctrl << 0xff << "FormEditCustomer "
+                                     << "BTN_NEW";
+        QTest::newRow("Insert, new") << int(Qt::Key_Insert) << none << 0xff << "FormEditCustomer "
+                                     << "BTN_NEW";
+        QTest::newRow("Ctrl+N, no right to add") << int(Qt::Key_N) << ctrl << 0x20 << "nothing"
+                                                 << "BTN_NEW";
+        QTest::newRow("F2, edit") << int(Qt::Key_F2) << none << 0xff << "FormEditCustomer %1"
+                                  << "BTN_EDIT";
+        QTest::newRow("Delete, asks first")
+            << int(Qt::Key_Delete) << none << 0xff << "question 削除の確認"
+            << "BTN_DELETE";
+        QTest::newRow("Delete, no right to delete")
+            << int(Qt::Key_Delete) << none << 0x20 << "nothing"
+            << "BTN_DELETE";
+        QTest::newRow("Ctrl+P, preview") << int(Qt::Key_P) << ctrl << 0xff << "FormPrintPreview"
+                                         << "BTN_PRINT";
+        QTest::newRow("F5, reload") << int(Qt::Key_F5) << none << 0xff << "reloaded"
+                                    << "BTN_REFRESH";
+        QTest::newRow("Ctrl+F, search box") << int(Qt::Key_F) << ctrl << 0xff << "focus TXT_SEARCH"
+                                            << "TXT_SEARCH";
+    }
+    void listCommandKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, rights);
+        QFETCH(QString, outcome);
+        QFETCH(QString, namedBy);
+        BrowserFixture db;
+        discardEditors();
+        db.customer(QStringLiteral("甲"));
+        const qint32 b = db.customer(QStringLiteral("乙"));
+        db.setRights(rights);
+        auto form = openBrowser(BrowserKind::Customer);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        moveTo(form->recordSet(), b);
+        DataGrid* grid = form->grid();
+        grid->setFocus();
+        const RowSet* loaded = form->recordSet();
+
+        QString seen;
+        bool looked = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                seen = modal->objectName();
+                if (auto* id = modal->findChild<QLineEdit*>(QStringLiteral("TXT_ID")))
+                    seen += QLatin1Char(' ') + id->text();
+                modal->reject();
+            }
+            looked = true;
+        });
+        MessageBox::queueAnswer(MsgAnswer::No); // a question is answered No
+        QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(looked);
+        for (const MessageRecord& r : MessageBox::takeRecords()) {
+            if (r.buttons == MsgButtons::YesNo)
+                seen = QStringLiteral("question ") + r.title;
+        }
+        if (seen.isEmpty() && QApplication::focusWidget() != grid)
+            seen = QStringLiteral("focus ") + QApplication::focusWidget()->objectName();
+        if (seen.isEmpty())
+            seen = form->recordSet() != loaded ? QStringLiteral("reloaded")
+                                               : QStringLiteral("nothing");
+        QCOMPARE(seen, outcome.contains(QLatin1String("%1")) ? outcome.arg(b) : outcome);
+        QCOMPARE(form->recordSet()->RecordCount(), 2);
+        const QString keyName = QKeySequence(modifiers | key).toString(QKeySequence::NativeText);
+        QVERIFY2(control<QWidget>(form.get(), namedBy.toLatin1().constData())
+                     ->toolTip()
+                     .contains(keyName),
+                 qPrintable(keyName));
+    }
+
+    // F6 sorts by the column the cursor is in, as a click on its header
+    // does; the cursor stays there, so that F6 again reverses the order.
+    void sortKeyFollowsTheCurrentColumn()
+    {
+        BrowserFixture db;
+        for (const char* name : {"乙", "甲", "丙"})
+            db.customer(QString::fromUtf8(name));
+        auto form = openBrowser(BrowserKind::Customer);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        DataGrid* grid = form->grid();
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, 2));
+        QTest::keyClick(grid, Qt::Key_F6);
+        QCOMPARE(form->sortString(), QStringLiteral("NAME DESC"));
+        QCOMPARE(form->recordSet()->Sort(), QStringLiteral("NAME DESC"));
+        QCOMPARE(grid->currentIndex().column(), 2);
+        QTest::keyClick(grid, Qt::Key_F6);
+        QCOMPARE(form->sortString(), QStringLiteral("NAME"));
+        QTest::keyClick(grid, Qt::Key_Right);
+        QTest::keyClick(grid, Qt::Key_F6);
+        QCOMPARE(form->sortString(), QStringLiteral("ZIP DESC"));
+        QVERIFY(grid->horizontalHeader()->toolTip().contains(QStringLiteral("F6")));
         QVERIFY(messages().isEmpty());
     }
 
@@ -827,9 +943,11 @@ private Q_SLOTS:
         const QPointer<RowSet> first = form->recordSet();
         whenModal([&](QWidget* modal) {
             fillNewRecord(modal, kind, box, QStringLiteral("取り消す"));
+            MessageBox::queueAnswer(MsgAnswer::Yes); // discard what was typed
             button(modal, "BTN_CANCEL")->click();
         });
         button(form.get(), "BTN_NEW")->click();
+        QCOMPARE(messages(), QStringList{QStringLiteral("変更の破棄|変更を破棄しますか？")});
         QVERIFY(first);
         QVERIFY(form->recordSet() == first);
         QCOMPARE(currentId(form->recordSet()), a);
@@ -913,12 +1031,14 @@ private Q_SLOTS:
                 button(modal, "BTN_OK")->click();
                 stayedOpen = modal->isVisible();
                 idAfterRefusal = editorId(kind);
+                MessageBox::queueAnswer(MsgAnswer::Yes); // discard the refused text
                 button(modal, "BTN_CANCEL")->click();
             });
             button(form.get(), editing ? "BTN_EDIT" : "BTN_NEW")->click();
         }
         const QList<MessageRecord> shown = MessageBox::takeRecords();
-        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[1].text, QStringLiteral("変更を破棄しますか？"));
         QCOMPARE(shown[0].title, title);
         QCOMPARE(shown[0].text, kDenied);
         QCOMPARE(shown[0].buttons, MsgButtons::Ok);
@@ -981,7 +1101,7 @@ private Q_SLOTS:
         db.customer(QStringLiteral("甲"));
         auto form = openBrowser(BrowserKind::Customer);
         auto* combo = control<QComboBox>(form.get(), "COMBO_SEARCHFIELD");
-        combo->setCurrentIndex(0);
+        QCOMPARE(combo->currentText(), QStringLiteral("顧客名"));
         QStringList listed;
         whenModal([&listed](QWidget* modal) {
             auto* list = control<QListWidget>(modal, "LIST_GRIDCAPTION");
@@ -999,21 +1119,108 @@ private Q_SLOTS:
         QStringList items = comboItems(combo);
         QVERIFY(!items.contains(QStringLiteral("顧客名")));
         QCOMPARE(items.last(), QStringLiteral("削除ずみ"));
-        QCOMPARE(combo->currentIndex(), -1);
+        // The search column went with its column: the first shown one stands in.
+        QCOMPARE(combo->currentIndex(), 0);
         QCOMPARE(form->grid()->Columns().Item(13).CellText(form->grid()->Bookmark()),
                  QStringLiteral("いいえ"));
         // A reload keeps the choice; Cancel refills the list all the same.
         button(form.get(), "BTN_REFRESH")->click();
         QVERIFY(!form->grid()->Columns().Item(2).Visible());
         QVERIFY(form->grid()->Columns().Item(13).Visible());
+        // A search column still shown stays chosen.
         combo->setCurrentIndex(1);
         whenModal([](QWidget* modal) { button(modal, "BTN_CANCEL")->click(); });
         button(form.get(), "BTN_VIEW")->click();
         QCOMPARE(comboItems(combo), items);
+        QCOMPARE(combo->currentText(), QStringLiteral("よみがな"));
+        // With no column shown there is nothing to search in.
+        whenModal([](QWidget* modal) {
+            auto* list = control<QListWidget>(modal, "LIST_GRIDCAPTION");
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setCheckState(Qt::Unchecked);
+            button(modal, "BTN_OK")->click();
+        });
+        button(form.get(), "BTN_VIEW")->click();
         QCOMPARE(combo->currentIndex(), -1);
-        // Searching right after the chooser closed: no column chosen.
         button(form.get(), "BTN_SEARCH")->click();
         QCOMPARE(messages(), QStringList{QStringLiteral("検索エラー|検索列が選択されていません")});
+    }
+
+    // Closed, a window keeps the columns chosen in the chooser, its sort and
+    // its search column for the login it ran for; another login at the same
+    // desk opens it as designed.
+    void layoutIsKeptPerLogin()
+    {
+        BrowserFixture db;
+        db.customer(QStringLiteral("甲"));
+        db.customer(QStringLiteral("乙"));
+        {
+            auto form = openBrowser(BrowserKind::Customer);
+            QCOMPARE(form->login(), Database::osLoginName());
+            whenModal([](QWidget* modal) {
+                auto* list = control<QListWidget>(modal, "LIST_GRIDCAPTION");
+                list->item(9)->setCheckState(Qt::Checked);   // 作成者
+                list->item(4)->setCheckState(Qt::Unchecked); // 住所
+                button(modal, "BTN_OK")->click();
+            });
+            button(form.get(), "BTN_VIEW")->click();
+            clickHeader(form->grid(), 2);
+            auto* combo = control<QComboBox>(form.get(), "COMBO_SEARCHFIELD");
+            combo->setCurrentIndex(combo->findText(QStringLiteral("電話番号")));
+            QVERIFY(form->close());
+        }
+        const auto layoutOf = [](FormBrowser* form) {
+            const DataGridColumns& columns = form->grid()->Columns();
+            QStringList shown;
+            for (int i = 0; i < columns.Count(); ++i) {
+                if (columns.Item(i).Visible())
+                    shown << columns.Item(i).DataField();
+            }
+            return QStringList{
+                shown.join(QLatin1Char(',')), form->sortString(), form->recordSet()->Sort(),
+                form->sortAscending() ? QStringLiteral("asc") : QStringLiteral("desc"),
+                control<QComboBox>(form, "COMBO_SEARCHFIELD")->currentText()};
+        };
+        auto again = openBrowser(BrowserKind::Customer);
+        QCOMPARE(layoutOf(again.get()),
+                 (QStringList{"ID,YOMIGANA,NAME,ZIP,TELEPHONE,FAX,MEMO,BILLDAY,MADEUSER",
+                              "NAME DESC", "NAME DESC", "asc", "電話番号"}));
+        // Widths as designed for the column shown again.
+        QCOMPARE(again->grid()->horizontalHeader()->sectionSize(9),
+                 design::px(again->grid(), 1515));
+        again.reset();
+
+        std::shared_ptr<Database> other = db.as(QStringLiteral("tanaka"), 0xff);
+        ComponentRegistry::Override utility(
+            kUtilityComponent, [other] { return std::make_unique<SqlUtility>(other); });
+        auto theirs = openBrowser(BrowserKind::Customer);
+        QCOMPARE(theirs->login(), QStringLiteral("tanaka"));
+        QCOMPARE(layoutOf(theirs.get()),
+                 (QStringList{"ID,YOMIGANA,NAME,ZIP,ADDRESS,TELEPHONE,FAX,MEMO,BILLDAY", "ID", "ID",
+                              "desc", "顧客名"}));
+        QVERIFY(messages().isEmpty());
+    }
+
+    // A layout naming columns the window does not have (an older or damaged
+    // file) is passed over quietly.
+    void unknownLayoutOpensAsDesigned()
+    {
+        BrowserFixture db;
+        db.product(QStringLiteral("鉛筆"));
+        ListLayout junk;
+        junk.shownFields = QStringList{QStringLiteral("COLOUR")};
+        junk.sort = QStringLiteral("COLOUR DESC");
+        junk.sortAscending = true;
+        junk.searchField = QStringLiteral("COLOUR");
+        ListLayout::save(QStringLiteral("FormProduct"), Database::osLoginName(), junk);
+        auto form = openBrowser(BrowserKind::Product);
+        QVERIFY(form->recordSet());
+        QCOMPARE(form->sortString(), QStringLiteral("ID"));
+        QVERIFY(!form->sortAscending());
+        QVERIFY(form->grid()->Columns().Item(2).Visible());
+        QCOMPARE(control<QComboBox>(form.get(), "COMBO_SEARCHFIELD")->currentText(),
+                 QStringLiteral("製品名"));
+        QVERIFY(messages().isEmpty());
     }
 
     // Columns hidden at start, ticked after the list has loaded, show at

@@ -346,11 +346,14 @@ private Q_SLOTS:
             click(d, "BTN_OK");
             shown = MessageBox::takeRecords();
             typeInto(d, "TXT_MEMO", QStringLiteral("書きかけ"));
+            MessageBox::queueAnswer(MsgAnswer::Yes); // the typing may go
             QTest::keyClick(control(d, "TXT_MEMO"), Qt::Key_Escape);
+            shown += MessageBox::takeRecords();
         }));
-        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[0].title, kUpdateTitle);
         QCOMPARE(shown[0].text, expected);
+        QCOMPARE(shown[1].text, QStringLiteral("変更を破棄しますか？"));
         QCOMPARE(form->StockID, -1);
 
         form->NewStock();
