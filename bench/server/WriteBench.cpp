@@ -22,7 +22,9 @@
 #include "Database.h"
 #include "PgConnection.h"
 #include "SampleData.h"
+#include "Schema.h"
 #include "SqlCustomer.h"
+#include "UserRights.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -417,9 +419,9 @@ bool prepare(bench::BenchServer& server)
     g_server = &server;
     try {
         const QString ownerUri = server.createDatabase(kDatabase, kOwner);
-        Database::createServerSchema(ownerUri);
+        Schema::createOnServer(ownerUri);
         auto owner = std::make_shared<Database>(ownerUri, QString());
-        owner->grant(kLogin, Rights::CustomerStaff);
+        UserRights(*owner).grant(kLogin, Rights::CustomerStaff);
         std::fprintf(stderr, "generating %d customers on the server\n", kCustomers);
         SampleData::generate(*owner, kCustomers);
         owner->run(QStringLiteral("VACUUM ANALYZE"));

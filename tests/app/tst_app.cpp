@@ -13,6 +13,7 @@
 #include "FormMain.h"
 #include "FormSetGrid.h"
 #include "MessageBox.h"
+#include "OsLogin.h"
 #include "PrinterModule.h"
 #include "TestSupport.h"
 #include "WindowState.h"
@@ -306,7 +307,7 @@ private Q_SLOTS:
         reopen([] { QFile::remove(FormMain::windowStatePath()); });
         FormBrowser* list = m_main->browser(BrowserKind::Customer);
         const QString login = list->login();
-        QCOMPARE(login, Database::osLoginName());
+        QCOMPARE(login, osLoginName());
         QCOMPARE(list->recordSet()->RecordCount(), 40);
         DataGrid* grid = list->grid();
         const QRect workspace = m_main->mdiArea()->viewport()->rect();

@@ -1156,7 +1156,7 @@ private Q_SLOTS:
         db.customer(QStringLiteral("乙"));
         {
             auto form = openBrowser(BrowserKind::Customer);
-            QCOMPARE(form->login(), Database::osLoginName());
+            QCOMPARE(form->login(), osLoginName());
             whenModal([](QWidget* modal) {
                 auto* list = control<QListWidget>(modal, "LIST_GRIDCAPTION");
                 list->item(9)->setCheckState(Qt::Checked);   // 作成者
@@ -1212,7 +1212,7 @@ private Q_SLOTS:
         junk.sort = QStringLiteral("COLOUR DESC");
         junk.sortAscending = true;
         junk.searchField = QStringLiteral("COLOUR");
-        ListLayout::save(QStringLiteral("FormProduct"), Database::osLoginName(), junk);
+        ListLayout::save(QStringLiteral("FormProduct"), osLoginName(), junk);
         auto form = openBrowser(BrowserKind::Product);
         QVERIFY(form->recordSet());
         QCOMPARE(form->sortString(), QStringLiteral("ID"));
