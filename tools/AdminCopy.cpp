@@ -82,8 +82,18 @@ public:
 
     void add(Query& source)
     {
-        for (int i = 0; i < m_table.columns.size(); ++i)
-            m_values.append(source.value(i));
+        for (int i = 0; i < m_table.columns.size(); ++i) {
+            const QVariant value = source.value(i);
+            // A file keeps a NUL that the server would cut the text at: the
+            // record is named so that it can be put right at the source.
+            if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(u'\0')))
+                throw ComponentError(
+                    QStringLiteral("コピー元の %1（%2 %3）の %4 に NUL 文字 (U+0000) が含まれて"
+                                   "います。その文字を取り除いてからコピーしてください")
+                        .arg(tableName(m_table), m_table.columns.first(),
+                             source.value(0).toString(), m_table.columns.at(i)));
+            m_values.append(value);
+        }
         if (++m_rows == kBatchRows)
             flush();
     }

@@ -49,6 +49,12 @@ void requireWellFormed(const QString& text, const QString& what)
                                             "含まれています。その文字を削除してから入力し直して"
                                             "ください")
                                  .arg(what));
+    // A NUL ends a text for the server's protocol: it would keep only what
+    // comes before it.
+    if (text.contains(QChar(u'\0')))
+        throw ComponentError(QStringLiteral("%1に保存できない文字（NUL 文字 U+0000）が含まれて"
+                                            "います。その文字を削除してから入力し直してください")
+                                 .arg(what));
 }
 } // namespace
 

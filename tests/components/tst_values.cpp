@@ -103,30 +103,43 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("memo");
         QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("reason");
         const QString high = QStringLiteral("山") + u16({0xD842}) + QStringLiteral("田");
         const QString low = u16({0xDFB7}) + QStringLiteral("田");
+        const QString surrogate = QStringLiteral("サロゲート");
+        const QString nul = QStringLiteral("NUL 文字");
         QTest::newRow("high surrogate in the name")
-            << high << QString() << QStringLiteral("顧客名");
-        QTest::newRow("low surrogate in the name") << low << QString() << QStringLiteral("顧客名");
+            << high << QString() << QStringLiteral("顧客名") << surrogate;
+        QTest::newRow("low surrogate in the name")
+            << low << QString() << QStringLiteral("顧客名") << surrogate;
         QTest::newRow("at the end of the memo")
             << QStringLiteral("山田") << QStringLiteral("メモ") + u16({0xD800})
-            << QStringLiteral("メモ");
+            << QStringLiteral("メモ") << surrogate;
+        // The server would keep only "山"; the file all of it.
+        QTest::newRow("NUL inside the name")
+            << QStringLiteral("山") + u16({0x0000}) + QStringLiteral("田") << QString()
+            << QStringLiteral("顧客名") << nul;
+        QTest::newRow("NUL at the start of the memo")
+            << QStringLiteral("山田") << u16({0x0000}) + QStringLiteral("メモ")
+            << QStringLiteral("メモ") << nul;
     }
 
+    // Characters the engines cannot both keep as typed.
     void loneSurrogatesAreRefused()
     {
         QFETCH(QString, name);
         QFETCH(QString, memo);
         QFETCH(QString, field);
+        QFETCH(QString, reason);
         ComponentFixture f;
         SqlCustomer customers(f.admin());
         QString description;
         VELMORA_ERROR_OF(customers.AddCustomer(name, {}, {}, {}, {}, {}, memo), description);
         QVERIFY2(description.startsWith(field), qPrintable(description));
-        QVERIFY2(description.contains(QStringLiteral("サロゲート")), qPrintable(description));
+        QVERIFY2(description.contains(reason), qPrintable(description));
         // The engine itself refuses one too, whatever the statement.
         VELMORA_ERROR_OF(f.admin()->run(QStringLiteral("SELECT ?"), {name + memo}), description);
-        QVERIFY2(description.contains(QStringLiteral("サロゲート")), qPrintable(description));
+        QVERIFY2(description.contains(reason), qPrintable(description));
         QCOMPARE(customers.GetCustomerList()->RecordCount(), 0);
 
         // An update is refused the same way and leaves the record as it was.
