@@ -177,6 +177,23 @@ private Q_SLOTS:
             QVERIFY2(stored.contains(id), qPrintable(QString::number(id)));
     }
 
+    // A power cut takes back no commit: every connection, the creator's and
+    // those that open the file later, syncs the log at each commit.
+    void commitsAreSyncedToDisk()
+    {
+        ComponentFixture f;
+        auto later = f.open(QStringLiteral("hanako"));
+        for (Database* db : {f.admin().get(), later.get()}) {
+            Query mode = db->run(QStringLiteral("PRAGMA journal_mode"));
+            QVERIFY(mode.next());
+            QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
+            Query synchronous = db->run(QStringLiteral("PRAGMA synchronous"));
+            QVERIFY(synchronous.next());
+            QVERIFY2(synchronous.value(0).toInt() >= 2, // FULL or EXTRA
+                     qPrintable(synchronous.value(0).toString()));
+        }
+    }
+
     // Several processes start on a file that is not there yet, some writing,
     // some only listing the users: every one succeeds and nothing is lost.
     void processesCreateOpenAndWriteAtOnce()
