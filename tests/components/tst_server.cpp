@@ -302,6 +302,25 @@ private Q_SLOTS:
         QVERIFY2(description.contains(QStringLiteral("開けません")), qPrintable(description));
         QVERIFY2(description.contains(reason), qPrintable(description));
         QVERIFY2(!description.contains(QStringLiteral("secret")), qPrintable(description));
+        // Only a database without our schema is one for init to make.
+        QCOMPARE(description.contains(QStringLiteral("velmora-admin init で作成")),
+                 QTest::currentDataTag() == QLatin1String("no VelmoraUI schema"));
+    }
+
+    // The server goes away between connecting and reading the schema: that is
+    // what the message says, not that the database is still to be made.
+    void aConnectionLostWhileOpeningIsNoMissingSchema()
+    {
+        ComponentFixture f;
+        auto db = f.open(QStringLiteral("hanako"));
+        Query pid = db->run(QStringLiteral("SELECT pg_backend_pid()"));
+        QVERIFY(pid.next());
+        Query(postgresSuperuser()->execute(QStringLiteral("SELECT pg_terminate_backend(?::int)"),
+                                           {pid.value(0)}));
+        QString description;
+        VELMORA_ERROR_OF(Schema(*db).check(), description);
+        QVERIFY2(description.contains(QStringLiteral("開けません")), qPrintable(description));
+        QVERIFY2(!description.contains(QStringLiteral("init で作成")), qPrintable(description));
     }
 
     void asksForAPasswordOnlyOnce()
