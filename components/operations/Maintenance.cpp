@@ -6,15 +6,18 @@
 #include "SqliteConnection.h"
 #include "StorageMessages.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -104,6 +107,42 @@ void syncFile(const QByteArray& path)
     }
 }
 
+// The part files a killed backup of `target` left in its folder: our exact
+// name, unlocked (a running backup holds its own) and last written before
+// this backup began. Their journal files go with them.
+void removeStaleParts(const QFileInfo& target, const QDateTime& began)
+{
+    const QRegularExpression ours(QStringLiteral("^\\.%1\\.part-[A-Za-z0-9]{6}$")
+                                      .arg(QRegularExpression::escape(target.fileName())));
+    const QDir folder(target.absolutePath());
+    const QStringList names =
+        folder.entryList({u'.' + target.fileName() + QStringLiteral(".part-*")},
+                         QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!ours.match(name).hasMatch())
+            continue;
+        const QString path = folder.filePath(name);
+        if (QFileInfo(path).lastModified() >= began)
+            continue;
+        const QByteArray bytes = QFile::encodeName(path);
+        const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            for (const char* suffix : {"-journal", "-wal", "-shm"})
+                ::unlink((bytes + suffix).constData());
+            ::unlink(bytes.constData());
+        }
+        ::close(fd);
+    }
+}
+
+// Holds a part file's lock for as long as its backup runs.
+struct PartLock {
+    int fd;
+    ~PartLock() { ::close(fd); }
+};
+
 [[noreturn]] void refuseDamaged(const QString& path, const QStringList& problems)
 {
     throw ComponentError(
@@ -131,6 +170,7 @@ QStringList check(const QString& path)
 
 void backup(const QString& livePath, const QString& target, const QString& login)
 {
+    const QDateTime began = QDateTime::currentDateTime();
     if (QFileInfo::exists(target))
         throw ComponentError(
             QStringLiteral("「%1」は既にあります。バックアップは新しいファイルに作ります")
@@ -144,6 +184,7 @@ void backup(const QString& livePath, const QString& target, const QString& login
     // Written beside the target and renamed at the end: no half copy is ever
     // found under the target's name.
     const QFileInfo info(target);
+    removeStaleParts(info, began);
     QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
                                              info.fileName() + QStringLiteral(".part-XXXXXX"));
     const int fd = ::mkstemp(temporary.data());
@@ -151,7 +192,9 @@ void backup(const QString& livePath, const QString& target, const QString& login
         throw ComponentError(
             QStringLiteral("バックアップ「%1」を作れません（詳細: %2）").arg(target, errnoText()));
     ::fchmod(fd, 0600); // as private as the data it holds
-    ::close(fd);
+    // Locked while this backup runs, so that no other run takes it for stale.
+    ::flock(fd, LOCK_EX);
+    const PartLock lock{fd};
     const TemporaryDatabaseFiles cleanup(temporary);
 
     {
