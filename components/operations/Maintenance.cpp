@@ -143,6 +143,30 @@ struct PartLock {
     ~PartLock() { ::close(fd); }
 };
 
+// Raises every ID counter of `staged` to at least the one `live` holds now.
+void keepIdCounters(SqliteConnection& live, SqliteConnection& staged)
+{
+    QList<std::pair<QVariant, qint64>> counters;
+    {
+        Query query(live.execute(QStringLiteral("SELECT name, seq FROM sqlite_sequence"), {}));
+        while (query.next())
+            counters.append({query.value(0), query.value(1).toLongLong()});
+    }
+    staged.execute(QStringLiteral("BEGIN IMMEDIATE"), {});
+    for (const auto& [name, seq] : counters) {
+        Query known(staged.execute(
+            QStringLiteral("SELECT COUNT(*) FROM sqlite_sequence WHERE name = ?"), {name}));
+        if (known.next() && known.value(0).toInt() > 0)
+            staged.execute(
+                QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?"),
+                {seq, name});
+        else
+            staged.execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
+                           {name, seq});
+    }
+    staged.execute(QStringLiteral("COMMIT"), {});
+}
+
 [[noreturn]] void refuseDamaged(const QString& path, const QStringList& problems)
 {
     throw ComponentError(
@@ -237,7 +261,26 @@ void restore(const QString& livePath, const QString& source, const QString& logi
         damaged = std::make_unique<SqliteConnection>(livePath, SqliteConnection::Mode::ReadWrite);
     }
     auto& live = damaged ? *damaged : static_cast<SqliteConnection&>(database->connection());
-    copyPages(live.handle(), copy.handle(), livePath);
+
+    // The copy goes in through a private file whose ID counters are raised to
+    // the live file's: an ID handed out since the backup was made is never
+    // handed out again, so a window still holding that record cannot write
+    // over another one.
+    const QFileInfo info(livePath);
+    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                             info.fileName() + QStringLiteral(".restore-XXXXXX"));
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw ComponentError(
+            QStringLiteral("「%1」を戻せません（詳細: %2）").arg(livePath, errnoText()));
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    const TemporaryDatabaseFiles cleanup(temporary);
+    SqliteConnection staged(QFile::decodeName(temporary), SqliteConnection::Mode::ReadWrite);
+    copyPages(staged.handle(), copy.handle(), livePath);
+    if (!damaged)
+        keepIdCounters(live, staged);
+    copyPages(live.handle(), staged.handle(), livePath);
     // The engine keeps a WAL database in WAL through the copy; a file that
     // was not (a damaged one) is switched when nobody else has it open, and
     // otherwise at its next open.

@@ -442,6 +442,53 @@ private Q_SLOTS:
         QCOMPARE(customerIds(db).size(), 2000);
     }
 
+    // A customer made after the backup is still open in an editor while the
+    // backup goes back: its ID names no other record afterwards, so the
+    // editor's OK cannot write over the next new customer.
+    void aRestoreNeverReissuesAnId()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        const QString copy = dir.path() + QStringLiteral("/copy.sqlite");
+        auto db = std::make_shared<Database>(path, osLoginName());
+        SqlCustomer customers(db);
+        SqlProduct products(db);
+        customers.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        const qint32 product =
+            products.AddProduct(QStringLiteral("紙"), {}, QStringLiteral("1"), {});
+        QCOMPARE(admin(path, {QStringLiteral("backup"), copy}).exitCode, 0);
+        const qint32 opened =
+            customers.AddCustomer(QStringLiteral("開いたまま"), {}, {}, {}, {}, {}, {});
+        const qint32 laterProduct =
+            products.AddProduct(QStringLiteral("鉛筆"), {}, QStringLiteral("1"), {});
+
+        const Result r = admin(path, {QStringLiteral("restore"), copy});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(customerIds(*db), QSet<qint32>{opened - 1});
+        const qint32 next =
+            customers.AddCustomer(QStringLiteral("新しい顧客"), {}, {}, {}, {}, {}, {});
+        QVERIFY2(next > opened, qPrintable(QString::number(next)));
+        QVERIFY(products.AddProduct(QStringLiteral("消しゴム"), {}, QStringLiteral("1"), {}) >
+                laterProduct);
+        QVERIFY(laterProduct > product);
+
+        // The editor's OK on the record it opened.
+        QString description;
+        VELMORA_ERROR_OF(
+            customers.UpdateCustomer(opened, QStringLiteral("上書き"), {}, {}, {}, {}, {}, {}),
+            description);
+        QVERIFY2(description.contains(QStringLiteral("見つかりません")), qPrintable(description));
+        QVariant v[12];
+        customers.GetCustomer(next, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                              v[10], v[11]);
+        QCOMPARE(v[0].toString(), QStringLiteral("新しい顧客"));
+        // Nothing of the restore stays beside the file.
+        QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::Files | QDir::Hidden)
+                     .filter(QStringLiteral(".restore-")),
+                 QStringList());
+    }
+
     // A user id the system does not know acts under no name at all, whatever
     // the environment says.
     void aUserWithoutAnEntryIsRefused()
