@@ -1,5 +1,6 @@
 #include "Validation.h"
 
+#include "BillDay.h"
 #include "ComponentError.h"
 #include "Conversions.h"
 
@@ -175,13 +176,10 @@ qint32 readQuantity(const QString& text)
 
 QVariant readBillDay(const QString& text)
 {
-    if (text.trimmed().isEmpty())
-        return QVariant();
-    const auto value = readWhole(text);
-    if (!value || *value < 1 || *value > 31)
-        throw ComponentError(
-            QStringLiteral("締め日は空欄にするか 1 から 31 までの日を入力してください"));
-    return qint32(*value);
+    const auto day = billday::read(text);
+    if (!day)
+        throw ComponentError(billday::invalidMessage());
+    return *day;
 }
 
 QVariant readBound(const QVariant& bound, bool isEnd, const QString& what)
