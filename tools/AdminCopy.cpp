@@ -3,6 +3,7 @@
 #include "ComponentError.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
+#include "LoginName.h"
 #include "OsLogin.h"
 #include "SqlEngine.h"
 #include "UserRights.h"
@@ -196,6 +197,9 @@ CopyCounts copyInto(Database& source, Database& target)
     const QString sessionUser = target.login();
     while (sourceUsers.next()) {
         const QString login = sourceUsers.value(0).toString();
+        if (const QString problem = loginLengthProblem(login);
+            target.engine().managesRoles() && !problem.isEmpty())
+            throw Refusal(problem);
         if (login == creator)
             target.run(QStringLiteral("DELETE FROM USERS WHERE LOGIN = ?"), {login});
         // What `velmora-admin grant` does for a login new to the server,

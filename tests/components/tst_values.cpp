@@ -148,6 +148,37 @@ private Q_SLOTS:
         QCOMPARE(customerName(customers, id).toString(), QStringLiteral("山田"));
     }
 
+    void loginsFitTheServer_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("63 bytes") << QStringLiteral("u") + QString(62, u'x') << true;
+        QTest::newRow("64 bytes") << QStringLiteral("u") + QString(63, u'x') << false;
+        QTest::newRow("21 kanji, 63 bytes") << QString(21, u'漢') << true;
+        QTest::newRow("22 kanji, 66 bytes") << QString(22, u'漢') << false;
+    }
+
+    // A login the server would cut is refused; one that fits gets the
+    // rights it was granted.
+    void loginsFitTheServer()
+    {
+        QFETCH(QString, login);
+        QFETCH(bool, accepted);
+        ComponentFixture f;
+        if (!accepted) {
+            QString description;
+            VELMORA_ERROR_OF(UserRights(*f.admin()).grant(login, Rights::CustomerStaff),
+                             description);
+            QVERIFY2(description.contains(QStringLiteral("63 バイト以内")),
+                     qPrintable(description));
+            QCOMPARE(UserRights(*f.admin()).users().size(), 1);
+            return;
+        }
+        auto staff = f.as(login, Rights::CustomerStaff);
+        QCOMPARE(staff->login(), login);
+        QCOMPARE(SqlUtility(staff).GetUserRights(), Rights::CustomerStaff);
+    }
+
     void invisibleNamesAreRequiredNames_data()
     {
         QTest::addColumn<QString>("name");
