@@ -1,5 +1,6 @@
 #include "BusyWait.h"
 #include "ComponentFixture.h"
+#include "DatabaseLocation.h"
 #include "OsLogin.h"
 #include "SampleData.h"
 #include "ServerHooks.h"
@@ -192,6 +193,57 @@ private Q_SLOTS:
             QVERIFY2(synchronous.value(0).toInt() >= 2, // FULL or EXTRA
                      qPrintable(synchronous.value(0).toString()));
         }
+    }
+
+    void noTextShowsAPassword_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("location"); // what the text is about, when known
+        QTest::addColumn<QString>("kept");
+        const QString uri = QStringLiteral("postgresql://kanri:himitsu99@db.example/office");
+        QTest::newRow("user information") << uri << QString() << "kanri@db.example/office";
+        QTest::newRow("a ? in the password")
+            << "postgresql://kanri:hi?mitsu99@db/office" << QString() << "kanri@db/office";
+        QTest::newRow("a / in the password")
+            << "postgresql://kanri:hi/mitsu99@db/office" << QString() << "kanri@db/office";
+        QTest::newRow("parameter") << "postgresql:///office?host=/run&user=kanri&password=himitsu99"
+                                   << QString() << "host=/run&user=kanri&password=***";
+        QTest::newRow("percent-encoded keyword")
+            << "postgresql:///office?user=kanri&pass%77ord=himitsu99" << QString() << "user=kanri";
+        QTest::newRow("keyword encoded at the start, then more")
+            << "postgresql:///office?%70assword=himitsu99&user=kanri" << QString() << "&user=kanri";
+        QTest::newRow("key password of the SSL key")
+            << "postgresql:///office?sslpassword=himitsu99" << QString() << "sslpassword=***";
+        QTest::newRow("key=value") << "host=db user=kanri password=himitsu99 dbname=office"
+                                   << QString() << "dbname=office";
+        QTest::newRow("key=value, quoted")
+            << "host=db password='hi mitsu99' dbname=office" << QString() << "dbname=office";
+        QTest::newRow("a message quoting the URI")
+            << QStringLiteral("データベース「%1」を開けません: timeout").arg(uri) << QString()
+            << QStringLiteral("」を開けません: timeout");
+        QTest::newRow("libpq quoting a piece of the password")
+            << "invalid percent-encoded token: \"himitsu99%zz\""
+            << "postgresql://kanri:himitsu99%zz@db/x"
+            << "invalid percent-encoded token";
+        QTest::newRow("libpq quoting the URI")
+            << "end of string reached when looking for matching \"]\" in IPv6 host address in "
+               "URI: \"postgresql://kanri:himitsu99@[::1/x\""
+            << "postgresql://kanri:himitsu99@[::1/x"
+            << "IPv6 host address";
+        QTest::newRow("a file") << "/srv/office/velmora.sqlite" << QString()
+                                << "/srv/office/velmora.sqlite";
+    }
+
+    // Whatever a message, a log line or a title takes from a location or
+    // from the server's errors, the password is not in it.
+    void noTextShowsAPassword()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, location);
+        QFETCH(QString, kept);
+        const QString shown = DatabaseLocation::displayLocation(text, location);
+        QVERIFY2(!shown.contains(QStringLiteral("mitsu99")), qPrintable(shown));
+        QVERIFY2(shown.contains(kept), qPrintable(shown));
     }
 
     // Several processes start on a file that is not there yet, some writing,

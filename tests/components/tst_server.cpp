@@ -290,6 +290,18 @@ private Q_SLOTS:
         QTest::newRow("no server there")
             << QStringLiteral("postgresql://someone:secret@127.0.0.1:9/x?connect_timeout=3")
             << QStringLiteral("127.0.0.1");
+        // However the password is spelt, and whatever libpq quotes of it.
+        QTest::newRow("percent-encoded keyword")
+            << QStringLiteral("postgresql://127.0.0.1:9/x?connect_timeout=3&pass%77ord=secret")
+            << QStringLiteral("127.0.0.1");
+        QTest::newRow("a ? in the password")
+            << QStringLiteral("postgresql://someone:?secret@127.0.0.1:9/x?connect_timeout=3")
+            << QStringLiteral("127.0.0.1");
+        QTest::newRow("libpq quotes the password")
+            << QStringLiteral("postgresql://someone:secret%zz@127.0.0.1:9/x")
+            << QStringLiteral("percent-encoded");
+        QTest::newRow("libpq quotes the URI")
+            << QStringLiteral("postgresql://someone:secret@[::1/x") << QStringLiteral("IPv6");
     }
 
     void openingFailsLikeAMissingDatabase()
