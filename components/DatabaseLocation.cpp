@@ -1,20 +1,40 @@
 #include "DatabaseLocation.h"
 
+#include "ComponentError.h"
 #include "ConfigFiles.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QUrl>
 #include <algorithm>
 
 namespace velmora {
 
+namespace {
+
+// A path exactly as the bytes it was given in, or a refusal: a byte that is
+// not UTF-8 would become U+FFFD and name another, new file.
+QString pathFromBytes(const QByteArray& bytes, const QString& where)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString path = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw ComponentError(QStringLiteral("%1のデータベースの場所「%2」には UTF-8 として読めない"
+                                            "バイトがあります。別のファイルを開かないよう、この"
+                                            "場所は使いません。UTF-8 の名前で指定してください")
+                                 .arg(where, path));
+    return path;
+}
+
+} // namespace
+
 QString DatabaseLocation::defaultPath()
 {
-    const QString fromEnvironment = qEnvironmentVariable("VELMORA_DATABASE");
+    const QByteArray fromEnvironment = qgetenv("VELMORA_DATABASE");
     if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
+        return pathFromBytes(fromEnvironment, QStringLiteral("環境変数 VELMORA_DATABASE "));
     const QString fromSettings = settingsValue(QStringLiteral("database"));
     if (!fromSettings.isEmpty())
         return fromSettings;
@@ -35,13 +55,15 @@ QString DatabaseLocation::settingsValue(const QString& key)
         return {};
     QString value;
     while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const QByteArray bytes = file.readLine().trimmed();
+        const QString line = QString::fromUtf8(bytes);
         if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u';') ||
             line.startsWith(u'['))
             continue;
         const qsizetype equals = line.indexOf(u'=');
         if (equals > 0 && line.left(equals).trimmed() == key)
-            value = line.mid(equals + 1).trimmed();
+            value = pathFromBytes(bytes.mid(bytes.indexOf('=') + 1).trimmed(),
+                                  QStringLiteral("設定ファイル %1 ").arg(settingsPath()));
     }
     return value;
 }

@@ -11,7 +11,7 @@ namespace velmora {
 class DatabaseLocation {
 public:
     // VELMORA_DATABASE, else the settings file's `database`, else
-    // builtInPath().
+    // builtInPath(). Throws ComponentError when the path given is not UTF-8.
     static QString defaultPath();
     // velmora/velmora.conf in the user's config folder.
     static QString settingsPath();

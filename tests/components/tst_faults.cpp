@@ -246,6 +246,52 @@ private Q_SLOTS:
         QVERIFY2(shown.contains(kept), qPrintable(shown));
     }
 
+    void pathsThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QString>("script"); // $1 velmora-admin, $2 the folder, $bad the path
+        QTest::addColumn<bool>("inSettings");
+        QTest::newRow("VELMORA_DATABASE")
+            << QStringLiteral("VELMORA_DATABASE=\"$bad\" exec \"$1\" init") << false;
+        QTest::newRow("settings file")
+            << QStringLiteral("unset VELMORA_DATABASE; exec \"$1\" init") << true;
+        QTest::newRow("argument")
+            << QStringLiteral("export VELMORA_DATABASE=\"$2/ok.sqlite\"; \"$1\" init >/dev/null && "
+                              "exec \"$1\" backup \"$bad\"")
+            << false;
+    }
+
+    // A path that is not UTF-8 opens no file at all, let alone another one
+    // whose name has U+FFFD where the bytes were.
+    void pathsThatAreNotUtf8()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, inSettings);
+        QTemporaryDir dir;
+        const QByteArray bad = QFile::encodeName(dir.path()) + "/\xff\xfe.sqlite";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           dir.path() + QStringLiteral("/config"));
+        if (inSettings) {
+            QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/config/velmora")));
+            QFile settings(dir.path() + QStringLiteral("/config/velmora/velmora.conf"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write("database = " + bad + "\n");
+        }
+        const Result r = runProcess(
+            QStringLiteral("bash"),
+            {QStringLiteral("-c"),
+             QStringLiteral("bad=\"$(printf '%s/\\377\\376.sqlite' \"$2\")\"; ") + script,
+             QStringLiteral("bash"), QStringLiteral(VELMORA_ADMIN), dir.path()},
+            environment);
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains(QStringLiteral("UTF-8 として読めない")), qPrintable(r.err));
+        QStringList made = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        made.removeIf(
+            [](const QString& name) { return name.startsWith(QLatin1String("ok.sqlite")); });
+        QCOMPARE(made, QStringList());
+        QVERIFY(!QFile::exists(QFile::decodeName(bad)));
+    }
+
     // Several processes start on a file that is not there yet, some writing,
     // some only listing the users: every one succeeds and nothing is lost.
     void processesCreateOpenAndWriteAtOnce()
