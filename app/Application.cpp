@@ -2,6 +2,7 @@
 
 #include "AppIcon.h"
 #include "AppInfo.h"
+#include "ComponentError.h"
 #include "DatabaseLocation.h"
 #include "Design.h"
 #include "FormMain.h"
@@ -246,13 +247,23 @@ QString licenseName()
     return QStringLiteral(VELMORA_LICENSE);
 }
 
+namespace {
+QString databaseShown()
+{
+    try {
+        return DatabaseLocation::displayLocation(DatabaseLocation::defaultPath());
+    } catch (const ComponentError& error) {
+        return error.description();
+    }
+}
+} // namespace
+
 QString aboutText()
 {
     return QStringLiteral("%1 %2\n小規模事業所向けの販売・在庫管理\n\n"
                           "ライセンス: GNU 一般公衆利用許諾書 第 3 版以降（%3）\n"
                           "データベース: %4\n\n%5")
-        .arg(appinfo::kName, appinfo::kVersion, licenseName(),
-             DatabaseLocation::displayLocation(DatabaseLocation::defaultPath()),
+        .arg(appinfo::kName, appinfo::kVersion, licenseName(), databaseShown(),
              QStringLiteral(VELMORA_HOMEPAGE));
 }
 

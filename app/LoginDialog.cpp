@@ -1,5 +1,7 @@
 #include "LoginDialog.h"
 
+#include "LoginName.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -26,7 +28,17 @@ FormLogin::FormLogin(QWidget* parent) : QDialog(parent)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ログイン"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        // A name the server would cut is never sent: the window says why.
+        const QString problem = loginLengthProblem(m_user->text());
+        if (problem.isEmpty()) {
+            accept();
+            return;
+        }
+        m_reason->setText(problem);
+        m_reason->setVisible(true);
+        m_user->setFocus();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* form = new QFormLayout;

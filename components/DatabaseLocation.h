@@ -11,7 +11,7 @@ namespace velmora {
 class DatabaseLocation {
 public:
     // VELMORA_DATABASE, else the settings file's `database`, else
-    // builtInPath().
+    // builtInPath(). Throws ComponentError when the path given is not UTF-8.
     static QString defaultPath();
     // velmora/velmora.conf in the user's config folder.
     static QString settingsPath();
@@ -22,8 +22,13 @@ public:
     // A postgresql:// (postgres://) URI of a shared server; anything else is
     // a SQLite file.
     static bool isServerLocation(const QString& location);
-    // `location` for a message: a password in a URI is left out.
-    static QString displayLocation(const QString& location);
+    // `text` for a message, a log or a title: a location, or anything that
+    // may quote one (an engine's error), with every password left out however
+    // it is spelt: a URI's user information, its password parameter (also
+    // with the keyword percent-encoded), a key=value password. When the
+    // `location` the text is about is given, its passwords are also left out
+    // wherever the text quotes them, alone or in part.
+    static QString displayLocation(const QString& text, const QString& location = {});
 };
 
 } // namespace velmora

@@ -106,10 +106,23 @@ void Schema::check()
         version = query.value(1).toInt();
         transaction.commit();
     } catch (const SqlError& error) {
+        // Only a database without our table is told to run init; a lost
+        // connection or a refusal says just what happened.
+        bool missing = false;
+        if (error.kind() == SqlErrorKind::Other) {
+            try {
+                missing = !m_database
+                               .run(m_database.dialect().tableExistsQuery(),
+                                    {QStringLiteral("VELMORA_SCHEMA")})
+                               .next();
+            } catch (const SqlError&) {
+            }
+        }
         throw ComponentError(
-            QStringLiteral("データベース「%1」を開けません: %2"
-                           "（velmora-admin init で作成してください）")
-                .arg(DatabaseLocation::displayLocation(m_database.path()), error.databaseText()));
+            QStringLiteral("データベース「%1」を開けません: %2%3")
+                .arg(DatabaseLocation::displayLocation(m_database.path()), error.databaseText(),
+                     missing ? QStringLiteral("（velmora-admin init で作成してください）")
+                             : QString()));
     }
     if (version > latestVersion())
         throw ComponentError(QStringLiteral("データベース「%1」はこの版の VelmoraUI "

@@ -50,8 +50,14 @@ private:
 
 // A text as UTF-8 for an engine. UTF-8 cannot hold a lone surrogate:
 // binding one would store another character in its place, so it is refused.
+// So is U+0000: the server's text parameters end at it, and a text must read
+// back the same from either engine.
 inline QByteArray storableUtf8(const QString& text)
 {
+    if (text.contains(QChar(u'\0')))
+        throw SqlError(SqlErrorKind::Other, QStringLiteral("NUL character in text"),
+                       QStringLiteral("保存できない文字（NUL 文字 U+0000）を含む文字列は"
+                                      "保存できません"));
     if (!QStringView(text).isValidUtf16())
         throw SqlError(SqlErrorKind::Other, QStringLiteral("lone surrogate in text"),
                        QStringLiteral("保存できない文字（対になっていないサロゲート）を"

@@ -17,8 +17,10 @@ QString SqliteDialect::identityColumn() const
 
 QStringList SqliteDialect::connectionSetup() const
 {
+    // FULL: in WAL mode NORMAL leaves the last commits in the unsynced log,
+    // and a power cut would take back writes the user was told were saved.
     return {QStringLiteral("PRAGMA foreign_keys = ON"),
-            QStringLiteral("PRAGMA synchronous = NORMAL")};
+            QStringLiteral("PRAGMA synchronous = FULL")};
 }
 
 QStringList SqliteDialect::journalSetup() const

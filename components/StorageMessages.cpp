@@ -1,10 +1,13 @@
 #include "StorageMessages.h"
 
+#include "DatabaseLocation.h"
+
 namespace velmora {
 
-QString describeStorageError(SqlErrorKind kind, const QString& location,
-                             const QString& databaseText)
+QString describeStorageError(SqlErrorKind kind, const QString& path, const QString& databaseText)
 {
+    // A connection string given where a file was meant keeps its password.
+    const QString location = DatabaseLocation::displayLocation(path);
     const QString where = location.isEmpty() ? QStringLiteral("データベース")
                                              : QStringLiteral("データベース「%1」").arg(location);
     QString text;

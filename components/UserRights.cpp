@@ -2,6 +2,7 @@
 
 #include "ComponentError.h"
 #include "Database.h"
+#include "LoginName.h"
 #include "Rights.h"
 
 namespace velmora {
@@ -41,6 +42,8 @@ void UserRights::grant(const QString& login, qint32 mask)
 {
     if (login.trimmed().isEmpty())
         throw ComponentError(QStringLiteral("ログイン名を指定してください"));
+    if (const QString problem = loginLengthProblem(login); !problem.isEmpty())
+        throw ComponentError(problem);
     if (m_database.engine().managesRoles()) {
         requireRights(Rights::Administrator);
         try {

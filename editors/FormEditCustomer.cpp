@@ -1,5 +1,7 @@
 #include "FormEditCustomer.h"
 
+#include "BillDay.h"
+#include "ComponentError.h"
 #include "ComponentRegistry.h"
 #include "Guarded.h"
 #include "Rights.h"
@@ -137,6 +139,10 @@ void FormEditCustomer::EditCustomer(qint32 id)
 void FormEditCustomer::BTN_OK_Click()
 {
     const bool saved = guarded(this, kUpdateTitle, [&] {
+        // The closing day is set by a second call: asked first, the server's
+        // refusal of it stores nothing of the rest either.
+        if (TXT_BILLDAY->isEnabled() && !billday::read(TXT_BILLDAY->text()))
+            throw ComponentError(billday::invalidMessage());
         auto customer = CreateObject<ICustomer>(kCustomerComponent);
         if (CustomerID == -1) {
             CustomerID =
@@ -148,9 +154,9 @@ void FormEditCustomer::BTN_OK_Click()
                                      TXT_ZIP->text(), TXT_ADDRESS->toPlainText(),
                                      TXT_TELEPHONE->text(), TXT_FAX->text(), TXT_MEMO->text());
         }
-        // After an add, CustomerID already names the new record: if only the
-        // closing day is refused, OK again updates it rather than adding a
-        // second customer.
+        // After an add, CustomerID already names the new record: if the
+        // closing day fails for another reason, OK again updates it rather
+        // than adding a second customer.
         if (TXT_BILLDAY->isEnabled())
             customer->SetBillDay(CustomerID, TXT_BILLDAY->text());
     });

@@ -3,6 +3,7 @@
 #include "ComponentError.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
+#include "LoginName.h"
 #include "OsLogin.h"
 #include "SqlEngine.h"
 #include "UserRights.h"
@@ -82,8 +83,18 @@ public:
 
     void add(Query& source)
     {
-        for (int i = 0; i < m_table.columns.size(); ++i)
-            m_values.append(source.value(i));
+        for (int i = 0; i < m_table.columns.size(); ++i) {
+            const QVariant value = source.value(i);
+            // A file keeps a NUL that the server would cut the text at: the
+            // record is named so that it can be put right at the source.
+            if (value.typeId() == QMetaType::QString && value.toString().contains(QChar(u'\0')))
+                throw ComponentError(
+                    QStringLiteral("コピー元の %1（%2 %3）の %4 に NUL 文字 (U+0000) が含まれて"
+                                   "います。その文字を取り除いてからコピーしてください")
+                        .arg(tableName(m_table), m_table.columns.first(),
+                             source.value(0).toString(), m_table.columns.at(i)));
+            m_values.append(value);
+        }
         if (++m_rows == kBatchRows)
             flush();
     }
@@ -186,6 +197,9 @@ CopyCounts copyInto(Database& source, Database& target)
     const QString sessionUser = target.login();
     while (sourceUsers.next()) {
         const QString login = sourceUsers.value(0).toString();
+        if (const QString problem = loginLengthProblem(login);
+            target.engine().managesRoles() && !problem.isEmpty())
+            throw Refusal(problem);
         if (login == creator)
             target.run(QStringLiteral("DELETE FROM USERS WHERE LOGIN = ?"), {login});
         // What `velmora-admin grant` does for a login new to the server,

@@ -131,10 +131,10 @@ int AdminTool::run(const QStringList& arguments)
     if (StorageCommands::handles(command, rest, wrong)) {
         if (wrong)
             return badArguments(*wrong);
-        const QString location = DatabaseLocation::defaultPath();
-        if (DatabaseLocation::isServerLocation(location))
-            return runOnServer(command, rest, location);
         try {
+            const QString location = DatabaseLocation::defaultPath();
+            if (DatabaseLocation::isServerLocation(location))
+                return runOnServer(command, rest, location);
             return StorageCommands(m_out, m_err).run(command, rest, location);
         } catch (const ComponentError& error) {
             m_err << "velmora-admin: " << error.description() << '\n';

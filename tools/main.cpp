@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QStringDecoder>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -17,6 +18,20 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationDomain(velmora::appinfo::kOrganizationDomain);
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // Paths are taken as the bytes given: one that is not UTF-8 would come
+    // back with U+FFFD in it and name another file.
+    for (int i = 1; i < argc; ++i) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString argument = decoder.decode(QByteArrayView(argv[i]));
+        if (decoder.hasError()) {
+            err << "velmora-admin: "
+                << QStringLiteral("引数「%1」には UTF-8 として読めないバイトがあります。"
+                                  "別のファイルを使わないよう、何もしません。UTF-8 の名前で指定"
+                                  "してください\n")
+                       .arg(argument);
+            return 2;
+        }
+    }
     const QStringList arguments = app.arguments().mid(1);
     if (arguments == QStringList{QStringLiteral("--version")}) {
         out << "velmora-admin (" << velmora::appinfo::kName << ") " << velmora::appinfo::kVersion

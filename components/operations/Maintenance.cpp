@@ -6,15 +6,18 @@
 #include "SqliteConnection.h"
 #include "StorageMessages.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -104,6 +107,66 @@ void syncFile(const QByteArray& path)
     }
 }
 
+// The part files a killed backup of `target` left in its folder: our exact
+// name, unlocked (a running backup holds its own) and last written before
+// this backup began. Their journal files go with them.
+void removeStaleParts(const QFileInfo& target, const QDateTime& began)
+{
+    const QRegularExpression ours(QStringLiteral("^\\.%1\\.part-[A-Za-z0-9]{6}$")
+                                      .arg(QRegularExpression::escape(target.fileName())));
+    const QDir folder(target.absolutePath());
+    const QStringList names =
+        folder.entryList({u'.' + target.fileName() + QStringLiteral(".part-*")},
+                         QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!ours.match(name).hasMatch())
+            continue;
+        const QString path = folder.filePath(name);
+        if (QFileInfo(path).lastModified() >= began)
+            continue;
+        const QByteArray bytes = QFile::encodeName(path);
+        const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            for (const char* suffix : {"-journal", "-wal", "-shm"})
+                ::unlink((bytes + suffix).constData());
+            ::unlink(bytes.constData());
+        }
+        ::close(fd);
+    }
+}
+
+// Holds a part file's lock for as long as its backup runs.
+struct PartLock {
+    int fd;
+    ~PartLock() { ::close(fd); }
+};
+
+// Raises every ID counter of `staged` to at least the one `live` holds now.
+void keepIdCounters(SqliteConnection& live, SqliteConnection& staged)
+{
+    QList<std::pair<QVariant, qint64>> counters;
+    {
+        Query query(live.execute(QStringLiteral("SELECT name, seq FROM sqlite_sequence"), {}));
+        while (query.next())
+            counters.append({query.value(0), query.value(1).toLongLong()});
+    }
+    staged.execute(QStringLiteral("BEGIN IMMEDIATE"), {});
+    for (const auto& [name, seq] : counters) {
+        Query known(staged.execute(
+            QStringLiteral("SELECT COUNT(*) FROM sqlite_sequence WHERE name = ?"), {name}));
+        if (known.next() && known.value(0).toInt() > 0)
+            staged.execute(
+                QStringLiteral("UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = ?"),
+                {seq, name});
+        else
+            staged.execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
+                           {name, seq});
+    }
+    staged.execute(QStringLiteral("COMMIT"), {});
+}
+
 [[noreturn]] void refuseDamaged(const QString& path, const QStringList& problems)
 {
     throw ComponentError(
@@ -131,6 +194,7 @@ QStringList check(const QString& path)
 
 void backup(const QString& livePath, const QString& target, const QString& login)
 {
+    const QDateTime began = QDateTime::currentDateTime();
     if (QFileInfo::exists(target))
         throw ComponentError(
             QStringLiteral("「%1」は既にあります。バックアップは新しいファイルに作ります")
@@ -144,6 +208,7 @@ void backup(const QString& livePath, const QString& target, const QString& login
     // Written beside the target and renamed at the end: no half copy is ever
     // found under the target's name.
     const QFileInfo info(target);
+    removeStaleParts(info, began);
     QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
                                              info.fileName() + QStringLiteral(".part-XXXXXX"));
     const int fd = ::mkstemp(temporary.data());
@@ -151,7 +216,9 @@ void backup(const QString& livePath, const QString& target, const QString& login
         throw ComponentError(
             QStringLiteral("バックアップ「%1」を作れません（詳細: %2）").arg(target, errnoText()));
     ::fchmod(fd, 0600); // as private as the data it holds
-    ::close(fd);
+    // Locked while this backup runs, so that no other run takes it for stale.
+    ::flock(fd, LOCK_EX);
+    const PartLock lock{fd};
     const TemporaryDatabaseFiles cleanup(temporary);
 
     {
@@ -194,7 +261,26 @@ void restore(const QString& livePath, const QString& source, const QString& logi
         damaged = std::make_unique<SqliteConnection>(livePath, SqliteConnection::Mode::ReadWrite);
     }
     auto& live = damaged ? *damaged : static_cast<SqliteConnection&>(database->connection());
-    copyPages(live.handle(), copy.handle(), livePath);
+
+    // The copy goes in through a private file whose ID counters are raised to
+    // the live file's: an ID handed out since the backup was made is never
+    // handed out again, so a window still holding that record cannot write
+    // over another one.
+    const QFileInfo info(livePath);
+    QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                             info.fileName() + QStringLiteral(".restore-XXXXXX"));
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw ComponentError(
+            QStringLiteral("「%1」を戻せません（詳細: %2）").arg(livePath, errnoText()));
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    const TemporaryDatabaseFiles cleanup(temporary);
+    SqliteConnection staged(QFile::decodeName(temporary), SqliteConnection::Mode::ReadWrite);
+    copyPages(staged.handle(), copy.handle(), livePath);
+    if (!damaged)
+        keepIdCounters(live, staged);
+    copyPages(live.handle(), staged.handle(), livePath);
     // The engine keeps a WAL database in WAL through the copy; a file that
     // was not (a damaged one) is switched when nobody else has it open, and
     // otherwise at its next open.

@@ -1,5 +1,6 @@
 #include "Validation.h"
 
+#include "BillDay.h"
 #include "ComponentError.h"
 #include "Conversions.h"
 
@@ -48,6 +49,12 @@ void requireWellFormed(const QString& text, const QString& what)
         throw ComponentError(QStringLiteral("%1に保存できない文字（対になっていないサロゲート）が"
                                             "含まれています。その文字を削除してから入力し直して"
                                             "ください")
+                                 .arg(what));
+    // A NUL ends a text for the server's protocol: it would keep only what
+    // comes before it.
+    if (text.contains(QChar(u'\0')))
+        throw ComponentError(QStringLiteral("%1に保存できない文字（NUL 文字 U+0000）が含まれて"
+                                            "います。その文字を削除してから入力し直してください")
                                  .arg(what));
 }
 } // namespace
@@ -169,13 +176,10 @@ qint32 readQuantity(const QString& text)
 
 QVariant readBillDay(const QString& text)
 {
-    if (text.trimmed().isEmpty())
-        return QVariant();
-    const auto value = readWhole(text);
-    if (!value || *value < 1 || *value > 31)
-        throw ComponentError(
-            QStringLiteral("締め日は空欄にするか 1 から 31 までの日を入力してください"));
-    return qint32(*value);
+    const auto day = billday::read(text);
+    if (!day)
+        throw ComponentError(billday::invalidMessage());
+    return *day;
 }
 
 QVariant readBound(const QVariant& bound, bool isEnd, const QString& what)

@@ -15,7 +15,8 @@ namespace velmora::validation {
 QString requireName(const QString& text, const QString& what);
 // Any other text argument, stored exactly as typed (an empty text is a text,
 // never Null). Refused when it holds a lone surrogate, which UTF-8 cannot
-// store and which would otherwise come back as another character.
+// store and which would otherwise come back as another character, or a NUL,
+// which the server would cut the text at.
 QString storedText(const QString& text, const QString& what);
 // Whether `text` holds at least one character a reader can see.
 bool hasVisibleText(QStringView text);

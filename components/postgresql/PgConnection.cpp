@@ -1,5 +1,6 @@
 #include "PgConnection.h"
 
+#include "DatabaseLocation.h"
 #include "StoredText.h"
 
 #include <QDateTime>
@@ -320,7 +321,8 @@ PgConnection::PgConnection(const QString& uri)
     const std::shared_ptr<ServerHooks> hooks = ServerHooks::current();
     QString reason;
     if (known != store.passwords.end() && PQstatus(m_connection) != CONNECTION_OK)
-        reason = trimmedMessage(PQerrorMessage(m_connection));
+        reason =
+            DatabaseLocation::displayLocation(trimmedMessage(PQerrorMessage(m_connection)), uri);
     // A wrong password typed (or kept) is asked again; libpq's "needs a
     // password" only covers the case where none was given.
     auto wantsPassword = [this] {
@@ -344,13 +346,16 @@ PgConnection::PgConnection(const QString& uri)
         if (PQstatus(m_connection) == CONNECTION_OK) {
             store.passwords[uri] = {user, password};
         } else {
-            reason = trimmedMessage(PQerrorMessage(m_connection));
+            reason = DatabaseLocation::displayLocation(trimmedMessage(PQerrorMessage(m_connection)),
+                                                       uri);
             wipe(password);
         }
     }
 
     if (PQstatus(m_connection) != CONNECTION_OK) {
-        const QString text = trimmedMessage(PQerrorMessage(m_connection));
+        // libpq may quote the URI, or a piece of it, in its reason.
+        const QString text =
+            DatabaseLocation::displayLocation(trimmedMessage(PQerrorMessage(m_connection)), uri);
         PQfinish(m_connection);
         m_connection = nullptr;
         throw SqlError(SqlErrorKind::CannotOpen, text,

@@ -12,6 +12,7 @@
 #include "FormBrowser.h"
 #include "FormMain.h"
 #include "FormSetGrid.h"
+#include "LoginDialog.h"
 #include "MessageBox.h"
 #include "OsLogin.h"
 #include "PrinterModule.h"
@@ -22,10 +23,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -522,6 +525,33 @@ private Q_SLOTS:
         for (QWidget* w : windows)
             QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
         chooser->removeEventFilter(&counter);
+    }
+
+    void logInNamesFitTheServer_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("63 bytes") << QString(63, u'a') << true;
+        QTest::newRow("64 bytes") << QString(64, u'a') << false;
+        QTest::newRow("21 kanji, 63 bytes") << QString(21, u'漢') << true;
+        QTest::newRow("22 kanji, 66 bytes") << QString(22, u'漢') << false;
+    }
+    // A name the server would cut is refused in the window, which stays open.
+    void logInNamesFitTheServer()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, accepted);
+        FormLogin window;
+        window.prepare({user, QStringLiteral("office/velmora"), {}});
+        window.show();
+        QTest::mouseClick(window.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+        QCOMPARE(window.result() == QDialog::Accepted, accepted);
+        QCOMPARE(window.isVisible(), !accepted);
+        bool told = false;
+        for (QLabel* label : window.findChildren<QLabel*>())
+            told |= label->isVisible() && label->text().contains(QStringLiteral("63 バイト以内"));
+        QCOMPARE(told, !accepted);
     }
 };
 

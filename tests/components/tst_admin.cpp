@@ -6,6 +6,9 @@
 
 #include <QProcess>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -197,6 +200,46 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(QStringLiteral("VelmoraUI のデータベースではありません")),
                  qPrintable(r.err));
         QCOMPARE(count(*db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), copied);
+    }
+
+    // What a killed backup left goes at the next run; what another backup
+    // still writes, and files not named like ours, stay.
+    void aKilledBackupLeavesNothingBehind()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        QCOMPARE(admin(path, {QStringLiteral("generate"), QStringLiteral("20")}).exitCode, 0);
+        const QString part = dir.path() + QStringLiteral("/.copy.sqlite.part-");
+        const QStringList stale{part + QStringLiteral("Ab3x9Q"),
+                                part + QStringLiteral("Ab3x9Q-journal")};
+        const QString running = part + QStringLiteral("Zz0000");
+        const QStringList foreign{part + QStringLiteral("Ab3x9Q.keep"),
+                                  dir.path() + QStringLiteral("/.other.sqlite.part-Ab3x9Q"),
+                                  dir.path() + QStringLiteral("/copy.sqlite.part-Ab3x9Q")};
+        const QDateTime earlier = QDateTime::currentDateTime().addSecs(-3600);
+        for (const QString& name : stale + foreign + QStringList{running}) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("half a copy");
+            QVERIFY(file.setFileTime(earlier, QFileDevice::FileModificationTime));
+        }
+        const int held = ::open(QFile::encodeName(running).constData(), O_RDONLY);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+        const Result r =
+            admin(path, {QStringLiteral("backup"), dir.path() + QStringLiteral("/copy.sqlite")});
+        ::close(held);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        for (const QString& name : stale)
+            QVERIFY2(!QFile::exists(name), qPrintable(name));
+        for (const QString& name : foreign + QStringList{running})
+            QVERIFY2(QFile::exists(name), qPrintable(name));
+        // Nor does this run leave its own.
+        QCOMPARE(QDir(dir.path())
+                     .entryList({QStringLiteral(".copy.sqlite.part-*")}, QDir::Files | QDir::Hidden)
+                     .size(),
+                 2);
     }
 
     void sharedNeedsAKnownGroup()

@@ -169,6 +169,9 @@ private Q_SLOTS:
         // The source itself is faulty: a movement of a product that is not
         // there fails halfway, after the users and customers went in.
         QTest::newRow("fails halfway") << "fresh" << QStringLiteral("元のまま");
+        // A file keeps a NUL in a text; the record and field are named.
+        QTest::newRow("a NUL in the source")
+            << "nul" << QStringLiteral("CUSTOMER（ID 2）の ADDRESS に NUL 文字");
     }
 
     void refusedOrFailed()
@@ -185,6 +188,11 @@ private Q_SLOTS:
             SqliteConnection raw(source, SqliteConnection::Mode::ReadWrite);
             raw.execute(QStringLiteral("PRAGMA foreign_keys = OFF"), {});
             raw.execute(QStringLiteral("UPDATE STOCK SET PRODUCTID = 9999 WHERE ID = 3"), {});
+        } else if (target == QLatin1String("nul")) {
+            SqliteConnection raw(source, SqliteConnection::Mode::ReadWrite);
+            raw.execute(QStringLiteral("UPDATE CUSTOMER SET ADDRESS = 'a' || char(0) || 'b' "
+                                       "WHERE ID = 2"),
+                        {});
         }
 
         ComponentFixture f;

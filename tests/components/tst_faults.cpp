@@ -1,5 +1,6 @@
 #include "BusyWait.h"
 #include "ComponentFixture.h"
+#include "DatabaseLocation.h"
 #include "OsLogin.h"
 #include "SampleData.h"
 #include "ServerHooks.h"
@@ -175,6 +176,120 @@ private Q_SLOTS:
         const QSet<qint32> stored = customerIds(db);
         for (qint32 id : reported)
             QVERIFY2(stored.contains(id), qPrintable(QString::number(id)));
+    }
+
+    // A power cut takes back no commit: every connection, the creator's and
+    // those that open the file later, syncs the log at each commit.
+    void commitsAreSyncedToDisk()
+    {
+        ComponentFixture f;
+        auto later = f.open(QStringLiteral("hanako"));
+        for (Database* db : {f.admin().get(), later.get()}) {
+            Query mode = db->run(QStringLiteral("PRAGMA journal_mode"));
+            QVERIFY(mode.next());
+            QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
+            Query synchronous = db->run(QStringLiteral("PRAGMA synchronous"));
+            QVERIFY(synchronous.next());
+            QVERIFY2(synchronous.value(0).toInt() >= 2, // FULL or EXTRA
+                     qPrintable(synchronous.value(0).toString()));
+        }
+    }
+
+    void noTextShowsAPassword_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("location"); // what the text is about, when known
+        QTest::addColumn<QString>("kept");
+        const QString uri = QStringLiteral("postgresql://kanri:himitsu99@db.example/office");
+        QTest::newRow("user information") << uri << QString() << "kanri@db.example/office";
+        QTest::newRow("a ? in the password")
+            << "postgresql://kanri:hi?mitsu99@db/office" << QString() << "kanri@db/office";
+        QTest::newRow("a / in the password")
+            << "postgresql://kanri:hi/mitsu99@db/office" << QString() << "kanri@db/office";
+        QTest::newRow("parameter") << "postgresql:///office?host=/run&user=kanri&password=himitsu99"
+                                   << QString() << "host=/run&user=kanri&password=***";
+        QTest::newRow("percent-encoded keyword")
+            << "postgresql:///office?user=kanri&pass%77ord=himitsu99" << QString() << "user=kanri";
+        QTest::newRow("keyword encoded at the start, then more")
+            << "postgresql:///office?%70assword=himitsu99&user=kanri" << QString() << "&user=kanri";
+        QTest::newRow("key password of the SSL key")
+            << "postgresql:///office?sslpassword=himitsu99" << QString() << "sslpassword=***";
+        QTest::newRow("key=value") << "host=db user=kanri password=himitsu99 dbname=office"
+                                   << QString() << "dbname=office";
+        QTest::newRow("key=value, quoted")
+            << "host=db password='hi mitsu99' dbname=office" << QString() << "dbname=office";
+        QTest::newRow("a message quoting the URI")
+            << QStringLiteral("データベース「%1」を開けません: timeout").arg(uri) << QString()
+            << QStringLiteral("」を開けません: timeout");
+        QTest::newRow("libpq quoting a piece of the password")
+            << "invalid percent-encoded token: \"himitsu99%zz\""
+            << "postgresql://kanri:himitsu99%zz@db/x"
+            << "invalid percent-encoded token";
+        QTest::newRow("libpq quoting the URI")
+            << "end of string reached when looking for matching \"]\" in IPv6 host address in "
+               "URI: \"postgresql://kanri:himitsu99@[::1/x\""
+            << "postgresql://kanri:himitsu99@[::1/x"
+            << "IPv6 host address";
+        QTest::newRow("a file") << "/srv/office/velmora.sqlite" << QString()
+                                << "/srv/office/velmora.sqlite";
+    }
+
+    // Whatever a message, a log line or a title takes from a location or
+    // from the server's errors, the password is not in it.
+    void noTextShowsAPassword()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, location);
+        QFETCH(QString, kept);
+        const QString shown = DatabaseLocation::displayLocation(text, location);
+        QVERIFY2(!shown.contains(QStringLiteral("mitsu99")), qPrintable(shown));
+        QVERIFY2(shown.contains(kept), qPrintable(shown));
+    }
+
+    void pathsThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QString>("script"); // $1 velmora-admin, $2 the folder, $bad the path
+        QTest::addColumn<bool>("inSettings");
+        QTest::newRow("VELMORA_DATABASE")
+            << QStringLiteral("VELMORA_DATABASE=\"$bad\" exec \"$1\" init") << false;
+        QTest::newRow("settings file")
+            << QStringLiteral("unset VELMORA_DATABASE; exec \"$1\" init") << true;
+        QTest::newRow("argument")
+            << QStringLiteral("export VELMORA_DATABASE=\"$2/ok.sqlite\"; \"$1\" init >/dev/null && "
+                              "exec \"$1\" backup \"$bad\"")
+            << false;
+    }
+
+    // A path that is not UTF-8 opens no file at all, let alone another one
+    // whose name has U+FFFD where the bytes were.
+    void pathsThatAreNotUtf8()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, inSettings);
+        QTemporaryDir dir;
+        const QByteArray bad = QFile::encodeName(dir.path()) + "/\xff\xfe.sqlite";
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           dir.path() + QStringLiteral("/config"));
+        if (inSettings) {
+            QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/config/velmora")));
+            QFile settings(dir.path() + QStringLiteral("/config/velmora/velmora.conf"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write("database = " + bad + "\n");
+        }
+        const Result r = runProcess(
+            QStringLiteral("bash"),
+            {QStringLiteral("-c"),
+             QStringLiteral("bad=\"$(printf '%s/\\377\\376.sqlite' \"$2\")\"; ") + script,
+             QStringLiteral("bash"), QStringLiteral(VELMORA_ADMIN), dir.path()},
+            environment);
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains(QStringLiteral("UTF-8 として読めない")), qPrintable(r.err));
+        QStringList made = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        made.removeIf(
+            [](const QString& name) { return name.startsWith(QLatin1String("ok.sqlite")); });
+        QCOMPARE(made, QStringList());
+        QVERIFY(!QFile::exists(QFile::decodeName(bad)));
     }
 
     // Several processes start on a file that is not there yet, some writing,
@@ -423,6 +538,53 @@ private Q_SLOTS:
         QCOMPARE(admin(path, {QStringLiteral("check")}).exitCode, 0);
         Database db(path, me);
         QCOMPARE(customerIds(db).size(), 2000);
+    }
+
+    // A customer made after the backup is still open in an editor while the
+    // backup goes back: its ID names no other record afterwards, so the
+    // editor's OK cannot write over the next new customer.
+    void aRestoreNeverReissuesAnId()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        const QString copy = dir.path() + QStringLiteral("/copy.sqlite");
+        auto db = std::make_shared<Database>(path, osLoginName());
+        SqlCustomer customers(db);
+        SqlProduct products(db);
+        customers.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        const qint32 product =
+            products.AddProduct(QStringLiteral("紙"), {}, QStringLiteral("1"), {});
+        QCOMPARE(admin(path, {QStringLiteral("backup"), copy}).exitCode, 0);
+        const qint32 opened =
+            customers.AddCustomer(QStringLiteral("開いたまま"), {}, {}, {}, {}, {}, {});
+        const qint32 laterProduct =
+            products.AddProduct(QStringLiteral("鉛筆"), {}, QStringLiteral("1"), {});
+
+        const Result r = admin(path, {QStringLiteral("restore"), copy});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(customerIds(*db), QSet<qint32>{opened - 1});
+        const qint32 next =
+            customers.AddCustomer(QStringLiteral("新しい顧客"), {}, {}, {}, {}, {}, {});
+        QVERIFY2(next > opened, qPrintable(QString::number(next)));
+        QVERIFY(products.AddProduct(QStringLiteral("消しゴム"), {}, QStringLiteral("1"), {}) >
+                laterProduct);
+        QVERIFY(laterProduct > product);
+
+        // The editor's OK on the record it opened.
+        QString description;
+        VELMORA_ERROR_OF(
+            customers.UpdateCustomer(opened, QStringLiteral("上書き"), {}, {}, {}, {}, {}, {}),
+            description);
+        QVERIFY2(description.contains(QStringLiteral("見つかりません")), qPrintable(description));
+        QVariant v[12];
+        customers.GetCustomer(next, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                              v[10], v[11]);
+        QCOMPARE(v[0].toString(), QStringLiteral("新しい顧客"));
+        // Nothing of the restore stays beside the file.
+        QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::Files | QDir::Hidden)
+                     .filter(QStringLiteral(".restore-")),
+                 QStringList());
     }
 
     // A user id the system does not know acts under no name at all, whatever

@@ -290,6 +290,18 @@ private Q_SLOTS:
         QTest::newRow("no server there")
             << QStringLiteral("postgresql://someone:secret@127.0.0.1:9/x?connect_timeout=3")
             << QStringLiteral("127.0.0.1");
+        // However the password is spelt, and whatever libpq quotes of it.
+        QTest::newRow("percent-encoded keyword")
+            << QStringLiteral("postgresql://127.0.0.1:9/x?connect_timeout=3&pass%77ord=secret")
+            << QStringLiteral("127.0.0.1");
+        QTest::newRow("a ? in the password")
+            << QStringLiteral("postgresql://someone:?secret@127.0.0.1:9/x?connect_timeout=3")
+            << QStringLiteral("127.0.0.1");
+        QTest::newRow("libpq quotes the password")
+            << QStringLiteral("postgresql://someone:secret%zz@127.0.0.1:9/x")
+            << QStringLiteral("percent-encoded");
+        QTest::newRow("libpq quotes the URI")
+            << QStringLiteral("postgresql://someone:secret@[::1/x") << QStringLiteral("IPv6");
     }
 
     void openingFailsLikeAMissingDatabase()
@@ -302,6 +314,25 @@ private Q_SLOTS:
         QVERIFY2(description.contains(QStringLiteral("開けません")), qPrintable(description));
         QVERIFY2(description.contains(reason), qPrintable(description));
         QVERIFY2(!description.contains(QStringLiteral("secret")), qPrintable(description));
+        // Only a database without our schema is one for init to make.
+        QCOMPARE(description.contains(QStringLiteral("velmora-admin init で作成")),
+                 QTest::currentDataTag() == QLatin1String("no VelmoraUI schema"));
+    }
+
+    // The server goes away between connecting and reading the schema: that is
+    // what the message says, not that the database is still to be made.
+    void aConnectionLostWhileOpeningIsNoMissingSchema()
+    {
+        ComponentFixture f;
+        auto db = f.open(QStringLiteral("hanako"));
+        Query pid = db->run(QStringLiteral("SELECT pg_backend_pid()"));
+        QVERIFY(pid.next());
+        Query(postgresSuperuser()->execute(QStringLiteral("SELECT pg_terminate_backend(?::int)"),
+                                           {pid.value(0)}));
+        QString description;
+        VELMORA_ERROR_OF(Schema(*db).check(), description);
+        QVERIFY2(description.contains(QStringLiteral("開けません")), qPrintable(description));
+        QVERIFY2(!description.contains(QStringLiteral("init で作成")), qPrintable(description));
     }
 
     void asksForAPasswordOnlyOnce()

@@ -103,36 +103,80 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("memo");
         QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("reason");
         const QString high = QStringLiteral("山") + u16({0xD842}) + QStringLiteral("田");
         const QString low = u16({0xDFB7}) + QStringLiteral("田");
+        const QString surrogate = QStringLiteral("サロゲート");
+        const QString nul = QStringLiteral("NUL 文字");
         QTest::newRow("high surrogate in the name")
-            << high << QString() << QStringLiteral("顧客名");
-        QTest::newRow("low surrogate in the name") << low << QString() << QStringLiteral("顧客名");
+            << high << QString() << QStringLiteral("顧客名") << surrogate;
+        QTest::newRow("low surrogate in the name")
+            << low << QString() << QStringLiteral("顧客名") << surrogate;
         QTest::newRow("at the end of the memo")
             << QStringLiteral("山田") << QStringLiteral("メモ") + u16({0xD800})
-            << QStringLiteral("メモ");
+            << QStringLiteral("メモ") << surrogate;
+        // The server would keep only "山"; the file all of it.
+        QTest::newRow("NUL inside the name")
+            << QStringLiteral("山") + u16({0x0000}) + QStringLiteral("田") << QString()
+            << QStringLiteral("顧客名") << nul;
+        QTest::newRow("NUL at the start of the memo")
+            << QStringLiteral("山田") << u16({0x0000}) + QStringLiteral("メモ")
+            << QStringLiteral("メモ") << nul;
     }
 
+    // Characters the engines cannot both keep as typed.
     void loneSurrogatesAreRefused()
     {
         QFETCH(QString, name);
         QFETCH(QString, memo);
         QFETCH(QString, field);
+        QFETCH(QString, reason);
         ComponentFixture f;
         SqlCustomer customers(f.admin());
         QString description;
         VELMORA_ERROR_OF(customers.AddCustomer(name, {}, {}, {}, {}, {}, memo), description);
         QVERIFY2(description.startsWith(field), qPrintable(description));
-        QVERIFY2(description.contains(QStringLiteral("サロゲート")), qPrintable(description));
+        QVERIFY2(description.contains(reason), qPrintable(description));
         // The engine itself refuses one too, whatever the statement.
         VELMORA_ERROR_OF(f.admin()->run(QStringLiteral("SELECT ?"), {name + memo}), description);
-        QVERIFY2(description.contains(QStringLiteral("サロゲート")), qPrintable(description));
+        QVERIFY2(description.contains(reason), qPrintable(description));
         QCOMPARE(customers.GetCustomerList()->RecordCount(), 0);
 
         // An update is refused the same way and leaves the record as it was.
         const qint32 id = customers.AddCustomer(QStringLiteral("山田"), {}, {}, {}, {}, {}, {});
         VELMORA_ERROR_OF(customers.UpdateCustomer(id, name, {}, {}, {}, {}, {}, memo), description);
         QCOMPARE(customerName(customers, id).toString(), QStringLiteral("山田"));
+    }
+
+    void loginsFitTheServer_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("63 bytes") << QStringLiteral("u") + QString(62, u'x') << true;
+        QTest::newRow("64 bytes") << QStringLiteral("u") + QString(63, u'x') << false;
+        QTest::newRow("21 kanji, 63 bytes") << QString(21, u'漢') << true;
+        QTest::newRow("22 kanji, 66 bytes") << QString(22, u'漢') << false;
+    }
+
+    // A login the server would cut is refused; one that fits gets the
+    // rights it was granted.
+    void loginsFitTheServer()
+    {
+        QFETCH(QString, login);
+        QFETCH(bool, accepted);
+        ComponentFixture f;
+        if (!accepted) {
+            QString description;
+            VELMORA_ERROR_OF(UserRights(*f.admin()).grant(login, Rights::CustomerStaff),
+                             description);
+            QVERIFY2(description.contains(QStringLiteral("63 バイト以内")),
+                     qPrintable(description));
+            QCOMPARE(UserRights(*f.admin()).users().size(), 1);
+            return;
+        }
+        auto staff = f.as(login, Rights::CustomerStaff);
+        QCOMPARE(staff->login(), login);
+        QCOMPARE(SqlUtility(staff).GetUserRights(), Rights::CustomerStaff);
     }
 
     void invisibleNamesAreRequiredNames_data()

@@ -425,30 +425,63 @@ private Q_SLOTS:
         QCOMPARE(control(FormEditCustomer::instance(), "TXT_BILLDAY")->isEnabled(), accepted);
     }
 
-    // A new customer whose closing day is refused is saved all the same: the
-    // ID names it, so that OK again corrects it instead of adding a second
-    // customer.
-    void billDayRefusedAfterAdd()
+    // A closing day the server would refuse refuses the whole OK, with the
+    // server's own words: nothing of the change is stored, a new customer
+    // keeps the ID -1, and OK again after the correction saves it once.
+    void billDayRefusedStoresNothing_data()
     {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new customer") << false;
+        QTest::newRow("existing customer") << true;
+    }
+    void billDayRefusedStoresNothing()
+    {
+        QFETCH(bool, existing);
+        QString expected;
+        const qint32 id = seed();
+        try {
+            m_db->customer()->SetBillDay(id, QStringLiteral("32"));
+        } catch (const ComponentError& e) {
+            expected = e.description();
+        }
+        QVERIFY(!expected.isEmpty());
+        const Customer before = fetch(*m_db, id);
+
         FormEditCustomer* form = FormEditCustomer::instance();
-        form->NewCustomer();
+        if (existing)
+            form->EditCustomer(id);
+        else
+            form->NewCustomer();
         QList<MessageRecord> shown;
         qint32 idAfterRefusal = 0;
+        Customer afterRefusal;
+        int countAfterRefusal = 0;
         QVERIFY(!execWith(form, [&](QDialog* d) {
             typeInto(d, "TXT_CUSTOMERNAME", QStringLiteral("佐藤物産"));
+            control<QPlainTextEdit>(d, "TXT_ADDRESS")
+                ->setPlainText(QStringLiteral("大阪府大阪市北区1-1"));
             typeInto(d, "TXT_BILLDAY", QStringLiteral("32"));
             click(d, "BTN_OK");
             shown = MessageBox::takeRecords();
             idAfterRefusal = form->CustomerID;
+            afterRefusal = fetch(*m_db, id);
+            countAfterRefusal = m_db->customer()->GetCustomerList()->RecordCount();
             typeInto(d, "TXT_BILLDAY", QStringLiteral("31"));
             click(d, "BTN_OK");
         }));
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].title, kUpdateTitle);
-        QVERIFY(idAfterRefusal > 0);
-        QCOMPARE(form->CustomerID, idAfterRefusal);
-        QCOMPARE(m_db->customer()->GetCustomerList()->RecordCount(), 1);
-        QCOMPARE(fetch(*m_db, idAfterRefusal).billDay.toInt(), 31);
+        QCOMPARE(shown[0].text, expected);
+        QCOMPARE(idAfterRefusal, existing ? id : -1);
+        QCOMPARE(afterRefusal.address, before.address);
+        QCOMPARE(afterRefusal.lastDate, before.lastDate);
+        QCOMPARE(countAfterRefusal, 1);
+        QCOMPARE(m_db->customer()->GetCustomerList()->RecordCount(), existing ? 1 : 2);
+
+        QVERIFY(form->CustomerID > 0);
+        const Customer saved = fetch(*m_db, form->CustomerID);
+        QCOMPARE(saved.address.toString(), QStringLiteral("大阪府大阪市北区1-1"));
+        QCOMPARE(saved.billDay.toInt(), 31);
     }
 
     void rightsUnreadable()
