@@ -120,17 +120,20 @@ QStringList officeRules(const QMap<QString, QString>& names)
     QStringList statements;
     auto add = [&](const QString& text) { statements << fill(text, v); };
 
-    // A login's rights as they are now, for a write: the row is read with a
-    // share lock, so that a transaction whose snapshot predates a change of
-    // its rights fails (REPEATABLE READ cannot lock a row changed since)
-    // and one at READ COMMITTED reads the change. A revoked right stops the
-    // next statement, not the next transaction.
+    // A login's rights as they are now, for a write. At READ COMMITTED each
+    // statement reads USERS afresh, so a revoked right stops the next
+    // statement; a snapshot kept for the whole transaction (REPEATABLE READ,
+    // SERIALIZABLE) would keep the rights it began with, so logins write at
+    // READ COMMITTED only, as the components do.
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_write_rights() RETURNS integer
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
-DECLARE held integer;
 BEGIN
-  SELECT RIGHTS INTO held FROM {S}.USERS WHERE LOGIN = session_user FOR SHARE;
-  RETURN coalesce(held, 0);
+  IF current_setting('transaction_isolation') <> 'read committed'
+     AND NOT {S}.velmora_exempt() THEN
+    RAISE EXCEPTION 'velmora: % writes at READ COMMITTED only', session_user
+      USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN coalesce((SELECT RIGHTS FROM {S}.USERS WHERE LOGIN = session_user), 0);
 END
 $fn$)"));
 
