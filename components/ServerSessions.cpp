@@ -7,11 +7,15 @@ namespace velmora {
 
 ServerSessions::ServerSessions(Database& database) : m_database(database) {}
 
+QString ServerSessions::onlyOnServer()
+{
+    return QStringLiteral("接続の一覧と切断は PostgreSQL サーバーのデータベースにだけ使えます");
+}
+
 void ServerSessions::requireServer() const
 {
     if (!m_database.isServer())
-        throw ComponentError(
-            QStringLiteral("接続の一覧と切断は PostgreSQL サーバーのデータベースにだけ使えます"));
+        throw ComponentError(onlyOnServer());
 }
 
 QList<SessionEntry> ServerSessions::list()

@@ -32,6 +32,8 @@ public:
     // Ends `session` (its open transaction is rolled back); false when no
     // such session is connected to this database.
     bool end(int session);
+    // Why a file is refused.
+    static QString onlyOnServer();
 
 private:
     void requireServer() const;

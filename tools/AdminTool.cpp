@@ -221,6 +221,10 @@ int AdminTool::run(const QStringList& arguments)
 
     try {
         const QString location = DatabaseLocation::defaultPath();
+        // A file has no sessions; it is not made or opened to find that out.
+        if ((command == QLatin1String("sessions") || command == QLatin1String("end")) &&
+            !DatabaseLocation::isServerLocation(location))
+            throw ComponentError(ServerSessions::onlyOnServer());
         Database database(location, osLoginName());
         if (command == QLatin1String("users")) {
             for (const UserEntry& user : UserRights(database).users())
