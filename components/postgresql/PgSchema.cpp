@@ -498,7 +498,8 @@ BEGIN)"),
         RAISE EXCEPTION 'velmora: a receipt starts unconfirmed' )") +
         deny + QStringLiteral(R"(;
       END IF;
-      IF NOT EXISTS (SELECT 1 FROM {S}.PRODUCT WHERE ID = NEW.PRODUCTID AND DELETEDFLAG = 0) THEN
+      -- Held till the end, so that the product is not marked deleted meanwhile.
+      IF NOT EXISTS (SELECT 1 FROM {S}.PRODUCT WHERE ID = NEW.PRODUCTID AND DELETEDFLAG = 0 FOR SHARE) THEN
         RAISE EXCEPTION 'velmora: product % is deleted', NEW.PRODUCTID )") +
         rule + QStringLiteral(R"(;
       END IF;
@@ -529,7 +530,7 @@ BEGIN)"),
         rule + QStringLiteral(R"(;
         END IF;
         IF NEW.PRODUCTID <> OLD.PRODUCTID AND NOT EXISTS
-           (SELECT 1 FROM {S}.PRODUCT WHERE ID = NEW.PRODUCTID AND DELETEDFLAG = 0) THEN
+           (SELECT 1 FROM {S}.PRODUCT WHERE ID = NEW.PRODUCTID AND DELETEDFLAG = 0 FOR SHARE) THEN
           RAISE EXCEPTION 'velmora: product % is deleted', NEW.PRODUCTID )") +
         rule + QStringLiteral(R"(;
         END IF;
