@@ -5,10 +5,12 @@
 #include "BusyWait.h"
 #include "ComponentFixture.h"
 #include "FieldRules.h"
+#include "PostgresEngine.h"
 #include "ServerHooks.h"
 #include "ServerSessions.h"
 #include "TestSupport.h"
 #include "UserRights.h"
+#include "Validation.h"
 
 #include <QTest>
 #include <thread>
@@ -357,6 +359,59 @@ private Q_SLOTS:
         const qint32 id = SqlCustomer(f.open(QStringLiteral("clerk")))
                               .AddCustomer(QStringLiteral("佐藤商店"), {}, {}, {}, {}, {}, {});
         QVERIFY(id > 1);
+    }
+
+    // Two logins confirming receipts of one product at once: the second
+    // waits for the first (the product's row), then sees its work, so the
+    // sum that no longer fits in 32 bits is refused rather than committed
+    // by two transactions that each saw only half of it.
+    void concurrentConfirmationsSeeEachOther()
+    {
+        ComponentFixture f;
+        SqlProduct p(f.admin());
+        const qint32 product = p.AddProduct(QStringLiteral("のり"), {}, QStringLiteral("1"), {});
+        const qint32 first =
+            p.AddStock(QStringLiteral("2026/05/10"), product, QStringLiteral("2147483000"), {});
+        const qint32 second =
+            p.AddStock(QStringLiteral("2026/05/10"), product, QStringLiteral("1000"), {});
+        UserRights(*f.admin()).grant(QStringLiteral("one"), 0x04);
+        UserRights(*f.admin()).grant(QStringLiteral("two"), 0x04);
+        PgConnection one(f.locationFor(QStringLiteral("one")));
+        PgConnection two(f.locationFor(QStringLiteral("two")));
+        const QString confirm = QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1 WHERE ID = %1");
+        one.execute(QStringLiteral("BEGIN"), {});
+        one.execute(confirm.arg(first), {});
+        two.execute(QStringLiteral("SET lock_timeout = 300"), {});
+        try {
+            two.execute(confirm.arg(second), {});
+            QFAIL("the second confirmation did not wait for the first");
+        } catch (const SqlError& e) {
+            QCOMPARE(e.kind(), SqlErrorKind::Busy);
+        }
+        one.execute(QStringLiteral("COMMIT"), {});
+        QString description;
+        VELMORA_ERROR_OF(two.execute(confirm.arg(second), {}), description);
+        QCOMPARE(description, validation::sumOutOfRange(QString::number(product), false));
+        QVariant v[10];
+        p.GetProduct(product, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
+        QCOMPARE(v[3].toLongLong(), 2147483000LL);
+    }
+
+    // A transaction left open in some tool ends after a while: init sets the
+    // bound for the office's database, grant for each login.
+    void idleTransactionsAreBounded()
+    {
+        ComponentFixture f;
+        f.as(QStringLiteral("clerk"), 0x01);
+        for (const QString& login : {QStringLiteral("clerk"), kAdmin}) {
+            PgConnection direct(f.locationFor(login));
+            Query q(
+                direct.execute(QStringLiteral("SELECT setting::integer FROM pg_settings "
+                                              "WHERE name = 'idle_in_transaction_session_timeout'"),
+                               {}));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), PostgresEngine::kIdleTransactionSeconds * 1000);
+        }
     }
 
     // One login holding a row (or what used to be the writers' lock) holds
