@@ -8,6 +8,7 @@ namespace velmora {
 
 namespace {
 std::atomic<int> g_limit{BusyWait::kDefaultLimit};
+std::atomic<int> g_statementLimit{BusyWait::kDefaultStatementLimit};
 } // namespace
 
 int BusyWait::limit()
@@ -18,6 +19,16 @@ int BusyWait::limit()
 void BusyWait::setLimit(int milliseconds)
 {
     g_limit.store(milliseconds > 0 ? milliseconds : kDefaultLimit);
+}
+
+int BusyWait::statementLimit()
+{
+    return g_statementLimit.load();
+}
+
+void BusyWait::setStatementLimit(int milliseconds)
+{
+    g_statementLimit.store(milliseconds > 0 ? milliseconds : kDefaultStatementLimit);
 }
 
 void BusyWait::notify(int waitedMs)

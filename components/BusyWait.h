@@ -14,6 +14,10 @@ public:
     static int limit();
     static void setLimit(int milliseconds);
     static constexpr int kDefaultLimit = 30000;
+    // How long one statement may run on the server at all.
+    static int statementLimit();
+    static void setStatementLimit(int milliseconds);
+    static constexpr int kDefaultStatementLimit = 60000;
 
     // For the engines: called while waiting and at the end of a wait; tells
     // the installed ServerHooks.

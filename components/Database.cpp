@@ -218,19 +218,31 @@ void Database::afterFailedAttempt(const SqlError& error, int attempt)
 Transaction::Transaction(Database& database, Kind kind) : m_database(database)
 {
     const SqlDialect& dialect = database.dialect();
-    database.run(kind == Write ? dialect.beginWrite() : dialect.beginRead());
+    try {
+        database.run(kind == Write ? dialect.beginWrite() : dialect.beginRead());
+    } catch (const ComponentError&) {
+        // A start that failed half way (a statement after BEGIN, a wait that
+        // timed out) must not leave the connection inside an aborted
+        // transaction that every later operation would meet.
+        rollback();
+        throw;
+    }
     m_open = true;
 }
 
 Transaction::~Transaction()
 {
-    if (m_open) {
-        try {
-            m_database.run(QStringLiteral("ROLLBACK"));
-        } catch (const ComponentError& error) {
-            // Nothing is left to undo when the engine has already ended it.
-            qCDebug(lcDb) << "rollback:" << error.description();
-        }
+    if (m_open)
+        rollback();
+}
+
+void Transaction::rollback() noexcept
+{
+    try {
+        m_database.run(QStringLiteral("ROLLBACK"));
+    } catch (const ComponentError& error) {
+        // Nothing is left to undo when the engine has already ended it.
+        qCDebug(lcDb) << "rollback:" << error.description();
     }
 }
 

@@ -35,6 +35,8 @@ public:
     void commit();
 
 private:
+    void rollback() noexcept;
+
     Database& m_database;
     bool m_open = false;
 };

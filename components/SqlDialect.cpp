@@ -1,5 +1,6 @@
 #include "SqlDialect.h"
 
+#include "BusyWait.h"
 #include "ComponentError.h"
 #include "Conversions.h"
 
@@ -81,14 +82,21 @@ QString PostgresDialect::identityColumn() const
 
 QStringList PostgresDialect::connectionSetup() const
 {
+    // Every wait ends: a lock another session holds (an open transaction in
+    // some tool, a row being edited) is waited for as long as on the
+    // embedded file, and no statement runs for ever.
     return {QStringLiteral("SET DateStyle = 'ISO, YMD'"),
-            QStringLiteral("SET IntervalStyle = 'iso_8601'")};
+            QStringLiteral("SET IntervalStyle = 'iso_8601'"),
+            QStringLiteral("SET lock_timeout = %1").arg(BusyWait::limit()),
+            QStringLiteral("SET statement_timeout = %1").arg(BusyWait::statementLimit())};
 }
 
 QString PostgresDialect::beginWrite() const
 {
-    return QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(%1)")
-        .arg(kWriteLock);
+    // Writers meet only on the rows they change (the operations lock what
+    // they read before they write it; the server's triggers lock the
+    // product whose sums a movement changes).
+    return QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED");
 }
 
 QString PostgresDialect::beginRead() const

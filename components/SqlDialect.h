@@ -30,10 +30,17 @@ public:
     // Run once the file is known to be ours, outside any transaction.
     virtual QStringList journalSetup() const = 0;
 
-    // Starts a transaction that will write: it takes the write lock at once so
-    // that two writers queue instead of failing on an upgrade.
+    // Starts a transaction that will write, as one statement: a failure
+    // there leaves no transaction behind. The embedded file takes its write
+    // lock at once so that two writers queue instead of failing on an
+    // upgrade; the server locks only the rows each operation changes.
     virtual QString beginWrite() const = 0;
     virtual QString beginRead() const = 0;
+
+    // Appended to a SELECT inside a write transaction: the rows read stay
+    // as read until it ends (the embedded file's write lock already holds
+    // them all).
+    virtual QString lockRows() const = 0;
 
     // Appended to an INSERT to get the new row's ID back as the first column.
     virtual QString returningId() const = 0;
@@ -66,6 +73,7 @@ public:
     QStringList journalSetup() const override;
     QString beginWrite() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
     QString beginRead() const override { return QStringLiteral("BEGIN"); }
+    QString lockRows() const override { return QString(); }
     QString returningId() const override { return QStringLiteral(" RETURNING ID"); }
     QString upsertUserRights() const override;
     QString tableExistsQuery() const override;
@@ -79,11 +87,6 @@ public:
 // as "yyyy-MM-dd HH:mm:ss".
 class PostgresDialect : public SqlDialect {
 public:
-    // Every write transaction takes this transaction-level advisory lock (and
-    // so does every change made around the client): writers queue as they
-    // do on the embedded file, and each sees the last one's work.
-    static constexpr qint64 kWriteLock = 0x56454c4d4f524131; // "VELMORA1"
-
     QString identityColumn() const override;
     QString textType() const override { return QStringLiteral("TEXT"); }
     QString integerType() const override { return QStringLiteral("INTEGER"); }
@@ -97,6 +100,7 @@ public:
     QStringList journalSetup() const override { return {}; }
     QString beginWrite() const override;
     QString beginRead() const override;
+    QString lockRows() const override { return QStringLiteral(" FOR UPDATE"); }
     QString returningId() const override { return QStringLiteral(" RETURNING ID"); }
     QString upsertUserRights() const override;
     QString tableExistsQuery() const override;

@@ -27,6 +27,12 @@ qint32 UserRights::requireRights(qint32 mask)
     return held;
 }
 
+QString UserRights::lastAdministratorMessage()
+{
+    return QStringLiteral("管理者がいなくなるため、この権限の変更はできません。"
+                          "先にほかの利用者に管理者の権限を与えてください");
+}
+
 QList<UserEntry> UserRights::users()
 {
     Transaction transaction(m_database, Transaction::Read);
@@ -56,14 +62,18 @@ void UserRights::grant(const QString& login, qint32 mask)
     }
     Transaction transaction(m_database, Transaction::Write);
     requireRights(Rights::Administrator);
+    // The administrators' rows are held until the end, so that two grants
+    // at once cannot each take away the other's last administrator.
+    m_database.run(QStringLiteral("SELECT LOGIN FROM USERS WHERE (RIGHTS & ?) <> 0") +
+                       m_database.dialect().lockRows(),
+                   {Rights::Administrator});
     m_database.run(m_database.dialect().upsertUserRights(), {login, mask, m_database.now()});
     // Without an administrator nobody could ever grant a right again.
     Query admins =
         m_database.run(QStringLiteral("SELECT COUNT(*) FROM USERS WHERE (RIGHTS & ?) <> 0"),
                        {Rights::Administrator});
     if (!admins.next() || admins.value(0).toInt() == 0)
-        throw ComponentError(QStringLiteral("管理者がいなくなるため、この権限の変更はできません。"
-                                            "先にほかの利用者に管理者の権限を与えてください"));
+        throw ComponentError(lastAdministratorMessage());
     transaction.commit();
 }
 

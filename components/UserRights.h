@@ -29,6 +29,9 @@ public:
     QList<UserEntry> users();
     // Refused when it would leave the database without an administrator.
     void grant(const QString& login, qint32 mask);
+    // Why a change that would leave no administrator is refused (the
+    // server says the same).
+    static QString lastAdministratorMessage();
 
 private:
     Database& m_database;

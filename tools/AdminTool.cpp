@@ -7,6 +7,7 @@
 #include "OsLogin.h"
 #include "SampleData.h"
 #include "Schema.h"
+#include "ServerSessions.h"
 #include "StorageCommands.h"
 #include "UserRights.h"
 
@@ -34,6 +35,34 @@ QString hex(qint32 mask)
 
 } // namespace
 
+namespace {
+QString duration(qint64 seconds)
+{
+    if (seconds < 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+void AdminTool::printSessions(const QList<SessionEntry>& sessions)
+{
+    // One line a session, tab-separated, so that it also reads into a sheet.
+    m_out << QStringLiteral("セッション\tログイン\t接続時間\t状態\t状態の時間\t"
+                            "トランザクションの時間\t待っている相手\t保持しているロック\t"
+                            "接続元\n");
+    for (const SessionEntry& s : sessions)
+        m_out << s.session << (s.own ? QStringLiteral("（この接続）") : QString()) << '\t'
+              << s.login << '\t' << duration(s.connectedSeconds) << '\t'
+              << (s.state.isEmpty() ? QStringLiteral("-") : s.state) << '\t'
+              << duration(s.stateSeconds) << '\t' << duration(s.transactionSeconds) << '\t'
+              << (s.waitingFor.isEmpty() ? QStringLiteral("-") : s.waitingFor) << '\t'
+              << (s.holds.isEmpty() ? QStringLiteral("-") : s.holds) << '\t'
+              << (s.client.isEmpty() ? QStringLiteral("-") : s.client) << '\n';
+}
+
 QString AdminTool::usage()
 {
     return QStringLiteral("使い方: velmora-admin <コマンド> [引数]\n"
@@ -47,6 +76,10 @@ QString AdminTool::usage()
                "  sample             見本データを読み込む（空のデータベースのみ）\n"
                "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
                "  copy FROM TO       事務所のデータを FROM から TO へ移す（ファイルまたは URI）\n"
+               "  sessions           サーバーに接続中のセッションと、それぞれが保持している\n"
+               "                     ロック・待っている相手・続いている時間を表示する\n"
+               "  end SESSION        セッション SESSION を切断する（開いていたトランザクション\n"
+               "                     は取り消されます。所有者と管理者 0x80 のみ）\n"
                "  --help             この説明を表示する\n"
                "  --version          版を表示する\n"
                "\n"
@@ -146,7 +179,8 @@ int AdminTool::run(const QStringList& arguments)
     const struct {
         const char* name;
         int arguments;
-    } commands[] = {{"users", 0}, {"grant", 2}, {"sample", 0}, {"generate", 1}, {"copy", 2}};
+    } commands[] = {{"users", 0}, {"grant", 2},    {"sample", 0}, {"generate", 1},
+                    {"copy", 2},  {"sessions", 0}, {"end", 1}};
     const auto known = std::find_if(std::begin(commands), std::end(commands), [&](const auto& c) {
         return command == QLatin1String(c.name);
     });
@@ -169,6 +203,14 @@ int AdminTool::run(const QStringList& arguments)
             return badArguments(
                 QStringLiteral("権限「%1」を読み取れません（0 から 0xffffffff まで）")
                     .arg(rest.at(1)));
+    } else if (command == QLatin1String("end")) {
+        bool ok = false;
+        count = rest.at(0).toInt(&ok);
+        if (!ok || count < 1)
+            return badArguments(
+                QStringLiteral(
+                    "セッション「%1」は velmora-admin sessions が示す番号で指定してください")
+                    .arg(rest.at(0)));
     } else if (command == QLatin1String("generate")) {
         bool ok = false;
         count = rest.at(0).toInt(&ok);
@@ -179,10 +221,25 @@ int AdminTool::run(const QStringList& arguments)
 
     try {
         const QString location = DatabaseLocation::defaultPath();
+        // A file has no sessions; it is not made or opened to find that out.
+        if ((command == QLatin1String("sessions") || command == QLatin1String("end")) &&
+            !DatabaseLocation::isServerLocation(location))
+            throw ComponentError(ServerSessions::onlyOnServer());
         Database database(location, osLoginName());
         if (command == QLatin1String("users")) {
             for (const UserEntry& user : UserRights(database).users())
                 m_out << user.login << '\t' << hex(user.rights) << '\n';
+        } else if (command == QLatin1String("sessions")) {
+            printSessions(ServerSessions(database).list());
+        } else if (command == QLatin1String("end")) {
+            if (!ServerSessions(database).end(count)) {
+                m_err << QStringLiteral("velmora-admin: セッション %1 はこのデータベースに接続して"
+                                        "いません\n")
+                             .arg(count);
+                m_err.flush();
+                return Failed;
+            }
+            m_out << QStringLiteral("セッション %1 を切断しました\n").arg(count);
         } else if (command == QLatin1String("grant")) {
             UserRights(database).grant(rest.at(0), *mask);
             m_out << QStringLiteral("%1 の権限を %2 にしました\n").arg(rest.at(0), hex(*mask));

@@ -4,6 +4,8 @@
 // load sample or synthetic data. Works on the database the components use,
 // as the operating system's user.
 
+#include "ServerSessions.h"
+
 #include <QStringList>
 #include <QTextStream>
 
@@ -22,6 +24,7 @@ public:
 
 private:
     int badArguments(const QString& message);
+    void printSessions(const QList<SessionEntry>& sessions);
     int runOnServer(const QString& command, const QStringList& arguments, const QString& location);
 
     QTextStream& m_out;

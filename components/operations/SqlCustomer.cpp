@@ -49,7 +49,7 @@ qint32 SqlCustomer::AddCustomer(const QString& name, const QString& yomigana, co
             {name, validation::storedText(yomigana, kYomigana), validation::storedText(zip, kZip),
              validation::storedText(address, kAddress),
              validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
-             validation::storedText(memo, kMemo), db.login(), now, db.login(), now});
+             validation::storedMemo(memo, kMemo), db.login(), now, db.login(), now});
         return id;
     });
 }
@@ -99,7 +99,7 @@ void SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString& 
                {name, validation::storedText(yomigana, kYomigana),
                 validation::storedText(zip, kZip), validation::storedText(address, kAddress),
                 validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
-                validation::storedText(memo, kMemo), db.login(), db.now(), id});
+                validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
     });
 }
 

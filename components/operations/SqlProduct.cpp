@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "ComponentError.h"
 #include "Conversions.h"
+#include "FieldRules.h"
 #include "SqlValues.h"
 #include "Validation.h"
 
@@ -53,9 +54,11 @@ void SqlProduct::requireLiveProduct(qint32 id)
 
 SqlProduct::Movement SqlProduct::movement(qint32 id)
 {
+    // Only ever read to change it: what it says stays true until the write.
     Query query = m_database->run(
         QStringLiteral(
-            "SELECT DELETEDFLAG, CONFIRMEDFLAG, NUMBER, PRODUCTID FROM STOCK WHERE ID = ?"),
+            "SELECT DELETEDFLAG, CONFIRMEDFLAG, NUMBER, PRODUCTID FROM STOCK WHERE ID = ?") +
+            m_database->dialect().lockRows(),
         {id});
     if (!query.next())
         movementNotFound(id);
@@ -72,12 +75,8 @@ void SqlProduct::requireSumsFit(qint32 productId)
         return;
     for (int i = 0; i < 2; ++i) {
         const qint64 sum = sums.value(i).toLongLong();
-        if (sum != qint64(qint32(sum)))
-            throw ComponentError(
-                QStringLiteral("製品番号 %1 の%2が -2147483648 から 2147483647 の範囲を超えるため、"
-                               "この変更はできません")
-                    .arg(productId)
-                    .arg(i == 0 ? QStringLiteral("在庫数") : QStringLiteral("受注残")));
+        if (sum < FieldRules::kSumMin || sum > FieldRules::kSumMax)
+            throw ComponentError(validation::sumOutOfRange(QString::number(productId), i == 1));
     }
 }
 
@@ -97,7 +96,7 @@ qint32 SqlProduct::AddProduct(const QString& productName, const QString& yomigan
                            "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)"),
             {productName, validation::storedText(yomigana, kYomigana), amount,
-             validation::storedText(memo, kMemo), db.login(), now, db.login(), now});
+             validation::storedMemo(memo, kMemo), db.login(), now, db.login(), now});
         return id;
     });
 }
@@ -145,7 +144,7 @@ void SqlProduct::UpdateProduct(qint32 id, const QString& productName, const QStr
             QStringLiteral("UPDATE PRODUCT SET PRODUCTNAME = ?, YOMIGANA = ?, PRICE = ?, MEMO = ?, "
                            "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
             {productName, validation::storedText(yomigana, kYomigana), amount,
-             validation::storedText(memo, kMemo), db.login(), db.now(), id});
+             validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
     });
 }
 
@@ -222,7 +221,7 @@ qint32 SqlProduct::AddStock(const QString& date, qint32 productId, const QString
                 "INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, "
                 "SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
                 "VALUES (?, ?, ?, ?, 0, NULL, NULL, ?, ?, ?, ?, 0)"),
-            {productId, db.toDatabase(scheduled), quantity, validation::storedText(memo, kMemo),
+            {productId, db.toDatabase(scheduled), quantity, validation::storedMemo(memo, kMemo),
              db.login(), now, db.login(), now});
         return id;
     });
@@ -313,7 +312,7 @@ void SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
         requireLiveProduct(productId);
         db.run(QStringLiteral("UPDATE STOCK SET DATE = ?, PRODUCTID = ?, NUMBER = ?, MEMO = ?, "
                               "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-               {db.toDatabase(scheduled), productId, quantity, validation::storedText(memo, kMemo),
+               {db.toDatabase(scheduled), productId, quantity, validation::storedMemo(memo, kMemo),
                 db.login(), db.now(), id});
     });
 }
@@ -327,7 +326,7 @@ void SqlProduct::setStockDeleted(qint32 id, bool deleted, qint32 rights)
         if (deleted && m.number < 0)
             throw ComponentError(QStringLiteral("出庫のデータは削除できません"));
         if (deleted && m.confirmed)
-            throw ComponentError(QStringLiteral("入庫施行ずみのデータは削除できません"));
+            throw ComponentError(validation::confirmedNotDeleted());
         if (m.deleted != deleted) {
             db.setDeletedFlag(QStringLiteral("STOCK"), id, deleted);
             requireSumsFit(m.productId);

@@ -3,6 +3,7 @@
 #include "BillDay.h"
 #include "ComponentError.h"
 #include "Conversions.h"
+#include "FieldRules.h"
 
 #include <QLocale>
 #include <cmath>
@@ -67,17 +68,57 @@ bool hasVisibleText(QStringView text)
     return false;
 }
 
+QList<std::pair<char32_t, char32_t>> invisibleRanges()
+{
+    QList<std::pair<char32_t, char32_t>> ranges;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        // Surrogates never reach a stored text; they are no characters.
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        if (!isInvisible(c))
+            continue;
+        if (!ranges.isEmpty() && ranges.last().second + 1 == c)
+            ranges.last().second = c;
+        else
+            ranges.append({c, c});
+    }
+    return ranges;
+}
+
+namespace {
+void requireLength(const QString& text, const QString& what, int limit)
+{
+    // Code points, as the server counts them.
+    qsizetype length = text.size();
+    for (QChar c : text)
+        if (c.isLowSurrogate())
+            --length;
+    if (length > limit)
+        throw ComponentError(
+            QStringLiteral("%1は %2 文字以内で入力してください").arg(what).arg(limit));
+}
+} // namespace
+
 QString requireName(const QString& text, const QString& what)
 {
     requireWellFormed(text, what);
     if (!hasVisibleText(text))
         throw ComponentError(QStringLiteral("%1を入力してください").arg(what));
+    requireLength(text, what, FieldRules::kTextLength);
     return text;
 }
 
 QString storedText(const QString& text, const QString& what)
 {
     requireWellFormed(text, what);
+    requireLength(text, what, FieldRules::kTextLength);
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+QString storedMemo(const QString& text, const QString& what)
+{
+    requireWellFormed(text, what);
+    requireLength(text, what, FieldRules::kMemoLength);
     return text.isNull() ? QStringLiteral("") : text;
 }
 
@@ -159,6 +200,12 @@ QDateTime readScheduledDate(const QString& text)
     const auto value = conv::readDate(text);
     if (!value || conv::holdsOnlyTime(*value))
         throw ComponentError(QStringLiteral("施行予定日を日付で入力してください"));
+    const int year = value->date().year();
+    if (year < FieldRules::kEarliestYear || year > FieldRules::kLatestYear)
+        throw ComponentError(
+            QStringLiteral("施行予定日は %1 年から %2 年までの日付で入力してください")
+                .arg(FieldRules::kEarliestYear)
+                .arg(FieldRules::kLatestYear));
     return *value;
 }
 
@@ -180,6 +227,19 @@ QVariant readBillDay(const QString& text)
     if (!day)
         throw ComponentError(billday::invalidMessage());
     return *day;
+}
+
+QString sumOutOfRange(const QString& productId, bool backOrder)
+{
+    return QStringLiteral("製品番号 %1 の%2が %3 から %4 の範囲を超えるため、この変更はできません")
+        .arg(productId, backOrder ? QStringLiteral("受注残") : QStringLiteral("在庫数"))
+        .arg(FieldRules::kSumMin)
+        .arg(FieldRules::kSumMax);
+}
+
+QString confirmedNotDeleted()
+{
+    return QStringLiteral("入庫施行ずみのデータは削除できません");
 }
 
 QVariant readBound(const QVariant& bound, bool isEnd, const QString& what)

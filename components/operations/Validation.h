@@ -4,9 +4,11 @@
 // the value to store or throws ComponentError with a Japanese description.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <optional>
+#include <utility>
 
 namespace velmora::validation {
 
@@ -16,10 +18,15 @@ QString requireName(const QString& text, const QString& what);
 // Any other text argument, stored exactly as typed (an empty text is a text,
 // never Null). Refused when it holds a lone surrogate, which UTF-8 cannot
 // store and which would otherwise come back as another character, or a NUL,
-// which the server would cut the text at.
+// which the server would cut the text at; and when it is longer than
+// FieldRules allows.
 QString storedText(const QString& text, const QString& what);
+QString storedMemo(const QString& text, const QString& what);
 // Whether `text` holds at least one character a reader can see.
 bool hasVisibleText(QStringView text);
+// The code points hasVisibleText() does not count, as closed ranges in
+// order: the server's own check of names is made from these.
+QList<std::pair<char32_t, char32_t>> invisibleRanges();
 // A whole amount of yen >= 0, thousands separators allowed; read exactly,
 // never through a double, up to the largest 64-bit integer.
 qint64 readPrice(const QString& text);
@@ -32,6 +39,10 @@ QDateTime readScheduledDate(const QString& text);
 qint32 readQuantity(const QString& text);
 // Empty (Null) or a day of the month 1-31.
 QVariant readBillDay(const QString& text);
+
+// The refusals the server states in the same words.
+QString sumOutOfRange(const QString& productId, bool backOrder);
+QString confirmedNotDeleted();
 
 // A filter bound: Null for none; otherwise a date the conversions read. An
 // end bound given without a time of day reaches to the end of that day.

@@ -1,6 +1,9 @@
 #include "PgConnection.h"
 
+#include "BusyWait.h"
 #include "DatabaseLocation.h"
+#include "PgSchema.h"
+#include "StorageMessages.h"
 #include "StoredText.h"
 
 #include <QDateTime>
@@ -9,6 +12,7 @@
 #include <charconv>
 #include <libpq-fe.h>
 #include <map>
+#include <poll.h>
 #include <vector>
 
 namespace velmora {
@@ -25,7 +29,10 @@ SqlErrorKind kindOf(const QByteArray& state)
         return SqlErrorKind::Permission;
     if (state == "40001" || state == "40P01")
         return SqlErrorKind::Serialization;
-    if (state == "55P03")
+    // Waits that ended: a lock not had in time, a statement cancelled by its
+    // timeout, a session the administrator (or an idle-transaction timeout)
+    // ended. All read as the busy message, as on the embedded file.
+    if (state == "55P03" || state == "57014" || state == "57P01" || state == "25P03")
         return SqlErrorKind::Busy;
     if (state == "25006")
         return SqlErrorKind::ReadOnly;
@@ -51,15 +58,24 @@ SqlError errorOf(SqlErrorKind kind, const QString& text)
     // A refusal reads as the components' own refusal, whichever tier made it.
     if (kind == SqlErrorKind::Permission)
         return SqlError(kind, text, QStringLiteral("この操作を行う権限がありません"));
+    if (kind == SqlErrorKind::Busy)
+        return SqlError(kind, text, describeStorageError(kind, QString(), text));
     return SqlError(kind, text, QStringLiteral("データベースのエラー: %1").arg(text));
 }
 
 SqlError errorOf(PGconn* connection, const PGresult* result)
 {
-    if (PQstatus(connection) == CONNECTION_BAD)
-        return errorOf(SqlErrorKind::CannotOpen, trimmedMessage(PQerrorMessage(connection)));
     const QByteArray state =
         result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+    // The server's rules that the components state too speak the
+    // components' own words (see PgSchema.h).
+    if (state == pgschema::kRuleViolationState) {
+        const QString text = trimmedMessage(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+        return SqlError(SqlErrorKind::Constraint, text, text);
+    }
+    // A session the server ended says why before the connection drops.
+    if (PQstatus(connection) == CONNECTION_BAD && kindOf(state) != SqlErrorKind::Busy)
+        return errorOf(SqlErrorKind::CannotOpen, trimmedMessage(PQerrorMessage(connection)));
     // The server's own sentence, without the statement it quotes.
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const QString text =
@@ -380,11 +396,11 @@ QString PgConnection::sessionUser()
 
 std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVariantList& values)
 {
-    PGresult* result = nullptr;
+    int sent = 0;
     if (values.isEmpty()) {
-        // Without values the statement may be several (a transaction's start,
-        // the schema's functions), which only the simple protocol runs.
-        result = PQexec(m_connection, sql.toUtf8().constData());
+        // Without values the statement may be several (the schema's
+        // functions), which only the simple protocol runs.
+        sent = PQsendQuery(m_connection, sql.toUtf8().constData());
     } else {
         const QByteArray text = numberPlaceholders(sql);
         std::vector<Parameter> parameters;
@@ -398,9 +414,10 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
             lengths.push_back(int(p.bytes.size()));
             formats.push_back(p.binary ? 1 : 0);
         }
-        result = PQexecParams(m_connection, text.constData(), int(parameters.size()), nullptr,
-                              data.data(), lengths.data(), formats.data(), 0);
+        sent = PQsendQueryParams(m_connection, text.constData(), int(parameters.size()), nullptr,
+                                 data.data(), lengths.data(), formats.data(), 0);
     }
+    PGresult* result = sent ? awaitResult() : nullptr;
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         SqlError error = errorOf(m_connection, result);
@@ -408,6 +425,48 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
         throw error;
     }
     return std::make_unique<PgCursor>(result);
+}
+
+PGresult* PgConnection::awaitResult()
+{
+    // The answer is waited for here rather than inside libpq, so that a
+    // statement held up by another session's lock says so (BusyWait), as the
+    // embedded file does; lock_timeout and statement_timeout end the wait.
+    constexpr int kQuietMs = 200; // a usual statement never shows a wait
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    bool told = false;
+    const int socket = PQsocket(m_connection);
+    while (PQisBusy(m_connection)) {
+        pollfd fd{socket, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, told ? 250 : kQuietMs);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0 && !PQconsumeInput(m_connection))
+            break;
+        const qint64 waited = QDateTime::currentMSecsSinceEpoch() - started;
+        if (PQisBusy(m_connection) && waited >= kQuietMs) {
+            told = true;
+            BusyWait::notify(int(waited));
+        }
+    }
+    if (told)
+        BusyWait::notify(0);
+    // Several statements give several results: the first error, else the
+    // last result, as PQexec would.
+    PGresult* kept = nullptr;
+    auto failed = [](const PGresult* r) {
+        const ExecStatusType status = PQresultStatus(r);
+        return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    };
+    while (PGresult* next = PQgetResult(m_connection)) {
+        if (kept && failed(kept)) {
+            PQclear(next);
+            continue;
+        }
+        PQclear(kept);
+        kept = next;
+    }
+    return kept;
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include "SqlConnection.h"
 
 struct pg_conn;
+struct pg_result;
 
 namespace velmora {
 
@@ -37,6 +38,9 @@ public:
     static void forgetPasswords();
 
 private:
+    // The result of the statement just sent, waiting as BusyWait says.
+    pg_result* awaitResult();
+
     pg_conn* m_connection = nullptr;
 };
 

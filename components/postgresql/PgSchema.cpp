@@ -1,8 +1,11 @@
 #include "PgSchema.h"
 
+#include "FieldRules.h"
 #include "PgConnection.h"
 #include "Rights.h"
 #include "SqlDialect.h"
+#include "UserRights.h"
+#include "Validation.h"
 
 #include <QMap>
 
@@ -43,17 +46,18 @@ QString pinClockStatement()
     return QStringLiteral("UPDATE VELMORA_CLOCK SET FIXEDNOW = ?");
 }
 
-QStringList hardening(const QString& schemaName)
+namespace {
+QMap<QString, QString> names(const QString& schemaName)
 {
     const QString s = PgConnection::quoteIdentifier(schemaName);
     const QString rights = QStringLiteral("(SELECT %1.velmora_rights())").arg(s);
     const QMap<QString, QString> v = {
         {QStringLiteral("S"), s},
         {QStringLiteral("ROLE"), PgConnection::quoteIdentifier(kApplicationRole)},
-        {QStringLiteral("LOCK"), QString::number(PostgresDialect::kWriteLock)},
         {QStringLiteral("BLANKS"), literal(kBlanks)},
         {QStringLiteral("SCHEMA_TABLE"), literal(s + QStringLiteral(".velmora_schema"))},
         {QStringLiteral("R"), rights},
+        {QStringLiteral("RULE"), literal(QString::fromLatin1(kRuleViolationState))},
         {QStringLiteral("Administrator"), mask(Rights::Administrator)},
         {QStringLiteral("AddCustomer"), mask(Rights::AddCustomer)},
         {QStringLiteral("ChangeCustomer"), mask(Rights::ChangeCustomer)},
@@ -67,6 +71,303 @@ QStringList hardening(const QString& schemaName)
         {QStringLiteral("SeeDeletedStock"), mask(Rights::SeeDeletedStock)},
         {QStringLiteral("AnyStockChange"), mask(Rights::ChangeStock | Rights::ManageStock)},
     };
+    return v;
+}
+} // namespace
+
+namespace {
+
+// A regular-expression class of the characters a reader can see, from the
+// components' own list of the invisible ones.
+QString visibleClass()
+{
+    auto escape = [](char32_t c) {
+        return c <= 0xFFFF ? QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'))
+                           : QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
+    };
+    QString out = QStringLiteral("[^");
+    for (auto [first, last] : validation::invisibleRanges()) {
+        first = std::max<char32_t>(first, 1); // no text holds U+0000
+        out += escape(first);
+        if (last != first)
+            out += u'-' + escape(last);
+    }
+    return out + u']';
+}
+
+// The rules the components keep that plain constraints and the guards do
+// not state: limits, visible names, the sums, the last administrator, the
+// sessions an administrator may see and end. Re-appliable as they stand.
+QStringList officeRules(const QMap<QString, QString>& names)
+{
+    QMap<QString, QString> v = names;
+    v.insert(QStringLiteral("VISIBLE"), literal(visibleClass()));
+    v.insert(QStringLiteral("TEXT"), QString::number(FieldRules::kTextLength));
+    v.insert(QStringLiteral("MEMO"), QString::number(FieldRules::kMemoLength));
+    v.insert(QStringLiteral("EARLIEST"),
+             literal(QStringLiteral("%1-01-01 00:00:00")
+                         .arg(FieldRules::kEarliestYear, 4, 10, QLatin1Char('0'))));
+    v.insert(QStringLiteral("LATEST"),
+             literal(QStringLiteral("%1-12-31 23:59:59").arg(FieldRules::kLatestYear)));
+    v.insert(QStringLiteral("SUMMIN"), QString::number(FieldRules::kSumMin));
+    v.insert(QStringLiteral("SUMMAX"), QString::number(FieldRules::kSumMax));
+    v.insert(QStringLiteral("STOCKTOOBIG"),
+             literal(validation::sumOutOfRange(QStringLiteral("%"), false)));
+    v.insert(QStringLiteral("BACKORDERTOOBIG"),
+             literal(validation::sumOutOfRange(QStringLiteral("%"), true)));
+    v.insert(QStringLiteral("CONFIRMEDKEPT"), literal(validation::confirmedNotDeleted()));
+    v.insert(QStringLiteral("LASTADMIN"), literal(UserRights::lastAdministratorMessage()));
+    QStringList statements;
+    auto add = [&](const QString& text) { statements << fill(text, v); };
+
+    // A login's rights as they are now, for a write. At READ COMMITTED each
+    // statement reads USERS afresh, so a revoked right stops the next
+    // statement; a snapshot kept for the whole transaction (REPEATABLE READ,
+    // SERIALIZABLE) would keep the rights it began with, so logins write at
+    // READ COMMITTED only, as the components do.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_write_rights() RETURNS integer
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  IF current_setting('transaction_isolation') <> 'read committed'
+     AND NOT {S}.velmora_exempt() THEN
+    RAISE EXCEPTION 'velmora: % writes at READ COMMITTED only', session_user
+      USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN coalesce((SELECT RIGHTS FROM {S}.USERS WHERE LOGIN = session_user), 0);
+END
+$fn$)"));
+
+    // Lengths, visible names and dates as the components check them. NOT
+    // VALID: an older office keeps its rows; every new write is checked.
+    const struct {
+        const char* table;
+        const char* name;
+        QString check;
+    } checks[] = {
+        {"CUSTOMER", "CUSTOMER_NAME_VISIBLE", QStringLiteral("NAME ~ {VISIBLE}")},
+        {"PRODUCT", "PRODUCT_NAME_VISIBLE", QStringLiteral("PRODUCTNAME ~ {VISIBLE}")},
+        {"CUSTOMER", "CUSTOMER_LENGTHS",
+         QStringLiteral("char_length(NAME) <= {TEXT} AND char_length(YOMIGANA) <= {TEXT} AND "
+                        "char_length(ZIP) <= {TEXT} AND char_length(ADDRESS) <= {TEXT} AND "
+                        "char_length(TELEPHONE) <= {TEXT} AND char_length(FAX) <= {TEXT} AND "
+                        "char_length(MEMO) <= {MEMO}")},
+        {"PRODUCT", "PRODUCT_LENGTHS",
+         QStringLiteral("char_length(PRODUCTNAME) <= {TEXT} AND char_length(YOMIGANA) <= {TEXT} "
+                        "AND char_length(MEMO) <= {MEMO}")},
+        {"STOCK", "STOCK_LENGTHS", QStringLiteral("char_length(MEMO) <= {MEMO}")},
+        {"STOCK", "STOCK_DATES",
+         QStringLiteral("DATE BETWEEN {EARLIEST} AND {LATEST} AND "
+                        "(DUEDATE IS NULL OR DUEDATE BETWEEN {EARLIEST} AND {LATEST})")},
+    };
+    for (const auto& c : checks) {
+        add(QStringLiteral("ALTER TABLE {S}.%1 DROP CONSTRAINT IF EXISTS %2")
+                .arg(QString::fromLatin1(c.table), QString::fromLatin1(c.name)));
+        add(QStringLiteral("ALTER TABLE {S}.%1 ADD CONSTRAINT %2 CHECK (%3) NOT VALID")
+                .arg(QString::fromLatin1(c.table), QString::fromLatin1(c.name), c.check));
+    }
+
+    // A confirmed receipt is never marked deleted: its stock would vanish.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_stock_rules() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  IF NEW.DELETEDFLAG = 1 AND OLD.DELETEDFLAG = 0 AND OLD.CONFIRMEDFLAG = 1
+     AND coalesce(current_setting('velmora.copy', true), '') <> 'on' THEN
+    RAISE EXCEPTION {CONFIRMEDKEPT} USING ERRCODE = {RULE};
+  END IF;
+  RETURN NEW;
+END
+$fn$)"));
+    add(QStringLiteral("DROP TRIGGER IF EXISTS STOCK_RULES ON {S}.STOCK"));
+    add(QStringLiteral("CREATE TRIGGER STOCK_RULES BEFORE UPDATE ON {S}.STOCK "
+                       "FOR EACH ROW EXECUTE FUNCTION {S}.velmora_stock_rules()"));
+
+    // STOCK and BACKORDER stay in 32 bits. The product row is locked first:
+    // two movements of one product changing at once are summed one after
+    // the other, each seeing the other's work; movements of other products
+    // never wait.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_stock_sums() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_product integer;
+  v_stock bigint;
+  v_backorder bigint;
+BEGIN
+  -- Only a movement that counts in a sum (a confirmed one, an open
+  -- shipment), before or after, can move one.
+  IF NOT ((NEW.DELETEDFLAG = 0 AND (NEW.CONFIRMEDFLAG = 1 OR NEW.NUMBER < 0))
+          OR (TG_OP = 'UPDATE' AND OLD.DELETEDFLAG = 0
+              AND (OLD.CONFIRMEDFLAG = 1 OR OLD.NUMBER < 0)))
+     OR (TG_OP = 'UPDATE' AND (NEW.CONFIRMEDFLAG, NEW.DELETEDFLAG, NEW.NUMBER, NEW.PRODUCTID)
+         IS NOT DISTINCT FROM (OLD.CONFIRMEDFLAG, OLD.DELETEDFLAG, OLD.NUMBER, OLD.PRODUCTID)) THEN
+    RETURN NULL;
+  END IF;
+  FOR v_product IN SELECT DISTINCT p FROM unnest(ARRAY[NEW.PRODUCTID,
+      CASE WHEN TG_OP = 'UPDATE' THEN OLD.PRODUCTID END]) AS p WHERE p IS NOT NULL ORDER BY p LOOP
+    -- NO KEY UPDATE: it queues the product's sums, not the movements whose
+    -- foreign key holds the product row (that would deadlock).
+    PERFORM 1 FROM {S}.PRODUCT WHERE ID = v_product FOR NO KEY UPDATE;
+    -- The owner's own movements (the slips' shipments) are the owner's
+    -- business; the lists report a sum they cannot show.
+    CONTINUE WHEN {S}.velmora_exempt();
+    SELECT coalesce(sum(CASE WHEN CONFIRMEDFLAG = 1 THEN NUMBER END), 0),
+           coalesce(sum(CASE WHEN CONFIRMEDFLAG = 0 AND NUMBER < 0 THEN -NUMBER END), 0)
+      INTO v_stock, v_backorder
+      FROM {S}.STOCK WHERE PRODUCTID = v_product AND DELETEDFLAG = 0;
+    IF v_stock NOT BETWEEN {SUMMIN} AND {SUMMAX} THEN
+      RAISE EXCEPTION {STOCKTOOBIG}, v_product USING ERRCODE = {RULE};
+    END IF;
+    IF v_backorder NOT BETWEEN {SUMMIN} AND {SUMMAX} THEN
+      RAISE EXCEPTION {BACKORDERTOOBIG}, v_product USING ERRCODE = {RULE};
+    END IF;
+  END LOOP;
+  RETURN NULL;
+END
+$fn$)"));
+    add(QStringLiteral("DROP TRIGGER IF EXISTS STOCK_SUMS ON {S}.STOCK"));
+    add(QStringLiteral("CREATE TRIGGER STOCK_SUMS AFTER INSERT OR UPDATE ON {S}.STOCK "
+                       "FOR EACH ROW EXECUTE FUNCTION {S}.velmora_stock_sums()"));
+
+    // The last administrator stays, whoever changes the users. Every
+    // administrator's row is locked first, so that two changes at once
+    // cannot each leave the other as the last one.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_users_admins() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  IF coalesce(current_setting('velmora.copy', true), '') = 'on' THEN
+    RETURN NULL;
+  END IF;
+  PERFORM 1 FROM {S}.USERS WHERE RIGHTS & {Administrator} <> 0 FOR UPDATE;
+  IF NOT EXISTS (SELECT 1 FROM {S}.USERS WHERE RIGHTS & {Administrator} <> 0) THEN
+    RAISE EXCEPTION {LASTADMIN} USING ERRCODE = {RULE};
+  END IF;
+  RETURN NULL;
+END
+$fn$)"));
+    add(QStringLiteral("DROP TRIGGER IF EXISTS USERS_ADMINS ON {S}.USERS"));
+    add(QStringLiteral("CREATE TRIGGER USERS_ADMINS AFTER UPDATE OR DELETE ON {S}.USERS "
+                       "FOR EACH ROW EXECUTE FUNCTION {S}.velmora_users_admins()"));
+
+    // Who is connected to this office and what each session holds, and
+    // ending one: for the owner and administrators only (the functions run
+    // as the owner, who is given the server's roles for it where it may).
+    add(QStringLiteral(
+        R"(CREATE OR REPLACE FUNCTION {S}.velmora_require_administrator() RETURNS void
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  IF NOT ({S}.velmora_exempt() OR {S}.velmora_rights() & {Administrator} <> 0) THEN
+    RAISE EXCEPTION 'velmora: % may not manage sessions', session_user
+      USING ERRCODE = 'insufficient_privilege';
+  END IF;
+END
+$fn$)"));
+    add(QStringLiteral("DROP FUNCTION IF EXISTS {S}.velmora_sessions()"));
+    add(QStringLiteral(R"(CREATE FUNCTION {S}.velmora_sessions()
+RETURNS TABLE (SESSION integer, LOGIN text, CLIENT text, CONNECTED timestamptz,
+               TRANSACTION_START timestamptz, STATE text, STATE_SINCE timestamptz,
+               WAITING_FOR text, HOLDS text)
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  PERFORM {S}.velmora_require_administrator();
+  RETURN QUERY
+  SELECT a.pid, a.usename::text,
+         concat_ws(' ', nullif(a.application_name, ''), a.client_addr::text),
+         a.backend_start, a.xact_start, a.state, a.state_change,
+         nullif(array_to_string(pg_blocking_pids(a.pid), ','), ''),
+         (SELECT string_agg(DISTINCT CASE
+                    WHEN l.locktype = 'relation' THEN l.relation::regclass::text || ' ' || l.mode
+                    WHEN l.locktype = 'tuple' THEN 'row of ' || l.relation::regclass::text
+                    ELSE l.locktype || ' ' || l.mode END, ', ')
+            FROM pg_locks l
+           WHERE l.pid = a.pid AND l.granted
+             AND l.locktype NOT IN ('virtualxid', 'transactionid')
+             AND (l.relation IS NULL OR l.relation >= 16384))
+    FROM pg_stat_activity a
+   WHERE a.datname = current_database() AND a.backend_type = 'client backend'
+   ORDER BY a.backend_start;
+END
+$fn$)"));
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_end_session(p_session integer)
+RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  PERFORM {S}.velmora_require_administrator();
+  IF NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = p_session
+                 AND datname = current_database() AND backend_type = 'client backend') THEN
+    RETURN false;
+  END IF;
+  RETURN pg_terminate_backend(p_session);
+END
+$fn$)"));
+    add(QStringLiteral(R"(DO $do$ BEGIN
+  EXECUTE format('GRANT pg_read_all_stats, pg_signal_backend TO %I', current_user);
+EXCEPTION WHEN insufficient_privilege OR invalid_grant_operation THEN NULL;
+END $do$)"));
+
+    // Large objects are no store for logins; the per-table row counts of
+    // the statistics views would tell how many rows a login cannot see.
+    // Both live in the server's catalog: only a superuser running init can
+    // close them (PostgreSQL ignores the revoke otherwise).
+    add(QStringLiteral(R"(DO $do$ BEGIN
+  REVOKE EXECUTE ON FUNCTION pg_catalog.lo_create(oid), pg_catalog.lo_creat(integer),
+    pg_catalog.lo_import(text), pg_catalog.lo_import(text, oid),
+    pg_catalog.lo_from_bytea(oid, bytea), pg_catalog.lo_open(oid, integer),
+    pg_catalog.lowrite(integer, bytea), pg_catalog.lo_put(oid, bigint, bytea) FROM PUBLIC;
+  REVOKE EXECUTE ON FUNCTION pg_catalog.pg_stat_get_live_tuples(oid),
+    pg_catalog.pg_stat_get_dead_tuples(oid), pg_catalog.pg_stat_get_tuples_inserted(oid),
+    pg_catalog.pg_stat_get_tuples_updated(oid), pg_catalog.pg_stat_get_tuples_deleted(oid),
+    pg_catalog.pg_stat_get_mod_since_analyze(oid), pg_catalog.pg_stat_get_ins_since_vacuum(oid)
+    FROM PUBLIC;
+EXCEPTION WHEN insufficient_privilege THEN NULL;
+END $do$)"));
+
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_write_rights(), "
+                       "{S}.velmora_stock_rules(), {S}.velmora_stock_sums(), "
+                       "{S}.velmora_users_admins(), {S}.velmora_require_administrator(), "
+                       "{S}.velmora_sessions(), {S}.velmora_end_session(integer) FROM PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_write_rights(), "
+                       "{S}.velmora_require_administrator(), {S}.velmora_sessions(), "
+                       "{S}.velmora_end_session(integer) TO PUBLIC"));
+    return statements;
+}
+
+} // namespace
+
+QStringList hardening(const QString& schemaName)
+{
+    const QMap<QString, QString> v = names(schemaName);
+    QStringList statements;
+    auto add = [&](const QString& text) { statements << fill(text, v); };
+
+    // Data that protects itself.
+    add(QStringLiteral("ALTER TABLE {S}.CUSTOMER ADD CONSTRAINT CUSTOMER_NAME CHECK (btrim(NAME, "
+                       "{BLANKS}) <> ''), "
+                       "ADD CONSTRAINT CUSTOMER_FLAG CHECK (DELETEDFLAG IN (0, 1))"));
+    add(QStringLiteral("ALTER TABLE {S}.PRODUCT ADD CONSTRAINT PRODUCT_NAME "
+                       "CHECK (btrim(PRODUCTNAME, {BLANKS}) <> ''), "
+                       "ADD CONSTRAINT PRODUCT_FLAG CHECK (DELETEDFLAG IN (0, 1))"));
+    add(QStringLiteral(
+        "ALTER TABLE {S}.STOCK ADD CONSTRAINT STOCK_FLAGS "
+        "CHECK (DELETEDFLAG IN (0, 1) AND CONFIRMEDFLAG IN (0, 1)), "
+        // A shipment always comes from a slip.
+        "ADD CONSTRAINT STOCK_SHIPMENT_SLIP CHECK (NUMBER >= 0 OR SLIPID IS NOT NULL), "
+        // A receipt has its confirmation date exactly when it is confirmed.
+        "ADD CONSTRAINT STOCK_RECEIPT_DUEDATE "
+        "CHECK (NUMBER < 0 OR (CONFIRMEDFLAG = 1) = (DUEDATE IS NOT NULL))"));
+    add(QStringLiteral("ALTER TABLE {S}.USERS ADD CONSTRAINT USERS_LOGIN "
+                       "CHECK (btrim(LOGIN, {BLANKS}) <> '')"));
+
+    // The database's clock: the server's time in the office's time zone,
+    // The database's clock: the server's time in the office's time zone,
+    // fixed at init so that no session's TimeZone setting moves the stamps.
+    add(QStringLiteral("CREATE TABLE {S}.VELMORA_CLOCK (TIMEZONE TEXT NOT NULL, "
+                       "FIXEDNOW TIMESTAMP(0) WITHOUT TIME ZONE)"));
+    add(QStringLiteral(
+        "INSERT INTO {S}.VELMORA_CLOCK (TIMEZONE) VALUES (current_setting('TimeZone'))"));
+    return statements + serverObjects(schemaName);
+}
+
+QStringList serverObjects(const QString& schemaName)
+{
+    const QMap<QString, QString> v = names(schemaName);
     // Who sees which rows: reading needs some right; deleted rows need the
     // right to see them. The policies and velmora_set_deleted share these.
     const QString customerVisible = fill(
@@ -94,58 +395,33 @@ QStringList hardening(const QString& schemaName)
     const QString header = fill(QStringLiteral(R"(
 RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE
-  r integer := {S}.velmora_rights();
+  r integer := {S}.velmora_write_rights();
   exempt boolean := {S}.velmora_exempt();
-BEGIN
-  PERFORM pg_advisory_xact_lock({LOCK});)"),
+BEGIN)"),
                                 v);
     const QString footer = QStringLiteral("\n  RETURN NEW;\nEND\n$fn$");
 
     QStringList statements;
     auto add = [&](const QString& text) { statements << fill(text, v); };
 
-    // Data that protects itself.
-    add(QStringLiteral("ALTER TABLE {S}.CUSTOMER ADD CONSTRAINT CUSTOMER_NAME CHECK (btrim(NAME, "
-                       "{BLANKS}) <> ''), "
-                       "ADD CONSTRAINT CUSTOMER_FLAG CHECK (DELETEDFLAG IN (0, 1))"));
-    add(QStringLiteral("ALTER TABLE {S}.PRODUCT ADD CONSTRAINT PRODUCT_NAME "
-                       "CHECK (btrim(PRODUCTNAME, {BLANKS}) <> ''), "
-                       "ADD CONSTRAINT PRODUCT_FLAG CHECK (DELETEDFLAG IN (0, 1))"));
     add(QStringLiteral(
-        "ALTER TABLE {S}.STOCK ADD CONSTRAINT STOCK_FLAGS "
-        "CHECK (DELETEDFLAG IN (0, 1) AND CONFIRMEDFLAG IN (0, 1)), "
-        // A shipment always comes from a slip.
-        "ADD CONSTRAINT STOCK_SHIPMENT_SLIP CHECK (NUMBER >= 0 OR SLIPID IS NOT NULL), "
-        // A receipt has its confirmation date exactly when it is confirmed.
-        "ADD CONSTRAINT STOCK_RECEIPT_DUEDATE "
-        "CHECK (NUMBER < 0 OR (CONFIRMEDFLAG = 1) = (DUEDATE IS NOT NULL))"));
-    add(QStringLiteral("ALTER TABLE {S}.USERS ADD CONSTRAINT USERS_LOGIN "
-                       "CHECK (btrim(LOGIN, {BLANKS}) <> '')"));
-
-    // The database's clock: the server's time in the office's time zone,
-    // fixed at init so that no session's TimeZone setting moves the stamps.
-    add(QStringLiteral("CREATE TABLE {S}.VELMORA_CLOCK (TIMEZONE TEXT NOT NULL, "
-                       "FIXEDNOW TIMESTAMP(0) WITHOUT TIME ZONE)"));
-    add(QStringLiteral(
-        "INSERT INTO {S}.VELMORA_CLOCK (TIMEZONE) VALUES (current_setting('TimeZone'))"));
-    add(QStringLiteral(
-        "CREATE FUNCTION {S}.velmora_now() RETURNS timestamp(0) without time zone "
+        "CREATE OR REPLACE FUNCTION {S}.velmora_now() RETURNS timestamp(0) without time zone "
         "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ "
         "SELECT coalesce(FIXEDNOW, date_trunc('second', statement_timestamp() AT TIME ZONE "
         "TIMEZONE))::timestamp(0) without time zone FROM {S}.VELMORA_CLOCK LIMIT 1 $fn$"));
     add(QStringLiteral(
-        "CREATE FUNCTION {S}.velmora_rights() RETURNS integer "
+        "CREATE OR REPLACE FUNCTION {S}.velmora_rights() RETURNS integer "
         "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ "
         "SELECT coalesce((SELECT RIGHTS FROM {S}.USERS WHERE LOGIN = session_user), 0) $fn$"));
     // The owner of the tables (and superusers) administer the office and are
     // not held to the rights; everyone else is.
     add(QStringLiteral(
-        "CREATE FUNCTION {S}.velmora_exempt() RETURNS boolean "
+        "CREATE OR REPLACE FUNCTION {S}.velmora_exempt() RETURNS boolean "
         "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ "
         "SELECT pg_has_role(session_user, c.relowner, 'USAGE') FROM pg_class c "
         "WHERE c.oid = {SCHEMA_TABLE}::regclass $fn$"));
 
-    add(QStringLiteral("CREATE FUNCTION {S}.velmora_customer_guard() ") + header +
+    add(QStringLiteral("CREATE OR REPLACE FUNCTION {S}.velmora_customer_guard() ") + header +
         QStringLiteral(R"(
   IF NOT exempt THEN
     IF TG_OP = 'INSERT' THEN
@@ -178,7 +454,8 @@ BEGIN
   END IF;)") +
         stamps + footer);
 
-    add(QStringLiteral("CREATE FUNCTION {S}.velmora_product_guard() ") + header + QStringLiteral(R"(
+    add(QStringLiteral("CREATE OR REPLACE FUNCTION {S}.velmora_product_guard() ") + header +
+        QStringLiteral(R"(
   IF NOT exempt THEN
     IF TG_OP = 'INSERT' THEN
       IF r & {ChangeStock} = 0 OR NEW.DELETEDFLAG <> 0 THEN
@@ -205,7 +482,8 @@ BEGIN
   END IF;)") +
         stamps + footer);
 
-    add(QStringLiteral("CREATE FUNCTION {S}.velmora_stock_guard() ") + header + QStringLiteral(R"(
+    add(QStringLiteral("CREATE OR REPLACE FUNCTION {S}.velmora_stock_guard() ") + header +
+        QStringLiteral(R"(
   IF NOT exempt THEN
     IF TG_OP = 'INSERT' THEN
       IF r & {ChangeStock} = 0 THEN
@@ -220,7 +498,8 @@ BEGIN
         RAISE EXCEPTION 'velmora: a receipt starts unconfirmed' )") +
         deny + QStringLiteral(R"(;
       END IF;
-      IF NOT EXISTS (SELECT 1 FROM {S}.PRODUCT WHERE ID = NEW.PRODUCTID AND DELETEDFLAG = 0) THEN
+      -- Held till the end, so that the product is not marked deleted meanwhile.
+      IF NOT EXISTS (SELECT 1 FROM {S}.PRODUCT WHERE ID = NEW.PRODUCTID AND DELETEDFLAG = 0 FOR SHARE) THEN
         RAISE EXCEPTION 'velmora: product % is deleted', NEW.PRODUCTID )") +
         rule + QStringLiteral(R"(;
       END IF;
@@ -251,7 +530,7 @@ BEGIN
         rule + QStringLiteral(R"(;
         END IF;
         IF NEW.PRODUCTID <> OLD.PRODUCTID AND NOT EXISTS
-           (SELECT 1 FROM {S}.PRODUCT WHERE ID = NEW.PRODUCTID AND DELETEDFLAG = 0) THEN
+           (SELECT 1 FROM {S}.PRODUCT WHERE ID = NEW.PRODUCTID AND DELETEDFLAG = 0 FOR SHARE) THEN
           RAISE EXCEPTION 'velmora: product % is deleted', NEW.PRODUCTID )") +
         rule + QStringLiteral(R"(;
         END IF;
@@ -271,7 +550,8 @@ BEGIN
   END IF;)") +
         stamps + footer);
 
-    add(QStringLiteral("CREATE FUNCTION {S}.velmora_users_guard() ") + header + QStringLiteral(R"(
+    add(QStringLiteral("CREATE OR REPLACE FUNCTION {S}.velmora_users_guard() ") + header +
+        QStringLiteral(R"(
   IF NOT exempt AND r & {Administrator} = 0 THEN
     RAISE EXCEPTION 'velmora: % may not grant rights', session_user )") +
         deny + QStringLiteral(R"(;
@@ -288,6 +568,7 @@ BEGIN
 
     for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK", "USERS"}) {
         const QString name = QString::fromLatin1(table);
+        add(QStringLiteral("DROP TRIGGER IF EXISTS %1_GUARD ON {S}.%1").arg(name));
         add(QStringLiteral("CREATE TRIGGER %1_GUARD BEFORE INSERT OR UPDATE ON {S}.%1 "
                            "FOR EACH ROW EXECUTE FUNCTION {S}.velmora_%2_guard()")
                 .arg(name, name.toLower()));
@@ -297,17 +578,17 @@ BEGIN
     // caller's sight; only rows the caller sees, and the trigger still checks
     // the caller's rights.
     add(QStringLiteral(
-            R"(CREATE FUNCTION {S}.velmora_set_deleted(p_table text, p_id integer, p_deleted integer)
+            R"(CREATE OR REPLACE FUNCTION {S}.velmora_set_deleted(p_table text, p_id integer, p_deleted integer)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
   IF p_table = 'CUSTOMER' THEN
-    UPDATE {S}.CUSTOMER SET DELETEDFLAG = p_deleted WHERE ID = p_id AND )") +
+    UPDATE {S}.CUSTOMER SET DELETEDFLAG = p_deleted WHERE ID = p_id AND DELETEDFLAG <> p_deleted AND )") +
         customerVisible + QStringLiteral(R"(;
   ELSIF p_table = 'PRODUCT' THEN
-    UPDATE {S}.PRODUCT SET DELETEDFLAG = p_deleted WHERE ID = p_id AND )") +
+    UPDATE {S}.PRODUCT SET DELETEDFLAG = p_deleted WHERE ID = p_id AND DELETEDFLAG <> p_deleted AND )") +
         stockVisible + QStringLiteral(R"(;
   ELSIF p_table = 'STOCK' THEN
-    UPDATE {S}.STOCK SET DELETEDFLAG = p_deleted WHERE ID = p_id AND )") +
+    UPDATE {S}.STOCK SET DELETEDFLAG = p_deleted WHERE ID = p_id AND DELETEDFLAG <> p_deleted AND )") +
         stockVisible + QStringLiteral(R"(;
   ELSE
     RAISE EXCEPTION 'velmora: no table %', p_table USING ERRCODE = 'invalid_parameter_value';
@@ -330,18 +611,27 @@ $fn$)"));
                                       "M.PRODUCTID = PRODUCT.ID AND M.DELETEDFLAG = 0))"),
                        v)
                 : stockVisible;
+        for (const char* policy : {"READ", "ADD", "CHANGE"})
+            add(QStringLiteral("DROP POLICY IF EXISTS %1_%2 ON {S}.%1")
+                    .arg(name, QString::fromLatin1(policy)));
         add(QStringLiteral("CREATE POLICY %1_READ ON {S}.%1 FOR SELECT TO {ROLE} USING (%2)")
                 .arg(name, visible));
         add(QStringLiteral("CREATE POLICY %1_ADD ON {S}.%1 FOR INSERT TO {ROLE} "
                            "WITH CHECK ({R} & %2 <> 0)")
                 .arg(name,
                      customer ? QStringLiteral("{AddCustomer}") : QStringLiteral("{ChangeStock}")));
+        // Only a row the login sees is changed, whatever the WHERE reads.
         add(QStringLiteral("CREATE POLICY %1_CHANGE ON {S}.%1 FOR UPDATE TO {ROLE} "
-                           "USING ({R} & %2 <> 0) WITH CHECK (true)")
-                .arg(name, customer ? QStringLiteral("{AnyCustomerChange}")
-                                    : QStringLiteral("{AnyStockChange}")));
+                           "USING ({R} & %2 <> 0 AND %3) WITH CHECK (true)")
+                .arg(name,
+                     customer ? QStringLiteral("{AnyCustomerChange}")
+                              : QStringLiteral("{AnyStockChange}"),
+                     visible));
     }
     add(QStringLiteral("ALTER TABLE {S}.USERS ENABLE ROW LEVEL SECURITY"));
+    for (const char* policy : {"READ", "ADD", "CHANGE"})
+        add(QStringLiteral("DROP POLICY IF EXISTS USERS_%1 ON {S}.USERS")
+                .arg(QString::fromLatin1(policy)));
     add(QStringLiteral("CREATE POLICY USERS_READ ON {S}.USERS FOR SELECT TO PUBLIC "
                        "USING (LOGIN = session_user OR {R} & {Administrator} <> 0)"));
     add(QStringLiteral("CREATE POLICY USERS_ADD ON {S}.USERS FOR INSERT TO {ROLE} "
@@ -377,8 +667,10 @@ $fn$)"));
                        "LASTDATE) ON {S}.STOCK TO {ROLE}"));
     add(QStringLiteral("GRANT INSERT (LOGIN, RIGHTS, MADEDATE), UPDATE (RIGHTS) ON {S}.USERS "
                        "TO {ROLE}"));
-    add(QStringLiteral("GRANT USAGE ON ALL SEQUENCES IN SCHEMA {S} TO {ROLE}"));
-    return statements;
+    // The identity columns draw their IDs without any privilege on their
+    // sequences; a login that could call nextval could use them up.
+    add(QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA {S} FROM PUBLIC, {ROLE}"));
+    return statements + officeRules(v);
 }
 
 } // namespace velmora::pgschema

@@ -28,8 +28,16 @@ namespace velmora::pgschema {
 // The role every login is granted; it holds the table privileges.
 inline const QString kApplicationRole = QStringLiteral("velmora_user");
 
+// The SQLSTATE of a refusal by one of the rules the components state too:
+// its message is the components' own, for the user as it stands.
+inline constexpr char kRuleViolationState[] = "VLM01";
+
 // Statements run by the owner after the tables exist, in `schema`.
 QStringList hardening(const QString& schema);
+// The functions, triggers, policies and privileges of hardening(), which the
+// owner may run again on an existing office (init does): each replaces what
+// is there.
+QStringList serverObjects(const QString& schema);
 
 // Statements that pin (or, for an invalid value, release) the database's
 // clock for the stamps; owner only. For tests and training databases.

@@ -48,8 +48,10 @@ bool PostgresEngine::createDatabase(const QString& location, const SchemaDefinit
     try {
         for (const QString& statement : dialect->connectionSetup())
             run(statement);
-        if (run(dialect->tableExistsQuery(), {QStringLiteral("VELMORA_SCHEMA")}).next())
+        if (run(dialect->tableExistsQuery(), {QStringLiteral("VELMORA_SCHEMA")}).next()) {
+            reapplyServerObjects(*connection);
             return false;
+        }
         ensureRole(*connection, pgschema::kApplicationRole, false);
 
         run(dialect->beginWrite());
@@ -71,6 +73,7 @@ bool PostgresEngine::createDatabase(const QString& location, const SchemaDefinit
             {schema.application, int(schema.steps.size())});
         for (const QString& statement : pgschema::hardening(schemaName))
             run(statement);
+        limitIdleTransactions(*connection, QString());
         // The role that made the office administers it.
         run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) "
                            "VALUES (session_user, ?, LOCALTIMESTAMP(0))"),
@@ -86,6 +89,52 @@ bool PostgresEngine::createDatabase(const QString& location, const SchemaDefinit
                                  .arg(shown, error.databaseText()));
     }
     return true;
+}
+
+void PostgresEngine::reapplyServerObjects(SqlConnection& connection)
+{
+    // An office made by an older version gets today's rules; only its owner
+    // may (anyone else is told the office is there, as before).
+    auto run = [&](const QString& sql) { return Query(connection.execute(sql, {})); };
+    Query owner = run(QStringLiteral(
+        "SELECT pg_has_role(session_user, c.relowner, 'USAGE')::integer, current_schema() "
+        "FROM pg_class c WHERE c.oid = to_regclass('velmora_schema')"));
+    if (!owner.next() || owner.value(0).toInt() == 0)
+        return;
+    const QString schemaName = owner.value(1).toString();
+    run(PostgresDialect().beginWrite());
+    try {
+        for (const QString& statement : pgschema::serverObjects(schemaName))
+            run(statement);
+        limitIdleTransactions(connection, QString());
+        run(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            run(QStringLiteral("ROLLBACK"));
+        } catch (const SqlError&) {
+        }
+        throw;
+    }
+}
+
+void PostgresEngine::limitIdleTransactions(SqlConnection& connection, const QString& login)
+{
+    // A transaction left open (a tool, a terminal left on BEGIN) holds its
+    // row locks only so long; the server then ends that session. For every
+    // session of the office's database, and for each login granted here.
+    const QString value = QStringLiteral("%1s").arg(kIdleTransactionSeconds);
+    if (login.isEmpty()) {
+        connection.execute(
+            QStringLiteral("DO $do$ BEGIN EXECUTE format('ALTER DATABASE %I SET "
+                           "idle_in_transaction_session_timeout = %L', current_database(), '") +
+                value + QStringLiteral("'); END $do$"),
+            {});
+        return;
+    }
+    connection.execute(QStringLiteral("ALTER ROLE ") + PgConnection::quoteIdentifier(login) +
+                           QStringLiteral(" SET idle_in_transaction_session_timeout = '") + value +
+                           u'\'',
+                       {});
 }
 
 void PostgresEngine::ensureRole(SqlConnection& connection, const QString& role, bool login)
@@ -120,6 +169,7 @@ void PostgresEngine::ensureLogin(SqlConnection& connection, const QString& login
                            PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
                            QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login),
                        {});
+    limitIdleTransactions(connection, login);
 }
 
 void PostgresEngine::ensureLoginWithin(SqlConnection& connection, const QString& login) const
@@ -153,6 +203,7 @@ void PostgresEngine::ensureLoginWithin(SqlConnection& connection, const QString&
                                PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
                                QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login),
                            {});
+    limitIdleTransactions(connection, login);
 }
 
 qint64 PostgresEngine::idCounter(SqlConnection& connection, const QString& table) const

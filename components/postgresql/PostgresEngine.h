@@ -25,7 +25,13 @@ public:
     void setIdCounter(SqlConnection& connection, const QString& table,
                       qint64 counter) const override;
 
+    // How long a login's transaction may sit idle before the server ends
+    // its session (set by init for the database and by grant per login).
+    static constexpr int kIdleTransactionSeconds = 60;
+
 private:
+    static void reapplyServerObjects(SqlConnection& connection);
+    static void limitIdleTransactions(SqlConnection& connection, const QString& login);
     static void ensureRole(SqlConnection& connection, const QString& role, bool login);
 };
 

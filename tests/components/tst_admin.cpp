@@ -68,6 +68,11 @@ private Q_SLOTS:
             << QStringList{"backup"} << 2 << QStringLiteral("引数が 1 個");
         QTest::newRow("restore, two files")
             << QStringList{"restore", "a", "b"} << 2 << QStringLiteral("引数が 1 個");
+        QTest::newRow("end, no session")
+            << QStringList{"end", "everyone"} << 2 << QStringLiteral("「everyone」");
+        QTest::newRow("sessions of a file")
+            << QStringList{"sessions"} << 1
+            << QStringLiteral("PostgreSQL サーバーのデータベースにだけ");
     }
 
     void arguments()

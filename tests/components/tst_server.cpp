@@ -2,10 +2,15 @@
 // send it from psql, and what only a server does: refuse to open without its
 // schema, ask for a password, serve several PCs at once.
 
+#include "BusyWait.h"
 #include "ComponentFixture.h"
+#include "FieldRules.h"
+#include "PostgresEngine.h"
 #include "ServerHooks.h"
+#include "ServerSessions.h"
 #include "TestSupport.h"
 #include "UserRights.h"
+#include "Validation.h"
 
 #include <QTest>
 #include <thread>
@@ -17,6 +22,7 @@ namespace {
 
 struct Rows {
     qint32 customer = 0, deletedCustomer = 0, product = 0, receipt = 0, confirmed = 0, shipment = 0;
+    qint32 deletedReceipt = 0;
 };
 
 Rows prepare(ComponentFixture& f)
@@ -32,6 +38,9 @@ Rows prepare(ComponentFixture& f)
     r.confirmed = p.AddStock(QStringLiteral("2026/05/10"), r.product, QStringLiteral("20"), {});
     p.ConfirmStock(r.confirmed);
     r.shipment = f.addShipment(r.product, QStringLiteral("2026-05-12 00:00:00"), 5, false, 7001);
+    r.deletedReceipt =
+        p.AddStock(QStringLiteral("2026/05/11"), r.product, QStringLiteral("30"), {});
+    p.DeleteStock(r.deletedReceipt);
     return r;
 }
 
@@ -59,6 +68,7 @@ QString substitute(QString sql, const Rows& r)
     sql.replace(QStringLiteral("{receipt}"), QString::number(r.receipt));
     sql.replace(QStringLiteral("{confirmed}"), QString::number(r.confirmed));
     sql.replace(QStringLiteral("{shipment}"), QString::number(r.shipment));
+    sql.replace(QStringLiteral("{deletedReceipt}"), QString::number(r.deletedReceipt));
     return sql;
 }
 
@@ -154,6 +164,60 @@ private Q_SLOTS:
              QStringLiteral("UPDATE USERS SET RIGHTS = 255 WHERE LOGIN = session_user"), false},
             {"no one writes the stamps' clock", 0x80,
              QStringLiteral("UPDATE VELMORA_CLOCK SET FIXEDNOW = '2000-01-01'"), false},
+            // What the rights alone did not stop.
+            {"a confirmed receipt is not marked deleted", 0x04,
+             QStringLiteral("SELECT velmora_set_deleted('STOCK', {confirmed}, 1)"), false},
+            {"an unconfirmed receipt is marked deleted", 0x04,
+             QStringLiteral("SELECT velmora_set_deleted('STOCK', {receipt}, 1)"), true},
+            {"an unchanged flag stamps nothing", 0x01,
+             QStringLiteral("SELECT velmora_set_deleted('CUSTOMER', {customer}, 0)"), false},
+            {"a row one may not change is not re-stamped", 0x04,
+             QStringLiteral("SELECT velmora_set_deleted('CUSTOMER', {customer}, 0)"), false},
+            {"stock stays in 32 bits", 0x04,
+             QString(addReceipt)
+                     .replace(QStringLiteral(", 4, "), QStringLiteral(", 2147483647, ")) +
+                 QStringLiteral("; UPDATE STOCK SET CONFIRMEDFLAG = 1 WHERE NUMBER = 2147483647"),
+             false},
+            {"the last administrator stays", 0x80, QStringLiteral("UPDATE USERS SET RIGHTS = 1"),
+             false},
+            {"an administrator steps down while another remains", 0x80,
+             QStringLiteral("UPDATE USERS SET RIGHTS = 1 WHERE LOGIN = session_user"), true},
+            {"a name of a zero-width space is refused", 0x08,
+             QString(addCustomer).replace(QStringLiteral("'直接'"), QStringLiteral("U&'\\200B'")),
+             false},
+            {"a name of a word joiner is refused", 0x08,
+             QString(addCustomer).replace(QStringLiteral("'直接'"), QStringLiteral("U&'\\2060'")),
+             false},
+            {"a name of control characters is refused", 0x08,
+             QString(addCustomer)
+                 .replace(QStringLiteral("'直接'"), QStringLiteral("E'\\x01\\x02'")),
+             false},
+            {"a name with a letter after a zero-width space is taken", 0x08,
+             QString(addCustomer).replace(QStringLiteral("'直接'"), QStringLiteral("U&'\\200Ba'")),
+             true},
+            {"a name beyond its length is refused", 0x08,
+             QString(addCustomer)
+                 .replace(QStringLiteral("'直接'"),
+                          QStringLiteral("repeat('名', %1)").arg(FieldRules::kTextLength + 1)),
+             false},
+            {"a name at its length is taken", 0x08,
+             QString(addCustomer)
+                 .replace(QStringLiteral("'直接'"),
+                          QStringLiteral("repeat('名', %1)").arg(FieldRules::kTextLength)),
+             true},
+            {"a memo beyond its length is refused", 0x04,
+             QString(addReceipt)
+                 .replace(QStringLiteral("4, ''"),
+                          QStringLiteral("4, repeat('x', %1)").arg(FieldRules::kMemoLength + 1)),
+             false},
+            {"a date of infinity is refused", 0x04,
+             QString(addReceipt)
+                 .replace(QStringLiteral("'2026-06-01'"), QStringLiteral("'infinity'")),
+             false},
+            {"a date beyond year 9999 is refused", 0x04,
+             QString(addReceipt)
+                 .replace(QStringLiteral("'2026-06-01'"), QStringLiteral("'20000-01-01'")),
+             false},
         };
         for (const auto& c : cases)
             QTest::newRow(c.name) << c.rights << c.sql << c.allowed;
@@ -184,6 +248,323 @@ private Q_SLOTS:
             // Refused outright, or (row-level security) no row to change.
             QCOMPARE(after, before);
         }
+    }
+
+    // An UPDATE whose WHERE reads no column is not held to the reading
+    // policy by PostgreSQL; the changing policy holds it to what the login
+    // sees all the same.
+    void anUnseenRowIsNeverChanged()
+    {
+        ComponentFixture f;
+        SqlProduct p(f.admin());
+        const qint32 product = p.AddProduct(QStringLiteral("のり"), {}, QStringLiteral("1"), {});
+        const qint32 seen =
+            p.AddStock(QStringLiteral("2026/05/10"), product, QStringLiteral("3"), {});
+        const qint32 unseen =
+            p.AddStock(QStringLiteral("2026/05/10"), product, QStringLiteral("4"), {});
+        p.DeleteStock(unseen);
+        UserRights(*f.admin()).grant(QStringLiteral("staff"), 0x04);
+        PgConnection direct(f.locationFor(QStringLiteral("staff")));
+        direct.execute(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1"), {});
+        auto confirmed = [&](qint32 id) {
+            Query q = f.admin()->run(QStringLiteral("SELECT CONFIRMEDFLAG FROM STOCK WHERE ID = ?"),
+                                     {id});
+            return q.next() && q.value(0).toInt() == 1;
+        };
+        QVERIFY(confirmed(seen));
+        QVERIFY(!confirmed(unseen));
+    }
+
+    // A right taken away stops the next statement of a transaction that was
+    // already open, at either isolation level a tool may choose.
+    void aRevokedRightStopsTheNextStatement_data()
+    {
+        QTest::addColumn<QString>("begin");
+        QTest::addColumn<bool>("writes"); // before the right is taken away
+        QTest::newRow("read committed")
+            << QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED") << true;
+        // A snapshot older than the revocation would keep the old rights;
+        // such a transaction writes nothing.
+        QTest::newRow("repeatable read")
+            << QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ") << false;
+        QTest::newRow("serializable")
+            << QStringLiteral("BEGIN ISOLATION LEVEL SERIALIZABLE") << false;
+    }
+
+    void aRevokedRightStopsTheNextStatement()
+    {
+        QFETCH(QString, begin);
+        ComponentFixture f;
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x08);
+        PgConnection direct(f.locationFor(QStringLiteral("clerk")));
+        const QString add = QStringLiteral(
+            "INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, MADEUSER, "
+            "MADEDATE, LASTUSER, LASTDATE) VALUES ('%1', '', '', '', '', '', '', 'x', now(), 'x', "
+            "now())");
+        QFETCH(bool, writes);
+        direct.execute(begin, {});
+        direct.execute(QStringLiteral("SELECT COUNT(*) FROM CUSTOMER"), {});
+        bool wrote = true;
+        try {
+            direct.execute(add.arg(QStringLiteral("前")), {});
+        } catch (const SqlError&) {
+            wrote = false;
+            direct.execute(QStringLiteral("ROLLBACK"), {});
+            direct.execute(begin, {});
+        }
+        QCOMPARE(wrote, writes);
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x00);
+        QString refusal;
+        try {
+            direct.execute(add.arg(QStringLiteral("後")), {});
+            direct.execute(QStringLiteral("COMMIT"), {});
+        } catch (const SqlError& e) {
+            refusal = e.databaseText();
+        }
+        QVERIFY(!refusal.isEmpty());
+        Query q = f.admin()->run(QStringLiteral("SELECT COUNT(*) FROM CUSTOMER"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+
+    // What a login may not read or use up: the ID sequences, their counters,
+    // the large objects (where the office's owner may close them).
+    void sequencesAreClosed_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("nextval") << QStringLiteral(
+            "SELECT nextval(pg_get_serial_sequence('customer', 'id'))");
+        QTest::newRow("setval") << QStringLiteral(
+            "SELECT setval(pg_get_serial_sequence('customer', 'id'), 2000000000)");
+        QTest::newRow("last_value") << QStringLiteral(
+            "SELECT pg_sequence_last_value(pg_get_serial_sequence('customer', 'id')::regclass)");
+        QTest::newRow("the sequence itself") << QStringLiteral("SELECT 'x' FROM customer_id_seq");
+    }
+
+    void sequencesAreClosed()
+    {
+        QFETCH(QString, sql);
+        ComponentFixture f;
+        SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0xff & ~0x80);
+        PgConnection direct(f.locationFor(QStringLiteral("clerk")));
+        QString refusal;
+        try {
+            direct.execute(sql, {});
+        } catch (const SqlError& e) {
+            refusal = e.databaseText();
+        }
+        QVERIFY2(!refusal.isEmpty(), "the login reached a sequence");
+        // …and the login still adds records, its IDs drawn for it.
+        const qint32 id = SqlCustomer(f.open(QStringLiteral("clerk")))
+                              .AddCustomer(QStringLiteral("佐藤商店"), {}, {}, {}, {}, {}, {});
+        QVERIFY(id > 1);
+    }
+
+    // Two logins confirming receipts of one product at once: the second
+    // waits for the first (the product's row), then sees its work, so the
+    // sum that no longer fits in 32 bits is refused rather than committed
+    // by two transactions that each saw only half of it.
+    void concurrentConfirmationsSeeEachOther()
+    {
+        ComponentFixture f;
+        SqlProduct p(f.admin());
+        const qint32 product = p.AddProduct(QStringLiteral("のり"), {}, QStringLiteral("1"), {});
+        const qint32 first =
+            p.AddStock(QStringLiteral("2026/05/10"), product, QStringLiteral("2147483000"), {});
+        const qint32 second =
+            p.AddStock(QStringLiteral("2026/05/10"), product, QStringLiteral("1000"), {});
+        UserRights(*f.admin()).grant(QStringLiteral("one"), 0x04);
+        UserRights(*f.admin()).grant(QStringLiteral("two"), 0x04);
+        PgConnection one(f.locationFor(QStringLiteral("one")));
+        PgConnection two(f.locationFor(QStringLiteral("two")));
+        const QString confirm = QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1 WHERE ID = %1");
+        one.execute(QStringLiteral("BEGIN"), {});
+        one.execute(confirm.arg(first), {});
+        two.execute(QStringLiteral("SET lock_timeout = 300"), {});
+        try {
+            two.execute(confirm.arg(second), {});
+            QFAIL("the second confirmation did not wait for the first");
+        } catch (const SqlError& e) {
+            QCOMPARE(e.kind(), SqlErrorKind::Busy);
+        }
+        one.execute(QStringLiteral("COMMIT"), {});
+        QString description;
+        VELMORA_ERROR_OF(two.execute(confirm.arg(second), {}), description);
+        QCOMPARE(description, validation::sumOutOfRange(QString::number(product), false));
+        QVariant v[10];
+        p.GetProduct(product, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
+        QCOMPARE(v[3].toLongLong(), 2147483000LL);
+    }
+
+    // A transaction left open in some tool ends after a while: init sets the
+    // bound for the office's database, grant for each login.
+    void idleTransactionsAreBounded()
+    {
+        ComponentFixture f;
+        f.as(QStringLiteral("clerk"), 0x01);
+        for (const QString& login : {QStringLiteral("clerk"), kAdmin}) {
+            PgConnection direct(f.locationFor(login));
+            Query q(
+                direct.execute(QStringLiteral("SELECT setting::integer FROM pg_settings "
+                                              "WHERE name = 'idle_in_transaction_session_timeout'"),
+                               {}));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), PostgresEngine::kIdleTransactionSeconds * 1000);
+        }
+    }
+
+    // One login holding a row (or what used to be the writers' lock) holds
+    // up only that row: other writes go on, and a write to that row is told
+    // it is busy, in the application's words, within the bound; the next
+    // action on that connection works.
+    void aHeldRowHoldsUpOnlyItself()
+    {
+        ComponentFixture f;
+        SqlCustomer admin(f.admin());
+        const qint32 held = admin.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        const qint32 other = admin.AddCustomer(QStringLiteral("佐藤商店"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("holder"), 0x01);
+        PgConnection holder(f.locationFor(QStringLiteral("holder")));
+        holder.execute(QStringLiteral("SELECT pg_advisory_lock(%1)").arg(0x56454c4d4f524131), {});
+        holder.execute(QStringLiteral("BEGIN"), {});
+        holder.execute(QStringLiteral("UPDATE CUSTOMER SET NAME = '保持' WHERE ID = %1").arg(held),
+                       {});
+
+        struct Waits : ServerHooks {
+            QList<int> seen;
+            void busyWaiting(int waitedMs) override { seen << waitedMs; }
+        };
+        auto waits = std::make_shared<Waits>();
+        ServerHooks::install(waits);
+        BusyWait::setLimit(600);
+        struct Restore {
+            ~Restore()
+            {
+                BusyWait::setLimit(BusyWait::kDefaultLimit);
+                ServerHooks::install(nullptr);
+            }
+        } restore;
+        SqlCustomer clerk(f.as(QStringLiteral("clerk"), 0x01));
+        const auto update = [&](qint32 id, const QString& name) {
+            clerk.UpdateCustomer(id, name, {}, {}, {}, {}, {}, {});
+        };
+        update(other, QStringLiteral("佐藤商店（新）"));
+        QVERIFY(waits->seen.isEmpty());
+        QString description;
+        VELMORA_ERROR_OF(update(held, QStringLiteral("山田商事（新）")), description);
+        QVERIFY2(
+            description.startsWith(QStringLiteral("データベースはほかの利用者の処理が長く続いて"
+                                                  "いるため使えませんでした")),
+            qPrintable(description));
+        // The waiting indicator was shown, then taken down.
+        QVERIFY(!waits->seen.isEmpty());
+        QVERIFY(waits->seen.first() > 0);
+        QCOMPARE(waits->seen.last(), 0);
+        update(other, QStringLiteral("佐藤商店（再）"));
+        holder.execute(QStringLiteral("ROLLBACK"), {});
+        update(held, QStringLiteral("山田商事（新）"));
+    }
+
+    // Every way a wait ends on the server reads as the busy message, never
+    // the server's text alone.
+    void endedWaitsReadAsBusy_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("statement timeout") << QStringLiteral("SET statement_timeout = 100")
+                                           << QStringLiteral("SELECT pg_sleep(5)");
+        QTest::newRow("lock timeout")
+            << QStringLiteral("SET lock_timeout = 100")
+            << QStringLiteral("UPDATE CUSTOMER SET NAME = '後' WHERE ID = {held}");
+        QTest::newRow("idle in transaction")
+            << QStringLiteral("SET idle_in_transaction_session_timeout = 100; BEGIN; "
+                              "SELECT 1; SELECT pg_sleep(0)")
+            << QStringLiteral("SELECT 1");
+        QTest::newRow("ended by an administrator")
+            << QStringLiteral("END") << QStringLiteral("SELECT 1");
+    }
+
+    void endedWaitsReadAsBusy()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, statement);
+        ComponentFixture f;
+        const qint32 held =
+            SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
+        PgConnection holder(f.locationFor(QStringLiteral("kanri")));
+        holder.execute(
+            QStringLiteral("BEGIN; UPDATE CUSTOMER SET NAME = '前' WHERE ID = %1").arg(held), {});
+        PgConnection clerk(f.locationFor(QStringLiteral("clerk")));
+        if (setup == QLatin1String("END")) {
+            Query pid(clerk.execute(QStringLiteral("SELECT pg_backend_pid()"), {}));
+            QVERIFY(pid.next());
+            QVERIFY(ServerSessions(*f.admin()).end(pid.value(0).toInt()));
+        } else {
+            clerk.execute(setup, {});
+        }
+        if (setup == QLatin1String("END") || setup.contains(QLatin1String("idle"))) {
+            // The server ends the session on its own time; wait till it has.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !Query(f.admin()->run(QStringLiteral(
+                           "SELECT 1 FROM pg_stat_activity WHERE usename = 'clerk'")))
+                     .next(),
+                10000);
+        }
+        QString description;
+        VELMORA_ERROR_OF(
+            clerk.execute(
+                QString(statement).replace(QStringLiteral("{held}"), QString::number(held)), {}),
+            description);
+        QVERIFY2(description.startsWith(QStringLiteral("データベースはほかの利用者の処理")),
+                 qPrintable(description));
+    }
+
+    // The administrator's view of the office: who holds what, for how long;
+    // and ending the session that holds it up. Owner and 0x80 only.
+    void sessionsAreSeenAndEnded()
+    {
+        ComponentFixture f;
+        const qint32 held =
+            SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("holder"), 0x01);
+        PgConnection holder(f.locationFor(QStringLiteral("holder")));
+        holder.execute(
+            QStringLiteral("BEGIN; UPDATE CUSTOMER SET NAME = '保持' WHERE ID = %1").arg(held), {});
+
+        for (const qint32 rights : {0x7f, 0x00}) {
+            auto db = f.as(QStringLiteral("clerk"), rights);
+            QString description;
+            VELMORA_ERROR_OF(ServerSessions(*db).list(), description);
+            VELMORA_ERROR_OF(ServerSessions(*db).end(1), description);
+            QCOMPARE(description, QStringLiteral("この操作を行う権限がありません"));
+        }
+
+        auto administrator = f.as(QStringLiteral("boss"), 0x80);
+        const QList<SessionEntry> sessions = ServerSessions(*administrator).list();
+        const auto it = std::find_if(sessions.begin(), sessions.end(), [](const SessionEntry& s) {
+            return s.login == QLatin1String("holder");
+        });
+        QVERIFY(it != sessions.end());
+        QCOMPARE(it->state, QStringLiteral("idle in transaction"));
+        QVERIFY(it->transactionSeconds >= 0);
+        QVERIFY2(it->holds.contains(QStringLiteral("customer RowExclusiveLock")),
+                 qPrintable(it->holds));
+        QVERIFY(std::any_of(sessions.begin(), sessions.end(),
+                            [](const SessionEntry& s) { return s.own; }));
+
+        QVERIFY(ServerSessions(*administrator).end(it->session));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !Query(
+                 administrator->run(QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = ?"),
+                                    {it->session}))
+                 .next(),
+            10000);
+        QVERIFY_THROWS_EXCEPTION(SqlError, holder.execute(QStringLiteral("SELECT 1"), {}));
+        SqlCustomer(f.open(QStringLiteral("boss")))
+            .UpdateCustomer(held, QStringLiteral("山田商事（新）"), {}, {}, {}, {}, {}, {});
+        QVERIFY(!ServerSessions(*administrator).end(it->session));
     }
 
     void theServerWritesTheStamps()

@@ -1,4 +1,5 @@
 #include "ComponentFixture.h"
+#include "FieldRules.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -205,6 +206,62 @@ private Q_SLOTS:
         QCOMPARE(description, QStringLiteral("製品名を入力してください"));
         QCOMPARE(customers.GetCustomerList()->RecordCount(), 0);
         QCOMPARE(products.GetProductList()->RecordCount(), 0);
+        // The server holds to the same rule when a name reaches it directly.
+        if (f.admin()->isServer() && !name.isEmpty()) {
+            bool refused = false;
+            try {
+                f.admin()->run(QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, "
+                                              "MEMO, MADEUSER, MADEDATE, LASTUSER, LASTDATE) "
+                                              "VALUES (?, '', 1, '', 'x', now(), 'x', now())"),
+                               {name});
+            } catch (const SqlError&) {
+                refused = true;
+            }
+            QVERIFY(refused);
+        }
+    }
+
+    // Texts have the same limits on both engines (and the server's own
+    // check has them too, see tst_server); at the limit a text is whole.
+    void textsHaveLimits_data()
+    {
+        QTest::addColumn<int>("field"); // 0 name, 1 address, 2 memo
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("name at its limit") << 0 << FieldRules::kTextLength << true;
+        QTest::newRow("name beyond") << 0 << FieldRules::kTextLength + 1 << false;
+        QTest::newRow("address beyond") << 1 << FieldRules::kTextLength + 1 << false;
+        QTest::newRow("memo at its limit") << 2 << FieldRules::kMemoLength << true;
+        QTest::newRow("memo beyond") << 2 << FieldRules::kMemoLength + 1 << false;
+    }
+
+    void textsHaveLimits()
+    {
+        QFETCH(int, field);
+        QFETCH(int, length);
+        QFETCH(bool, taken);
+        // Counted in characters: one outside the BMP counts once.
+        QString text = QString(length - 1, u'名') + u16({0xD842, 0xDFB7});
+        QString fields[3] = {QStringLiteral("山田"), QString(), QString()};
+        fields[field] = text;
+        ComponentFixture f;
+        SqlCustomer customers(f.admin());
+        qint32 id = -1;
+        try {
+            id = customers.AddCustomer(fields[0], {}, {}, fields[1], {}, {}, fields[2]);
+        } catch (const ComponentError& e) {
+            QVERIFY2(e.description().contains(QString::number(
+                         field == 2 ? FieldRules::kMemoLength : FieldRules::kTextLength)),
+                     qPrintable(e.description()));
+        }
+        QCOMPARE(id > 0, taken);
+        if (taken) {
+            const int column = field == 0 ? 0 : field == 1 ? 3 : 7;
+            QVariant v[12];
+            customers.GetCustomer(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                                  v[10], v[11]);
+            QCOMPARE(v[column].toString(), text);
+        }
     }
 
     void pricesAreExactOrRefused_data()
