@@ -46,6 +46,13 @@ QLineEdit* box(const char* name)
     return child<QLineEdit>(preview(), name);
 }
 
+// Shows the preview and waits until its page count is known.
+void showCounted()
+{
+    preview()->show();
+    QTRY_VERIFY(!preview()->countingPages());
+}
+
 QString maxPageText()
 {
     return child<QLabel>(preview(), "LABEL_MAXPAGE")->text();
@@ -305,7 +312,7 @@ void TestPreview::pageNumberRules()
 {
     QFETCH(QString, typed);
     QFETCH(QString, message);
-    preview()->show();
+    showCounted();
     box("TXT_PAGE")->setText(QStringLiteral("2"));
     const QString count = maxPageText();
     QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
@@ -334,7 +341,7 @@ void TestPreview::typingTwelveDrawsOneThenTwelve()
 
 void TestPreview::spinControlStepsWithinRange()
 {
-    preview()->show();
+    showCounted();
     auto* spin = child<UpDown>(preview(), "UpDown_Page");
     auto* up = child<QToolButton>(spin, "up");
     auto* down = child<QToolButton>(spin, "down");
@@ -355,7 +362,7 @@ void TestPreview::spinControlStepsWithinRange()
 
 void TestPreview::applyRunsTheLayoutTwice()
 {
-    preview()->show();
+    showCounted();
     box("TXT_PAGE")->setText(QStringLiteral("2"));
     const int before = maxPageText().mid(1).toInt();
     auto* apply = child<QPushButton>(preview(), "BTN_APPLY");
@@ -365,6 +372,7 @@ void TestPreview::applyRunsTheLayoutTwice()
     box("TXT_DOWN")->setText(QStringLiteral("80"));
     QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
     apply->click();
+    QTRY_VERIFY(!preview()->countingPages());
     QVERIFY(maxPageText().mid(1).toInt() > before);
     QCOMPARE(box("TXT_PAGE")->text(), QStringLiteral("2"));
     QCOMPARE(drawn.last().at(0).toInt(), 2);
@@ -475,7 +483,7 @@ void TestPreview::printsTheChosenRange()
 
     const QString pdf = m_dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
     Printer::current().setOutputFileName(pdf);
-    preview()->show();
+    showCounted();
     if (to == QStringLiteral("max+1"))
         to = QString::number(maxPageText().mid(1).toInt() + 1);
     answerPageDialog(select, from, to, ok);
