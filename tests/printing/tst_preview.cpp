@@ -3,11 +3,14 @@
 #include "FormPageSetting.h"
 #include "FormPrintPreview.h"
 #include "FormPrinting.h"
+#include "GridReport.h"
 #include "MessageBox.h"
+#include "PdfFile.h"
 #include "PicDoc.h"
 #include "Printer.h"
 #include "SampleGrid.h"
 #include "TestSupport.h"
+#include "Twips.h"
 #include "UpDown.h"
 
 #include <QApplication>
@@ -22,6 +25,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
+#include <limits>
 #include <sys/stat.h>
 
 using namespace velmora;
@@ -113,6 +118,8 @@ private Q_SLOTS:
     void activationShowsPageOneAndKeepsMargins();
     void withoutPrinterOpensOnA4();
     void pageShowsTheRuledTable();
+    void previewPrintAndPdfBreakAlike_data();
+    void previewPrintAndPdfBreakAlike();
     void scrollRangesAndSteps_data();
     void scrollRangesAndSteps();
     void resizeFollowsTheWindow();
@@ -224,6 +231,89 @@ void TestPreview::pageShowsTheRuledTable()
     QVERIFY(leftRule);
     QVERIFY(rightRule);
     QVERIFY(!outside);
+}
+
+void TestPreview::previewPrintAndPdfBreakAlike_data()
+{
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSizeF>("userSize");     // mm, for a user-defined paper
+    QTest::addColumn<QStringList>("margins"); // top, bottom, left, right
+    const QStringList twenty{"20", "20", "20", "20"};
+    QTest::newRow("A4, 20 mm") << 9 << 1 << QSizeF() << twenty;
+    QTest::newRow("A4 landscape, 20 mm") << 9 << 2 << QSizeF() << twenty;
+    QTest::newRow("A3, no margins") << 8 << 1 << QSizeF() << QStringList{"0", "0", "0", "0"};
+    QTest::newRow("A5, uneven margins")
+        << 11 << 1 << QSizeF() << QStringList{"35", "5", "10", "25"};
+    QTest::newRow("B5 (JIS), 20 mm") << 13 << 1 << QSizeF() << twenty;
+    QTest::newRow("Letter, odd margins") << 1 << 1 << QSizeF() << QStringList{"13", "7", "19", "3"};
+    QTest::newRow("user-defined 100 x 150 mm, 10 mm")
+        << 256 << 1 << QSizeF(100, 150) << QStringList{"10", "10", "10", "10"};
+    QTest::newRow("user-defined landscape, negative margin")
+        << 256 << 2 << QSizeF(120, 90) << QStringList{"-5", "10", "15", "10"};
+}
+
+void TestPreview::previewPrintAndPdfBreakAlike()
+{
+    QFETCH(int, paper);
+    QFETCH(int, orientation);
+    QFETCH(QSizeF, userSize);
+    QFETCH(QStringList, margins);
+    Printer& printer = Printer::current();
+    printer.setPaperSize(qint16(paper));
+    if (paper == PaperCode::User) {
+        printer.setWidth(qint32(std::lround(twips::fromMillimetres(userSize.width()))));
+        printer.setHeight(qint32(std::lround(twips::fromMillimetres(userSize.height()))));
+    }
+    printer.setOrientation(qint16(orientation));
+    const char* boxes[] = {"TXT_UP", "TXT_DOWN", "TXT_LEFT", "TXT_RIGHT"};
+    for (int i = 0; i < 4; ++i)
+        box(boxes[i])->setText(margins[i]);
+    // Names that wrap, so that every character's width counts.
+    auto grid =
+        test::sampleGrid(test::sampleRows(300, QStringLiteral("株式会社サンプル商事東京支店")));
+    preview()->SetTitle(QStringLiteral("登録顧客一覧"), grid.get());
+    showCounted();
+
+    report::Input in;
+    in.title = QStringLiteral("登録顧客一覧");
+    in.grid = grid.get();
+    in.marginUp = margins[0];
+    in.marginDown = margins[1];
+    in.marginLeft = margins[2];
+    in.marginRight = margins[3];
+    auto firstRows = [](const report::PageIndex& index) {
+        QList<int> rows;
+        for (qint32 k = 1; k <= index.count(); ++k)
+            rows << index.firstRow(k);
+        return rows;
+    };
+
+    // The preview's own page, set up as the window sets it up.
+    report::PageIndex onScreen;
+    QVERIFY(report::countPages(*child<PicDoc>(preview(), "PicDoc"), report::gridTable(grid.get()),
+                               report::settingsOf(in), onScreen,
+                               std::numeric_limits<qint32>::max()));
+    // The print, into a file instead of the queue, and the PDF export.
+    const QString printed = m_dir.filePath(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(printed);
+    report::PageIndex onPaper;
+    report::layOutGrid(printer, 1, 65535, in, &onPaper);
+    const QString exported = m_dir.filePath(QStringLiteral("exported.pdf"));
+    PdfFile pdf(exported, in.title);
+    QVERIFY(pdf.open());
+    report::PageIndex inFile;
+    report::layOutGrid(pdf, 1, 65535, in, &inFile);
+    QVERIFY(pdf.saved());
+
+    QVERIFY(onPaper.complete() && inFile.complete());
+    QVERIFY(onPaper.count() > 1);
+    QCOMPARE(firstRows(onScreen), firstRows(onPaper));
+    QCOMPARE(firstRows(inFile), firstRows(onPaper));
+    QCOMPARE(maxPageText(), QStringLiteral("/%1").arg(onPaper.count()));
+    QCOMPARE(pdfPages(printed), onPaper.count());
+    QCOMPARE(pdfPages(exported), onPaper.count());
+    QVERIFY(MessageBox::takeRecords().isEmpty());
 }
 
 void TestPreview::scrollRangesAndSteps_data()
