@@ -126,6 +126,10 @@ private Q_SLOTS:
     void pageNumberRules_data();
     void pageNumberRules();
     void typingTwelveDrawsOneThenTwelve();
+    void pageOneComesFirstThenTheCount();
+    void keysMoveOverThePages_data();
+    void keysMoveOverThePages();
+    void escapeCloses();
     void spinControlStepsWithinRange();
     void applyRunsTheLayoutTwice();
     void pageDialogChecks_data();
@@ -159,6 +163,7 @@ void TestPreview::init()
     for (const char* name : {"TXT_UP", "TXT_DOWN", "TXT_LEFT", "TXT_RIGHT"})
         box(name)->setText(QStringLiteral("20"));
     preview()->SetTitle(QStringLiteral("登録顧客一覧"), m_grid.get());
+    design::resizeClient(preview(), 10830, 7635); // as designed, whatever a test made of it
 }
 
 void TestPreview::cleanup()
@@ -427,6 +432,131 @@ void TestPreview::typingTwelveDrawsOneThenTwelve()
     QCOMPARE(drawn[0].at(0).toInt(), 1);
     QCOMPARE(drawn[1].at(0).toInt(), 12);
     QVERIFY(MessageBox::takeRecords().isEmpty());
+}
+
+void TestPreview::pageOneComesFirstThenTheCount()
+{
+    auto grid = test::sampleGrid(test::sampleRows(10000, QStringLiteral("顧客")));
+    preview()->SetTitle(QStringLiteral("登録顧客一覧"), grid.get());
+    QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
+    QSignalSpy counted(preview(), &FormPrintPreview::pageCountKnown);
+    preview()->show();
+    QCOMPARE(drawn.size(), 1);
+    QCOMPARE(drawn[0].at(0).toInt(), 1);
+    QVERIFY(preview()->countingPages());
+    const QRegularExpressionMatch known =
+        QRegularExpression(QStringLiteral("^/(\\d+)…$")).match(maxPageText());
+    QVERIFY2(known.hasMatch(), qPrintable(maxPageText()));
+
+    // A page beyond those counted so far is counted up to and shown.
+    const int beyond = known.captured(1).toInt() + 5;
+    box("TXT_PAGE")->setText(QString::number(beyond));
+    QCOMPARE(drawn.last().at(0).toInt(), beyond);
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!preview()->countingPages(), 60000);
+    QCOMPARE(counted.size(), 1);
+    const int pages = counted[0].at(0).toInt();
+    QCOMPARE(maxPageText(), QStringLiteral("/%1").arg(pages));
+
+    // The count and a page drawn late in the document are those of one walk
+    // from the first row.
+    auto* doc = child<PicDoc>(preview(), "PicDoc");
+    PicDoc walked; // never shown: measures only
+    walked.setPageSize(qint32(doc->Width()), qint32(doc->Height()));
+    QCOMPARE(preview()->PrintGrid(walked, 1, 65535), pages);
+    box("TXT_PAGE")->setText(QString::number(pages - 1));
+    const QImage shown = doc->picture();
+    doc->Cls();
+    QCOMPARE(preview()->PrintGrid(*doc, pages - 1, pages - 1), pages - 1);
+    QCOMPARE(doc->picture(), shown);
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+}
+
+void TestPreview::keysMoveOverThePages_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("inPageBox"); // typed in TXT_PAGE rather than on the page
+    QTest::addColumn<int>("page");       // 0: the last page
+    QTest::addColumn<QString>("at");     // where the page is scrolled to: top, bottom
+    QTest::addColumn<int>("toPage");
+    QTest::addColumn<QString>("to"); // top, bottom, arrow (one arrow step), screen
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+    QTest::newRow("down: an arrow step")
+        << int(Qt::Key_Down) << none << false << 1 << "top" << 1 << "arrow";
+    QTest::newRow("up at the top stays")
+        << int(Qt::Key_Up) << none << false << 1 << "top" << 1 << "top";
+    QTest::newRow("page down: a screenful")
+        << int(Qt::Key_PageDown) << none << false << 1 << "top" << 1 << "screen";
+    QTest::newRow("page down at the bottom: the next page")
+        << int(Qt::Key_PageDown) << none << false << 1 << "bottom" << 2 << "top";
+    QTest::newRow("page down from the page number box")
+        << int(Qt::Key_PageDown) << none << true << 1 << "bottom" << 2 << "top";
+    QTest::newRow("page up at the top: the previous page's bottom")
+        << int(Qt::Key_PageUp) << none << false << 2 << "top" << 1 << "bottom";
+    QTest::newRow("page up on top of page 1 stays")
+        << int(Qt::Key_PageUp) << none << false << 1 << "top" << 1 << "top";
+    QTest::newRow("page down at the end of the last page stays")
+        << int(Qt::Key_PageDown) << none << false << 0 << "bottom" << 0 << "bottom";
+    QTest::newRow("end: the page's bottom")
+        << int(Qt::Key_End) << none << false << 1 << "top" << 1 << "bottom";
+    QTest::newRow("home: the page's top")
+        << int(Qt::Key_Home) << none << false << 2 << "bottom" << 2 << "top";
+    QTest::newRow("ctrl+end: the last page")
+        << int(Qt::Key_End) << ctrl << false << 1 << "top" << 0 << "bottom";
+    QTest::newRow("ctrl+home: the first page")
+        << int(Qt::Key_Home) << ctrl << false << 3 << "bottom" << 1 << "top";
+}
+
+void TestPreview::keysMoveOverThePages()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, inPageBox);
+    QFETCH(int, page);
+    QFETCH(QString, at);
+    QFETCH(int, toPage);
+    QFETCH(QString, to);
+    showCounted();
+    const int last = maxPageText().mid(1).toInt();
+    QVERIFY(last >= 3);
+    box("TXT_PAGE")->setText(QString::number(page == 0 ? last : page));
+    auto* v = child<QScrollBar>(preview(), "VScroll");
+    QVERIFY(v->isEnabled()); // A4 is taller than the viewport
+    v->setValue(at == QStringLiteral("top") ? 0 : v->maximum());
+    QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
+
+    auto* viewport = child<QWidget>(preview(), "PicPreview");
+    QWidget* target = inPageBox ? static_cast<QWidget*>(box("TXT_PAGE")) : viewport;
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    const int expectedPage = toPage == 0 ? last : toPage;
+    QCOMPARE(box("TXT_PAGE")->text(), QString::number(expectedPage));
+    QCOMPARE(drawn.isEmpty(), expectedPage == (page == 0 ? last : page));
+    const int screen = design::tw(viewport, viewport->height());
+    const QHash<QString, int> values{{QStringLiteral("top"), 0},
+                                     {QStringLiteral("bottom"), v->maximum()},
+                                     {QStringLiteral("arrow"), v->singleStep()},
+                                     {QStringLiteral("screen"), qMin(v->maximum(), screen)}};
+    QCOMPARE(v->value(), values.value(to));
+    auto* doc = child<PicDoc>(preview(), "PicDoc");
+    QCOMPARE(doc->y(), -design::px(doc, v->value()));
+    QVERIFY(preview()->isVisible());
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+}
+
+void TestPreview::escapeCloses()
+{
+    showCounted();
+    auto* h = child<QScrollBar>(preview(), "HScroll");
+    QVERIFY(h->isEnabled());
+    auto* viewport = child<QWidget>(preview(), "PicPreview");
+    QCOMPARE(preview()->focusWidget(), viewport); // the keys go to the page from the start
+    QTest::keyClick(viewport, Qt::Key_Right);
+    QCOMPARE(h->value(), h->singleStep());
+    QTest::keyClick(box("TXT_UP"), Qt::Key_Escape);
+    QVERIFY(!preview()->isVisible());
 }
 
 void TestPreview::spinControlStepsWithinRange()
