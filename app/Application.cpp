@@ -2,16 +2,19 @@
 
 #include "AppIcon.h"
 #include "AppInfo.h"
-#include "BusyWait.h"
+#include "DatabaseLocation.h"
 #include "Design.h"
 #include "FormMain.h"
 #include "Logging.h"
 #include "LoginDialog.h"
+#include "ServerHooks.h"
 #include "SqlComponents.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
@@ -35,16 +38,24 @@ void installQtTranslations()
     else // the standard buttons read in English
         qCWarning(lcUi) << "no qtbase_ja in" << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
-// While a call waits for another user's lock, the main window says so in its
-// status bar and keeps drawing; clicks and keys wait until the call is done,
-// as they do for any other call.
-void showWaitsIn(FormMain* main)
-{
-    QPointer<FormMain> window(main);
-    BusyWait::setObserver([window](int waitedMs) {
-        if (!window || QThread::currentThread() != window->thread())
+// What the application gives the server tier: the log-in window for a
+// password, and the main window's status bar while a call waits for another
+// user's lock (it keeps drawing; clicks and keys wait until the call is done,
+// as they do for any other call).
+class ClientHooks : public ServerHooks {
+public:
+    void showWaitsIn(FormMain* main) { m_window = main; }
+
+    std::optional<Credentials> password(const PasswordRequest& request) override
+    {
+        return askForPassword(request);
+    }
+
+    void busyWaiting(int waitedMs) override
+    {
+        if (!m_window || QThread::currentThread() != m_window->thread())
             return;
-        QStatusBar* bar = window->statusBar();
+        QStatusBar* bar = m_window->statusBar();
         if (waitedMs == 0) {
             bar->clearMessage();
             bar->hide();
@@ -56,8 +67,11 @@ void showWaitsIn(FormMain* main)
                                  .arg(waitedMs / 1000));
         }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
-}
+    }
+
+private:
+    QPointer<FormMain> m_window;
+};
 } // namespace
 
 FormMain* startApplication()
@@ -70,9 +84,10 @@ FormMain* startApplication()
     QApplication::setWindowIcon(applicationIcon()); // every window shows it
     design::installDesignedFonts();
     registerSqlComponents();
-    installLoginWindow();
+    auto hooks = std::make_shared<ClientHooks>();
+    ServerHooks::install(hooks);
     auto* main = new FormMain();
-    showWaitsIn(main);
+    hooks->showWaitsIn(main);
     main->show();
     main->showBrowser(BrowserKind::Customer);
     return main;
@@ -90,13 +105,24 @@ void setApplicationIdentity()
 }
 
 namespace {
+// The terminal speaks the user's language: Japanese on a Japanese locale,
+// English on any other, never a mix of the two. (The windows are Japanese
+// whatever the locale; a terminal's reader may not read Japanese.)
+bool japaneseTerminal()
+{
+    return QLocale::system().language() == QLocale::Japanese;
+}
+
+QString say(const char* japanese, const char* english)
+{
+    return japaneseTerminal() ? QString::fromUtf8(japanese) : QString::fromUtf8(english);
+}
+
 void describeCommandLine(QCommandLineParser& parser)
 {
-    parser.setApplicationDescription(
-        appinfo::kName +
-        QStringLiteral(" %1: 小規模事業所向けの販売・在庫管理").arg(appinfo::kVersion));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    // helpText() describes these; the parser only has to know them.
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, {}));
+    parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")}, {}));
     // The toolkit's own options (-platform, -style ...) still reach it.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "style",
@@ -113,6 +139,54 @@ void describeCommandLine(QCommandLineParser& parser)
         parser.addOption(option);
     }
 }
+
+// The help page in the terminal's language. Qt's own page starts with an
+// English "Usage:" and "Options:" whatever the translations say, so it is
+// written here from the parser's options.
+QString helpText()
+{
+    QString text = say("使い方: ", "Usage: ") + appinfo::kProgram +
+                   say(" [オプション]\n", " [options]\n") +
+                   QStringLiteral("%1 %2: %3\n\n")
+                       .arg(appinfo::kName, appinfo::kVersion,
+                            say("小規模事業所向けの販売・在庫管理",
+                                "sales and stock client for small offices")) +
+                   say("オプション:\n", "Options:\n");
+    const struct {
+        const char* japaneseNames;
+        const char* englishNames;
+        const char* japanese;
+        const char* english;
+    } options[] = {
+        {"-h, --help", "-h, --help", "このオプションの説明を表示して終了する",
+         "Show these options and exit."},
+        {"-v, --version", "-v, --version", "版を表示して終了する", "Show the version and exit."},
+        {"-platform 名前", "-platform NAME", "Qt の表示方式を選ぶ（xcb、wayland など）",
+         "Choose Qt's display platform (xcb, wayland, ...)."},
+        {"-style 名前", "-style NAME", "Qt の外観の様式を選ぶ", "Choose Qt's widget style."},
+    };
+    for (const auto& option : options) {
+        const QString names = say(option.japaneseNames, option.englishNames);
+        // Aligned on the terminal, where a Japanese character takes two columns.
+        int width = 0;
+        for (const QChar c : names)
+            width += c.unicode() >= 0x1100 ? 2 : 1;
+        text += QStringLiteral("  ") + names + QString(qMax(1, 18 - width), u' ') +
+                say(option.japanese, option.english) + u'\n';
+    }
+    text += u'\n' +
+            say("データベースは環境変数 VELMORA_DATABASE（SQLite ファイルの場所または\n"
+                "postgresql:// で始まる URI）、指定がなければ ~/.config/velmora/velmora.conf の\n"
+                "database、どちらもなければ ~/.local/share/velmora/velmora.sqlite です。\n"
+                "利用の手引きはアプリケーションの F1 キーで、コマンドの説明は man velmora で\n"
+                "開きます。\n",
+                "The database is the one VELMORA_DATABASE names (a SQLite file, or a URI\n"
+                "starting with postgresql://), else the database of\n"
+                "~/.config/velmora/velmora.conf, else ~/.local/share/velmora/velmora.sqlite.\n"
+                "F1 in the application opens the user guide; man velmora describes the\n"
+                "command.\n");
+    return text;
+}
 } // namespace
 
 std::optional<int> handleCommandLine(int argc, char* argv[])
@@ -123,13 +197,13 @@ std::optional<int> handleCommandLine(int argc, char* argv[])
     QCommandLineParser look;
     describeCommandLine(look);
     if (look.parse(arguments) && !look.isSet(QStringLiteral("help")) &&
-        !look.isSet(QStringLiteral("help-all")) && !look.isSet(QStringLiteral("version")) &&
-        look.positionalArguments().isEmpty())
+        !look.isSet(QStringLiteral("version")) && look.positionalArguments().isEmpty())
         return std::nullopt;
 
     // A terminal answer needs no display: a core application is enough.
     QCoreApplication app(argc, argv);
-    installQtTranslations();
+    if (japaneseTerminal()) // the parser's own errors in Japanese
+        installQtTranslations();
     QCommandLineParser parser;
     describeCommandLine(parser);
     if (!parser.parse(app.arguments())) {
@@ -141,13 +215,45 @@ std::optional<int> handleCommandLine(int argc, char* argv[])
         std::printf("%s %s\n", qPrintable(appinfo::kName), qPrintable(appinfo::kVersion));
         return 0;
     }
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(helpText()), stdout);
         return 0;
     }
-    std::fprintf(stderr, "%s: 引数は使えません: %s\n", qPrintable(appinfo::kProgram),
+    std::fprintf(stderr, "%s: %s%s\n", qPrintable(appinfo::kProgram),
+                 qPrintable(say("引数は使えません: ", "no arguments are accepted: ")),
                  qPrintable(parser.positionalArguments().join(QLatin1Char(' '))));
     return 1;
+}
+
+// --- help -----------------------------------------------------------------
+
+QString userGuidePath()
+{
+    // <prefix>/bin/velmora finds <prefix>/share/doc/velmora/manual, the
+    // package's and a build tree's alike.
+    const QString bin = QCoreApplication::applicationDirPath();
+    const int depth = int(QStringLiteral(VELMORA_BINDIR).count(u'/')) + 1;
+    QString prefix = bin;
+    for (int i = 0; i < depth; ++i)
+        prefix += QStringLiteral("/..");
+    const QString index = QDir::cleanPath(prefix + QStringLiteral("/" VELMORA_MANUALDIR) +
+                                          QStringLiteral("/index.html"));
+    return QFileInfo::exists(index) ? index : QString();
+}
+
+QString licenseName()
+{
+    return QStringLiteral(VELMORA_LICENSE);
+}
+
+QString aboutText()
+{
+    return QStringLiteral("%1 %2\n小規模事業所向けの販売・在庫管理\n\n"
+                          "ライセンス: GNU 一般公衆利用許諾書 第 3 版以降（%3）\n"
+                          "データベース: %4\n\n%5")
+        .arg(appinfo::kName, appinfo::kVersion, licenseName(),
+             DatabaseLocation::displayLocation(DatabaseLocation::defaultPath()),
+             QStringLiteral(VELMORA_HOMEPAGE));
 }
 
 } // namespace velmora

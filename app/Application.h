@@ -6,6 +6,7 @@
 // server components, and the main window with the customer list loaded
 // inside it. Tests call it to drive the real application.
 
+#include <QString>
 #include <optional>
 
 namespace velmora {
@@ -23,5 +24,14 @@ std::optional<int> handleCommandLine(int argc, char* argv[]);
 
 // Returns the shown main window; the caller owns it.
 FormMain* startApplication();
+
+// The user guide's start page, installed beside the program (or copied into
+// the build tree beside it); empty when it is not there.
+QString userGuidePath();
+// The licence the program is published under, as an SPDX name.
+QString licenseName();
+// The About box: the version, the licence and the database in use, with any
+// password in its location left out.
+QString aboutText();
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "FormMain.h"
 
+#include "Application.h"
 #include "ConfigFiles.h"
 #include "Design.h"
 #include "FormBrowser.h"
@@ -8,12 +9,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStyle>
+#include <QUrl>
 
 namespace velmora {
 
@@ -60,6 +63,18 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent)
     connect(Menu_Product, &QAction::triggered, this, [this] { showBrowser(BrowserKind::Product); });
     connect(Menu_Stock, &QAction::triggered, this, [this] { showBrowser(BrowserKind::Stock); });
     // Menu_Slip and Menu_Bill are shown and enabled but do nothing.
+
+    Menu_Help = menuBar()->addMenu(QStringLiteral("ヘルプ（&H）"));
+    Menu_Help->setObjectName(QStringLiteral("Menu_Help"));
+    Menu_Manual =
+        item(Menu_Help, QStringLiteral("Menu_Manual"), QStringLiteral("利用の手引き（&M）"));
+    Menu_Manual->setShortcut(QKeySequence(Qt::Key_F1));
+    // F1 from any list window inside, as from the main window itself.
+    Menu_Manual->setShortcutContext(Qt::WindowShortcut);
+    Menu_About =
+        item(Menu_Help, QStringLiteral("Menu_About"), QStringLiteral("バージョン情報（&A）..."));
+    connect(Menu_Manual, &QAction::triggered, this, &FormMain::Menu_Manual_Click);
+    connect(Menu_About, &QAction::triggered, this, &FormMain::Menu_About_Click);
 
     const QSize client = design::clientSize(this, 12270, 7935);
     resize(client.width(), client.height() + menuBar()->sizeHint().height());
@@ -129,6 +144,28 @@ void FormMain::Menu_Printer_Click()
         MessageBox::error(this, QStringLiteral("プリンタがインストールされていません"),
                           QStringLiteral("印刷エラー"));
     ShowPrinterSetup(kPrintSetupFlag, this);
+}
+
+void FormMain::Menu_Manual_Click()
+{
+    const QString guide = userGuidePath();
+    if (guide.isEmpty()) {
+        MessageBox::error(this,
+                          QStringLiteral("利用の手引きが見つかりません。"
+                                         "パッケージを入れ直してください"),
+                          QStringLiteral("ヘルプ"));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
+        MessageBox::error(
+            this,
+            QStringLiteral("利用の手引きを開けません。ブラウザで %1 を開いてください").arg(guide),
+            QStringLiteral("ヘルプ"));
+}
+
+void FormMain::Menu_About_Click()
+{
+    MessageBox::information(this, aboutText(), QStringLiteral("バージョン情報"));
 }
 
 void FormMain::closeEvent(QCloseEvent* event)

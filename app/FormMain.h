@@ -39,6 +39,8 @@ protected:
 private:
     void placeInWorkspace(QMdiSubWindow* sub);
     void Menu_Printer_Click();
+    void Menu_Manual_Click();
+    void Menu_About_Click();
 
     QMdiArea* m_mdiArea;
     QMenu* Menu_File;
@@ -50,6 +52,9 @@ private:
     QAction* Menu_Stock;
     QAction* Menu_Slip;
     QAction* Menu_Bill;
+    QMenu* Menu_Help;
+    QAction* Menu_Manual;
+    QAction* Menu_About;
     QPointer<FormBrowser> m_browsers[3];
 };
 

@@ -56,21 +56,18 @@ Credentials FormLogin::credentials() const
     return {m_user->text(), m_password->text()};
 }
 
-void installLoginWindow()
+std::optional<Credentials> askForPassword(const PasswordRequest& request)
 {
-    PgConnection::setPasswordProvider(
-        [](const PasswordRequest& request) -> std::optional<Credentials> {
-            // No window to show without an application (the tools, tests).
-            if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-                return std::nullopt;
-            FormLogin window(QApplication::activeWindow());
-            window.prepare(request);
-            if (window.exec() != QDialog::Accepted)
-                return std::nullopt;
-            Credentials typed = window.credentials();
-            window.prepare({}); // the window keeps no copy
-            return typed;
-        });
+    // No window to show without an application (the tools, tests).
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return std::nullopt;
+    FormLogin window(QApplication::activeWindow());
+    window.prepare(request);
+    if (window.exec() != QDialog::Accepted)
+        return std::nullopt;
+    Credentials typed = window.credentials();
+    window.prepare({}); // the window keeps no copy
+    return typed;
 }
 
 } // namespace velmora

@@ -3,7 +3,7 @@
 // The log-in window for a shared database that asks for a password none of
 // PostgreSQL's own means supplied. The password lives only in memory.
 
-#include "PgConnection.h"
+#include "ServerHooks.h"
 
 #include <QDialog>
 
@@ -26,7 +26,8 @@ private:
     QLineEdit* m_password = nullptr;
 };
 
-// Registers the window as the components' password provider.
-void installLoginWindow();
+// Asks for the password in the window, for the application's ServerHooks;
+// nothing when cancelled or when there is no application to show it in.
+std::optional<Credentials> askForPassword(const PasswordRequest& request);
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "BenchDatabase.h"
 
 #include "ComponentError.h"
+#include "OsLogin.h"
 #include "SampleNames.h"
 
 #include <QDir>
@@ -207,7 +208,7 @@ QString generatedDatabasePath(int customers)
     // interrupted run leaves nothing that looks finished.
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
-    const QString login = Database::osLoginName();
+    const QString login = osLoginName();
     {
         Database schema(part, login);
     } // the schema and the creator's rights
@@ -222,8 +223,7 @@ std::shared_ptr<Database> generatedDatabase(int customers)
     auto& open = openDatabases();
     if (auto found = open.value(customers))
         return found;
-    auto database =
-        std::make_shared<Database>(generatedDatabasePath(customers), Database::osLoginName());
+    auto database = std::make_shared<Database>(generatedDatabasePath(customers), osLoginName());
     open.insert(customers, database);
     return database;
 }

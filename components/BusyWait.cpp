@@ -1,21 +1,14 @@
 #include "BusyWait.h"
 
+#include "ServerHooks.h"
+
 #include <atomic>
-#include <mutex>
 
 namespace velmora {
 
 namespace {
-std::mutex g_mutex;
-BusyWait::Observer g_observer;
 std::atomic<int> g_limit{BusyWait::kDefaultLimit};
 } // namespace
-
-void BusyWait::setObserver(Observer observer)
-{
-    std::lock_guard lock(g_mutex);
-    g_observer = std::move(observer);
-}
 
 int BusyWait::limit()
 {
@@ -29,13 +22,7 @@ void BusyWait::setLimit(int milliseconds)
 
 void BusyWait::notify(int waitedMs)
 {
-    Observer observer;
-    {
-        std::lock_guard lock(g_mutex);
-        observer = g_observer;
-    }
-    if (observer)
-        observer(waitedMs);
+    ServerHooks::current()->busyWaiting(waitedMs);
 }
 
 } // namespace velmora

@@ -1,5 +1,8 @@
 #include "ComponentHost.h"
 
+#include "DatabaseLocation.h"
+#include "OsLogin.h"
+
 #include <QCoreApplication>
 
 namespace velmora {
@@ -7,7 +10,8 @@ namespace velmora {
 ComponentHost& ComponentHost::instance()
 {
     static ComponentHost host;
-    // The connection goes before Qt Sql's own globals do.
+    // The connection closes while Qt and the engines are still all there,
+    // not in some static destructor after them.
     static const bool closesAtExit = [] {
         qAddPostRoutine([] { ComponentHost::instance().close(); });
         return true;
@@ -18,11 +22,11 @@ ComponentHost& ComponentHost::instance()
 
 std::shared_ptr<Database> ComponentHost::database()
 {
-    const QString path = Database::defaultPath();
+    const QString path = DatabaseLocation::defaultPath();
     if (m_database && m_database->path() == path)
         return m_database;
     m_database.reset();
-    m_database = std::make_shared<Database>(path, Database::osLoginName());
+    m_database = std::make_shared<Database>(path, osLoginName());
     return m_database;
 }
 

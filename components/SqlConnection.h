@@ -78,8 +78,6 @@ class SqlConnection {
 public:
     virtual ~SqlConnection() = default;
 
-    // "sqlite" or "postgresql".
-    virtual QString engine() const = 0;
     // Prepares `sql`, binds `values` in order to its '?' placeholders (a null
     // QVariant binds Null) and runs it. Throws SqlError.
     virtual std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) = 0;

@@ -9,15 +9,6 @@ namespace {
 QVariant storedDateTime(const QVariant& value);
 }
 
-std::unique_ptr<SqlDialect> SqlDialect::forEngine(const QString& engine)
-{
-    if (engine == QLatin1String("sqlite"))
-        return std::make_unique<SqliteDialect>();
-    if (engine == QLatin1String("postgresql"))
-        return std::make_unique<PostgresDialect>();
-    throw ComponentError(QStringLiteral("データベースの種類 %1 には対応していません").arg(engine));
-}
-
 QString SqliteDialect::identityColumn() const
 {
     // AUTOINCREMENT so that the ID of a row never comes back for another one.

@@ -17,10 +17,6 @@ class SqlDialect {
 public:
     virtual ~SqlDialect() = default;
 
-    // The dialect for an engine ("sqlite", "postgresql"); throws ComponentError for an
-    // engine we have no dialect for.
-    static std::unique_ptr<SqlDialect> forEngine(const QString& engine);
-
     // Column types.
     virtual QString identityColumn() const = 0; // "ID <type> PRIMARY KEY ..."
     virtual QString textType() const = 0;

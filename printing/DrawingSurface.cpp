@@ -1,6 +1,7 @@
 #include "DrawingSurface.h"
 
 #include "ComponentError.h"
+#include "TextUnits.h"
 #include "Twips.h"
 
 #include <QHash>
@@ -82,15 +83,10 @@ DrawingSurface::Measured DrawingSurface::measure(const QString& text)
     m.advance.reserve(text.size());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {
-        char32_t c = text[i].unicode();
-        qsizetype len = 1;
-        if (text[i].isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            len = 2;
-        }
+        const TextCharacter c = characterAt(text, i);
         m.start.append(int(i));
-        m.advance.append(cachedAdvance(c));
-        i += len;
+        m.advance.append(cachedAdvance(c.base));
+        i = c.end;
     }
     m.start.append(int(n));
     return m;

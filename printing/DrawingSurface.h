@@ -63,8 +63,9 @@ public:
     virtual void EndDoc() {}
     virtual void KillDoc() {}
 
-    // The characters of `text` (surrogate pairs count as one) with their
-    // advances in the current font, for filling lines without re-measuring.
+    // The characters of `text` (see TextUnits.h: a surrogate pair or a
+    // variation sequence is one) with their advances in the current font, for
+    // filling lines without re-measuring.
     struct Measured {
         QVector<int> start; // index into the text of each character, plus its end
         QVector<double> advance;

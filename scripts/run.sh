@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds VelmoraUI and starts it on its embedded
-# database (VELMORA_DATABASE, else velmora.sqlite in the user's data folder).
+# Installs what building and running need (nothing of the test toolchain),
+# builds VelmoraUI and starts it on its embedded database (VELMORA_DATABASE,
+# else velmora.sqlite in the user's data folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -1,79 +1,173 @@
 #!/usr/bin/env bash
-# Starts the print spooler and a PDF queue for the printing tests.
-# Needs root (or sudo without a password); without it, or when the spooler
-# cannot start, it says so and exits 0: the test that prints then skips.
+# Starts a private CUPS scheduler for the print tests, inside a build tree,
+# beside the machine's own and without touching it:
+#   <build>/cups/conf     its configuration (ServerRoot): cupsd.conf, cups-files.conf
+#   <build>/cups/sock/    its only way in, a Unix socket in a folder of ours; no TCP
+#   <build>/cups/out      where its queue VelmoraTest writes each job, as
+#                         job_<id>-<title>.pdf (the document as sent: no filters)
+#   <build>/cups/spool, cache, state, log, bin   its own working folders
+# Clients reach it with CUPS_SERVER=<build>/cups/sock/cups.sock; nothing under
+# /etc changes and no job reaches the machine's queues. As root the scheduler
+# hands the queue's backend to the system user lp, as the machine's does.
 #
-# Queue:  VELMORA_PDF_QUEUE (default VelmoraPDF)
-# Output: VELMORA_PDF_DIR   (default /var/spool/velmora-pdf)
+# Usage: start-cups.sh BUILD_DIR [--mark]
+# --mark leaves a note when this call started the scheduler, so that
+# stop-cups.sh --marked stops only one its caller started.
+# Prints the socket and exits 0 when the scheduler runs (or already ran);
+# otherwise says why and exits 1, and the real print test skips.
 set -u
 
-QUEUE="${VELMORA_PDF_QUEUE:-VelmoraPDF}"
-OUT="${VELMORA_PDF_DIR:-/var/spool/velmora-pdf}"
+BUILD="${1:?usage: start-cups.sh BUILD_DIR [--mark]}"
+MARK="${2:-}"
+QUEUE=VelmoraTest
+mkdir -p "$BUILD"
+BUILD="$(cd "$BUILD" && pwd)"
+ROOT="$BUILD/cups"
+SOCKET="$ROOT/sock/cups.sock"
 
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-    exec sudo -n VELMORA_PDF_QUEUE="$QUEUE" VELMORA_PDF_DIR="$OUT" bash "$0" "$@"
-  fi
-  echo "start-cups: not root and no sudo; the print test will skip" >&2
-  exit 0
-fi
+say() { echo "start-cups: $*" >&2; }
 
-for tool in cupsd lpadmin lpstat cupsenable cupsaccept; do
-  if ! command -v "$tool" >/dev/null 2>&1 && [ ! -x "/usr/sbin/$tool" ]; then
-    echo "start-cups: $tool is missing (scripts/setup.sh installs it); the print test will skip" >&2
-    exit 0
-  fi
+CUPSD=""
+for c in /usr/sbin/cupsd "$(command -v cupsd 2>/dev/null)"; do
+  [ -n "$c" ] && [ -x "$c" ] && { CUPSD="$c"; break; }
 done
-export PATH="$PATH:/usr/sbin"
+LPADMIN=""
+for c in /usr/sbin/lpadmin "$(command -v lpadmin 2>/dev/null)"; do
+  [ -n "$c" ] && [ -x "$c" ] && { LPADMIN="$c"; break; }
+done
+if [ -z "$CUPSD" ] || [ -z "$LPADMIN" ] || ! command -v lpstat >/dev/null 2>&1; then
+  say "the CUPS scheduler or its tools are missing (scripts/test.sh installs cups)"
+  exit 1
+fi
+SYSTEM_BIN=/usr/lib/cups
+[ -x "$SYSTEM_BIN/daemon/cups-exec" ] || { say "no $SYSTEM_BIN/daemon/cups-exec"; exit 1; }
+# A Unix socket's path is limited to 107 bytes.
+if [ "${#SOCKET}" -gt 100 ]; then
+  say "the build folder's path is too long for a socket: $SOCKET"
+  exit 1
+fi
 
-PPD=/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd
-if [ ! -f "$PPD" ] || [ ! -e /usr/lib/cups/backend/cups-pdf ]; then
-  echo "start-cups: printer-driver-cups-pdf is not installed; the print test will skip" >&2
+export CUPS_SERVER="$SOCKET"
+scheduler_up() { [ -S "$SOCKET" ] && lpstat -r 2>/dev/null | grep -q "is running"; }
+if scheduler_up && lpstat -p "$QUEUE" >/dev/null 2>&1; then
+  echo "$SOCKET"
   exit 0
 fi
+# A scheduler of ours left behind by a killed run is stopped first.
+[ -f "$ROOT/cupsd.pid" ] && bash "$(dirname "$0")/stop-cups.sh" "$BUILD"
 
-# Every job lands in one known folder, named job_<id>-<title>.pdf, whoever
-# sends it (root's home and the anonymous folder are both redirected).
-mkdir -p "$OUT"
-chmod 1777 "$OUT"
-CONF=/etc/cups/cups-pdf.conf
-if [ -f "$CONF" ]; then
-  sed -i -E '/^(Out|AnonDirName|Label|AnonUMask|UserUMask) /d' "$CONF"
-fi
-{
-  echo "Out $OUT"
-  echo "AnonDirName $OUT"
-  echo "Label 1"
-  echo "AnonUMask 0022"
-  echo "UserUMask 0022"
-} >>"$CONF"
-
-scheduler_up() { lpstat -r 2>/dev/null | grep -q "is running"; }
-
-if ! scheduler_up; then
-  mkdir -p /run/cups
-  cupsd >/dev/null 2>&1 || true
-  for _ in $(seq 1 50); do
-    scheduler_up && break
-    sleep 0.2
-  done
-fi
-if ! scheduler_up; then
-  echo "start-cups: the CUPS scheduler did not start; the print test will skip" >&2
+rm -rf "$ROOT/conf" "$ROOT/spool" "$ROOT/state" "$ROOT/cache" "$ROOT/bin" "$ROOT/sock"
+mkdir -p "$ROOT"/{conf,spool/tmp,state,cache,log,out,bin/backend}
+rm -f "$ROOT"/out/*
+mkdir -m 700 "$ROOT/sock"
+# The system's filters and helpers, our own backend: ServerBin is ours.
+for dir in daemon filter cgi-bin monitor notifier driver; do
+  [ -d "$SYSTEM_BIN/$dir" ] && ln -s "$SYSTEM_BIN/$dir" "$ROOT/bin/$dir"
+done
+# The backend writes the job into the folder its device URI names, whole
+# files only (written beside, then renamed), named as CUPS-PDF names them.
+cat >"$ROOT/bin/backend/velmora-folder" <<'BACKEND'
+#!/bin/sh
+# velmora-folder:/FOLDER - each job becomes FOLDER/job_<id>-<title>.pdf
+if [ $# -eq 0 ]; then
+  echo 'direct velmora-folder "Unknown" "Writes each job into a folder"'
   exit 0
 fi
+umask 022
+dir="${DEVICE_URI#velmora-folder:}"
+title="$(printf '%s' "$3" | tr -c 'A-Za-z0-9._-' '_' | cut -c1-60)"
+out="$dir/job_$1-$title.pdf"
+if [ $# -ge 6 ]; then cat "$6"; else cat; fi >"$out.part" || exit 1
+mv "$out.part" "$out" || exit 1
+exit 0
+BACKEND
+chmod 0755 "$ROOT/bin/backend/velmora-folder"
 
-if ! lpstat -p "$QUEUE" >/dev/null 2>&1; then
-  lpadmin -p "$QUEUE" -E -v cups-pdf:/ -P "$PPD" -o printer-error-policy=abort-job ||
-    { echo "start-cups: could not create the queue $QUEUE" >&2; exit 0; }
+if [ "$(id -u)" -eq 0 ]; then
+  RUN_USER=lp
+  id "$RUN_USER" >/dev/null 2>&1 || { say "no system user $RUN_USER"; exit 1; }
+  RUN_GROUP="$(id -gn "$RUN_USER")"
+  SYSTEM_GROUP=root
+  # The backend runs as lp: it must reach and write the output folder.
+  chown "$RUN_USER" "$ROOT/out"
+  if ! runuser -u "$RUN_USER" -- test -w "$ROOT/out"; then
+    say "$RUN_USER cannot reach $ROOT/out (a folder above it is closed to other users)"
+    exit 1
+  fi
+else
+  RUN_USER="$(id -un)"
+  RUN_GROUP="$(id -gn)"
+  SYSTEM_GROUP="$RUN_GROUP"
 fi
-# The poppler/cairo route to PostScript keeps most text searchable; the
-# ghostscript one turns it into pictures.
-lpadmin -p "$QUEUE" -o pdftops-renderer-default=pdftocairo 2>/dev/null || true
-cupsenable "$QUEUE" 2>/dev/null || true
-cupsaccept "$QUEUE" 2>/dev/null || true
-# A machine without a default printer prints on this one.
-if ! lpstat -d 2>/dev/null | grep -q "destination:"; then
-  lpadmin -d "$QUEUE" 2>/dev/null || true
+
+cat >"$ROOT/conf/cups-files.conf" <<CONF
+ServerRoot $ROOT/conf
+StateDir $ROOT/state
+CacheDir $ROOT/cache
+RequestRoot $ROOT/spool
+TempDir $ROOT/spool/tmp
+ServerBin $ROOT/bin
+ServerKeychain $ROOT/state/ssl
+CreateSelfSignedCerts No
+AccessLog $ROOT/log/access_log
+ErrorLog $ROOT/log/error_log
+PageLog $ROOT/log/page_log
+Printcap $ROOT/state/printcap
+FileDevice No
+User $RUN_USER
+Group $RUN_GROUP
+SystemGroup $SYSTEM_GROUP
+CONF
+# Only the socket, in a folder only its owner may enter; anyone who reaches
+# it may do anything, which is safe for that reason alone.
+cat >"$ROOT/conf/cupsd.conf" <<CONF
+Listen $SOCKET
+Browsing No
+BrowseLocalProtocols none
+WebInterface No
+DefaultAuthType None
+LogLevel warn
+MaxLogSize 0
+PreserveJobHistory No
+PreserveJobFiles No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  SubscriptionPrivateAccess all
+  SubscriptionPrivateValues none
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+CONF
+
+# In the foreground of a process of its own, so that its id is known.
+setsid "$CUPSD" -f -c "$ROOT/conf/cupsd.conf" -s "$ROOT/conf/cups-files.conf" \
+  >>"$ROOT/log/cupsd.out" 2>&1 </dev/null &
+echo $! >"$ROOT/cupsd.pid"
+for _ in $(seq 1 100); do
+  scheduler_up && break
+  kill -0 "$(cat "$ROOT/cupsd.pid")" 2>/dev/null || break
+  sleep 0.1
+done
+if ! scheduler_up; then
+  say "the private scheduler did not start, see $ROOT/log/error_log and $ROOT/log/cupsd.out"
+  bash "$(dirname "$0")/stop-cups.sh" "$BUILD"
+  exit 1
 fi
-echo "start-cups: queue $QUEUE writes to $OUT"
+[ "$MARK" = "--mark" ] && touch "$ROOT/started-by-tests"
+
+# A queue without a driver: the job reaches the backend as the program sent it.
+if ! "$LPADMIN" -p "$QUEUE" -E -v "velmora-folder:$ROOT/out" -m raw \
+      -o printer-error-policy=abort-job >>"$ROOT/log/cupsd.out" 2>&1; then
+  say "could not create the queue $QUEUE, see $ROOT/log/cupsd.out"
+  bash "$(dirname "$0")/stop-cups.sh" "$BUILD"
+  exit 1
+fi
+"$LPADMIN" -d "$QUEUE" >/dev/null 2>&1 || true
+echo "$SOCKET"

@@ -28,6 +28,11 @@
 
 namespace velmora {
 
+namespace rowset {
+class RowStorage;
+class SortKeys;
+} // namespace rowset
+
 struct ColumnInfo {
     QString name;
     int type = FieldType::VarWChar;
@@ -93,7 +98,7 @@ public:
     void MoveFirst(); // throws on an empty set
     void MoveNext();  // throws at EOF
     void MoveLast();  // throws on an empty set
-    int RecordCount() const { return m_rowCount; }
+    int RecordCount() const;
 
     // One condition: FIELD op value, op one of = <> < <= > >= like; value a
     // number, a text in single quotes or a date between # signs. like takes a
@@ -134,27 +139,18 @@ Q_SIGNALS:
 
 private:
     friend class Field;
-    struct Column;
 
     QVariant cell(int position, int column) const;
-    QVariant cellAt(const Column& c, int row) const;
     int naturalIndex(int position) const
     {
         return m_order.empty() ? position : m_order[size_t(position)];
     }
     void setPosition(int position);
-    Column& nextCell();
-    void rowDone();
-    void storeValue(Column& c, const QVariant& value);
-    void storeConverted(Column& c, const QVariant& value);
-    void toVariants(Column& c);
-    void sortKeys(Column& c);
-    bool matches(const class Criteria& criteria, const Column& c, int row) const;
+    void rowAdded(int index);
 
     QList<ColumnInfo> m_columns;
-    std::vector<std::unique_ptr<Column>> m_data; // one per column, rows in natural order
-    int m_rowCount = 0;
-    int m_buildColumn = 0;            // the next cell of the row being built
+    std::unique_ptr<rowset::RowStorage> m_rows; // the cells, by column, in natural order
+    std::unique_ptr<rowset::SortKeys> m_keys;
     std::vector<int> m_order;         // present order: position -> natural index; empty: natural
     std::vector<int> m_positionOfRow; // natural index -> position; empty: natural
     QString m_sort;

@@ -2,8 +2,10 @@
 
 #include "ComponentError.h"
 #include "Database.h"
-#include "PgConnection.h"
-#include "PgSchema.h"
+#include "DatabaseLocation.h"
+#include "OsLogin.h"
+#include "SqlEngine.h"
+#include "UserRights.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -65,27 +67,12 @@ bool exempt(Database& database)
 // highest ID left in the table.
 qint64 idCounter(Database& database, const Table& table)
 {
-    if (database.isServer())
-        return single(database,
-                      QStringLiteral("SELECT pg_sequence_last_value("
-                                     "pg_get_serial_sequence(?, 'id')::regclass)"),
-                      {tableName(table).toLower()});
-    return single(database, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"),
-                  {tableName(table)});
+    return database.engine().idCounter(database.connection(), tableName(table));
 }
 
 void setIdCounter(Database& database, const Table& table, qint64 counter)
 {
-    if (database.isServer()) {
-        // The next nextval() gives counter + 1; an empty table starts at 1.
-        database.run(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, 'id'), ?, ?)"),
-                     {tableName(table).toLower(), std::max<qint64>(counter, 1), counter > 0});
-        return;
-    }
-    database.run(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {tableName(table)});
-    if (counter > 0)
-        database.run(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"),
-                     {tableName(table), counter});
+    database.engine().setIdCounter(database.connection(), tableName(table), counter);
 }
 
 // Writes rows in batches of multi-row INSERTs.
@@ -142,63 +129,27 @@ int copyRows(Database& source, Database& target, const Table& table)
     return insert.total();
 }
 
-// What `velmora-admin grant` does for a login new to the server: its role,
-// without a password, in the application role. Inside the copy's
-// transaction, so that a failed copy leaves no roles behind either.
-void ensureLogin(Database& target, const QString& login)
-{
-    auto exists = [&] {
-        return target
-            .run(QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = ?"), {login})
-            .next();
-    };
-    if (!exists()) {
-        // Another administrator may create the same role meanwhile; only
-        // this statement is undone then, not the copy.
-        target.run(QStringLiteral("SAVEPOINT velmora_role"));
-        try {
-            target.run(QStringLiteral("CREATE ROLE ") + PgConnection::quoteIdentifier(login) +
-                       QStringLiteral(" LOGIN"));
-            target.run(QStringLiteral("RELEASE SAVEPOINT velmora_role"));
-        } catch (const SqlError&) {
-            target.run(QStringLiteral("ROLLBACK TO SAVEPOINT velmora_role"));
-            if (!exists())
-                throw;
-        }
-    }
-    if (single(target, QStringLiteral("SELECT pg_has_role(?::name, ?::name, 'MEMBER')::integer"),
-               {login, pgschema::kApplicationRole}) == 0)
-        target.run(QStringLiteral("GRANT ") +
-                   PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
-                   QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login));
-}
-
 QString sameLocationKey(const QString& location)
 {
-    if (Database::isServerLocation(location))
+    if (DatabaseLocation::isServerLocation(location))
         return location;
     const QFileInfo info(location);
     return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
 }
 
-void removeDatabaseFile(const QString& path)
-{
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-        QFile::remove(path + QString::fromLatin1(suffix));
-}
-
 CopyCounts copyInto(Database& source, Database& target)
 {
-    const QString shownTarget = Database::displayLocation(target.path());
+    const QString shownTarget = DatabaseLocation::displayLocation(target.path());
     CopyCounts counts;
 
     // One snapshot of the source, whatever its users do meanwhile.
     Transaction reading(source, Transaction::Read);
-    if (!(source.isServer() && exempt(source)) && (source.rights() & Rights::Administrator) == 0)
+    if (!(source.engine().hasRowSecurity() && exempt(source)) &&
+        (source.rights() & Rights::Administrator) == 0)
         throw Refusal(QStringLiteral("この操作を行う権限がありません"));
 
     Transaction writing(target, Transaction::Write);
-    if (target.isServer()) {
+    if (target.engine().hasRowSecurity()) {
         // Only the owner keeps the office's own stamps and IDs; the
         // database's triggers would write the copier and today for anyone else.
         if (!exempt(target))
@@ -237,8 +188,10 @@ CopyCounts copyInto(Database& source, Database& target)
         const QString login = sourceUsers.value(0).toString();
         if (login == creator)
             target.run(QStringLiteral("DELETE FROM USERS WHERE LOGIN = ?"), {login});
-        if (target.isServer() && login != sessionUser)
-            ensureLogin(target, login);
+        // What `velmora-admin grant` does for a login new to the server,
+        // inside the copy's transaction: a failed copy leaves no logins.
+        if (target.engine().managesRoles() && login != sessionUser)
+            target.engine().ensureLoginWithin(target.connection(), login);
         insertUsers.add(sourceUsers);
     }
     insertUsers.flush();
@@ -259,8 +212,8 @@ CopyCounts OfficeCopy::copy(const QString& from, const QString& to, const QStrin
 {
     if (sameLocationKey(from) == sameLocationKey(to))
         throw ComponentError(QStringLiteral("コピー元とコピー先が同じデータベースです"));
-    const bool fromServer = Database::isServerLocation(from);
-    const bool toServer = Database::isServerLocation(to);
+    const bool fromServer = DatabaseLocation::isServerLocation(from);
+    const bool toServer = DatabaseLocation::isServerLocation(to);
     // Opening a file creates it; a source that is not there is a typing error.
     if (!fromServer && !QFileInfo(from).isFile())
         throw ComponentError(QStringLiteral("コピー元「%1」がありません").arg(from));
@@ -274,25 +227,26 @@ CopyCounts OfficeCopy::copy(const QString& from, const QString& to, const QStrin
         // A file this copy created goes again with the copy.
         target.reset();
         if (!targetExisted)
-            removeDatabaseFile(to);
+            SqlEngine::forLocation(to).removeDatabase(to);
         if (dynamic_cast<const Refusal*>(&error))
             throw;
         throw ComponentError(
             QStringLiteral("コピーを取り消しました（コピー先「%1」は元のままです）: %2")
-                .arg(Database::displayLocation(to), error.description()));
+                .arg(DatabaseLocation::displayLocation(to), error.description()));
     }
 }
 
 int runCopyCommand(const QString& from, const QString& to, QTextStream& out, QTextStream& err)
 {
     try {
-        const CopyCounts counts = OfficeCopy::copy(from, to, Database::osLoginName());
+        const CopyCounts counts = OfficeCopy::copy(from, to, osLoginName());
         // One arg() for all: a location may itself hold '%' (a URI's escapes).
         out << QStringLiteral("%1 から %2 へコピーしました: 利用者 %3 人、顧客 %4 件、製品 %5 件、"
                               "入出庫 %6 件\n")
-                   .arg(Database::displayLocation(from), Database::displayLocation(to),
-                        QString::number(counts.users), QString::number(counts.customers),
-                        QString::number(counts.products), QString::number(counts.movements));
+                   .arg(DatabaseLocation::displayLocation(from),
+                        DatabaseLocation::displayLocation(to), QString::number(counts.users),
+                        QString::number(counts.customers), QString::number(counts.products),
+                        QString::number(counts.movements));
         out.flush();
         return 0;
     } catch (const ComponentError& error) {

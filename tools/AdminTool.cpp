@@ -3,8 +3,12 @@
 #include "AdminCopy.h"
 #include "ComponentError.h"
 #include "Database.h"
+#include "DatabaseLocation.h"
+#include "OsLogin.h"
 #include "SampleData.h"
+#include "Schema.h"
 #include "StorageCommands.h"
+#include "UserRights.h"
 
 #include <optional>
 
@@ -93,14 +97,14 @@ int AdminTool::runOnServer(const QString& command, const QStringList& arguments,
     try {
         // A server's schema is made here, by a role that may; the
         // application itself only ever opens one.
-        const bool created = Database::createServerSchema(location);
-        Database database(location, Database::osLoginName());
+        const bool created = Schema::createOnServer(location);
+        Database database(location, osLoginName());
         m_out << (created ? QStringLiteral("データベース %1 を作成しました（版 %2、管理者 %3）\n")
-                                .arg(Database::displayLocation(database.path()),
-                                     QString::number(database.schemaVersion()), database.login())
+                                .arg(DatabaseLocation::displayLocation(database.path()),
+                                     QString::number(Schema(database).version()), database.login())
                           : QStringLiteral("データベース %1 は最新の形式です（版 %2）\n")
-                                .arg(Database::displayLocation(database.path()),
-                                     QString::number(database.schemaVersion())));
+                                .arg(DatabaseLocation::displayLocation(database.path()),
+                                     QString::number(Schema(database).version())));
         m_out.flush();
         return Success;
     } catch (const ComponentError& error) {
@@ -127,8 +131,8 @@ int AdminTool::run(const QStringList& arguments)
     if (StorageCommands::handles(command, rest, wrong)) {
         if (wrong)
             return badArguments(*wrong);
-        const QString location = Database::defaultPath();
-        if (Database::isServerLocation(location))
+        const QString location = DatabaseLocation::defaultPath();
+        if (DatabaseLocation::isServerLocation(location))
             return runOnServer(command, rest, location);
         try {
             return StorageCommands(m_out, m_err).run(command, rest, location);
@@ -174,13 +178,13 @@ int AdminTool::run(const QStringList& arguments)
     }
 
     try {
-        const QString location = Database::defaultPath();
-        Database database(location, Database::osLoginName());
+        const QString location = DatabaseLocation::defaultPath();
+        Database database(location, osLoginName());
         if (command == QLatin1String("users")) {
-            for (const UserEntry& user : database.users())
+            for (const UserEntry& user : UserRights(database).users())
                 m_out << user.login << '\t' << hex(user.rights) << '\n';
         } else if (command == QLatin1String("grant")) {
-            database.grant(rest.at(0), *mask);
+            UserRights(database).grant(rest.at(0), *mask);
             m_out << QStringLiteral("%1 の権限を %2 にしました\n").arg(rest.at(0), hex(*mask));
         } else {
             const SampleCounts counts = command == QLatin1String("sample")

@@ -3,6 +3,8 @@
 #include "ComponentError.h"
 #include "Database.h"
 #include "Maintenance.h"
+#include "OsLogin.h"
+#include "Schema.h"
 
 namespace velmora {
 
@@ -47,19 +49,20 @@ bool StorageCommands::handles(const QString& command, const QStringList& argumen
 
 int StorageCommands::run(const QString& command, const QStringList& arguments, const QString& path)
 {
-    const QString login = Database::osLoginName();
+    const QString login = osLoginName();
     if (command == QLatin1String("init")) {
         bool created = false;
         int version = 0;
         if (arguments.size() == 2) {
             created = maintenance::share(path, arguments.at(1), login);
-            version = Database(path, login).schemaVersion();
+            Database opened(path, login);
+            version = Schema(opened).version();
         } else {
             OpenOptions options;
             options.initialize = true;
             Database database(path, login, options);
             created = database.created();
-            version = database.schemaVersion();
+            version = Schema(database).version();
         }
         // "Up to date" only of a file that is also sound.
         const QStringList problems = maintenance::check(path);

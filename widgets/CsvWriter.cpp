@@ -1,5 +1,6 @@
 #include "CsvWriter.h"
 
+#include "Conversions.h"
 #include "DataGrid.h"
 
 #include <QStringEncoder>
@@ -42,17 +43,41 @@ QStringEncoder encoderFor(CsvEncoding encoding)
     return QStringEncoder("CP932", QStringEncoder::Flag::Stateless);
 }
 
-// CP932 writes the yen sign at 0x5C, where Japanese faces draw it.
-void cp932Yen(QString& text)
+// What an input method gives in the JIS form, and the character CP932 has for
+// it (the pair Windows' own conversion makes; the codec refuses the JIS form).
+// The yen sign goes to 0x5C, where Japanese faces draw it.
+constexpr struct {
+    char16_t from;
+    char16_t to;
+} kCp932Forms[] = {
+    {u'\u301C', u'\uFF5E'}, // 〜 wave dash → ～ 0x8160
+    {u'\u2212', u'\uFF0D'}, // − minus sign → － 0x817C
+    {u'\u2016', u'\u2225'}, // ‖ double vertical line → ∥ 0x8161
+    {u'\u2014', u'\u2015'}, // — em dash → ― 0x815C
+    {u'\u00A2', u'\uFFE0'}, // ¢ → ￠ 0x8191
+    {u'\u00A3', u'\uFFE1'}, // £ → ￡ 0x8192
+    {u'\u00AC', u'\uFFE2'}, // ¬ → ￢ 0x81CA
+    {u'\u00A5', u'\\'},     // ¥ → 0x5C
+};
+
+void cp932Forms(QString& text)
 {
-    text.replace(QChar(0x00a5), QLatin1Char('\\'));
+    for (QChar& c : text) {
+        if (c.unicode() < 0xA2)
+            continue;
+        for (const auto& form : kCp932Forms)
+            if (c.unicode() == form.from) {
+                c = QChar(form.to);
+                break;
+            }
+    }
 }
 
 // The first character of `text` CP932 cannot hold; empty when there is none.
 QString firstUnencodable(const QString& text)
 {
     QString copy = text;
-    cp932Yen(copy);
+    cp932Forms(copy);
     for (qsizetype i = 0; i < copy.size(); ++i) {
         const qsizetype len =
             copy[i].isHighSurrogate() && i + 1 < copy.size() && copy[i + 1].isLowSurrogate() ? 2
@@ -67,16 +92,61 @@ QString firstUnencodable(const QString& text)
     return QString();
 }
 
+// ISO 8601 rather than the grid's yyyy/MM/dd: both common spreadsheets read
+// it as a date whatever their locale, where the slashed form is a date only
+// to a Japanese one (LibreOffice set to English keeps it as text), and each
+// then shows the date in its own date format. A date column writes the date
+// alone; any other date-time column the time too unless it is midnight, as
+// the grid's general form does.
+QString dateField(const QVariant& value, bool dateOnly)
+{
+    const QDateTime d = value.toDateTime();
+    if (!d.isValid())
+        return conv::plainText(value);
+    if (!dateOnly && conv::holdsOnlyTime(d))
+        return d.toString(QStringLiteral("HH:mm:ss"));
+    if (dateOnly || d.time() == QTime(0, 0))
+        return d.toString(QStringLiteral("yyyy-MM-dd"));
+    return d.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString numberField(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QMetaType::QString:
+        return value.toString(); // a number column never holds one; keep what came
+    default:
+        return QString::number(value.toLongLong());
+    }
+}
+
 } // namespace
 
 CsvWriter::CsvWriter(const DataGrid& grid) : m_grid(grid)
 {
     const QHeaderView* head = grid.horizontalHeader();
     const DataGridColumns& columns = grid.Columns();
+    const RowSet* rows = grid.DataSource();
     for (int visual = 0; visual < head->count(); ++visual) {
         const int logical = head->logicalIndex(visual);
-        if (logical >= 0 && logical < columns.Count() && columns.Item(logical).Visible())
-            m_columns << logical;
+        if (logical < 0 || logical >= columns.Count() || !columns.Item(logical).Visible())
+            continue;
+        const GridColumnDef& def = columns.Item(logical).def();
+        Shown shown;
+        shown.column = logical;
+        shown.field = rows ? rows->columnIndex(def.dataField) : -1;
+        // A Boolean column writes its marks as shown; the type decides the rest.
+        if (shown.field >= 0 && !def.isBoolean()) {
+            const int type = rows->columns().at(shown.field).type;
+            if (type == FieldType::Integer || type == FieldType::Currency)
+                shown.kind = Kind::Number;
+            else if (type == FieldType::DateTime)
+                shown.kind = def.format == GridPattern::Date ? Kind::Date : Kind::DateTime;
+        }
+        m_columns << shown;
     }
 }
 
@@ -89,9 +159,47 @@ int CsvWriter::rowCount() const
 QStringList CsvWriter::header() const
 {
     QStringList captions;
-    for (int c : m_columns)
-        captions << m_grid.Columns().Item(c).Caption();
+    for (const Shown& shown : m_columns)
+        captions << m_grid.Columns().Item(shown.column).Caption();
     return captions;
+}
+
+QString CsvWriter::text(int row, const Shown& shown) const
+{
+    const DataGridColumn& column = m_grid.Columns().Item(shown.column);
+    if (row == 0)
+        return guardFormula(column.Caption());
+    if (shown.field < 0)
+        return QString();
+    const QVariant value = m_grid.DataSource()->value(row - 1, shown.field);
+    if (!value.isValid() || value.isNull())
+        return QString();
+    switch (shown.kind) {
+    case Kind::Number:
+        return numberField(value);
+    case Kind::Date:
+        return dateField(value, true);
+    case Kind::DateTime:
+        return dateField(value, false);
+    case Kind::Text:
+        break;
+    }
+    return guardFormula(formatCell(value, column.def()));
+}
+
+QString CsvWriter::guardFormula(const QString& text)
+{
+    // The leading apostrophe rather than a tab inside the quotes: the common
+    // spreadsheet on Windows takes it as its own "this is text" mark and
+    // hides it, LibreOffice shows it as written, and in both the cell reads
+    // as the text it was. A tab would be invisible in either and stay in the
+    // value, so that the cell no longer equals the text it came from.
+    // A lone - or + is text to both, and a common mark for "none": kept.
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    if (text.isEmpty() || !starts.contains(text.front()) || text == QLatin1String("-") ||
+        text == QLatin1String("+"))
+        return text;
+    return QLatin1Char('\'') + text;
 }
 
 QString CsvWriter::field(const QString& text)
@@ -105,7 +213,6 @@ CsvWriter::Result CsvWriter::render(CsvEncoding encoding,
                                     const std::function<bool(int, int)>& progress) const
 {
     Result result;
-    const RowSet* rows = m_grid.DataSource();
     const int total = rowCount();
     const DataGridColumns& columns = m_grid.Columns();
     QStringEncoder encoder = encoderFor(encoding);
@@ -115,13 +222,10 @@ CsvWriter::Result CsvWriter::render(CsvEncoding encoding,
     // chunk (row 0 being the header); only runs when there is one.
     auto locate = [&](int first, int last) -> std::optional<Unencodable> {
         for (int r = first; r < last; ++r) {
-            const QVariant bookmark = r == 0 ? QVariant() : rows->bookmarkAt(r - 1);
-            for (int c : m_columns) {
-                const DataGridColumn& column = columns.Item(c);
-                const QString text = r == 0 ? column.Caption() : column.CellText(bookmark);
-                const QString bad = firstUnencodable(text);
+            for (const Shown& shown : m_columns) {
+                const QString bad = firstUnencodable(text(r, shown));
                 if (!bad.isEmpty())
-                    return Unencodable{r, column.Caption(), bad};
+                    return Unencodable{r, columns.Item(shown.column).Caption(), bad};
             }
         }
         return std::nullopt;
@@ -132,7 +236,7 @@ CsvWriter::Result CsvWriter::render(CsvEncoding encoding,
     int chunkFirst = 0; // in rows counted from the header's 0
     auto flush = [&](int end) -> bool {
         if (cp932)
-            cp932Yen(chunk);
+            cp932Forms(chunk);
         result.bytes += encoder.encode(chunk);
         chunk.clear();
         if (encoder.hasError()) {
@@ -146,25 +250,20 @@ CsvWriter::Result CsvWriter::render(CsvEncoding encoding,
         return true;
     };
 
-    bool first = true;
-    for (int c : m_columns) {
-        if (!first)
-            chunk += QLatin1Char(',');
-        first = false;
-        appendField(chunk, columns.Item(c).Caption());
-    }
-    chunk += kCrLf;
-
-    for (int r = 0; r < total; ++r) {
-        const QVariant bookmark = rows->bookmarkAt(r);
-        first = true;
-        for (int c : m_columns) {
+    auto record = [&](int r) {
+        bool first = true;
+        for (const Shown& shown : m_columns) {
             if (!first)
                 chunk += QLatin1Char(',');
             first = false;
-            appendField(chunk, columns.Item(c).CellText(bookmark));
+            appendField(chunk, text(r, shown));
         }
         chunk += kCrLf;
+    };
+
+    record(0);
+    for (int r = 0; r < total; ++r) {
+        record(r + 1);
         if ((r + 1) % kRowsPerChunk == 0) {
             if (!flush(r + 2))
                 return result;

@@ -1,15 +1,22 @@
 #pragma once
 
-// A list as a CSV file, as the grid shows it: the shown columns in their
-// order with their captions as the header row, the rows in their present
-// order, each value as its cell shows it (a Null is an empty field).
+// A list as a CSV file that a spreadsheet reads as values: the shown columns
+// in their order with their captions as the header row, the rows in their
+// present order (a Null is an empty field). Numbers (integer and currency
+// columns) are plain numbers, without yen sign or grouping, so that they sum;
+// dates are yyyy-MM-dd and date-times yyyy-MM-dd HH:mm:ss, which the common
+// spreadsheets read as dates in any locale; texts and Boolean marks are as
+// the cell shows them, a text that would start a formula guarded so that it
+// stays text.
 // RFC 4180: fields holding a comma, a quote or a line break are quoted, quotes
 // doubled; every record ends in CR LF.
 //
 // UTF-8 with a byte-order mark, so that a Japanese spreadsheet reads it right,
-// or Shift_JIS as Windows has it (CP932). A character CP932 cannot hold is
-// found before anything is written and reported with where it is; nothing is
-// replaced. The yen sign is written as CP932's own yen, 0x5C.
+// or Shift_JIS as Windows has it (CP932). The characters Japanese input
+// methods give in their JIS forms (〜 − ‖ — ¢ £ ¬) and the yen sign are
+// written as the CP932 characters that Windows shows for them, as the common
+// converters do. A character CP932 still cannot hold is found before anything
+// is written and reported with where it is; nothing is replaced.
 
 #include <QByteArray>
 #include <QList>
@@ -51,10 +58,22 @@ public:
 
     // One field, quoted when it must be.
     static QString field(const QString& text);
+    // A text as a spreadsheet must not run it: one that starts as a formula
+    // does gets a leading apostrophe.
+    static QString guardFormula(const QString& text);
 
 private:
+    enum class Kind { Text, Number, Date, DateTime };
+    struct Shown {
+        int column = 0; // logical index in the grid
+        int field = -1; // in the row set; -1 when it has no such field
+        Kind kind = Kind::Text;
+    };
+    // The field as written, before quoting; `row` counts from the header's 0.
+    QString text(int row, const Shown& shown) const;
+
     const DataGrid& m_grid;
-    QList<int> m_columns; // logical indexes of the shown columns, in shown order
+    QList<Shown> m_columns; // the shown columns, in shown order
 };
 
 } // namespace velmora

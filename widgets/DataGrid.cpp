@@ -4,6 +4,7 @@
 #include "Design.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
@@ -86,6 +87,8 @@ public:
             }
             return QVariant(horizontal | Qt::AlignVCenter);
         }
+        if (role == Qt::FontRole || role == Qt::ForegroundRole)
+            return rowLook(index.row(), role);
         return QVariant();
     }
 
@@ -106,9 +109,42 @@ public:
     }
 
 private:
+    // Whether the row's flag column holds True / False; Null and a list
+    // without the column answer neither.
+    bool flagIs(int row, int column, bool wanted) const
+    {
+        if (column < 0)
+            return false;
+        const QVariant v = m_rowSet->value(row, column);
+        return v.isValid() && !v.isNull() && v.toBool() == wanted;
+    }
+
+    // Only those allowed to see deleted rows get them in their list; to them
+    // a deleted row reads as struck out in grey. A receipt or issue not yet
+    // carried out is in blue, so that it stands apart from the carried-out
+    // ones without shouting; a deleted one is only deleted. The font carries
+    // the strike-out alone, the rest comes from the grid's own font.
+    QVariant rowLook(int row, int role) const
+    {
+        if (!m_rowSet)
+            return QVariant();
+        if (flagIs(row, m_deletedColumn, true)) {
+            if (role == Qt::ForegroundRole)
+                return QColor(0x76, 0x76, 0x76);
+            QFont struck;
+            struck.setStrikeOut(true);
+            return struck;
+        }
+        if (role == Qt::ForegroundRole && flagIs(row, m_confirmedColumn, false))
+            return QColor(0x1a, 0x4f, 0xa0);
+        return QVariant();
+    }
+
     void mapFields()
     {
         m_fieldColumn.clear();
+        m_deletedColumn = m_rowSet ? m_rowSet->columnIndex(QStringLiteral("DELETEDFLAG")) : -1;
+        m_confirmedColumn = m_rowSet ? m_rowSet->columnIndex(QStringLiteral("CONFIRMEDFLAG")) : -1;
         if (!m_columns)
             return;
         for (int i = 0; i < m_columns->Count(); ++i)
@@ -119,6 +155,8 @@ private:
     const DataGridColumns* m_columns = nullptr;
     RowSet* m_rowSet = nullptr;
     QList<int> m_fieldColumn;
+    int m_deletedColumn = -1;
+    int m_confirmedColumn = -1;
 };
 
 bool DataGridColumn::Visible() const

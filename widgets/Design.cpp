@@ -47,12 +47,20 @@ void resizeClient(QWidget* widget, int width, int height)
 
 void installFontSubstitutions()
 {
+    // The IPA faces stand in for the designed ones; Noto CJK JP, in the same
+    // style, comes behind them for the characters of real names they lack
+    // (𠮷 and others of the supplementary planes). Windows, preview, printout
+    // and PDF all ask for the designed faces, so all of them fall back alike.
+    const QString sans = QStringLiteral("Noto Sans CJK JP");
+    const QString serif = QStringLiteral("Noto Serif CJK JP");
     QFont::insertSubstitutions(kPGothic,
-                               {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"), sans});
     QFont::insertSubstitutions(kPMincho,
-                               {QStringLiteral("IPAPMincho"), QStringLiteral("IPAMincho")});
-    QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"), {QStringLiteral("IPAGothic")});
-    QFont::insertSubstitutions(QStringLiteral("ＭＳ 明朝"), {QStringLiteral("IPAMincho")});
+                               {QStringLiteral("IPAPMincho"), QStringLiteral("IPAMincho"), serif});
+    QFont::insertSubstitutions(
+        QStringLiteral("ＭＳ ゴシック"),
+        {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP"), sans});
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ 明朝"), {QStringLiteral("IPAMincho"), serif});
 }
 
 QFont windowFont()

@@ -25,8 +25,9 @@ void place(QWidget* widget, int left, int top, int width, int height);
 void resizeClient(QWidget* widget, int width, int height);
 QSize clientSize(const QWidget* widget, int width, int height);
 
-// Maps the designed faces to the installed ones (IPA P Gothic / P Mincho).
-// Called once at start-up; harmless to call again.
+// Maps the designed faces to the installed ones (IPA P Gothic / P Mincho),
+// with Noto Sans / Serif CJK JP behind them for the characters the IPA faces
+// lack. Called once at start-up; harmless to call again.
 void installFontSubstitutions();
 // The substitutions, and the designed face at 9 pt for every window and
 // dialog in place of the desktop's default face: the designed sizes of the

@@ -18,8 +18,11 @@
 #include "BenchServer.h"
 #include "ComponentError.h"
 #include "Database.h"
+#include "DatabaseLocation.h"
+#include "Schema.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
+#include "UserRights.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -607,11 +610,11 @@ int runLoad(const QCommandLineParser& args)
             ownerUri = server.createDatabase(QStringLiteral("velmora_load"),
                                              QStringLiteral("velmora_load_owner"));
         }
-        if (!Database::createServerSchema(ownerUri)) {
+        if (!Schema::createOnServer(ownerUri)) {
             std::fprintf(stderr,
                          "velmora_load: %s already holds an office; give an empty "
                          "database\n",
-                         qPrintable(Database::displayLocation(ownerUri)));
+                         qPrintable(DatabaseLocation::displayLocation(ownerUri)));
             return 2;
         }
     } catch (const ComponentError& e) {
@@ -633,7 +636,7 @@ int runLoad(const QCommandLineParser& args)
         const Role& role = kRoles[i % std::size(kRoles)];
         const QString login =
             QStringLiteral("load_%1_%2").arg(QString::fromLatin1(role.name)).arg(i + 1);
-        owner->grant(login, role.mask);
+        UserRights(*owner).grant(login, role.mask);
         children.push_back({login, role.mask, {}, nullptr});
     }
     const Seed seed = seedOffice(owner);
@@ -655,7 +658,7 @@ int runLoad(const QCommandLineParser& args)
     }
 
     std::printf("velmora_load: %d clients x %d operations on %s\n", clients, operations,
-                qPrintable(Database::displayLocation(ownerUri)));
+                qPrintable(DatabaseLocation::displayLocation(ownerUri)));
     std::fflush(stdout);
     for (size_t i = 0; i < children.size(); ++i) {
         Child& child = children[i];

@@ -9,7 +9,9 @@
 #include "ComponentError.h"
 #include "Database.h"
 #include "SampleData.h"
+#include "Schema.h"
 #include "SqlCustomer.h"
+#include "UserRights.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -106,9 +108,9 @@ bool prepare(bench::BenchServer& server)
     }
     try {
         const QString ownerUri = server.createDatabase(kDatabase, kOwner);
-        Database::createServerSchema(ownerUri);
+        Schema::createOnServer(ownerUri);
         auto owner = std::make_shared<Database>(ownerUri, QString());
-        owner->grant(kLogin, Rights::CustomerManager);
+        UserRights(*owner).grant(kLogin, Rights::CustomerManager);
         std::fprintf(stderr, "generating %d customers on the server\n", kCustomers);
         SampleData::generate(*owner, kCustomers);
         owner->run(QStringLiteral("VACUUM ANALYZE"));

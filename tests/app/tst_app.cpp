@@ -7,6 +7,7 @@
 #include "ComponentRegistry.h"
 #include "Conversions.h"
 #include "DataGrid.h"
+#include "DatabaseLocation.h"
 #include "Design.h"
 #include "FormBrowser.h"
 #include "FormMain.h"
@@ -17,10 +18,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -28,11 +31,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 
 using namespace velmora;
@@ -65,6 +70,15 @@ public:
             ++closes;
         return false;
     }
+};
+
+// Takes the pages the application asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
 };
 
 } // namespace
@@ -234,14 +248,14 @@ private Q_SLOTS:
     {
         const auto forget = qScopeGuard([] {
             QFile::remove(FormMain::windowStatePath());
-            QFile::remove(Database::settingsPath());
+            QFile::remove(DatabaseLocation::settingsPath());
         });
         // The administrator's own file, which the window must leave alone.
-        QVERIFY(QDir().mkpath(QFileInfo(Database::settingsPath()).absolutePath()));
+        QVERIFY(QDir().mkpath(QFileInfo(DatabaseLocation::settingsPath()).absolutePath()));
         const QByteArray chosen =
             "# office server\ndatabase = postgresql://db.office.example/velmora?sslmode=require\n";
         {
-            QFile settings(Database::settingsPath());
+            QFile settings(DatabaseLocation::settingsPath());
             QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
             settings.write(chosen);
         }
@@ -265,7 +279,7 @@ private Q_SLOTS:
         m_main->showNormal();
         QTRY_COMPARE(m_main->geometry(), placed);
         QVERIFY(QFile::exists(FormMain::windowStatePath()));
-        QFile settings(Database::settingsPath());
+        QFile settings(DatabaseLocation::settingsPath());
         QVERIFY(settings.open(QIODevice::ReadOnly));
         QCOMPARE(settings.readAll(), chosen);
         QVERIFY(FormMain::windowStatePath().startsWith(
@@ -306,6 +320,79 @@ private Q_SLOTS:
                 ? QStringList{QStringLiteral("印刷エラー|プリンタがインストールされていません")}
                 : QStringList{};
         QCOMPARE(messages(), expected);
+    }
+
+    // F1 (from a list window inside as from the main window) opens the user
+    // guide copied beside the programs, in the desktop's browser.
+    void f1OpensTheUserGuide()
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+        const auto restore =
+            qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        QAction* manual = menuItem(m_main.get(), "Menu_Manual");
+        QVERIFY(manual);
+        QCOMPARE(manual->text(), QStringLiteral("利用の手引き（&M）"));
+        QCOMPARE(manual->shortcut(), QKeySequence(Qt::Key_F1));
+        QVERIFY(m_main->findChild<QMenu*>(QStringLiteral("Menu_Help"))->actions().contains(manual));
+
+        m_main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+        FormBrowser* customers = m_main->browser(BrowserKind::Customer);
+        QTest::keyClick(customers->grid(), Qt::Key_F1);
+        QCOMPARE(catcher.urls.size(), 1);
+        const QString page = catcher.urls.first().toLocalFile();
+        QVERIFY2(page.endsWith(QStringLiteral("/share/doc/velmora/manual/index.html")),
+                 qPrintable(page));
+        QFile html(page);
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(html.readAll());
+        QVERIFY(text.contains(QStringLiteral("利用の手引き")));
+        // Every picture the guide shows is there beside it.
+        static const QRegularExpression image(QStringLiteral("<img src=\"([^\"]+)\""));
+        int images = 0;
+        for (auto it = image.globalMatch(text); it.hasNext(); ++images) {
+            const QString file = QFileInfo(page).dir().filePath(it.next().captured(1));
+            QVERIFY2(QImage(file).width() > 100, qPrintable(file));
+        }
+        QVERIFY(images > 5);
+        QVERIFY(messages().isEmpty());
+    }
+
+    void aboutShowsVersionLicenceAndDatabase_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file") << QString() << QString(); // the test's own file
+        QTest::newRow("server, password in the URI")
+            << QStringLiteral("postgresql://kanri:himitsu@db.office.example/velmora")
+            << QStringLiteral("postgresql://kanri@db.office.example/velmora");
+        QTest::newRow("server, password as a parameter")
+            << QStringLiteral("postgresql://db.office.example/velmora?password=himitsu")
+            << QStringLiteral("postgresql://db.office.example/velmora?password=***");
+    }
+    void aboutShowsVersionLicenceAndDatabase()
+    {
+        QFETCH(QString, database);
+        QFETCH(QString, shown);
+        const QByteArray before = qgetenv("VELMORA_DATABASE");
+        const auto restore = qScopeGuard([&] { qputenv("VELMORA_DATABASE", before); });
+        if (database.isEmpty())
+            shown = QString::fromLocal8Bit(before);
+        else
+            qputenv("VELMORA_DATABASE", database.toUtf8());
+
+        menuItem(m_main.get(), "Menu_About")->trigger();
+        const QList<MessageRecord> shownBoxes = MessageBox::takeRecords();
+        QCOMPARE(shownBoxes.size(), 1);
+        QCOMPARE(shownBoxes.first().title, QStringLiteral("バージョン情報"));
+        const QString text = shownBoxes.first().text;
+        QVERIFY2(
+            text.contains(QStringLiteral("VelmoraUI ") + QCoreApplication::applicationVersion()),
+            qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("GPL-3.0-or-later")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("データベース: ") + shown + u'\n'), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("himitsu")));
     }
 
     void exitAnsweredNoKeepsEverything()

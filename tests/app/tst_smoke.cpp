@@ -6,8 +6,10 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 class TestSmoke : public QObject {
     Q_OBJECT
@@ -57,6 +59,57 @@ private Q_SLOTS:
         else
             QVERIFY2(stdOut.contains(out), qPrintable(stdOut));
         QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
+    }
+
+    // --help in one language, the terminal's: Japanese on a Japanese
+    // locale, English on any other.
+    void helpSpeaksTheTerminalsLanguage_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("lcAll");
+        QTest::addColumn<bool>("japanese");
+        QTest::newRow("LANG ja_JP") << "ja_JP.UTF-8" << QString() << true;
+        QTest::newRow("LC_ALL ja_JP wins") << "de_DE.UTF-8"
+                                           << "ja_JP.UTF-8" << true;
+        QTest::newRow("LC_ALL C wins") << "ja_JP.UTF-8"
+                                       << "C.UTF-8" << false;
+        QTest::newRow("LANG en_US") << "en_US.UTF-8" << QString() << false;
+    }
+    void helpSpeaksTheTerminalsLanguage()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, lcAll);
+        QFETCH(bool, japanese);
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("LC_MESSAGES"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        env.insert(QStringLiteral("LANG"), lang);
+        if (lcAll.isEmpty())
+            env.remove(QStringLiteral("LC_ALL"));
+        else
+            env.insert(QStringLiteral("LC_ALL"), lcAll);
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(VELMORA_BINARY), {QStringLiteral("--help")});
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitCode(), 0);
+        const QString help = QString::fromUtf8(app.readAllStandardOutput());
+        QVERIFY(help.contains(QStringLiteral("--version")));
+        const bool anyJapanese =
+            std::any_of(help.begin(), help.end(), [](QChar c) { return c.unicode() >= 0x3000; });
+        QCOMPARE(anyJapanese, japanese);
+        static const QRegularExpression english(
+            QStringLiteral("\\b(Usage|Options|Show|the|and|exit)\\b"));
+        QVERIFY2(help.contains(english) != japanese, qPrintable(help));
+        // Every line that says something says it in Japanese.
+        if (japanese) {
+            for (const QString& line : help.split(u'\n', Qt::SkipEmptyParts))
+                QVERIFY2(std::any_of(line.begin(), line.end(),
+                                     [](QChar c) { return c.unicode() >= 0x3000; }),
+                         qPrintable(line));
+        }
     }
 
     void startsAndStaysUp()

@@ -13,8 +13,10 @@
 #include "Database.h"
 #include "FormBrowser.h"
 #include "MessageBox.h"
+#include "OsLogin.h"
 #include "RowSet.h"
 #include "SqlComponents.h"
+#include "UserRights.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -44,12 +46,12 @@ public:
         qputenv("VELMORA_DATABASE", m_previous);
     }
 
-    void setRights(qint32 rights) { m_admin->grant(Database::osLoginName(), rights); }
+    void setRights(qint32 rights) { UserRights(*m_admin).grant(osLoginName(), rights); }
     // The same file opened as `login`, after the administrator granted it
     // `rights`.
     std::shared_ptr<Database> as(const QString& login, qint32 rights)
     {
-        m_admin->grant(login, rights);
+        UserRights(*m_admin).grant(login, rights);
         return std::make_shared<Database>(m_path, login);
     }
 

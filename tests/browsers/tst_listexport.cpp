@@ -151,6 +151,7 @@ private Q_SLOTS:
     void csvInBothEncodings();
     void characterCp932LacksWritesNothing();
     void pdfHoldsThePreviewsPagesAsText();
+    void pdfEmbedsTheFallbackFace();
     void cancelledPdfLeavesNoFile();
     void unwritableFileLeavesNothing_data();
     void unwritableFileLeavesNothing();
@@ -216,15 +217,14 @@ void TestListExport::csvInBothEncodings_data()
     QTest::newRow("UTF-8") << CsvEncoding::Utf8Bom
                            << (QByteArray("\xEF\xBB\xBF") +
                                QStringLiteral("顧客番号,顧客名,売掛残高\r\n"
-                                              "1,株式会社山田商店1,¥1,000")
-                                   .toUtf8()
-                                   .replace("\xC2\xA5\x31,000", "\"\xC2\xA5\x31,000\""));
+                                              "1,株式会社山田商店1,1000\r\n")
+                                   .toUtf8());
     QTest::newRow("Shift_JIS") << CsvEncoding::Cp932
                                << QByteArray(
                                       "\x8c\xda\x8b\x71\x94\xd4\x8d\x86,\x8c\xda\x8b\x71\x96"
                                       "\xbc,\x94\x84\x8a\x7c\x8e\x63\x8d\x82\r\n"
                                       "1,\x8a\x94\x8e\xae\x89\xef\x8e\xd0\x8e\x52\x93\x63\x8f"
-                                      "\xa4\x93\x58\x31,\"\\1,000\"");
+                                      "\xa4\x93\x58\x31,1000\r\n");
 }
 
 void TestListExport::csvInBothEncodings()
@@ -332,6 +332,27 @@ void TestListExport::pdfHoldsThePreviewsPagesAsText()
         ipa = ipa || line.contains(QStringLiteral("IPA"), Qt::CaseInsensitive);
     }
     QVERIFY(ipa);
+}
+
+void TestListExport::pdfEmbedsTheFallbackFace()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdffonts")).isEmpty())
+        QSKIP("pdffonts (poppler-utils) is missing: scripts/setup.sh installs it");
+    auto grid = customerGrid(1);
+    auto rs = std::make_shared<RowSet>(grid->DataSource()->columns());
+    // 𠮷 is in no IPA face; the rows are printed in the designed Mincho.
+    rs->appendRow({1, QString::fromUcs4(U"\U00020BB7野商店"), qint64(5)});
+    rs->appendRow({2, QString::fromUcs4(U"\u845B\U000E0100城商事"), qint64(6)});
+    grid->setDataSource(rs);
+    SaveAnswer answer{m_dir.filePath(QStringLiteral("fallback.pdf"))};
+    answerSaveDialogs(answer);
+    ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
+    QVERIFY(messages().isEmpty());
+    const QString fonts = run(QStringLiteral("pdffonts"), {answer.path});
+    const QRegularExpression noto(
+        QStringLiteral("^NotoSerifCJK\\S* .* yes +\\S+ +\\S+ +\\d+ +\\d+$"),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(fonts.contains(noto), qPrintable(fonts));
 }
 
 void TestListExport::cancelledPdfLeavesNoFile()

@@ -15,9 +15,11 @@
 #include "Database.h"
 #include "PgConnection.h"
 #include "PgSchema.h"
+#include "Schema.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
 #include "SqlUtility.h"
+#include "UserRights.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
@@ -108,7 +110,7 @@ public:
                                    .arg(m_serverDatabase, PgConnection::quoteIdentifier(kAdmin)),
                                {});
             m_path = postgresUri(m_serverDatabase, kAdmin);
-            Database::createServerSchema(m_path);
+            Schema::createOnServer(m_path);
         } else {
             m_path = m_dir.path() + QStringLiteral("/velmora.sqlite");
         }
@@ -156,7 +158,7 @@ public:
     // it `rights`.
     std::shared_ptr<Database> as(const QString& login, qint32 rights)
     {
-        m_admin->grant(login, rights);
+        UserRights(*m_admin).grant(login, rights);
         return open(login);
     }
 

@@ -1,6 +1,8 @@
 #include "AppInfo.h"
 #include "ComponentFixture.h"
+#include "OsLogin.h"
 #include "TestSupport.h"
+#include "UserRights.h"
 
 #include <QProcess>
 #include <QTest>
@@ -84,7 +86,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
-        const QString me = Database::osLoginName();
+        const QString me = osLoginName();
 
         Result r = admin(path, {QStringLiteral("init")});
         QCOMPARE(r.exitCode, 0);
@@ -165,7 +167,7 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         int copied = 0;
         {
-            Database backup(copy, Database::osLoginName());
+            Database backup(copy, osLoginName());
             copied = count(backup, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER"));
             // Whole batches only: what a batch wrote is there in full or not at all.
             QCOMPARE(count(backup, QStringLiteral("SELECT COUNT(*) FROM STOCK")) >= 500, true);
@@ -177,7 +179,7 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(QStringLiteral("既にあります")), qPrintable(r.err));
 
         // A connection left open meanwhile sees the restored data.
-        auto db = std::make_shared<Database>(path, Database::osLoginName());
+        auto db = std::make_shared<Database>(path, osLoginName());
         SqlCustomer(db).AddCustomer(QStringLiteral("写しの後の顧客"), {}, {}, {}, {}, {}, {});
         QCOMPARE(count(*db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), 20501);
         r = admin(path, {QStringLiteral("restore"), copy});
@@ -230,7 +232,7 @@ private Q_SLOTS:
         Result r = admin(path, {QStringLiteral("sample")});
         QCOMPARE(r.exitCode, 0);
         const QString firstDump = [&] {
-            Database db(path, Database::osLoginName());
+            Database db(path, osLoginName());
             QStringList rows;
             Query q = db.run(QStringLiteral(
                 "SELECT NAME || YOMIGANA || ADDRESS || COALESCE(BILLDAY, '') FROM CUSTOMER "
@@ -240,7 +242,7 @@ private Q_SLOTS:
             return rows.join(u'\n');
         }();
 
-        Database db(path, Database::osLoginName());
+        Database db(path, osLoginName());
         QVERIFY(count(db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")) >= 24);
         QVERIFY(count(db, QStringLiteral("SELECT COUNT(*) FROM PRODUCT")) >= 24);
         // Receipts scheduled, confirmed and deleted; shipments with slips.
@@ -266,7 +268,7 @@ private Q_SLOTS:
                 QVERIFY2(c.unicode() >= 0x3041 && c.unicode() <= 0x30ff, qPrintable(reading));
         }
         // The sample is usable through the components: stock and back order.
-        SqlProduct products(std::make_shared<Database>(path, Database::osLoginName()));
+        SqlProduct products(std::make_shared<Database>(path, osLoginName()));
         auto list = products.GetProductList();
         bool backOrdered = false;
         for (list->MoveFirst(); !list->IsEOF(); list->MoveNext())
@@ -278,7 +280,7 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 1);
         const QString other = dir.path() + QStringLiteral("/again.sqlite");
         QCOMPARE(admin(other, {QStringLiteral("sample")}).exitCode, 0);
-        Database again(other, Database::osLoginName());
+        Database again(other, osLoginName());
         QStringList rows;
         Query dump =
             again.run(QStringLiteral("SELECT NAME || YOMIGANA || ADDRESS || COALESCE(BILLDAY, '') "
@@ -294,7 +296,7 @@ private Q_SLOTS:
         const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
         const Result r = admin(path, {QStringLiteral("generate"), QStringLiteral("200")});
         QCOMPARE(r.exitCode, 0);
-        Database db(path, Database::osLoginName());
+        Database db(path, osLoginName());
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), 200);
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM PRODUCT")), 10);
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM STOCK")), 200);

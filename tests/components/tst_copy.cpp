@@ -4,9 +4,11 @@
 // leave the target as it was.
 
 #include "ComponentFixture.h"
+#include "OsLogin.h"
 #include "SampleData.h"
 #include "SqliteConnection.h"
 #include "TestSupport.h"
+#include "UserRights.h"
 
 #include <QProcess>
 #include <QTest>
@@ -74,11 +76,11 @@ const QString kQuoted = QStringLiteral("o'hara \"jr\"");
 // and a customer counter past the highest ID left.
 QString makeOffice(const QString& path)
 {
-    auto db = std::make_shared<Database>(path, Database::osLoginName());
+    auto db = std::make_shared<Database>(path, osLoginName());
     SampleData::load(*db);
-    db->grant(kAdmin, Rights::Creator);
-    db->grant(kHanako, Rights::StockManager | Rights::StockStaff);
-    db->grant(kQuoted, Rights::CustomerStaff);
+    UserRights(*db).grant(kAdmin, Rights::Creator);
+    UserRights(*db).grant(kHanako, Rights::StockManager | Rights::StockStaff);
+    UserRights(*db).grant(kQuoted, Rights::CustomerStaff);
     setClockForTesting([] { return at(2026, 6, 2, 14, 30, 5); });
     {
         auto hanako = std::make_shared<Database>(path, kHanako);
@@ -112,7 +114,7 @@ private Q_SLOTS:
         QStringList original;
         qint64 counter = 0;
         {
-            Database db(source, Database::osLoginName());
+            Database db(source, osLoginName());
             original = dump(db);
             counter = customerCounter(db);
             QVERIFY(counter > single(db, QStringLiteral("SELECT MAX(ID) FROM CUSTOMER")));
@@ -130,7 +132,7 @@ private Q_SLOTS:
         if (onPostgres()) {
             // The logins have their roles, in the application role, and
             // the server applies their copied rights.
-            for (const QString& login : {kHanako, kQuoted, Database::osLoginName()})
+            for (const QString& login : {kHanako, kQuoted, osLoginName()})
                 QCOMPARE(single(*f.admin(),
                                 QStringLiteral("SELECT pg_has_role(?::name, ?::name, "
                                                "'MEMBER')::integer"),
@@ -146,7 +148,7 @@ private Q_SLOTS:
         const QString back = dir.path() + QStringLiteral("/back.sqlite");
         r = copy(f.locationFor(kAdmin), back);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        auto returned = std::make_shared<Database>(back, Database::osLoginName());
+        auto returned = std::make_shared<Database>(back, osLoginName());
         QCOMPARE(dump(*returned), original);
         QCOMPARE(customerCounter(*returned), counter);
 
@@ -178,7 +180,8 @@ private Q_SLOTS:
         const QString ghost =
             QStringLiteral("copy_ghost_%1").arg(QCoreApplication::applicationPid());
         if (target == QLatin1String("fresh")) {
-            Database(source, Database::osLoginName()).grant(ghost, Rights::CustomerStaff);
+            Database opened(source, osLoginName());
+            UserRights(opened).grant(ghost, Rights::CustomerStaff);
             SqliteConnection raw(source, SqliteConnection::Mode::ReadWrite);
             raw.execute(QStringLiteral("PRAGMA foreign_keys = OFF"), {});
             raw.execute(QStringLiteral("UPDATE STOCK SET PRODUCTID = 9999 WHERE ID = 3"), {});
@@ -190,7 +193,7 @@ private Q_SLOTS:
         else if (target == QLatin1String("product"))
             SqlProduct(f.admin()).AddProduct(QStringLiteral("品"), {}, QStringLiteral("100"), {});
         else if (target == QLatin1String("user"))
-            f.admin()->grant(kHanako, Rights::StockStaff);
+            UserRights(*f.admin()).grant(kHanako, Rights::StockStaff);
         const QStringList before = dump(*f.admin());
 
         Result r = copy(source, f.path());

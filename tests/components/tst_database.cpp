@@ -1,9 +1,13 @@
 #include "ComponentFixture.h"
 #include "ComponentHost.h"
 #include "ComponentRegistry.h"
+#include "DatabaseLocation.h"
+#include "OsLogin.h"
+#include "Schema.h"
 #include "SqlComponents.h"
 #include "SqliteConnection.h"
 #include "TestSupport.h"
+#include "UserRights.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,7 +53,7 @@ private Q_SLOTS:
             Database first(path, kAdmin);
             QVERIFY(first.created());
             QVERIFY(QFile::exists(path));
-            QCOMPARE(first.schemaVersion(), Database::latestSchemaVersion());
+            QCOMPARE(Schema(first).version(), Schema::latestVersion());
             Query mode = first.run(QStringLiteral("PRAGMA journal_mode"));
             QVERIFY(mode.next());
             QCOMPARE(mode.value(0).toString(), QStringLiteral("wal"));
@@ -60,7 +64,7 @@ private Q_SLOTS:
         Database second(path, QStringLiteral("hanako"));
         QVERIFY(!second.created());
         QCOMPARE(second.rights(), 0);
-        const QList<UserEntry> users = second.users();
+        const QList<UserEntry> users = UserRights(second).users();
         QCOMPARE(users.size(), 1);
         QCOMPARE(users.first().login, kAdmin);
         QCOMPARE(users.first().rights, 0xff);
@@ -153,10 +157,11 @@ private Q_SLOTS:
         // Always losing ends in a message, after a bounded number of tries.
         calls = 0;
         QString description;
-        VELMORA_ERROR_OF(db.transact(Transaction::Write, [&] {
-            ++calls;
-            throw lost;
-        }),
+        VELMORA_ERROR_OF(db.transact(Transaction::Write,
+                                     [&] {
+                                         ++calls;
+                                         throw lost;
+                                     }),
                          description);
         QVERIFY2(description.contains(QStringLiteral("もう一度実行してください")),
                  qPrintable(description));
@@ -189,13 +194,13 @@ private Q_SLOTS:
     void theDefaultLocationIsMadeOnFirstUse()
     {
         // QStandardPaths test mode keeps this inside the test's own folders.
-        QDir(QFileInfo(Database::builtInPath()).absolutePath()).removeRecursively();
+        QDir(QFileInfo(DatabaseLocation::builtInPath()).absolutePath()).removeRecursively();
         DatabaseVariable variable(QString());
-        QCOMPARE(Database::defaultPath(), Database::builtInPath());
+        QCOMPARE(DatabaseLocation::defaultPath(), DatabaseLocation::builtInPath());
         QVERIFY(CreateObject<IUtility>(kUtilityComponent)->GetUserRights() == 0xff);
-        QVERIFY(QFileInfo::exists(Database::builtInPath()));
+        QVERIFY(QFileInfo::exists(DatabaseLocation::builtInPath()));
         ComponentHost::instance().close();
-        QDir(QFileInfo(Database::builtInPath()).absolutePath()).removeRecursively();
+        QDir(QFileInfo(DatabaseLocation::builtInPath()).absolutePath()).removeRecursively();
     }
 
     void hostSharesOneConnectionAndFollowsTheVariable()
@@ -216,7 +221,7 @@ private Q_SLOTS:
         CreateObject<ICustomer>(kCustomerComponent)
             ->GetCustomer(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
                           v[11]);
-        QCOMPARE(v[8].toString(), Database::osLoginName());
+        QCOMPARE(v[8].toString(), osLoginName());
         QVERIFY(!v[8].toString().isEmpty());
 
         variable.set(b);
@@ -230,7 +235,7 @@ private Q_SLOTS:
     void defaultsToTheDataFolder()
     {
         qunsetenv("VELMORA_DATABASE");
-        QCOMPARE(Database::defaultPath(),
+        QCOMPARE(DatabaseLocation::defaultPath(),
                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                      QStringLiteral("/velmora/velmora.sqlite"));
     }
@@ -238,28 +243,28 @@ private Q_SLOTS:
     void settingsFileChoosesTheDatabase()
     {
         qunsetenv("VELMORA_DATABASE");
-        QVERIFY(QDir().mkpath(QFileInfo(Database::settingsPath()).absolutePath()));
-        QFile settings(Database::settingsPath());
+        QVERIFY(QDir().mkpath(QFileInfo(DatabaseLocation::settingsPath()).absolutePath()));
+        QFile settings(DatabaseLocation::settingsPath());
         QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
         const QString uri =
             QStringLiteral("postgresql://db.office.example/velmora?sslmode=require&host=a,b");
         settings.write(("# office server\ndatabase = " + uri + "\n").toUtf8());
         settings.close();
-        QCOMPARE(Database::defaultPath(), uri);
+        QCOMPARE(DatabaseLocation::defaultPath(), uri);
         {
             // The environment wins over the file.
             DatabaseVariable variable(QStringLiteral("/srv/office/velmora.sqlite"));
-            QCOMPARE(Database::defaultPath(), QStringLiteral("/srv/office/velmora.sqlite"));
+            QCOMPARE(DatabaseLocation::defaultPath(), QStringLiteral("/srv/office/velmora.sqlite"));
         }
         QVERIFY(settings.remove());
-        QCOMPARE(Database::defaultPath(), Database::builtInPath());
+        QCOMPARE(DatabaseLocation::defaultPath(), DatabaseLocation::builtInPath());
     }
 
     void concurrentWritersLoseNothing()
     {
         ComponentFixture f;
         // The admin tool runs as this process's user; let it write.
-        f.admin()->grant(Database::osLoginName(), 0x80);
+        UserRights(*f.admin()).grant(osLoginName(), 0x80);
 
         QProcess generator;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

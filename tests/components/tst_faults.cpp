@@ -1,8 +1,11 @@
 #include "BusyWait.h"
 #include "ComponentFixture.h"
+#include "OsLogin.h"
 #include "SampleData.h"
+#include "ServerHooks.h"
 #include "SqliteConnection.h"
 #include "TestSupport.h"
+#include "UserRights.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,6 +123,18 @@ mode_t modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
 }
 
+// Tells the test each wait the engine reports.
+struct WaitHooks : ServerHooks {
+    std::function<void(int)> seen;
+    void busyWaiting(int waitedMs) override { seen(waitedMs); }
+};
+void observeWaits(std::function<void(int)> seen)
+{
+    auto hooks = std::make_shared<WaitHooks>();
+    hooks->seen = std::move(seen);
+    ServerHooks::install(hooks);
+}
+
 } // namespace
 
 class TestFaults : public QObject {
@@ -128,7 +143,7 @@ private Q_SLOTS:
     void initTestCase() { prepareEnvironment(); }
     void cleanup()
     {
-        BusyWait::setObserver({});
+        ServerHooks::install(nullptr);
         BusyWait::setLimit(BusyWait::kDefaultLimit);
     }
 
@@ -178,7 +193,7 @@ private Q_SLOTS:
                 process->start(QStringLiteral(VELMORA_ADMIN), {QStringLiteral("users")});
             else
                 process->start(QStringLiteral(FAULT_WRITER),
-                               {path, QString::number(perWriter), Database::osLoginName()});
+                               {path, QString::number(perWriter), osLoginName()});
             processes.push_back(std::move(process));
         }
         int written = 0;
@@ -190,10 +205,10 @@ private Q_SLOTS:
                 written += perWriter;
         }
         QCOMPARE(written, writers * perWriter);
-        Database db(path, Database::osLoginName());
+        Database db(path, osLoginName());
         QCOMPARE(customerIds(db).size(), written);
         // One creator, whoever came first.
-        const QList<UserEntry> users = db.users();
+        const QList<UserEntry> users = UserRights(db).users();
         QCOMPARE(users.size(), 1);
         QCOMPARE(users.first().rights, Rights::Creator);
     }
@@ -208,12 +223,12 @@ private Q_SLOTS:
         holder.execute(QStringLiteral("BEGIN IMMEDIATE"), {});
 
         QList<int> seen;
-        BusyWait::setObserver([&](int waitedMs) { seen.append(waitedMs); });
+        observeWaits([&](int waitedMs) { seen.append(waitedMs); });
         BusyWait::setLimit(300);
 
         auto other = std::make_shared<Database>(f.path(), QStringLiteral("hanako"));
         QVERIFY(!other->created());
-        QCOMPARE(other->users().size(), 1);
+        QCOMPARE(UserRights(*other).users().size(), 1);
         QVERIFY(seen.isEmpty()); // opening and reading did not wait
 
         SqlCustomer customers(f.admin());
@@ -232,7 +247,7 @@ private Q_SLOTS:
         // Released while the call waits: the call goes through.
         seen.clear();
         BusyWait::setLimit(30000);
-        BusyWait::setObserver([&](int waitedMs) {
+        observeWaits([&](int waitedMs) {
             seen.append(waitedMs);
             if (waitedMs > 0 && seen.size() == 1)
                 holder.execute(QStringLiteral("COMMIT"), {});
@@ -248,7 +263,7 @@ private Q_SLOTS:
     void aLongToolRunLetsOthersIn()
     {
         ComponentFixture f;
-        f.admin()->grant(Database::osLoginName(), Rights::Administrator);
+        UserRights(*f.admin()).grant(osLoginName(), Rights::Administrator);
         QProcess generator;
         generator.setProcessEnvironment(environmentFor(f.path()));
         generator.start(QStringLiteral(VELMORA_ADMIN),
@@ -367,7 +382,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
         const QString copy = dir.path() + QStringLiteral("/copy.sqlite");
-        const QString me = Database::osLoginName();
+        const QString me = osLoginName();
         {
             Database db(path, me);
             SampleData::generate(db, 2000);
@@ -469,7 +484,7 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         // The group's files stay the group's, whoever made them last.
         {
-            Database db(shared, Database::osLoginName());
+            Database db(shared, osLoginName());
             QCOMPARE(customerIds(db).size(), 20);
             for (const char* suffix : {"", "-wal", "-shm"}) {
                 const QString name = shared + QLatin1String(suffix);

@@ -1,5 +1,6 @@
 #include "ComponentFixture.h"
 #include "TestSupport.h"
+#include "UserRights.h"
 
 #include <QTest>
 #include <map>
@@ -211,7 +212,7 @@ private Q_SLOTS:
         // A grant takes effect on a connection that is already open.
         auto clerk = f.open(QStringLiteral("clerk"));
         SqlUtility utility(clerk);
-        f.admin()->grant(QStringLiteral("clerk"), 0x01);
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
         QCOMPARE(utility.GetUserRights(), 0x01);
     }
 
@@ -220,7 +221,7 @@ private Q_SLOTS:
         ComponentFixture f;
         auto manager = f.as(QStringLiteral("manager"), 0x7f);
         QString description;
-        VELMORA_ERROR_OF(manager->grant(QStringLiteral("manager"), 0xff), description);
+        VELMORA_ERROR_OF(UserRights(*manager).grant(QStringLiteral("manager"), 0xff), description);
         QCOMPARE(description, kDenied);
         QCOMPARE(manager->rights(), 0x7f);
     }

@@ -3,7 +3,9 @@
 // schema, ask for a password, serve several PCs at once.
 
 #include "ComponentFixture.h"
+#include "ServerHooks.h"
 #include "TestSupport.h"
+#include "UserRights.h"
 
 #include <QTest>
 #include <thread>
@@ -164,7 +166,7 @@ private Q_SLOTS:
         QFETCH(bool, allowed);
         ComponentFixture f;
         const Rows r = prepare(f);
-        f.admin()->grant(QStringLiteral("direct"), rights);
+        UserRights(*f.admin()).grant(QStringLiteral("direct"), rights);
         const QStringList before = snapshot(*f.admin());
 
         PgConnection direct(f.locationFor(QStringLiteral("direct")));
@@ -188,7 +190,7 @@ private Q_SLOTS:
     {
         ComponentFixture f;
         const Rows r = prepare(f);
-        f.admin()->grant(QStringLiteral("clerk"), 0x01);
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
         f.pinClock(QDate(2026, 5, 7), QTime(11, 15));
         PgConnection direct(f.locationFor(QStringLiteral("clerk")));
         direct.execute(QStringLiteral("SET TimeZone = 'UTC'"), {});
@@ -217,8 +219,8 @@ private Q_SLOTS:
     {
         ComponentFixture f;
         const Rows r = prepare(f);
-        f.admin()->grant(QStringLiteral("clerk"), 0x01);
-        f.admin()->grant(QStringLiteral("manager"), 0x10);
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
+        UserRights(*f.admin()).grant(QStringLiteral("manager"), 0x10);
         auto count = [&](const QString& login, const QString& sql) {
             PgConnection direct(f.locationFor(login));
             Query q(direct.execute(sql, {}));
@@ -245,8 +247,8 @@ private Q_SLOTS:
     {
         ComponentFixture f;
         const Rows r = prepare(f);
-        f.admin()->grant(QStringLiteral("pc1"), 0x04);
-        f.admin()->grant(QStringLiteral("pc2"), 0x04);
+        UserRights(*f.admin()).grant(QStringLiteral("pc1"), 0x04);
+        UserRights(*f.admin()).grant(QStringLiteral("pc2"), 0x04);
         QStringList outcomes(2);
         std::vector<std::thread> pcs;
         for (int i = 0; i < 2; ++i) {
@@ -306,17 +308,26 @@ private Q_SLOTS:
     {
         ComponentFixture f;
         const QString login = QStringLiteral("velmora_password");
-        f.admin()->grant(login, 0x01);
+        UserRights(*f.admin()).grant(login, 0x01);
         postgresSuperuser()->execute(QStringLiteral("ALTER ROLE velmora_password PASSWORD 'kagi'"),
                                      {});
         QList<PasswordRequest> asked;
         QString answer = QStringLiteral("wrong");
-        PgConnection::setPasswordProvider([&](const PasswordRequest& request) {
+        struct PasswordHooks : ServerHooks {
+            std::function<std::optional<Credentials>(const PasswordRequest&)> answer;
+            std::optional<Credentials> password(const PasswordRequest& request) override
+            {
+                return answer(request);
+            }
+        };
+        auto hooks = std::make_shared<PasswordHooks>();
+        ServerHooks::install(hooks);
+        hooks->answer = [&](const PasswordRequest& request) {
             asked.append(request);
             const QString typed = answer;
             answer = QStringLiteral("kagi");
             return std::optional<Credentials>(Credentials{request.user, typed});
-        });
+        };
         auto db = std::make_shared<Database>(f.locationFor(login), QString());
         QCOMPARE(db->login(), login);
         QCOMPARE(SqlUtility(db).GetUserRights(), 0x01);
@@ -330,12 +341,11 @@ private Q_SLOTS:
 
         // Cancelling fails like any refused log-in.
         PgConnection::forgetPasswords();
-        PgConnection::setPasswordProvider(
-            [](const PasswordRequest&) { return std::optional<Credentials>(); });
+        hooks->answer = [](const PasswordRequest&) { return std::optional<Credentials>(); };
         QString description;
         VELMORA_ERROR_OF(Database(f.locationFor(login), QString()), description);
         QVERIFY2(description.contains(QStringLiteral("開けません")), qPrintable(description));
-        PgConnection::setPasswordProvider({});
+        ServerHooks::install(nullptr);
     }
 };
 

@@ -13,8 +13,10 @@
 #include "Design.h"
 #include "FailingComponents.h"
 #include "MessageBox.h"
+#include "OsLogin.h"
 #include "SqlComponents.h"
 #include "TestSupport.h"
+#include "UserRights.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -40,7 +42,7 @@ public:
         m_path = m_dir.path() + QStringLiteral("/velmora.sqlite");
         qputenv("VELMORA_DATABASE", m_path.toUtf8());
         ComponentHost::instance().close();
-        m_db = std::make_unique<Database>(m_path, Database::osLoginName());
+        m_db = std::make_unique<Database>(m_path, osLoginName());
         pinClock(conv::makeDateTime(QDate(2026, 3, 1), QTime(9, 5, 7)));
     }
     ~EditorDatabase()
@@ -51,12 +53,12 @@ public:
         qunsetenv("VELMORA_DATABASE");
     }
 
-    static QString login() { return Database::osLoginName(); }
+    static QString login() { return osLoginName(); }
     // Another administrator stays, so that this login may give up its own.
     void grant(qint32 rights)
     {
-        m_db->grant(QStringLiteral("kanri-standby"), 0x80);
-        m_db->grant(login(), rights);
+        UserRights(*m_db).grant(QStringLiteral("kanri-standby"), 0x80);
+        UserRights(*m_db).grant(login(), rights);
     }
     void pinClock(const QDateTime& now)
     {

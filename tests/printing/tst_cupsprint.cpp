@@ -1,10 +1,8 @@
-// One real print through the CUPS-PDF queue that scripts/start-cups.sh sets
-// up, read back with pdftotext. Skips where that queue cannot be had.
-//
-// The queue turns our PDF into PostScript and back, and that round trip
-// keeps the text of some glyphs only as pictures; so the rows printed are
-// recognised by their ID and price columns, the Japanese by the header, and
-// the names themselves are read from our own spooled document.
+// One real print through a CUPS queue, read back with pdftotext: the private
+// scheduler that scripts/start-cups.sh starts in the build tree (ctest starts
+// it before this test), whose queue writes each job into a folder of ours as
+// the program sent it. CUPS_SERVER points at that scheduler only, so no job
+// reaches the machine's own queues. Skips where that queue cannot be had.
 
 #include "Design.h"
 #include "FormPrintPreview.h"
@@ -85,24 +83,28 @@ private Q_SLOTS:
         design::installFontSubstitutions();
         MessageBox::setTestMode(true);
     }
-    void printsPagesTwoAndThreeThroughCupsPdf();
+    void printsPagesTwoAndThreeThroughAQueue();
 };
 
-void TestCupsPrint::printsPagesTwoAndThreeThroughCupsPdf()
+void TestCupsPrint::printsPagesTwoAndThreeThroughAQueue()
 {
-    const QString queue = env("VELMORA_PDF_QUEUE", QStringLiteral("VelmoraPDF"));
-    const QString outDir = env("VELMORA_PDF_DIR", QStringLiteral("/var/spool/velmora-pdf"));
+    const QString queue = env("VELMORA_PDF_QUEUE", QStringLiteral("VelmoraTest"));
+    const QString outDir = qEnvironmentVariable("VELMORA_PDF_DIR");
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
-        QSKIP("pdftotext (poppler-utils) is not installed: scripts/setup.sh installs it");
-    Printer::setInstalledForTesting(std::nullopt); // the system's own queues
+        QSKIP("pdftotext (poppler-utils) is not installed: scripts/test.sh installs it");
+    // Never the machine's scheduler: a job sent there would be printed.
+    if (qEnvironmentVariableIsEmpty("CUPS_SERVER") || outDir.isEmpty())
+        QSKIP("CUPS_SERVER and VELMORA_PDF_DIR name no private scheduler; run the test through "
+              "ctest, which starts one with scripts/start-cups.sh");
+    Printer::setInstalledForTesting(std::nullopt); // the queues CUPS_SERVER has
     std::optional<InstalledPrinter> pdfQueue;
     for (const InstalledPrinter& p : Printer::installed())
         if (p.deviceName == queue)
             pdfQueue = p;
     if (!pdfQueue || !QDir(outDir).exists())
-        QSKIP(qPrintable(QStringLiteral("CUPS is not running with the CUPS-PDF queue %1 writing "
-                                        "to %2; run scripts/start-cups.sh as root to set it up")
-                             .arg(queue, outDir)));
+        QSKIP(qPrintable(QStringLiteral("the private CUPS scheduler at %1 has no queue %2 writing "
+                                        "to %3; see scripts/start-cups.sh")
+                             .arg(qEnvironmentVariable("CUPS_SERVER"), queue, outDir)));
 
     Printer& printer = Printer::current();
     printer.select(*pdfQueue);
@@ -149,6 +151,7 @@ void TestCupsPrint::printsPagesTwoAndThreeThroughCupsPdf()
 
     QCOMPARE(text.count(QLatin1Char('\f')), 2); // two pages
     QCOMPARE(rowIds(text), expected);
+    QCOMPARE(customers(text), customers(expectedText)); // the names, as sent
     // The header on each page, its Japanese intact; no title after page 1.
     QCOMPARE(text.count(QStringLiteral("名前")), 2);
     QCOMPARE(text.count(QStringLiteral("価格")), 2);

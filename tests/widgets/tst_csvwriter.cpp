@@ -1,16 +1,26 @@
-// The CSV writer over a real grid: what a cell shows is what the field
-// holds, quoted where RFC 4180 wants it, in UTF-8 with a byte-order mark or
-// in CP932; the shown columns in their order, the rows in their order; a
-// character CP932 lacks stops the writing before anything exists.
+// The CSV writer over a real grid: numbers and dates as a spreadsheet reads
+// them, texts as the cell shows them with formulas kept as text, quoted where
+// RFC 4180 wants it, in UTF-8 with a byte-order mark or in CP932; the shown
+// columns in their order, the rows in their order; a character CP932 lacks
+// stops the writing before anything exists. Where LibreOffice is installed it
+// reads the files back.
 
+#include "Conversions.h"
 #include "CsvWriter.h"
 #include "DataGrid.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 #include <memory>
 
 using namespace velmora;
+
+Q_DECLARE_METATYPE(velmora::CsvEncoding)
 
 namespace {
 
@@ -39,6 +49,94 @@ std::unique_ptr<DataGrid> oneRow(const QVariant& text, const QVariant& price)
     return grid;
 }
 
+// A list of every kind of column a list window has: numbers, a yen price,
+// a grouped quantity, a date, a date-time, a Boolean mark and a text.
+std::unique_ptr<DataGrid> everyKind()
+{
+    auto rs = std::make_shared<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("ID"), FieldType::Integer},
+        {QStringLiteral("PRICE"), FieldType::Currency},
+        {QStringLiteral("NUMBER"), FieldType::Integer},
+        {QStringLiteral("DATE"), FieldType::DateTime},
+        {QStringLiteral("LASTDATE"), FieldType::DateTime},
+        {QStringLiteral("CONFIRMEDFLAG"), FieldType::Boolean},
+        {QStringLiteral("MEMO"), FieldType::VarWChar},
+    });
+    const QDate day(2026, 12, 20);
+    rs->appendRow({1, qint64(1234567), -1500, conv::makeDateTime(day),
+                   conv::makeDateTime(day, QTime(14, 5)), true, QStringLiteral("=1+1")});
+    rs->appendRow({2, qint64(0), 20, conv::makeDateTime(QDate(2026, 1, 5)),
+                   conv::makeDateTime(QDate(2026, 1, 5)), false, QStringLiteral("-5個〜")});
+    rs->appendRow({3, QVariant(), QVariant(), QVariant(),
+                   conv::makeDateTime(conv::kTimeOnlyDate, QTime(9, 30)), QVariant(), QVariant()});
+    auto grid = std::make_unique<DataGrid>();
+    GridColumnDef confirmed = column(QStringLiteral("施行"), QStringLiteral("CONFIRMEDFLAG"));
+    confirmed.trueText = QStringLiteral("済");
+    confirmed.falseText = QStringLiteral("未");
+    grid->setColumnDefs(
+        {column(QStringLiteral("番号"), QStringLiteral("ID")),
+         column(QStringLiteral("価格"), QStringLiteral("PRICE"), GridPattern::Yen),
+         column(QStringLiteral("数量"), QStringLiteral("NUMBER"), GridPattern::Grouped),
+         column(QStringLiteral("施行予定日"), QStringLiteral("DATE"), GridPattern::Date),
+         column(QStringLiteral("最終更新日"), QStringLiteral("LASTDATE")), confirmed,
+         column(QStringLiteral("摘要"), QStringLiteral("MEMO"))});
+    grid->setDataSource(rs);
+    return grid;
+}
+
+// One cell as LibreOffice holds it after reading the file.
+struct SheetCell {
+    QString type;  // float, date, string, … (office:value-type)
+    QString value; // office:value or office:date-value
+    QString formula;
+    QString text;
+};
+
+// The cells of the first sheet of a flat OpenDocument spreadsheet, by row.
+QList<QList<SheetCell>> readSheet(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QList<SheetCell>> rows;
+    QXmlStreamReader xml(&file);
+    int tables = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isEndElement() && xml.name() == u"table")
+            break;
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == u"table") {
+            ++tables;
+        } else if (xml.name() == u"table-row" && tables == 1) {
+            rows.append(QList<SheetCell>());
+        } else if (xml.name() == u"table-cell" && !rows.isEmpty()) {
+            const QXmlStreamAttributes a = xml.attributes();
+            SheetCell cell;
+            cell.type = a.value(QLatin1String("office:value-type")).toString();
+            cell.value = a.hasAttribute(QLatin1String("office:date-value"))
+                             ? a.value(QLatin1String("office:date-value")).toString()
+                             : a.value(QLatin1String("office:value")).toString();
+            cell.formula = a.value(QLatin1String("table:formula")).toString();
+            const int repeated =
+                qBound(1, a.value(QLatin1String("table:number-columns-repeated")).toInt(), 16);
+            // Its paragraphs, one per line of the cell.
+            QStringList lines;
+            while (xml.readNextStartElement()) {
+                if (xml.name() == u"p")
+                    lines << xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                else
+                    xml.skipCurrentElement();
+            }
+            cell.text = lines.join(QLatin1Char('\n'));
+            for (int i = 0; i < repeated; ++i)
+                rows.last().append(cell);
+        }
+    }
+    return rows;
+}
+
 } // namespace
 
 class TestCsvWriter : public QObject {
@@ -49,6 +147,9 @@ private Q_SLOTS:
     void fields_data();
     void fields();
     void shownColumnsAndRowsInTheirOrder();
+    void valuesAsSpreadsheetsReadThem();
+    void libreOfficeReadsTheValues_data();
+    void libreOfficeReadsTheValues();
     void charactersCp932LacksStopTheWriting_data();
     void charactersCp932LacksStopTheWriting();
     void cancelWritesNothing();
@@ -61,8 +162,9 @@ void TestCsvWriter::fields_data()
     QTest::addColumn<QString>("line"); // the data record, as text
     QTest::addColumn<QByteArray>("cp932");
 
-    QTest::newRow("plain") << QVariant(QStringLiteral("abc")) << QVariant(qint64(5)) << "abc,¥5"
-                           << QByteArray("abc,\\5\r\n");
+    // The price is a plain number: no yen sign, no grouping, so it sums.
+    QTest::newRow("plain") << QVariant(QStringLiteral("abc")) << QVariant(qint64(5)) << "abc,5"
+                           << QByteArray("abc,5\r\n");
     QTest::newRow("comma") << QVariant(QStringLiteral("a,b")) << QVariant() << "\"a,b\","
                            << QByteArray("\"a,b\",\r\n");
     QTest::newRow("quote") << QVariant(QStringLiteral("say \"hi\"")) << QVariant()
@@ -73,13 +175,36 @@ void TestCsvWriter::fields_data()
                                        "\"\x88\xea\x8d\x73\n\x93\xf1\x8d\x73\r\n\x8e\x4f\",\r\n");
     QTest::newRow("Japanese") << QVariant(QStringLiteral("山田商店")) << QVariant() << "山田商店,"
                               << QByteArray("\x8e\x52\x93\x63\x8f\xa4\x93\x58,\r\n");
-    // A grouped yen price holds a comma, so it is quoted.
-    QTest::newRow("yen price") << QVariant(QStringLiteral("～①")) << QVariant(qint64(1234567))
-                               << "～①,\"¥1,234,567\""
-                               << QByteArray("\x81\x60\x87\x40,\"\\1,234,567\"\r\n");
+    QTest::newRow("large price") << QVariant(QStringLiteral("～①")) << QVariant(qint64(1234567))
+                                 << "～①,1234567" << QByteArray("\x81\x60\x87\x40,1234567\r\n");
     QTest::newRow("Null") << QVariant() << QVariant() << "," << QByteArray(",\r\n");
-    QTest::newRow("spaces kept") << QVariant(QStringLiteral(" x ")) << QVariant(qint64(-3))
-                                 << " x ,¥-3" << QByteArray(" x ,\\-3\r\n");
+    // A negative number in a number column is the number, never guarded.
+    QTest::newRow("spaces kept, negative price")
+        << QVariant(QStringLiteral(" x ")) << QVariant(qint64(-3)) << " x ,-3"
+        << QByteArray(" x ,-3\r\n");
+    // The JIS forms an input method gives become the characters CP932 has
+    // (what converting 0x8160 and the rest back gives); UTF-8 keeps them.
+    QTest::newRow("JIS forms") << QVariant(QStringLiteral("〜−‖—¢£¬¥")) << QVariant()
+                               << "〜−‖—¢£¬¥,"
+                               << QByteArray("\x81\x60\x81\x7c\x81\x61\x81\x5c\x81\x91\x81\x92"
+                                             "\x81\xca\x5c,\r\n");
+    // Texts a spreadsheet would run as a formula stay text.
+    QTest::newRow("formula") << QVariant(QStringLiteral("=1+1")) << QVariant() << "'=1+1,"
+                             << QByteArray("'=1+1,\r\n");
+    QTest::newRow("plus") << QVariant(QStringLiteral("+81 3")) << QVariant() << "'+81 3,"
+                          << QByteArray("'+81 3,\r\n");
+    QTest::newRow("minus in a text") << QVariant(QStringLiteral("-5個")) << QVariant() << "'-5個,"
+                                     << QByteArray("'-5\x8c\xc2,\r\n");
+    QTest::newRow("at") << QVariant(QStringLiteral("@SUM(A1)")) << QVariant() << "'@SUM(A1),"
+                        << QByteArray("'@SUM(A1),\r\n");
+    QTest::newRow("tab") << QVariant(QStringLiteral("\t=2")) << QVariant() << "'\t=2,"
+                         << QByteArray("'\t=2,\r\n");
+    QTest::newRow("carriage return") << QVariant(QStringLiteral("\r=2")) << QVariant()
+                                     << "\"'\r=2\"," << QByteArray("\"'\r=2\",\r\n");
+    QTest::newRow("lone minus is a mark")
+        << QVariant(QStringLiteral("-")) << QVariant() << "-," << QByteArray("-,\r\n");
+    QTest::newRow("formula sign inside")
+        << QVariant(QStringLiteral("a=b")) << QVariant() << "a=b," << QByteArray("a=b,\r\n");
 }
 
 void TestCsvWriter::fields()
@@ -131,7 +256,89 @@ void TestCsvWriter::shownColumnsAndRowsInTheirOrder()
     QCOMPARE(QString::fromUtf8(result.bytes.mid(3)), QStringLiteral("在庫,名前,削除\r\n"
                                                                     ",丙,-\r\n"
                                                                     "20,甲,削除済み\r\n"
-                                                                    "\"1,500\",乙,-\r\n"));
+                                                                    "1500,乙,-\r\n"));
+}
+
+void TestCsvWriter::valuesAsSpreadsheetsReadThem()
+{
+    auto grid = everyKind();
+    const CsvWriter::Result result = CsvWriter(*grid).render(CsvEncoding::Utf8Bom);
+    QCOMPARE(QString::fromUtf8(result.bytes.mid(3)),
+             QStringLiteral("番号,価格,数量,施行予定日,最終更新日,施行,摘要\r\n"
+                            "1,1234567,-1500,2026-12-20,2026-12-20 14:05:00,済,'=1+1\r\n"
+                            "2,0,20,2026-01-05,2026-01-05,未,'-5個〜\r\n"
+                            "3,,,,09:30:00,,\r\n"));
+}
+
+void TestCsvWriter::libreOfficeReadsTheValues_data()
+{
+    QTest::addColumn<CsvEncoding>("encoding");
+    QTest::addColumn<QString>("charset"); // LibreOffice's number for the encoding
+    QTest::newRow("UTF-8") << CsvEncoding::Utf8Bom << QStringLiteral("76");
+    QTest::newRow("Shift_JIS") << CsvEncoding::Cp932 << QStringLiteral("60");
+}
+
+void TestCsvWriter::libreOfficeReadsTheValues()
+{
+    QFETCH(CsvEncoding, encoding);
+    QFETCH(QString, charset);
+
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto grid = everyKind();
+    const CsvWriter::Result result = CsvWriter(*grid).render(encoding);
+    QVERIFY(!result.unencodable);
+    const QString csv = dir.filePath(QStringLiteral("list.csv"));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(result.bytes), result.bytes.size());
+    file.close();
+
+    // Read as a user opens it: comma separated, double quotes, the file's
+    // encoding, the locale left to LibreOffice (this machine's, not Japanese).
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir.path());
+    const test::ProcessResult run = test::runProcess(
+        soffice,
+        {QStringLiteral("-env:UserInstallation=") +
+             QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+         QStringLiteral("--headless"), QStringLiteral("--infilter=CSV:44,34,%1,1").arg(charset),
+         QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"),
+         dir.path(), csv},
+        env);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QList<QList<SheetCell>> rows = readSheet(dir.filePath(QStringLiteral("list.fods")));
+    QVERIFY2(rows.size() >= 4, qPrintable(run.out + run.err));
+
+    QCOMPARE(rows[0][0].text, QStringLiteral("番号"));
+    QCOMPARE(rows[0][6].text, QStringLiteral("摘要"));
+    const QList<SheetCell>& first = rows[1];
+    QCOMPARE(first[0].type, QStringLiteral("float"));
+    QCOMPARE(first[1].type, QStringLiteral("float")); // the price sums
+    QCOMPARE(first[1].value, QStringLiteral("1234567"));
+    QCOMPARE(first[2].type, QStringLiteral("float"));
+    QCOMPARE(first[2].value, QStringLiteral("-1500"));
+    QCOMPARE(first[3].type, QStringLiteral("date"));
+    QCOMPARE(first[3].value, QStringLiteral("2026-12-20"));
+    QCOMPARE(first[4].type, QStringLiteral("date"));
+    QCOMPARE(first[4].value, QStringLiteral("2026-12-20T14:05:00"));
+    QCOMPARE(first[5].type, QStringLiteral("string"));
+    QCOMPARE(first[5].text, QStringLiteral("済"));
+    // The memo stays text: no formula, and it reads as the memo.
+    QCOMPARE(first[6].type, QStringLiteral("string"));
+    QCOMPARE(first[6].formula, QString());
+    QCOMPARE(first[6].text, QStringLiteral("'=1+1"));
+    const QList<SheetCell>& second = rows[2];
+    QCOMPARE(second[1].value, QStringLiteral("0"));
+    QCOMPARE(second[3].value, QStringLiteral("2026-01-05"));
+    QCOMPARE(second[6].type, QStringLiteral("string"));
+    // CP932 has 〜 as ～, which is what Windows shows for it.
+    QCOMPARE(second[6].text, encoding == CsvEncoding::Cp932 ? QStringLiteral("'-5個～")
+                                                            : QStringLiteral("'-5個〜"));
 }
 
 void TestCsvWriter::charactersCp932LacksStopTheWriting_data()
@@ -140,7 +347,7 @@ void TestCsvWriter::charactersCp932LacksStopTheWriting_data()
     QTest::addColumn<QString>("character");
     QTest::newRow("emoji") << QStringLiteral("注文😀済") << QStringLiteral("😀");
     QTest::newRow("umlaut") << QStringLiteral("Müller") << QStringLiteral("ü");
-    QTest::newRow("wave dash") << QStringLiteral("10〜20") << QStringLiteral("〜");
+    QTest::newRow("beyond JIS X 0208") << QStringLiteral("𠮷野商店") << QStringLiteral("𠮷");
 }
 
 void TestCsvWriter::charactersCp932LacksStopTheWriting()

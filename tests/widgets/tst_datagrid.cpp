@@ -58,6 +58,9 @@ private Q_SLOTS:
     void keepsShowingRowsAfterTheOwnerDropsThem();
     void bookmarksAndCellText();
     void headClickReportsColumn();
+    void deletedAndUnconfirmedRowsLookApart_data();
+    void deletedAndUnconfirmedRowsLookApart();
+    void listsWithoutFlagsLookPlain();
 };
 
 void TestDataGrid::formats_data()
@@ -231,6 +234,98 @@ void TestDataGrid::headClickReportsColumn()
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(clicks.front().front().toInt(), 2);
     QCOMPARE(grid.HeadFont().family(), grid.horizontalHeader()->font().family());
+}
+
+// How a row of receipts and issues looks, by its flags.
+enum class Look { Plain, Unconfirmed, Deleted };
+Q_DECLARE_METATYPE(Look)
+
+void TestDataGrid::deletedAndUnconfirmedRowsLookApart_data()
+{
+    QTest::addColumn<QVariant>("confirmed");
+    QTest::addColumn<QVariant>("deleted");
+    QTest::addColumn<Look>("look");
+    QTest::newRow("confirmed") << QVariant(true) << QVariant(false) << Look::Plain;
+    QTest::newRow("unconfirmed") << QVariant(false) << QVariant(false) << Look::Unconfirmed;
+    QTest::newRow("confirmed, deleted") << QVariant(true) << QVariant(true) << Look::Deleted;
+    QTest::newRow("unconfirmed, deleted") << QVariant(false) << QVariant(true) << Look::Deleted;
+    QTest::newRow("Null flags") << QVariant() << QVariant() << Look::Plain;
+}
+
+void TestDataGrid::deletedAndUnconfirmedRowsLookApart()
+{
+    QFETCH(QVariant, confirmed);
+    QFETCH(QVariant, deleted);
+    QFETCH(Look, look);
+
+    // The row under test between two plain ones; sorting moves it to the
+    // top, and its look goes with it.
+    auto rs = std::make_shared<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("ID"), FieldType::Integer},
+        {QStringLiteral("CONFIRMEDFLAG"), FieldType::Boolean},
+        {QStringLiteral("MEMO"), FieldType::VarWChar},
+        {QStringLiteral("DELETEDFLAG"), FieldType::Boolean},
+    });
+    rs->appendRow({2, true, QStringLiteral("前"), false});
+    rs->appendRow({1, confirmed, QStringLiteral("対象"), deleted});
+    rs->appendRow({3, true, QStringLiteral("後"), false});
+    DataGrid grid;
+    GridColumnDef mark{QStringLiteral("施行ずみ"), QStringLiteral("CONFIRMEDFLAG")};
+    mark.trueText = QStringLiteral("済");
+    mark.falseText = QStringLiteral("未");
+    grid.setColumnDefs({{QStringLiteral("番号"), QStringLiteral("ID")},
+                        mark,
+                        {QStringLiteral("摘要"), QStringLiteral("MEMO")}});
+    grid.setFont(QFont(QStringLiteral("IPAPGothic"), 9));
+    grid.setDataSource(rs);
+    rs->setSort(QStringLiteral("ID"));
+
+    const QAbstractItemModel* model = grid.model();
+    QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("対象"));
+    QList<QColor> colours;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QModelIndex cell = model->index(0, column);
+        const QVariant fore = cell.data(Qt::ForegroundRole);
+        const QVariant font = cell.data(Qt::FontRole);
+        // What the view draws with: the grid's font with the row's changes.
+        const QFont drawn = font.isValid() ? font.value<QFont>().resolve(grid.font()) : grid.font();
+        QCOMPARE(drawn.family(), grid.font().family());
+        QCOMPARE(drawn.pointSizeF(), grid.font().pointSizeF());
+        QCOMPARE(drawn.strikeOut(), look == Look::Deleted);
+        QCOMPARE(fore.isValid(), look != Look::Plain);
+        colours << fore.value<QColor>();
+    }
+    // One look across the whole row.
+    QCOMPARE(colours.count(colours.first()), colours.size());
+    if (look == Look::Deleted)
+        QCOMPARE(colours.first().saturation(), 0); // grey
+    if (look == Look::Unconfirmed) {
+        QVERIFY(colours.first().saturation() > 0);
+        // Still easily read on a white ground.
+        QVERIFY(colours.first().lightness() < 100);
+    }
+    // The rows around it stay plain.
+    for (int row : {1, 2}) {
+        QVERIFY(!model->index(row, 2).data(Qt::ForegroundRole).isValid());
+        QVERIFY(!model->index(row, 2).data(Qt::FontRole).isValid());
+    }
+}
+
+void TestDataGrid::listsWithoutFlagsLookPlain()
+{
+    auto rs = std::make_shared<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("ID"), FieldType::Integer},
+        {QStringLiteral("NAME"), FieldType::VarWChar},
+        {QStringLiteral("PRICE"), FieldType::Currency},
+    });
+    rs->appendRow({1, QStringLiteral("品"), qint64(5)});
+    DataGrid grid;
+    grid.setColumnDefs(defs()); // a DELETEDFLAG column the list does not have
+    grid.setDataSource(rs);
+    for (int column = 0; column < grid.model()->columnCount(); ++column) {
+        QVERIFY(!grid.model()->index(0, column).data(Qt::ForegroundRole).isValid());
+        QVERIFY(!grid.model()->index(0, column).data(Qt::FontRole).isValid());
+    }
 }
 
 QTEST_MAIN(TestDataGrid)

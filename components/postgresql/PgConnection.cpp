@@ -190,8 +190,7 @@ Parameter parameterOf(const QVariant& value)
 
 // Passwords the user typed, for this process only: never written anywhere.
 struct PasswordStore {
-    QRecursiveMutex mutex; // the provider may open a window and its event loop
-    PasswordProvider provider;
+    QRecursiveMutex mutex; // the hooks may open a window and its event loop
     struct Kept {
         QByteArray user;
         QByteArray password;
@@ -297,13 +296,6 @@ QString PgConnection::quoteIdentifier(const QString& name)
     return u'"' + quoted + u'"';
 }
 
-void PgConnection::setPasswordProvider(PasswordProvider provider)
-{
-    PasswordStore& store = passwordStore();
-    QMutexLocker lock(&store.mutex);
-    store.provider = std::move(provider);
-}
-
 void PgConnection::forgetPasswords()
 {
     PasswordStore& store = passwordStore();
@@ -325,6 +317,7 @@ PgConnection::PgConnection(const QString& uri)
 
     // libpq's own means gave no password the server accepts: ask the user,
     // a few times at most, and keep what worked for this session only.
+    const std::shared_ptr<ServerHooks> hooks = ServerHooks::current();
     QString reason;
     if (known != store.passwords.end() && PQstatus(m_connection) != CONNECTION_OK)
         reason = trimmedMessage(PQerrorMessage(m_connection));
@@ -335,14 +328,13 @@ PgConnection::PgConnection(const QString& uri)
                (PQconnectionUsedPassword(m_connection) &&
                 QByteArray(PQerrorMessage(m_connection)).contains("password"));
     };
-    for (int attempt = 0; attempt < 3 && PQstatus(m_connection) != CONNECTION_OK &&
-                          wantsPassword() && store.provider;
+    for (int attempt = 0; attempt < 3 && PQstatus(m_connection) != CONNECTION_OK && wantsPassword();
          ++attempt) {
         const char* host = PQhost(m_connection);
         const QString server = QStringLiteral("%1/%2").arg(QString::fromUtf8(host ? host : ""),
                                                            QString::fromUtf8(PQdb(m_connection)));
         const std::optional<Credentials> typed =
-            store.provider({QString::fromUtf8(PQuser(m_connection)), server, reason});
+            hooks->password({QString::fromUtf8(PQuser(m_connection)), server, reason});
         if (!typed)
             break;
         QByteArray user = typed->user.toUtf8();

@@ -2,6 +2,7 @@
 
 #include "ComponentError.h"
 #include "Database.h"
+#include "Schema.h"
 #include "SqliteConnection.h"
 #include "StorageMessages.h"
 
@@ -57,7 +58,7 @@ QStringList problemsOf(SqliteConnection& connection, const QString& path)
             if (!schema.next() || schema.value(0).toString() != QLatin1String("VelmoraUI"))
                 throw ComponentError(
                     QStringLiteral("「%1」は VelmoraUI のデータベースではありません").arg(path));
-            if (schema.value(1).toInt() > Database::latestSchemaVersion())
+            if (schema.value(1).toInt() > Schema::latestVersion())
                 throw ComponentError(
                     QStringLiteral("「%1」はこの版の VelmoraUI より新しい形式です (版 %2)")
                         .arg(path)

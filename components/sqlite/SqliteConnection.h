@@ -31,7 +31,6 @@ public:
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-    QString engine() const override { return QStringLiteral("sqlite"); }
     std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) override;
 
     sqlite3* handle() const { return m_db; }

@@ -1,0 +1,226 @@
+#include "Schema.h"
+
+#include "ComponentError.h"
+#include "Database.h"
+#include "DatabaseLocation.h"
+#include "Rights.h"
+
+namespace velmora {
+
+namespace {
+
+const QString kApplication = QStringLiteral("VelmoraUI");
+
+// Step i brings the schema from version i to version i + 1. Never change a
+// step that has shipped; append a new one.
+QList<QStringList> migrations(const SqlDialect& d)
+{
+    const QString text = d.textType();
+    const QString integer = d.integerType();
+    const QString boolean = d.booleanType();
+    const QString date = d.dateTimeType();
+    const QString stamps = QStringLiteral("MADEUSER %1 NOT NULL, MADEDATE %2 NOT NULL, "
+                                          "LASTUSER %1 NOT NULL, LASTDATE %2 NOT NULL, "
+                                          "DELETEDFLAG %3 NOT NULL DEFAULT 0")
+                               .arg(text, date, boolean);
+    return {
+        // 0 -> 1
+        {
+            QStringLiteral("CREATE TABLE VELMORA_SCHEMA (APPLICATION %1 NOT NULL, "
+                           "VERSION %2 NOT NULL)")
+                .arg(text, integer),
+            QStringLiteral("CREATE TABLE USERS (LOGIN %1 NOT NULL PRIMARY KEY, "
+                           "RIGHTS %2 NOT NULL DEFAULT 0, MADEDATE %3 NOT NULL)")
+                .arg(text, integer, date),
+            QStringLiteral("CREATE TABLE CUSTOMER (%1, NAME %2 NOT NULL, YOMIGANA %2 NOT NULL, "
+                           "ZIP %2 NOT NULL, ADDRESS %2 NOT NULL, TELEPHONE %2 NOT NULL, "
+                           "FAX %2 NOT NULL, MEMO %2 NOT NULL, "
+                           "BILLDAY %3 CHECK (BILLDAY BETWEEN 1 AND 31), %4)")
+                .arg(d.identityColumn(), text, integer, stamps),
+            QStringLiteral("CREATE TABLE PRODUCT (%1, PRODUCTNAME %2 NOT NULL, "
+                           "YOMIGANA %2 NOT NULL, PRICE %3 NOT NULL CHECK (PRICE >= 0), "
+                           "MEMO %2 NOT NULL, %4)")
+                .arg(d.identityColumn(), text, d.bigIntegerType(), stamps),
+            QStringLiteral("CREATE TABLE STOCK (%1, PRODUCTID %2 NOT NULL REFERENCES PRODUCT (ID), "
+                           "DATE %3 NOT NULL, NUMBER %2 NOT NULL, MEMO %4 NOT NULL, "
+                           "CONFIRMEDFLAG %5 NOT NULL DEFAULT 0, DUEDATE %3, SLIPID %2, %6)")
+                .arg(d.identityColumn(), integer, date, text, boolean, stamps),
+            QStringLiteral("CREATE INDEX STOCK_PRODUCT ON STOCK (PRODUCTID, DELETEDFLAG, "
+                           "CONFIRMEDFLAG)"),
+            QStringLiteral("CREATE INDEX STOCK_DATE ON STOCK (DATE)"),
+        },
+    };
+}
+
+} // namespace
+
+int Schema::latestVersion()
+{
+    SqliteDialect dialect;
+    return int(migrations(dialect).size());
+}
+
+SchemaDefinition Schema::definition(const SqlDialect& dialect)
+{
+    return {kApplication, migrations(dialect), Rights::Creator};
+}
+
+bool Schema::createOnServer(const QString& location)
+{
+    const SqlEngine& engine = SqlEngine::forLocation(location);
+    return engine.createDatabase(location, definition(*engine.dialect()));
+}
+
+void Schema::notOurs(const QString& location)
+{
+    throw ComponentError(
+        QStringLiteral("「%1」は VelmoraUI のデータベースではありません").arg(location));
+}
+
+void Schema::create()
+{
+    Transaction transaction(m_database, Transaction::Write);
+    writeNew();
+    transaction.commit();
+}
+
+void Schema::writeNew()
+{
+    migrate(0);
+    // Whoever makes a database administers it.
+    m_database.run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) VALUES (?, ?, ?)"),
+                   {m_database.login(), Rights::Creator, m_database.now()});
+}
+
+void Schema::check()
+{
+    // The schema is made by velmora-admin init, by a role that may create
+    // it; the application never creates it on the side.
+    int version = 0;
+    try {
+        Transaction transaction(m_database, Transaction::Read);
+        Query query =
+            m_database.run(QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"));
+        if (!query.next() || query.value(0).toString() != kApplication)
+            notOurs(m_database.path());
+        version = query.value(1).toInt();
+        transaction.commit();
+    } catch (const SqlError& error) {
+        throw ComponentError(
+            QStringLiteral("データベース「%1」を開けません: %2"
+                           "（velmora-admin init で作成してください）")
+                .arg(DatabaseLocation::displayLocation(m_database.path()), error.databaseText()));
+    }
+    if (version > latestVersion())
+        throw ComponentError(QStringLiteral("データベース「%1」はこの版の VelmoraUI "
+                                            "より新しい形式です (版 %2)")
+                                 .arg(DatabaseLocation::displayLocation(m_database.path()),
+                                      QString::number(version)));
+    if (version < latestVersion())
+        throw ComponentError(QStringLiteral("データベース「%1」は古い形式です (版 %2)。"
+                                            "velmora-admin init で更新してください")
+                                 .arg(DatabaseLocation::displayLocation(m_database.path()),
+                                      QString::number(version)));
+}
+
+namespace {
+struct SchemaState {
+    enum { Ours, Empty, Foreign } kind = Foreign;
+    int version = 0;
+};
+} // namespace
+
+bool Schema::prepare(bool initialize)
+{
+    const auto readState = [this] {
+        SchemaState state;
+        if (m_database
+                .run(m_database.dialect().tableExistsQuery(), {QStringLiteral("VELMORA_SCHEMA")})
+                .next()) {
+            Query query =
+                m_database.run(QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"));
+            if (query.next() && query.value(0).toString() == kApplication) {
+                state.kind = SchemaState::Ours;
+                state.version = query.value(1).toInt();
+            }
+        } else {
+            // Only a database with nothing in it becomes ours; anything else
+            // belongs to someone else.
+            Query count = m_database.run(m_database.dialect().tableCountQuery());
+            if (count.next() && count.value(0).toInt() == 0)
+                state.kind = SchemaState::Empty;
+        }
+        return state;
+    };
+    // Whether the schema must change; throws when it may not.
+    const auto workDue = [this, initialize](const SchemaState& state) {
+        if (state.kind == SchemaState::Foreign)
+            notOurs(m_database.path());
+        if (state.kind == SchemaState::Empty) {
+            if (!initialize)
+                throw ComponentError(
+                    QStringLiteral("データベース「%1」には何も入っていません。新しく作る場合は "
+                                   "velmora-admin init を実行してください")
+                        .arg(m_database.path()));
+            return true;
+        }
+        if (state.version > latestVersion())
+            throw ComponentError(QStringLiteral("データベース「%1」はこの版の VelmoraUI "
+                                                "より新しい形式です (版 %2)。新しい版の "
+                                                "VelmoraUI を使ってください")
+                                     .arg(m_database.path(), QString::number(state.version)));
+        return state.version < latestVersion();
+    };
+
+    // A read first: an up-to-date schema (nearly every open) takes no lock
+    // that another user's long write could hold up.
+    SchemaState state;
+    {
+        Transaction transaction(m_database, Transaction::Read);
+        state = readState();
+        transaction.commit();
+    }
+    if (!workDue(state))
+        return false;
+    // Another process may have done the work while we waited for the lock.
+    Transaction transaction(m_database, Transaction::Write);
+    bool created = false;
+    state = readState();
+    if (workDue(state)) {
+        if (state.kind == SchemaState::Empty) {
+            writeNew();
+            created = true;
+        } else {
+            migrate(state.version);
+        }
+    }
+    transaction.commit();
+    return created;
+}
+
+void Schema::migrate(int from)
+{
+    const QList<QStringList> steps = migrations(m_database.dialect());
+    for (int version = from; version < steps.size(); ++version) {
+        for (const QString& statement : steps.at(version))
+            m_database.run(statement);
+    }
+    if (from == 0)
+        m_database.run(
+            QStringLiteral("INSERT INTO VELMORA_SCHEMA (APPLICATION, VERSION) VALUES (?, ?)"),
+            {kApplication, int(steps.size())});
+    else
+        m_database.run(QStringLiteral("UPDATE VELMORA_SCHEMA SET VERSION = ?"),
+                       {int(steps.size())});
+}
+
+int Schema::version()
+{
+    Transaction transaction(m_database, Transaction::Read);
+    Query query = m_database.run(QStringLiteral("SELECT VERSION FROM VELMORA_SCHEMA"));
+    const int version = query.next() ? query.value(0).toInt() : 0;
+    transaction.commit();
+    return version;
+}
+
+} // namespace velmora

@@ -1,0 +1,67 @@
+#include "UserRights.h"
+
+#include "ComponentError.h"
+#include "Database.h"
+#include "Rights.h"
+
+namespace velmora {
+
+qint32 UserRights::rightsOf(const QString& login)
+{
+    Query query =
+        m_database.run(QStringLiteral("SELECT RIGHTS FROM USERS WHERE LOGIN = ?"), {login});
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+qint32 UserRights::rights()
+{
+    return rightsOf(m_database.login());
+}
+
+qint32 UserRights::requireRights(qint32 mask)
+{
+    const qint32 held = rights();
+    if ((held & mask) == 0)
+        throw ComponentError(QStringLiteral("この操作を行う権限がありません"));
+    return held;
+}
+
+QList<UserEntry> UserRights::users()
+{
+    Transaction transaction(m_database, Transaction::Read);
+    QList<UserEntry> result;
+    Query query = m_database.run(QStringLiteral("SELECT LOGIN, RIGHTS FROM USERS ORDER BY LOGIN"));
+    while (query.next())
+        result.append({query.value(0).toString(), query.value(1).toInt()});
+    transaction.commit();
+    return result;
+}
+
+void UserRights::grant(const QString& login, qint32 mask)
+{
+    if (login.trimmed().isEmpty())
+        throw ComponentError(QStringLiteral("ログイン名を指定してください"));
+    if (m_database.engine().managesRoles()) {
+        requireRights(Rights::Administrator);
+        try {
+            m_database.engine().ensureLogin(m_database.connection(), login);
+        } catch (const SqlError& error) {
+            throw ComponentError(QStringLiteral("ロール「%1」を作成または設定できません"
+                                                "（CREATEROLE を持つロールが必要です）: %2")
+                                     .arg(login, error.databaseText()));
+        }
+    }
+    Transaction transaction(m_database, Transaction::Write);
+    requireRights(Rights::Administrator);
+    m_database.run(m_database.dialect().upsertUserRights(), {login, mask, m_database.now()});
+    // Without an administrator nobody could ever grant a right again.
+    Query admins =
+        m_database.run(QStringLiteral("SELECT COUNT(*) FROM USERS WHERE (RIGHTS & ?) <> 0"),
+                       {Rights::Administrator});
+    if (!admins.next() || admins.value(0).toInt() == 0)
+        throw ComponentError(QStringLiteral("管理者がいなくなるため、この権限の変更はできません。"
+                                            "先にほかの利用者に管理者の権限を与えてください"));
+    transaction.commit();
+}
+
+} // namespace velmora

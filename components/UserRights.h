@@ -1,0 +1,37 @@
+#pragma once
+
+// The users of a database and their rights (the matrix is in Rights.h): who
+// may do what, checked by the components before every operation, and granted
+// by an administrator, never leaving the database without one.
+
+#include <QList>
+#include <QString>
+
+namespace velmora {
+
+class Database;
+
+struct UserEntry {
+    QString login;
+    qint32 rights = 0;
+};
+
+class UserRights {
+public:
+    explicit UserRights(Database& database) : m_database(database) {}
+
+    // Rights of the login the database was opened for (0 when unknown).
+    qint32 rights();
+    qint32 rightsOf(const QString& login);
+    // Throws the refusal unless the rights share a bit with `mask`.
+    qint32 requireRights(qint32 mask);
+
+    QList<UserEntry> users();
+    // Refused when it would leave the database without an administrator.
+    void grant(const QString& login, qint32 mask);
+
+private:
+    Database& m_database;
+};
+
+} // namespace velmora

@@ -1,0 +1,174 @@
+#include "PostgresEngine.h"
+
+#include "ComponentError.h"
+#include "DatabaseLocation.h"
+#include "PgConnection.h"
+#include "PgSchema.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+std::unique_ptr<SqlDialect> PostgresEngine::dialect() const
+{
+    return std::make_unique<PostgresDialect>();
+}
+
+SqlEngine::Opened PostgresEngine::open(const QString& location, const OpenOptions&,
+                                       const Fill&) const
+{
+    try {
+        auto connection = std::make_unique<PgConnection>(location);
+        Opened opened;
+        // Who we are is whom the server authenticated, never what we were told.
+        opened.sessionUser = connection->sessionUser();
+        opened.connection = std::move(connection);
+        return opened;
+    } catch (const SqlError& error) {
+        throw ComponentError(
+            QStringLiteral("データベース「%1」を開けません: %2")
+                .arg(DatabaseLocation::displayLocation(location), error.databaseText()));
+    }
+}
+
+bool PostgresEngine::createDatabase(const QString& location, const SchemaDefinition& schema) const
+{
+    const auto dialect = this->dialect();
+    const QString shown = DatabaseLocation::displayLocation(location);
+    std::unique_ptr<PgConnection> connection;
+    try {
+        connection = std::make_unique<PgConnection>(location);
+    } catch (const SqlError& error) {
+        throw ComponentError(
+            QStringLiteral("データベース「%1」を開けません: %2").arg(shown, error.databaseText()));
+    }
+    auto run = [&](const QString& sql, const QVariantList& values = {}) {
+        return Query(connection->execute(sql, values));
+    };
+    try {
+        for (const QString& statement : dialect->connectionSetup())
+            run(statement);
+        if (run(dialect->tableExistsQuery(), {QStringLiteral("VELMORA_SCHEMA")}).next())
+            return false;
+        ensureRole(*connection, pgschema::kApplicationRole, false);
+
+        run(dialect->beginWrite());
+        Query count = run(dialect->tableCountQuery());
+        if (!count.next() || count.value(0).toInt() != 0)
+            throw ComponentError(QStringLiteral("データベース「%1」には既に他のテーブルがあります。"
+                                                "VelmoraUI には空のデータベースを用意してください")
+                                     .arg(shown));
+        Query current = run(QStringLiteral("SELECT current_schema()"));
+        if (!current.next() || current.value(0).isNull())
+            throw ComponentError(
+                QStringLiteral("データベース「%1」にはテーブルを作れるスキーマがありません")
+                    .arg(shown));
+        const QString schemaName = current.value(0).toString();
+        for (const QStringList& step : schema.steps)
+            for (const QString& statement : step)
+                run(statement);
+        run(QStringLiteral("INSERT INTO VELMORA_SCHEMA (APPLICATION, VERSION) VALUES (?, ?)"),
+            {schema.application, int(schema.steps.size())});
+        for (const QString& statement : pgschema::hardening(schemaName))
+            run(statement);
+        // The role that made the office administers it.
+        run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) "
+                           "VALUES (session_user, ?, LOCALTIMESTAMP(0))"),
+            {schema.creatorRights});
+        run(QStringLiteral("COMMIT"));
+    } catch (const SqlError& error) {
+        if (error.kind() == SqlErrorKind::Permission)
+            throw ComponentError(QStringLiteral("データベース「%1」に VelmoraUI の表とロールを作る"
+                                                "権限がありません。データベースの所有者か "
+                                                "CREATEROLE を持つロールで実行してください: %2")
+                                     .arg(shown, error.databaseText()));
+        throw ComponentError(QStringLiteral("データベース「%1」を作成できません: %2")
+                                 .arg(shown, error.databaseText()));
+    }
+    return true;
+}
+
+void PostgresEngine::ensureRole(SqlConnection& connection, const QString& role, bool login)
+{
+    auto exists = [&] {
+        return Query(connection.execute(
+                         QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = ?"),
+                         {role}))
+            .next();
+    };
+    if (exists())
+        return;
+    try {
+        // Without a password: logging in is PostgreSQL's business (peer,
+        // certificates, a password the administrator sets there).
+        connection.execute(QStringLiteral("CREATE ROLE ") + PgConnection::quoteIdentifier(role) +
+                               (login ? QStringLiteral(" LOGIN") : QStringLiteral(" NOLOGIN")),
+                           {});
+    } catch (const SqlError&) {
+        // Another administrator (or test) may have made it just now.
+        if (!exists())
+            throw;
+    }
+}
+
+void PostgresEngine::ensureLogin(SqlConnection& connection, const QString& login) const
+{
+    // A login new to the server gets its role, without a password, as a
+    // member of the application role.
+    ensureRole(connection, login, true);
+    connection.execute(QStringLiteral("GRANT ") +
+                           PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
+                           QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login),
+                       {});
+}
+
+void PostgresEngine::ensureLoginWithin(SqlConnection& connection, const QString& login) const
+{
+    auto exists = [&] {
+        return Query(connection.execute(
+                         QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = ?"),
+                         {login}))
+            .next();
+    };
+    if (!exists()) {
+        // Another administrator may create the same role meanwhile; only
+        // this statement is undone then, not the transaction.
+        connection.execute(QStringLiteral("SAVEPOINT velmora_role"), {});
+        try {
+            connection.execute(QStringLiteral("CREATE ROLE ") +
+                                   PgConnection::quoteIdentifier(login) + QStringLiteral(" LOGIN"),
+                               {});
+            connection.execute(QStringLiteral("RELEASE SAVEPOINT velmora_role"), {});
+        } catch (const SqlError&) {
+            connection.execute(QStringLiteral("ROLLBACK TO SAVEPOINT velmora_role"), {});
+            if (!exists())
+                throw;
+        }
+    }
+    Query member(connection.execute(
+        QStringLiteral("SELECT pg_has_role(?::name, ?::name, 'MEMBER')::integer"),
+        {login, pgschema::kApplicationRole}));
+    if (!member.next() || member.value(0).isNull() || member.value(0).toLongLong() == 0)
+        connection.execute(QStringLiteral("GRANT ") +
+                               PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
+                               QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login),
+                           {});
+}
+
+qint64 PostgresEngine::idCounter(SqlConnection& connection, const QString& table) const
+{
+    Query query(connection.execute(QStringLiteral("SELECT pg_sequence_last_value("
+                                                  "pg_get_serial_sequence(?, 'id')::regclass)"),
+                                   {table.toLower()}));
+    return query.next() && !query.value(0).isNull() ? query.value(0).toLongLong() : 0;
+}
+
+void PostgresEngine::setIdCounter(SqlConnection& connection, const QString& table,
+                                  qint64 counter) const
+{
+    // The next nextval() gives counter + 1; an empty table starts at 1.
+    connection.execute(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, 'id'), ?, ?)"),
+                       {table.toLower(), std::max<qint64>(counter, 1), counter > 0});
+}
+
+} // namespace velmora

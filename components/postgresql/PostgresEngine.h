@@ -1,0 +1,32 @@
+#pragma once
+
+// The shared engine: an office's PostgreSQL server. Its schema, roles and
+// policies are made by velmora-admin init; the server enforces the rights
+// itself (see PgSchema.h).
+
+#include "SqlEngine.h"
+
+namespace velmora {
+
+class PostgresEngine : public SqlEngine {
+public:
+    bool isServer() const override { return true; }
+    bool hasRowSecurity() const override { return true; }
+    bool setsDeletedFlagByFunction() const override { return true; }
+    bool managesRoles() const override { return true; }
+    std::unique_ptr<SqlDialect> dialect() const override;
+    Opened open(const QString& location, const OpenOptions& options,
+                const Fill& fill) const override;
+    bool createDatabase(const QString& location, const SchemaDefinition& schema) const override;
+    void removeDatabase(const QString&) const override {}
+    void ensureLogin(SqlConnection& connection, const QString& login) const override;
+    void ensureLoginWithin(SqlConnection& connection, const QString& login) const override;
+    qint64 idCounter(SqlConnection& connection, const QString& table) const override;
+    void setIdCounter(SqlConnection& connection, const QString& table,
+                      qint64 counter) const override;
+
+private:
+    static void ensureRole(SqlConnection& connection, const QString& role, bool login);
+};
+
+} // namespace velmora

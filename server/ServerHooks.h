@@ -1,0 +1,48 @@
+#pragma once
+
+// What the client supplies to the server tier: someone to ask for a password
+// and someone to tell that a call waits. The components have no windows; the
+// application installs its hooks at start, the tools and tests run with the
+// defaults (nobody asked, nothing shown) or install their own.
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+// Asked when the server wants a password that none of its own means (peer,
+// a password file, certificates) supplied: the user name it would log in as
+// and the server's name.
+struct PasswordRequest {
+    QString user;
+    QString server;
+    QString reason; // empty on the first asking, else why the last one failed
+};
+struct Credentials {
+    QString user;
+    QString password;
+};
+
+class ServerHooks {
+public:
+    virtual ~ServerHooks() = default;
+
+    // The user name and password to try, or nothing when the user cancelled
+    // or there is nobody to ask.
+    virtual std::optional<Credentials> password(const PasswordRequest& request);
+    // waitedMs > 0 while a statement waits for another user's lock (called
+    // every few tens of milliseconds); 0 once the wait has ended, whether the
+    // lock came or not. Called on the thread that waits.
+    virtual void busyWaiting(int waitedMs);
+    // The connection to the server was lost and is being made again
+    // (attempt counts from 1); 0 once it is back or given up.
+    virtual void reconnecting(int attempt);
+
+    // The hooks in force; never null.
+    static std::shared_ptr<ServerHooks> current();
+    // Installs `hooks`; null puts the defaults back.
+    static void install(std::shared_ptr<ServerHooks> hooks);
+};
+
+} // namespace velmora
