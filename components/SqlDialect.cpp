@@ -17,8 +17,12 @@ QString SqliteDialect::identityColumn() const
 
 QStringList SqliteDialect::connectionSetup() const
 {
+    // The cache holds 64 MiB rather than SQLite's 2 MiB: the stock list
+    // looks up a product for every movement, in no order, and with the
+    // products' pages evicted each lookup went to the file.
     return {QStringLiteral("PRAGMA foreign_keys = ON"),
-            QStringLiteral("PRAGMA synchronous = NORMAL")};
+            QStringLiteral("PRAGMA synchronous = NORMAL"),
+            QStringLiteral("PRAGMA cache_size = -65536")};
 }
 
 QStringList SqliteDialect::journalSetup() const
