@@ -33,9 +33,9 @@ constexpr qint32 kA4Width = 11906;
 constexpr qint32 kA4Height = 16838;
 
 // The count goes on between the window's events: a few pages at a time, for
-// about one frame at most before the events are let in again.
+// a few milliseconds at most before the events are let in again.
 constexpr qint32 kPagesPerStep = 8;
-constexpr int kSliceMilliseconds = 12;
+constexpr int kSliceMilliseconds = 5;
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h)
 {
