@@ -202,6 +202,7 @@ qint32 FormPrintPreview::CountPages()
 void FormPrintPreview::startCounting()
 {
     m_countTimer->stop();
+    m_labelShown.invalidate();
     m_pages.clear();
     m_counting = false;
     try {
@@ -260,7 +261,12 @@ void FormPrintPreview::updateMaxPage()
     }
     g_lngMaxPage = m_pages.complete() ? m_pages.count() : qMax(1, m_pages.known());
     UpDown_Page->setMax(g_lngMaxPage);
-    // While counting, the pages known so far and a sign that more may follow.
+    // While counting, the pages known so far and a sign that more may follow,
+    // a few times a second: repainting the label after every slice would
+    // cost the count more than it tells.
+    if (m_counting && m_labelShown.isValid() && m_labelShown.elapsed() < 200)
+        return;
+    m_labelShown.start();
     LABEL_MAXPAGE->setText(QStringLiteral("/") + QString::number(g_lngMaxPage) +
                            (m_counting ? QStringLiteral("…") : QString()));
     if (!m_counting)

@@ -9,6 +9,7 @@
 #include "Report.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <limits>
 
@@ -92,6 +93,7 @@ private:
     report::PageIndex m_pages;
     report::Settings m_countSettings;
     bool m_counting = false;
+    QElapsedTimer m_labelShown; // when LABEL_MAXPAGE last showed the pages counted
     QTimer* m_countTimer;
 
     QWidget* PicPreview;
