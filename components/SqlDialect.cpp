@@ -20,8 +20,12 @@ QStringList SqliteDialect::connectionSetup() const
 {
     // FULL: in WAL mode NORMAL leaves the last commits in the unsynced log,
     // and a power cut would take back writes the user was told were saved.
+    // The cache holds 64 MiB rather than SQLite's 2 MiB: the stock list
+    // looks up a product for every movement, in no order, and with the
+    // products' pages evicted each lookup went to the file.
     return {QStringLiteral("PRAGMA foreign_keys = ON"),
-            QStringLiteral("PRAGMA synchronous = FULL")};
+            QStringLiteral("PRAGMA synchronous = FULL"),
+            QStringLiteral("PRAGMA cache_size = -65536")};
 }
 
 QStringList SqliteDialect::journalSetup() const

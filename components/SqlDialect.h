@@ -55,6 +55,11 @@ public:
     // Whether the database holds no table at all (a fresh file).
     virtual QString tableCountQuery() const = 0;
 
+    // Whether the database keeps each product's STOCK and BACKORDER in
+    // PRODUCTSTOCK, updated by triggers with every movement, rather than the
+    // lists summing the movements each time.
+    virtual bool keepsStockSums() const = 0;
+
     // Dates: stored so that text order is time order.
     virtual QVariant toDatabase(const QDateTime& value) const = 0;
     // Null for Null, else a wall-clock QDateTime.
@@ -78,6 +83,7 @@ public:
     QString upsertUserRights() const override;
     QString tableExistsQuery() const override;
     QString tableCountQuery() const override;
+    bool keepsStockSums() const override { return true; }
     QVariant toDatabase(const QDateTime& value) const override;
     QVariant fromDatabase(const QVariant& value) const override;
 };
@@ -105,6 +111,9 @@ public:
     QString upsertUserRights() const override;
     QString tableExistsQuery() const override;
     QString tableCountQuery() const override;
+    // The list sums the movements through a covering index; kept sums would
+    // need triggers of their own beside the server's guards and policies.
+    bool keepsStockSums() const override { return false; }
     QVariant toDatabase(const QDateTime& value) const override;
     QVariant fromDatabase(const QVariant& value) const override;
 };

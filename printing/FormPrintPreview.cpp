@@ -14,12 +14,14 @@
 #include "UpDown.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <cmath>
 
 namespace velmora {
@@ -29,6 +31,11 @@ namespace {
 // A4 portrait, for a machine without a printer.
 constexpr qint32 kA4Width = 11906;
 constexpr qint32 kA4Height = 16838;
+
+// The count goes on between the window's events: a few pages at a time, for
+// a few milliseconds at most before the events are let in again.
+constexpr qint32 kPagesPerStep = 8;
+constexpr int kSliceMilliseconds = 5;
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h)
 {
@@ -138,11 +145,19 @@ FormPrintPreview::FormPrintPreview(QWidget* parent) : QDialog(parent)
 
     connect(TXT_PAGE, &QLineEdit::textChanged, this, &FormPrintPreview::pageChanged);
     connect(BTN_APPLY, &QPushButton::clicked, this, [this] {
-        updateMaxPage();
+        startCounting();
         drawPage();
     });
     connect(BTN_CLOSE, &QPushButton::clicked, this, &QDialog::hide);
     connect(BTN_PRT, &QPushButton::clicked, this, &FormPrintPreview::printClicked);
+
+    m_countTimer = new QTimer(this);
+    m_countTimer->setSingleShot(true);
+    m_countTimer->setInterval(0);
+    connect(m_countTimer, &QTimer::timeout, this, [this] { countFor(kSliceMilliseconds); });
+
+    // The page takes the keys (and a click on it) so that they scroll it.
+    PicPreview->setFocusPolicy(Qt::StrongFocus);
 }
 
 void FormPrintPreview::SetTitle(const QString& Title, DataGrid* DGrid)
@@ -166,9 +181,9 @@ report::Input FormPrintPreview::reportInput()
 }
 
 qint32 FormPrintPreview::PrintGrid(DrawingSurface& Target, const qint32& FromPage,
-                                   const qint32& ToPage)
+                                   const qint32& ToPage, report::PageIndex* index)
 {
-    return report::PrintGrid(Target, FromPage, ToPage, reportInput());
+    return report::PrintGrid(Target, FromPage, ToPage, reportInput(), index);
 }
 
 report::Result FormPrintPreview::printReport(DrawingSurface& Target, qint32 FromPage, qint32 ToPage)
@@ -178,24 +193,84 @@ report::Result FormPrintPreview::printReport(DrawingSurface& Target, qint32 From
 
 qint32 FormPrintPreview::CountPages()
 {
-    m_picDoc->hide();
-    const qint32 pages = PrintGrid(*m_picDoc, 1, 65535);
-    m_picDoc->show();
-    return pages <= 0 ? 1 : pages;
+    startCounting();
+    if (m_counting)
+        countFor(-1);
+    return g_lngMaxPage;
+}
+
+void FormPrintPreview::startCounting()
+{
+    m_countTimer->stop();
+    m_labelShown.invalidate();
+    m_pages.clear();
+    m_counting = false;
+    try {
+        m_countSettings = report::settingsOf(reportInput());
+        m_counting = true;
+    } catch (const PrintError& e) {
+        MessageBox::error(this, e.description(), kPrintErrorTitle);
+    }
+    if (m_counting)
+        countFor(0); // one step at once: a failure shows now, before the page's own
+    else
+        updateMaxPage();
+}
+
+void FormPrintPreview::countFor(int milliseconds, qint32 upToPage)
+{
+    // milliseconds < 0: to the end, or until page upToPage is known.
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        const report::ReportTable table = report::gridTable(g_objGrid.data());
+        while (m_counting &&
+               !report::countPages(*m_picDoc, table, m_countSettings, m_pages, kPagesPerStep)) {
+            if (m_pages.known() >= upToPage ||
+                (milliseconds >= 0 && clock.elapsed() >= milliseconds))
+                break;
+        }
+    } catch (const PrintError& e) {
+        // As a count that fails: one page, and the failure told.
+        m_pages.clear();
+        m_counting = false;
+        MessageBox::error(this, e.description(), kPrintErrorTitle);
+    }
+    updateMaxPage();
+    if (m_counting && isVisible())
+        m_countTimer->start();
 }
 
 void FormPrintPreview::drawPage()
 {
     m_picDoc->Cls();
-    PrintGrid(*m_picDoc, g_lngPage, g_lngPage);
+    // Through the count's index when the margins typed are still the
+    // count's; otherwise the page is laid out from the first row.
+    PrintGrid(*m_picDoc, g_lngPage, g_lngPage,
+              m_counting || m_pages.complete() ? &m_pages : nullptr);
+    if (m_counting)
+        updateMaxPage(); // the page may have been beyond the pages counted so far
     Q_EMIT pageDrawn(g_lngPage);
 }
 
 void FormPrintPreview::updateMaxPage()
 {
-    g_lngMaxPage = CountPages();
+    if (m_pages.complete() && m_counting) {
+        m_counting = false;
+        m_countTimer->stop();
+    }
+    g_lngMaxPage = m_pages.complete() ? m_pages.count() : qMax(1, m_pages.known());
     UpDown_Page->setMax(g_lngMaxPage);
-    LABEL_MAXPAGE->setText(QStringLiteral("/") + QString::number(g_lngMaxPage));
+    // While counting, the pages known so far and a sign that more may follow,
+    // a few times a second: repainting the label after every slice would
+    // cost the count more than it tells.
+    if (m_counting && m_labelShown.isValid() && m_labelShown.elapsed() < 200)
+        return;
+    m_labelShown.start();
+    LABEL_MAXPAGE->setText(QStringLiteral("/") + QString::number(g_lngMaxPage) +
+                           (m_counting ? QStringLiteral("…") : QString()));
+    if (!m_counting)
+        Q_EMIT pageCountKnown(g_lngMaxPage);
 }
 
 void FormPrintPreview::setScrollSteps(QScrollBar* bar)
@@ -256,18 +331,94 @@ void FormPrintPreview::Activate()
         TXT_PAGE->setText(QStringLiteral("1"));
     }
     UpDown_Page->setValue(1);
-    updateMaxPage();
+    PicPreview->setFocus();
+    startCounting();
     drawPage();
+}
+
+void FormPrintPreview::hideEvent(QHideEvent* event)
+{
+    // The next showing counts afresh; nothing is read from a list left behind.
+    m_countTimer->stop();
+    QDialog::hideEvent(event);
 }
 
 void FormPrintPreview::keyPressEvent(QKeyEvent* event)
 {
-    // No button is the window's cancel button: Esc does not close it.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
+    // Keys a text box leaves alone (and every key while the page has the
+    // focus) move over the page and from page to page.
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        BTN_CLOSE->click();
+        break;
+    case Qt::Key_Up:
+        VScroll->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case Qt::Key_Down:
+        VScroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case Qt::Key_Left:
+        HScroll->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case Qt::Key_Right:
+        HScroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case Qt::Key_PageUp:
+        scrollPage(-1);
+        break;
+    case Qt::Key_PageDown:
+        scrollPage(+1);
+        break;
+    case Qt::Key_Home:
+        if (ctrl)
+            goToPage(1, false);
+        else
+            VScroll->setValue(VScroll->minimum());
+        break;
+    case Qt::Key_End:
+        if (ctrl) {
+            if (m_counting)
+                countFor(-1);
+            goToPage(g_lngMaxPage, true);
+        } else {
+            VScroll->setValue(VScroll->maximum());
+        }
+        break;
+    default:
+        QDialog::keyPressEvent(event);
         return;
     }
-    QDialog::keyPressEvent(event);
+    event->accept();
+}
+
+void FormPrintPreview::scrollPage(int direction)
+{
+    // A screenful at a time; past the page's edge the next (or previous) page.
+    const int screen = qMax(1, design::tw(PicPreview, PicPreview->height()));
+    const int value = VScroll->value();
+    if (direction > 0) {
+        if (value < VScroll->maximum())
+            VScroll->setValue(qMin(VScroll->maximum(), value + screen));
+        else
+            goToPage(g_lngPage + 1, false);
+    } else {
+        if (value > VScroll->minimum())
+            VScroll->setValue(qMax(VScroll->minimum(), value - screen));
+        else if (g_lngPage > 1)
+            goToPage(g_lngPage - 1, true);
+    }
+}
+
+void FormPrintPreview::goToPage(qint32 page, bool atBottom)
+{
+    if (page > g_lngMaxPage && m_counting)
+        countFor(-1, page);
+    if (page < 1 || page > g_lngMaxPage)
+        return;
+    if (page != g_lngPage || TXT_PAGE->text() != QString::number(page))
+        TXT_PAGE->setText(QString::number(page));
+    VScroll->setValue(atBottom ? VScroll->maximum() : VScroll->minimum());
 }
 
 void FormPrintPreview::resizeEvent(QResizeEvent* event)
@@ -317,6 +468,8 @@ void FormPrintPreview::pageChanged()
         return;
     }
     const auto page = conv::readInt32(text);
+    if (page && *page > g_lngMaxPage && m_counting)
+        countFor(-1, *page); // a page beyond those counted so far: count on up to it
     if (!page || *page < 1 || *page > g_lngMaxPage) {
         MessageBox::error(this, QStringLiteral("ページ番号が範囲外です"), kPrintErrorTitle);
         TXT_PAGE->setText(QStringLiteral("1"));
@@ -328,6 +481,8 @@ void FormPrintPreview::pageChanged()
 
 void FormPrintPreview::printClicked()
 {
+    if (m_counting)
+        countFor(-1); // the range offered is the whole document's
     hide();
     qint32 from = 1;
     qint32 to = g_lngMaxPage;

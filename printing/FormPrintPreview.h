@@ -9,13 +9,16 @@
 #include "Report.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <limits>
 
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
+class QTimer;
 
 namespace velmora {
 
@@ -37,24 +40,33 @@ public:
     // Lays the grid out from its first row and draws pages FromPage..ToPage
     // on Target (Target's scale is twips). Returns the page the layout
     // stopped on, or -1 after a margin or layout failure, reported here.
-    qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage);
+    // Through `index`, when given, from the nearest page it knows.
+    qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage,
+                     report::PageIndex* index = nullptr);
     // The same, leaving the telling to the caller: throws PrintError on a
     // margin or layout failure; a cancel is in the result.
     report::Result printReport(DrawingSurface& Target, qint32 FromPage, qint32 ToPage);
 
     // Runs every time the window is shown: page size and font from the
-    // printer, scroll ranges, page count, page 1.
+    // printer, scroll ranges, page 1, and the page count, which goes on
+    // being worked out between the window's events once page 1 is drawn.
     void Activate();
-    // The page count of the present grid and margins, at least 1.
+    // Counts the pages of the present grid and margins afresh and to the
+    // end; at least 1.
     qint32 CountPages();
+    // True until the page count of the last activation or apply is known.
+    bool countingPages() const { return m_counting; }
 
 Q_SIGNALS:
     // After a page has been drawn for the user to see.
     void pageDrawn(qint32 page);
+    // Once the page count is known.
+    void pageCountKnown(qint32 pages);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -63,6 +75,10 @@ private:
     void drawPage();
     void pageChanged();
     void updateMaxPage();
+    void startCounting();
+    void countFor(int milliseconds, qint32 upToPage = std::numeric_limits<qint32>::max());
+    void goToPage(qint32 page, bool atBottom);
+    void scrollPage(int direction);
     void printClicked();
     void setScrollSteps(QScrollBar* bar);
     report::Input reportInput();
@@ -71,6 +87,14 @@ private:
     QPointer<DataGrid> g_objGrid; // null once the list window has gone
     qint32 g_lngPage = 1;
     qint32 g_lngMaxPage = 1;
+
+    // Where each page begins, learnt by counting in slices on this thread
+    // (the grid's rows are read nowhere else) with the margins of the count.
+    report::PageIndex m_pages;
+    report::Settings m_countSettings;
+    bool m_counting = false;
+    QElapsedTimer m_labelShown; // when LABEL_MAXPAGE last showed the pages counted
+    QTimer* m_countTimer;
 
     QWidget* PicPreview;
     PicDoc* m_picDoc;

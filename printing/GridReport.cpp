@@ -74,7 +74,7 @@ ReportTable gridTable(DataGrid* grid)
     return table;
 }
 
-Result layOutGrid(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Input& input)
+Settings settingsOf(const Input& input)
 {
     Settings settings;
     settings.title = input.title;
@@ -82,14 +82,23 @@ Result layOutGrid(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const 
     settings.margins =
         readMargins(input.marginUp, input.marginDown, input.marginLeft, input.marginRight);
     settings.cancelRequested = input.cancelRequested;
-    return layOut(Target, FromPage, ToPage, gridTable(input.grid), settings);
+    return settings;
+}
+
+Result layOutGrid(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Input& input,
+                  PageIndex* index)
+{
+    const Settings settings = settingsOf(input);
+    const ReportTable table = gridTable(input.grid);
+    return index ? layOut(Target, FromPage, ToPage, table, settings, *index)
+                 : layOut(Target, FromPage, ToPage, table, settings);
 }
 
 qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage,
-                 const Input& input)
+                 const Input& input, PageIndex* index)
 {
     try {
-        const Result result = layOutGrid(Target, FromPage, ToPage, input);
+        const Result result = layOutGrid(Target, FromPage, ToPage, input, index);
         if (result.cancelled)
             MessageBox::information(input.messageParent, kCancelledText, kCancelledTitle);
         return result.page;

@@ -42,16 +42,21 @@ QFont titleFont();
 inline const QString kCancelledText = QStringLiteral("印刷が中断されました");
 inline const QString kCancelledTitle = QStringLiteral("印刷");
 
-// Lays the grid out with report::layOut; throws PrintError on an invalid
-// margin or a failure.
-Result layOutGrid(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Input& input);
+// The title, its font, the margins read from their texts and the cancel
+// test of `input`; throws PrintError on an invalid margin.
+Settings settingsOf(const Input& input);
+
+// Lays the grid out with report::layOut, through `index` when one is given;
+// throws PrintError on an invalid margin or a failure.
+Result layOutGrid(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Input& input,
+                  PageIndex* index = nullptr);
 
 // The same, telling the user: returns the page the layout stopped on (the
 // page count when toPage lies beyond the document), the page reached after a
 // cancel, which it tells, or -1 on an invalid margin or a failure, which it
 // shows in a message box.
 qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage,
-                 const Input& input);
+                 const Input& input, PageIndex* index = nullptr);
 
 } // namespace report
 } // namespace velmora

@@ -1,7 +1,7 @@
 #include "PicDoc.h"
 
 #include "Design.h"
-#include "Twips.h"
+#include "DocumentMetrics.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -25,12 +25,6 @@ PicDoc::~PicDoc()
 double PicDoc::dpi() const
 {
     return logicalDpiY();
-}
-
-QPointF PicDoc::toPixels(double x, double y) const
-{
-    const double k = dpi() / twips::kPerInch;
-    return QPointF(x * k, y * k);
 }
 
 void PicDoc::setPageSize(qint32 widthTwips, qint32 heightTwips)
@@ -66,10 +60,14 @@ QImage PicDoc::picture()
 QPainter& PicDoc::painter()
 {
     // One painter for a whole layout; it ends before the picture is shown.
+    // It draws in the documents' device pixels, reduced to the screen, so
+    // that the page shows the text as the print sets it.
     if (!m_painter.isActive() && !m_image.isNull()) {
         m_painter.begin(&m_image);
+        const double k = dpi() / document::kResolution;
+        m_painter.scale(k, k);
         m_painter.setPen(QPen(Qt::black, 0));
-        m_painter.setFont(m_font);
+        m_painter.setFont(m_deviceFont);
         update();
     }
     return m_painter;
@@ -90,20 +88,23 @@ void PicDoc::paintEvent(QPaintEvent* event)
 
 void PicDoc::fontChanged()
 {
-    m_ascent = QFontMetricsF(m_font, &m_image).ascent();
+    m_deviceFont = document::deviceFont(m_font);
+    m_ascent = QFontMetricsF(m_deviceFont).ascent();
     if (m_painter.isActive())
-        m_painter.setFont(m_font);
+        m_painter.setFont(m_deviceFont);
 }
 
+// Measured exactly as the printer and the PDF file measure, not with the
+// screen's hinted metrics: the preview then breaks its pages where the
+// print does.
 double PicDoc::advance(char32_t character)
 {
-    const QString s = QString::fromUcs4(&character, 1);
-    return QFontMetricsF(m_font, &m_image).horizontalAdvance(s) * twips::kPerInch / dpi();
+    return document::advance(m_font, character);
 }
 
 double PicDoc::lineHeight()
 {
-    return QFontMetricsF(m_font, &m_image).height() * twips::kPerInch / dpi();
+    return document::lineHeight(m_font);
 }
 
 // While hidden (the preview counting pages) the picture is only written
@@ -112,14 +113,14 @@ void PicDoc::drawLine(double x1, double y1, double x2, double y2)
 {
     if (m_image.isNull() || isHidden())
         return;
-    painter().drawLine(toPixels(x1, y1), toPixels(x2, y2));
+    painter().drawLine(document::toDevice(x1, y1), document::toDevice(x2, y2));
 }
 
 void PicDoc::drawText(double x, double y, const QString& text)
 {
     if (m_image.isNull() || isHidden())
         return;
-    const QPointF at = toPixels(x, y);
+    const QPointF at = document::toDevice(x, y);
     painter().drawText(QPointF(at.x(), at.y() + m_ascent), text);
 }
 

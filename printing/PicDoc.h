@@ -39,13 +39,13 @@ private:
     QPainter& painter();
     void endPainting();
     double dpi() const;
-    QPointF toPixels(double x, double y) const;
 
     qint32 m_widthTwips = 0;
     qint32 m_heightTwips = 0;
     QImage m_image;
     QPainter m_painter;
-    double m_ascent = 0; // of the current font, in pixels
+    QFont m_deviceFont;  // the current font as the documents set it
+    double m_ascent = 0; // of m_deviceFont, in document device pixels
 };
 
 } // namespace velmora

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <cmath>
+#include <limits>
 
 namespace velmora::report {
 
@@ -167,8 +168,62 @@ qint64 PrintCell(DrawingSurface& Target, QString Text, qint32 CellWidth, qint32 
     return total + kCellPadding;
 }
 
-Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const ReportTable& table,
-              const Settings& settings)
+// What an index was learnt with: a layout that matches it in all of these
+// breaks its pages in the same places.
+struct PageIndex::Key {
+    const DrawingSurface* surface = nullptr;
+    qint64 width = 0, height = 0;
+    Margins margins;
+    QString title;
+    QFont titleFont;
+    QList<qint32> widths;
+    QList<int> alignments;
+    QStringList captions;
+    bool columnHeaders = true;
+    QFont headFont, rowFont;
+    int rows = 0;
+
+    bool operator==(const Key& o) const
+    {
+        return surface == o.surface && width == o.width && height == o.height &&
+               margins.top == o.margins.top && margins.bottom == o.margins.bottom &&
+               margins.left == o.margins.left && margins.right == o.margins.right &&
+               title == o.title && titleFont == o.titleFont && widths == o.widths &&
+               alignments == o.alignments && captions == o.captions &&
+               columnHeaders == o.columnHeaders && headFont == o.headFont && rowFont == o.rowFont &&
+               rows == o.rows;
+    }
+};
+
+PageIndex::PageIndex() = default;
+PageIndex::~PageIndex() = default;
+PageIndex::PageIndex(PageIndex&&) noexcept = default;
+PageIndex& PageIndex::operator=(PageIndex&&) noexcept = default;
+
+int PageIndex::rowCount() const
+{
+    return m_key ? m_key->rows : 0;
+}
+
+void PageIndex::clear()
+{
+    m_starts.clear();
+    m_count = 0;
+    m_key.reset();
+}
+
+namespace detail {
+
+// One run of the layout, from page 1 or from a page the index knows.
+class Walk {
+public:
+    static Result run(DrawingSurface& Target, qint32 FromPage, qint32 ToPage,
+                      const ReportTable& table, const Settings& settings, PageIndex* index,
+                      bool restartIndex);
+};
+
+Result Walk::run(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const ReportTable& table,
+                 const Settings& settings, PageIndex* index, bool restartIndex)
 {
     const qint64 T = settings.margins.top, B = settings.margins.bottom;
     const qint64 L = settings.margins.left, R = settings.margins.right;
@@ -181,11 +236,6 @@ Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Repo
         const qint64 W = roundTwips(Target.Width());
         const qint64 H = roundTwips(Target.Height());
         const qint64 printable = W - L - R;
-        Result result;
-        qint32& page = result.page;
-        page = 1;
-        bool draw = FromPage <= 1 && ToPage >= 1;
-        bool tableTop = true;
 
         const QList<ReportColumn>& columns = table.columns;
         QList<qint32> widths;
@@ -200,15 +250,76 @@ Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Repo
         for (qint32& g : widths)
             g = toInt32(double(printable) * double(g) / double(sum));
 
-        // The title block, on page 1 only.
-        Target.setCurrentX(double(L));
-        Target.setCurrentY(double(T));
-        Target.setFont(settings.titleFont);
-        PrintLine(Target, settings.title, draw);
-        PrintLine(Target, QString(), draw);
-        PrintLine(Target, QString(), draw);
+        PageIndex::Key key;
+        if (index) {
+            key.surface = &Target;
+            key.width = W;
+            key.height = H;
+            key.margins = settings.margins;
+            key.title = settings.title;
+            key.titleFont = settings.titleFont;
+            key.widths = widths;
+            key.columnHeaders = table.columnHeaders;
+            key.headFont = table.headFont;
+            key.rowFont = table.rowFont;
+            for (const ReportColumn& column : columns) {
+                key.alignments.append(column.alignment);
+                key.captions.append(column.caption);
+            }
+        }
+        // The row count belongs to the key too, but is only known once the
+        // rows are opened; until then the rest decides.
+        auto fits = [&](const PageIndex& i) {
+            if (!i.m_key)
+                return false;
+            key.rows = i.m_key->rows;
+            return *i.m_key == key;
+        };
 
-        const int count = rows->open();
+        Result result;
+        qint32& page = result.page;
+        int count = -1;
+        int first = 0;
+        PageIndex* use = nullptr;
+        if (index && fits(*index) && FromPage > 1 && index->known() > 1) {
+            const qint32 from = qMin(FromPage, index->known());
+            count = rows->open();
+            if (count == index->m_key->rows) {
+                use = index;
+                page = from;
+                first = index->m_starts[size_t(from - 1)].row;
+                Target.setFont(index->m_starts[size_t(from - 1)].font);
+                Target.setCurrentX(double(L));
+                Target.setCurrentY(double(T));
+            }
+        }
+        bool draw = false;
+        if (!use) {
+            page = 1;
+            draw = FromPage <= 1 && ToPage >= 1;
+            // The title block, on page 1 only.
+            Target.setCurrentX(double(L));
+            Target.setCurrentY(double(T));
+            Target.setFont(settings.titleFont);
+            PrintLine(Target, settings.title, draw);
+            PrintLine(Target, QString(), draw);
+            PrintLine(Target, QString(), draw);
+            if (count < 0)
+                count = rows->open();
+            if (index) {
+                key.rows = count;
+                if (!index->m_key || (restartIndex && !(*index->m_key == key))) {
+                    index->clear();
+                    index->m_key = std::make_unique<PageIndex::Key>(key);
+                    index->m_starts.push_back({0, QFont()});
+                }
+                if (*index->m_key == key)
+                    use = index;
+            }
+        } else {
+            draw = FromPage <= page && page <= ToPage;
+        }
+        bool tableTop = true;
 
         auto layRow = [&](const QFont& font, auto textOf) {
             applyGridFont(Target, font);
@@ -237,7 +348,8 @@ Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Repo
             return y;
         };
 
-        for (int i = 0; i < count; ++i) {
+        bool ended = true; // by the last row, not by ToPage or a cancel
+        for (int i = first; i < count; ++i) {
             Target.setCurrentX(double(L));
             if (tableTop) {
                 tableTop = false;
@@ -253,8 +365,14 @@ Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Repo
             layRow(table.rowFont, [&](int m) { return rows->text(i, m); });
 
             if (roundTwips(Target.CurrentY()) > H - B - T) {
-                if (page >= ToPage)
+                // The next page begins with the next row, at (L, T), in the
+                // font the rows leave: all the walk carries over a break.
+                if (use && use->known() == page)
+                    use->m_starts.push_back({i + 1, Target.Font()});
+                if (page >= ToPage) {
+                    ended = false;
                     break;
+                }
                 ruleAcross(draw);
                 if (printer && draw)
                     Target.NewPage();
@@ -270,10 +388,13 @@ Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Repo
                 if (settings.cancelRequested && settings.cancelRequested()) {
                     Target.KillDoc();
                     result.cancelled = true;
+                    ended = false;
                     break;
                 }
             }
         }
+        if (ended && use)
+            use->m_count = page;
 
         ruleAcross(draw);
         if (printer)
@@ -296,6 +417,32 @@ Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Repo
         }
         throw PrintError(description);
     }
+}
+
+} // namespace detail
+
+Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const ReportTable& table,
+              const Settings& settings)
+{
+    return detail::Walk::run(Target, FromPage, ToPage, table, settings, nullptr, false);
+}
+
+Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const ReportTable& table,
+              const Settings& settings, PageIndex& index)
+{
+    return detail::Walk::run(Target, FromPage, ToPage, table, settings, &index, false);
+}
+
+bool countPages(DrawingSurface& Target, const ReportTable& table, const Settings& settings,
+                PageIndex& index, qint32 pages)
+{
+    // Drawing starts past every page, so each page is only measured; the
+    // walk starts from the last page known, or afresh.
+    const qint64 to = qint64(index.known()) + qMax(pages, 1);
+    detail::Walk::run(Target, std::numeric_limits<qint32>::max(),
+                      qint32(qMin<qint64>(to, std::numeric_limits<qint32>::max() - 1)), table,
+                      settings, &index, true);
+    return index.complete();
 }
 
 } // namespace velmora::report

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace velmora {
 
@@ -76,11 +77,65 @@ struct Result {
     bool cancelled = false; // stopped by cancelRequested; the document is discarded
 };
 
+namespace detail {
+class Walk;
+}
+
+// Where the pages of one layout begin, learnt as the layout passes them, so
+// that page k can be laid out again from its own first row rather than from
+// the document's. What each page holds is still decided by walking the rows
+// in order; the index only remembers where that walk stood.
+//
+// An index belongs to one surface and to one layout of one table: the page
+// size, margins, title, columns, fonts and row count it was learnt with. A
+// layout that differs in any of them neither uses nor changes it, except
+// countPages(), which starts it afresh.
+class PageIndex {
+public:
+    PageIndex();
+    ~PageIndex();
+    PageIndex(PageIndex&&) noexcept;
+    PageIndex& operator=(PageIndex&&) noexcept;
+
+    // Pages whose first row is known; 0 before the first layout.
+    qint32 known() const { return qint32(m_starts.size()); }
+    // True once the layout has reached the end of the rows.
+    bool complete() const { return m_count > 0; }
+    // The page count once complete, else 0.
+    qint32 count() const { return m_count; }
+    // The first row laid out on a known page (the row count on a page that
+    // holds only the closing rule), and the rows of the layout.
+    int firstRow(qint32 page) const { return m_starts.at(page - 1).row; }
+    int rowCount() const;
+    void clear();
+
+private:
+    friend class detail::Walk;
+    struct Start {
+        int row = 0;
+        QFont font; // the surface's font as the page begins
+    };
+    struct Key;
+    std::vector<Start> m_starts; // page k at k - 1
+    qint32 m_count = 0;
+    std::unique_ptr<Key> m_key;
+};
+
 // Lays out `table` and draws pages FromPage..ToPage on Target. On a surface
 // with a document, a failure kills and ends the document before PrintError
 // is thrown.
 Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const ReportTable& table,
               const Settings& settings);
+// The same, starting at the nearest page before FromPage whose start `index`
+// knows, and adding to it the starts of the pages it passes. The pages drawn
+// are the same as without it.
+Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const ReportTable& table,
+              const Settings& settings, PageIndex& index);
+// Measures on from the last page `index` knows until `pages` more are known
+// or the rows end; nothing is drawn. Returns index.complete(). An index
+// learnt for another layout is started afresh. Throws PrintError.
+bool countPages(DrawingSurface& Target, const ReportTable& table, const Settings& settings,
+                PageIndex& index, qint32 pages);
 
 // One cell with its top-left corner at the pen; returns its height. Lines
 // are filled character by character; a line takes at least one character.

@@ -44,6 +44,39 @@ QStringList rowsOf(SqliteConnection& connection, const QString& sql)
     return rows;
 }
 
+// Each product whose kept STOCK or BACKORDER differs from what its movements
+// add up to (a file older than the kept sums has none to differ).
+QStringList stockSumProblems(SqliteConnection& connection)
+{
+    QStringList problems;
+    if (!Query(connection.execute(QStringLiteral("SELECT 1 FROM sqlite_master WHERE "
+                                                 "type = 'table' AND name = 'PRODUCTSTOCK'"),
+                                  {}))
+             .next())
+        return problems;
+    Query differing(connection.execute(
+        QStringLiteral(
+            "SELECT P.ID, T.STOCK, T.BACKORDER, "
+            "COALESCE(SUM(CASE WHEN S.CONFIRMEDFLAG = 1 THEN S.NUMBER END), 0) AS STOCKSUM, "
+            "COALESCE(SUM(CASE WHEN S.CONFIRMEDFLAG = 0 AND S.NUMBER < 0 THEN -S.NUMBER END), "
+            "0) AS BACKORDERSUM "
+            "FROM PRODUCT P LEFT JOIN PRODUCTSTOCK T ON T.PRODUCTID = P.ID "
+            "LEFT JOIN STOCK S ON S.PRODUCTID = P.ID AND S.DELETEDFLAG = 0 GROUP BY P.ID "
+            "HAVING T.PRODUCTID IS NULL OR T.STOCK <> STOCKSUM OR T.BACKORDER <> BACKORDERSUM "
+            "ORDER BY P.ID"),
+        {}));
+    const QString none = QStringLiteral("なし");
+    while (differing.next())
+        problems << QStringLiteral("在庫の集計が入出庫と合いません（製品番号 %1: 在庫数 %2、"
+                                   "入出庫からは %3。受注残 %4、入出庫からは %5）")
+                        .arg(differing.value(0).toString(),
+                             differing.value(1).isNull() ? none : differing.value(1).toString(),
+                             differing.value(3).toString(),
+                             differing.value(2).isNull() ? none : differing.value(2).toString(),
+                             differing.value(4).toString());
+    return problems;
+}
+
 // What is wrong with an open file; empty when it is sound and ours.
 QStringList problemsOf(SqliteConnection& connection, const QString& path)
 {
@@ -67,6 +100,8 @@ QStringList problemsOf(SqliteConnection& connection, const QString& path)
                         .arg(path)
                         .arg(schema.value(1).toInt()));
         }
+        if (problems.isEmpty())
+            problems << stockSumProblems(connection);
     } catch (const SqlError& error) {
         if (error.kind() == SqlErrorKind::NotADatabase)
             throw ComponentError(

@@ -191,12 +191,20 @@ std::unique_ptr<RowSet> SqlProduct::GetProductList()
             {QStringLiteral("LASTDATE"), DateTime},
             {QStringLiteral("DELETEDFLAG"), Boolean},
         });
+        const QString where = withDeleted ? QString() : QStringLiteral("WHERE P.DELETEDFLAG = 0 ");
+        // Kept sums are read as they are; otherwise every product's movements
+        // are summed, from the index that holds their numbers.
         Query query = db.run(
-            QStringLiteral("SELECT P.ID, P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
-            QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
-                           "P.DELETEDFLAG ") +
-            kProductJoin + (withDeleted ? QString() : QStringLiteral("WHERE P.DELETEDFLAG = 0 ")) +
-            QStringLiteral("GROUP BY P.ID ORDER BY P.ID"));
+            db.dialect().keepsStockSums()
+                ? QStringLiteral("SELECT P.ID, P.PRODUCTNAME, P.YOMIGANA, P.PRICE, "
+                                 "COALESCE(T.STOCK, 0), COALESCE(T.BACKORDER, 0), P.MEMO, "
+                                 "P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, P.DELETEDFLAG "
+                                 "FROM PRODUCT P LEFT JOIN PRODUCTSTOCK T ON T.PRODUCTID = P.ID ") +
+                      where + QStringLiteral("ORDER BY P.ID")
+                : QStringLiteral("SELECT P.ID, P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
+                      QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
+                                     "P.DELETEDFLAG ") +
+                      kProductJoin + where + QStringLiteral("GROUP BY P.ID ORDER BY P.ID"));
         db.readRows(query, *rows);
         return rows;
     });

@@ -1,6 +1,8 @@
 #include "AppInfo.h"
 #include "ComponentFixture.h"
 #include "OsLogin.h"
+#include "Schema.h"
+#include "SqlProduct.h"
 #include "TestSupport.h"
 #include "UserRights.h"
 
@@ -348,6 +350,67 @@ private Q_SLOTS:
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), 200);
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM PRODUCT")), 10);
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM STOCK")), 200);
+    }
+
+    // A file of the previous version gets its products' sums from its
+    // movements when it is opened; check proves them and names a product
+    // whose kept sums no longer match.
+    void checkProvesTheStockSums()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        QCOMPARE(admin(path, {QStringLiteral("generate"), QStringLiteral("300")}).exitCode, 0);
+        const QString sums = QStringLiteral(
+            "SELECT P.ID, COALESCE(SUM(CASE WHEN S.CONFIRMEDFLAG = 1 THEN S.NUMBER END), 0), "
+            "COALESCE(SUM(CASE WHEN S.CONFIRMEDFLAG = 0 AND S.NUMBER < 0 THEN -S.NUMBER END), 0) "
+            "FROM PRODUCT P LEFT JOIN STOCK S ON S.PRODUCTID = P.ID AND S.DELETEDFLAG = 0 "
+            "GROUP BY P.ID ORDER BY P.ID");
+        auto listed = [](RowSet& rows) {
+            QStringList out;
+            for (rows.MoveFirst(); !rows.IsEOF(); rows.MoveNext())
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(rows.Fields(QStringLiteral("ID")).Value().toInt())
+                           .arg(rows.Fields(QStringLiteral("STOCK")).Value().toInt())
+                           .arg(rows.Fields(QStringLiteral("BACKORDER")).Value().toInt());
+            return out;
+        };
+        auto summed = [&](Database& db) {
+            QStringList out;
+            Query q = db.run(sums);
+            while (q.next())
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(q.value(0).toInt())
+                           .arg(q.value(1).toInt())
+                           .arg(q.value(2).toInt());
+            return out;
+        };
+        {
+            // Back to the previous version, with movements the kept sums never saw.
+            Database db(path, osLoginName());
+            for (const char* sql :
+                 {"DROP TRIGGER PRODUCTSTOCK_NEWPRODUCT", "DROP TRIGGER PRODUCTSTOCK_NOPRODUCT",
+                  "DROP TRIGGER PRODUCTSTOCK_ADD", "DROP TRIGGER PRODUCTSTOCK_CHANGE",
+                  "DROP TRIGGER PRODUCTSTOCK_REMOVE", "DROP TABLE PRODUCTSTOCK",
+                  "DROP INDEX STOCK_PRODUCT_NUMBER",
+                  "CREATE INDEX STOCK_PRODUCT ON STOCK (PRODUCTID, DELETEDFLAG, CONFIRMEDFLAG)",
+                  "UPDATE STOCK SET CONFIRMEDFLAG = 1 - CONFIRMEDFLAG WHERE ID % 7 = 0",
+                  "UPDATE STOCK SET DELETEDFLAG = 1 WHERE ID % 11 = 0",
+                  "UPDATE VELMORA_SCHEMA SET VERSION = 1"})
+                db.run(QString::fromLatin1(sql));
+        }
+        auto db = std::make_shared<Database>(path, osLoginName());
+        QCOMPARE(Schema(*db).version(), Schema::latestVersion());
+        auto rows = SqlProduct(db).GetProductList();
+        QCOMPARE(listed(*rows), summed(*db));
+        Result r = admin(path, {QStringLiteral("check")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+        db->run(QStringLiteral("UPDATE PRODUCTSTOCK SET BACKORDER = BACKORDER + 1 "
+                               "WHERE PRODUCTID = 3"));
+        r = admin(path, {QStringLiteral("check")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("製品番号 3:")), qPrintable(r.err));
+        QCOMPARE(r.err.count(QStringLiteral("在庫の集計が入出庫と合いません")), 1);
     }
 };
 

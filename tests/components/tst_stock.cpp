@@ -182,6 +182,79 @@ private Q_SLOTS:
         QCOMPARE(getProduct(p, id).stock, QVariant(qint32(100 - 30)));
     }
 
+    // The list's STOCK and BACKORDER of every product agree with the sums of
+    // its movements (which GetProduct adds up) after each kind of change.
+    void listSumsFollowEveryChange()
+    {
+        ComponentFixture f;
+        SqlProduct p(f.admin());
+        const qint32 a = p.AddProduct(QStringLiteral("コピー用紙"), {}, QStringLiteral("550"), {});
+        const qint32 b = p.AddProduct(QStringLiteral("封筒"), {}, QStringLiteral("780"), {});
+        const QString day = QStringLiteral("2026/05/10");
+        auto agree = [&](const char* step) -> QString {
+            auto rows = p.GetProductList();
+            if (rows->RecordCount() != 2)
+                return QStringLiteral("%1: %2 products listed")
+                    .arg(QLatin1String(step))
+                    .arg(rows->RecordCount());
+            for (rows->MoveFirst(); !rows->IsEOF(); rows->MoveNext()) {
+                const qint32 id = rows->Fields(QStringLiteral("ID")).Value().toInt();
+                const ProductRecord r = getProduct(p, id);
+                if (rows->Fields(QStringLiteral("STOCK")).Value() != r.stock ||
+                    rows->Fields(QStringLiteral("BACKORDER")).Value() != r.backOrder)
+                    return QStringLiteral("%1: product %2 listed %3/%4, movements %5/%6")
+                        .arg(QLatin1String(step))
+                        .arg(id)
+                        .arg(rows->Fields(QStringLiteral("STOCK")).Value().toInt())
+                        .arg(rows->Fields(QStringLiteral("BACKORDER")).Value().toInt())
+                        .arg(r.stock.toInt())
+                        .arg(r.backOrder.toInt());
+            }
+            return QString();
+        };
+        QStringList wrong;
+        auto after = [&](const char* step) {
+            if (const QString w = agree(step); !w.isEmpty())
+                wrong << w;
+        };
+
+        const qint32 in = p.AddStock(day, a, QStringLiteral("100"), {});
+        after("receipt added");
+        p.ConfirmStock(in);
+        after("receipt confirmed");
+        const qint32 out = f.addShipment(a, QStringLiteral("2026-05-11 00:00:00"), 30, false, 1);
+        after("shipment promised");
+        const qint32 moved = p.AddStock(day, a, QStringLiteral("20"), {});
+        p.UpdateStock(moved, QStringLiteral("2026/05/12"), b, QStringLiteral("25"), {});
+        after("receipt moved to another product");
+        p.ConfirmStock(moved);
+        // Shipments are confirmed by the slips, around the client.
+        f.admin()->run(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1 WHERE ID = ?"), {out});
+        after("shipment confirmed");
+        p.CancelStockConfirm(in);
+        after("receipt confirmation cancelled");
+        p.UpdateStock(in, day, a, QStringLiteral("60"), {});
+        after("receipt changed");
+        p.ConfirmStock(in);
+        after("receipt confirmed again");
+        const qint32 promised =
+            f.addShipment(a, QStringLiteral("2026-05-13 00:00:00"), 8, false, 2);
+        const QString flag = QStringLiteral("UPDATE STOCK SET DELETEDFLAG = ? WHERE ID = ?");
+        f.admin()->run(flag, {1, promised});
+        after("promised shipment deleted");
+        f.admin()->run(flag, {0, promised});
+        after("promised shipment undeleted");
+        const qint32 scheduled = p.AddStock(day, b, QStringLiteral("5"), {});
+        p.DeleteStock(scheduled);
+        after("scheduled receipt deleted");
+        p.DeleteProduct(b);
+        after("product deleted");
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+        QCOMPARE(getProduct(p, a).stock, QVariant(qint32(60 - 30)));
+        QCOMPARE(getProduct(p, a).backOrder, QVariant(qint32(8)));
+        QCOMPARE(getProduct(p, b).stock, QVariant(qint32(25)));
+    }
+
     void movementReadsBack()
     {
         ComponentFixture f;

@@ -3,11 +3,14 @@
 #include "FormPageSetting.h"
 #include "FormPrintPreview.h"
 #include "FormPrinting.h"
+#include "GridReport.h"
 #include "MessageBox.h"
+#include "PdfFile.h"
 #include "PicDoc.h"
 #include "Printer.h"
 #include "SampleGrid.h"
 #include "TestSupport.h"
+#include "Twips.h"
 #include "UpDown.h"
 
 #include <QApplication>
@@ -22,6 +25,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
+#include <limits>
 #include <sys/stat.h>
 
 using namespace velmora;
@@ -44,6 +49,13 @@ FormPrintPreview* preview()
 QLineEdit* box(const char* name)
 {
     return child<QLineEdit>(preview(), name);
+}
+
+// Shows the preview and waits until its page count is known.
+void showCounted()
+{
+    preview()->show();
+    QTRY_VERIFY(!preview()->countingPages());
 }
 
 QString maxPageText()
@@ -106,12 +118,18 @@ private Q_SLOTS:
     void activationShowsPageOneAndKeepsMargins();
     void withoutPrinterOpensOnA4();
     void pageShowsTheRuledTable();
+    void previewPrintAndPdfBreakAlike_data();
+    void previewPrintAndPdfBreakAlike();
     void scrollRangesAndSteps_data();
     void scrollRangesAndSteps();
     void resizeFollowsTheWindow();
     void pageNumberRules_data();
     void pageNumberRules();
     void typingTwelveDrawsOneThenTwelve();
+    void pageOneComesFirstThenTheCount();
+    void keysMoveOverThePages_data();
+    void keysMoveOverThePages();
+    void escapeCloses();
     void spinControlStepsWithinRange();
     void applyRunsTheLayoutTwice();
     void pageDialogChecks_data();
@@ -145,6 +163,7 @@ void TestPreview::init()
     for (const char* name : {"TXT_UP", "TXT_DOWN", "TXT_LEFT", "TXT_RIGHT"})
         box(name)->setText(QStringLiteral("20"));
     preview()->SetTitle(QStringLiteral("登録顧客一覧"), m_grid.get());
+    design::resizeClient(preview(), 10830, 7635); // as designed, whatever a test made of it
 }
 
 void TestPreview::cleanup()
@@ -217,6 +236,89 @@ void TestPreview::pageShowsTheRuledTable()
     QVERIFY(leftRule);
     QVERIFY(rightRule);
     QVERIFY(!outside);
+}
+
+void TestPreview::previewPrintAndPdfBreakAlike_data()
+{
+    QTest::addColumn<int>("paper");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSizeF>("userSize");     // mm, for a user-defined paper
+    QTest::addColumn<QStringList>("margins"); // top, bottom, left, right
+    const QStringList twenty{"20", "20", "20", "20"};
+    QTest::newRow("A4, 20 mm") << 9 << 1 << QSizeF() << twenty;
+    QTest::newRow("A4 landscape, 20 mm") << 9 << 2 << QSizeF() << twenty;
+    QTest::newRow("A3, no margins") << 8 << 1 << QSizeF() << QStringList{"0", "0", "0", "0"};
+    QTest::newRow("A5, uneven margins")
+        << 11 << 1 << QSizeF() << QStringList{"35", "5", "10", "25"};
+    QTest::newRow("B5 (JIS), 20 mm") << 13 << 1 << QSizeF() << twenty;
+    QTest::newRow("Letter, odd margins") << 1 << 1 << QSizeF() << QStringList{"13", "7", "19", "3"};
+    QTest::newRow("user-defined 100 x 150 mm, 10 mm")
+        << 256 << 1 << QSizeF(100, 150) << QStringList{"10", "10", "10", "10"};
+    QTest::newRow("user-defined landscape, negative margin")
+        << 256 << 2 << QSizeF(120, 90) << QStringList{"-5", "10", "15", "10"};
+}
+
+void TestPreview::previewPrintAndPdfBreakAlike()
+{
+    QFETCH(int, paper);
+    QFETCH(int, orientation);
+    QFETCH(QSizeF, userSize);
+    QFETCH(QStringList, margins);
+    Printer& printer = Printer::current();
+    printer.setPaperSize(qint16(paper));
+    if (paper == PaperCode::User) {
+        printer.setWidth(qint32(std::lround(twips::fromMillimetres(userSize.width()))));
+        printer.setHeight(qint32(std::lround(twips::fromMillimetres(userSize.height()))));
+    }
+    printer.setOrientation(qint16(orientation));
+    const char* boxes[] = {"TXT_UP", "TXT_DOWN", "TXT_LEFT", "TXT_RIGHT"};
+    for (int i = 0; i < 4; ++i)
+        box(boxes[i])->setText(margins[i]);
+    // Names that wrap, so that every character's width counts.
+    auto grid =
+        test::sampleGrid(test::sampleRows(300, QStringLiteral("株式会社サンプル商事東京支店")));
+    preview()->SetTitle(QStringLiteral("登録顧客一覧"), grid.get());
+    showCounted();
+
+    report::Input in;
+    in.title = QStringLiteral("登録顧客一覧");
+    in.grid = grid.get();
+    in.marginUp = margins[0];
+    in.marginDown = margins[1];
+    in.marginLeft = margins[2];
+    in.marginRight = margins[3];
+    auto firstRows = [](const report::PageIndex& index) {
+        QList<int> rows;
+        for (qint32 k = 1; k <= index.count(); ++k)
+            rows << index.firstRow(k);
+        return rows;
+    };
+
+    // The preview's own page, set up as the window sets it up.
+    report::PageIndex onScreen;
+    QVERIFY(report::countPages(*child<PicDoc>(preview(), "PicDoc"), report::gridTable(grid.get()),
+                               report::settingsOf(in), onScreen,
+                               std::numeric_limits<qint32>::max()));
+    // The print, into a file instead of the queue, and the PDF export.
+    const QString printed = m_dir.filePath(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(printed);
+    report::PageIndex onPaper;
+    report::layOutGrid(printer, 1, 65535, in, &onPaper);
+    const QString exported = m_dir.filePath(QStringLiteral("exported.pdf"));
+    PdfFile pdf(exported, in.title);
+    QVERIFY(pdf.open());
+    report::PageIndex inFile;
+    report::layOutGrid(pdf, 1, 65535, in, &inFile);
+    QVERIFY(pdf.saved());
+
+    QVERIFY(onPaper.complete() && inFile.complete());
+    QVERIFY(onPaper.count() > 1);
+    QCOMPARE(firstRows(onScreen), firstRows(onPaper));
+    QCOMPARE(firstRows(inFile), firstRows(onPaper));
+    QCOMPARE(maxPageText(), QStringLiteral("/%1").arg(onPaper.count()));
+    QCOMPARE(pdfPages(printed), onPaper.count());
+    QCOMPARE(pdfPages(exported), onPaper.count());
+    QVERIFY(MessageBox::takeRecords().isEmpty());
 }
 
 void TestPreview::scrollRangesAndSteps_data()
@@ -305,7 +407,7 @@ void TestPreview::pageNumberRules()
 {
     QFETCH(QString, typed);
     QFETCH(QString, message);
-    preview()->show();
+    showCounted();
     box("TXT_PAGE")->setText(QStringLiteral("2"));
     const QString count = maxPageText();
     QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
@@ -332,9 +434,134 @@ void TestPreview::typingTwelveDrawsOneThenTwelve()
     QVERIFY(MessageBox::takeRecords().isEmpty());
 }
 
+void TestPreview::pageOneComesFirstThenTheCount()
+{
+    auto grid = test::sampleGrid(test::sampleRows(10000, QStringLiteral("顧客")));
+    preview()->SetTitle(QStringLiteral("登録顧客一覧"), grid.get());
+    QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
+    QSignalSpy counted(preview(), &FormPrintPreview::pageCountKnown);
+    preview()->show();
+    QCOMPARE(drawn.size(), 1);
+    QCOMPARE(drawn[0].at(0).toInt(), 1);
+    QVERIFY(preview()->countingPages());
+    const QRegularExpressionMatch known =
+        QRegularExpression(QStringLiteral("^/(\\d+)…$")).match(maxPageText());
+    QVERIFY2(known.hasMatch(), qPrintable(maxPageText()));
+
+    // A page beyond those counted so far is counted up to and shown.
+    const int beyond = known.captured(1).toInt() + 5;
+    box("TXT_PAGE")->setText(QString::number(beyond));
+    QCOMPARE(drawn.last().at(0).toInt(), beyond);
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!preview()->countingPages(), 60000);
+    QCOMPARE(counted.size(), 1);
+    const int pages = counted[0].at(0).toInt();
+    QCOMPARE(maxPageText(), QStringLiteral("/%1").arg(pages));
+
+    // The count and a page drawn late in the document are those of one walk
+    // from the first row.
+    auto* doc = child<PicDoc>(preview(), "PicDoc");
+    PicDoc walked; // never shown: measures only
+    walked.setPageSize(qint32(doc->Width()), qint32(doc->Height()));
+    QCOMPARE(preview()->PrintGrid(walked, 1, 65535), pages);
+    box("TXT_PAGE")->setText(QString::number(pages - 1));
+    const QImage shown = doc->picture();
+    doc->Cls();
+    QCOMPARE(preview()->PrintGrid(*doc, pages - 1, pages - 1), pages - 1);
+    QCOMPARE(doc->picture(), shown);
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+}
+
+void TestPreview::keysMoveOverThePages_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("inPageBox"); // typed in TXT_PAGE rather than on the page
+    QTest::addColumn<int>("page");       // 0: the last page
+    QTest::addColumn<QString>("at");     // where the page is scrolled to: top, bottom
+    QTest::addColumn<int>("toPage");
+    QTest::addColumn<QString>("to"); // top, bottom, arrow (one arrow step), screen
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+    QTest::newRow("down: an arrow step")
+        << int(Qt::Key_Down) << none << false << 1 << "top" << 1 << "arrow";
+    QTest::newRow("up at the top stays")
+        << int(Qt::Key_Up) << none << false << 1 << "top" << 1 << "top";
+    QTest::newRow("page down: a screenful")
+        << int(Qt::Key_PageDown) << none << false << 1 << "top" << 1 << "screen";
+    QTest::newRow("page down at the bottom: the next page")
+        << int(Qt::Key_PageDown) << none << false << 1 << "bottom" << 2 << "top";
+    QTest::newRow("page down from the page number box")
+        << int(Qt::Key_PageDown) << none << true << 1 << "bottom" << 2 << "top";
+    QTest::newRow("page up at the top: the previous page's bottom")
+        << int(Qt::Key_PageUp) << none << false << 2 << "top" << 1 << "bottom";
+    QTest::newRow("page up on top of page 1 stays")
+        << int(Qt::Key_PageUp) << none << false << 1 << "top" << 1 << "top";
+    QTest::newRow("page down at the end of the last page stays")
+        << int(Qt::Key_PageDown) << none << false << 0 << "bottom" << 0 << "bottom";
+    QTest::newRow("end: the page's bottom")
+        << int(Qt::Key_End) << none << false << 1 << "top" << 1 << "bottom";
+    QTest::newRow("home: the page's top")
+        << int(Qt::Key_Home) << none << false << 2 << "bottom" << 2 << "top";
+    QTest::newRow("ctrl+end: the last page")
+        << int(Qt::Key_End) << ctrl << false << 1 << "top" << 0 << "bottom";
+    QTest::newRow("ctrl+home: the first page")
+        << int(Qt::Key_Home) << ctrl << false << 3 << "bottom" << 1 << "top";
+}
+
+void TestPreview::keysMoveOverThePages()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, inPageBox);
+    QFETCH(int, page);
+    QFETCH(QString, at);
+    QFETCH(int, toPage);
+    QFETCH(QString, to);
+    showCounted();
+    const int last = maxPageText().mid(1).toInt();
+    QVERIFY(last >= 3);
+    box("TXT_PAGE")->setText(QString::number(page == 0 ? last : page));
+    auto* v = child<QScrollBar>(preview(), "VScroll");
+    QVERIFY(v->isEnabled()); // A4 is taller than the viewport
+    v->setValue(at == QStringLiteral("top") ? 0 : v->maximum());
+    QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
+
+    auto* viewport = child<QWidget>(preview(), "PicPreview");
+    QWidget* target = inPageBox ? static_cast<QWidget*>(box("TXT_PAGE")) : viewport;
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    const int expectedPage = toPage == 0 ? last : toPage;
+    QCOMPARE(box("TXT_PAGE")->text(), QString::number(expectedPage));
+    QCOMPARE(drawn.isEmpty(), expectedPage == (page == 0 ? last : page));
+    const int screen = design::tw(viewport, viewport->height());
+    const QHash<QString, int> values{{QStringLiteral("top"), 0},
+                                     {QStringLiteral("bottom"), v->maximum()},
+                                     {QStringLiteral("arrow"), v->singleStep()},
+                                     {QStringLiteral("screen"), qMin(v->maximum(), screen)}};
+    QCOMPARE(v->value(), values.value(to));
+    auto* doc = child<PicDoc>(preview(), "PicDoc");
+    QCOMPARE(doc->y(), -design::px(doc, v->value()));
+    QVERIFY(preview()->isVisible());
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+}
+
+void TestPreview::escapeCloses()
+{
+    showCounted();
+    auto* h = child<QScrollBar>(preview(), "HScroll");
+    QVERIFY(h->isEnabled());
+    auto* viewport = child<QWidget>(preview(), "PicPreview");
+    QCOMPARE(preview()->focusWidget(), viewport); // the keys go to the page from the start
+    QTest::keyClick(viewport, Qt::Key_Right);
+    QCOMPARE(h->value(), h->singleStep());
+    QTest::keyClick(box("TXT_UP"), Qt::Key_Escape);
+    QVERIFY(!preview()->isVisible());
+}
+
 void TestPreview::spinControlStepsWithinRange()
 {
-    preview()->show();
+    showCounted();
     auto* spin = child<UpDown>(preview(), "UpDown_Page");
     auto* up = child<QToolButton>(spin, "up");
     auto* down = child<QToolButton>(spin, "down");
@@ -355,7 +582,7 @@ void TestPreview::spinControlStepsWithinRange()
 
 void TestPreview::applyRunsTheLayoutTwice()
 {
-    preview()->show();
+    showCounted();
     box("TXT_PAGE")->setText(QStringLiteral("2"));
     const int before = maxPageText().mid(1).toInt();
     auto* apply = child<QPushButton>(preview(), "BTN_APPLY");
@@ -365,6 +592,7 @@ void TestPreview::applyRunsTheLayoutTwice()
     box("TXT_DOWN")->setText(QStringLiteral("80"));
     QSignalSpy drawn(preview(), &FormPrintPreview::pageDrawn);
     apply->click();
+    QTRY_VERIFY(!preview()->countingPages());
     QVERIFY(maxPageText().mid(1).toInt() > before);
     QCOMPARE(box("TXT_PAGE")->text(), QStringLiteral("2"));
     QCOMPARE(drawn.last().at(0).toInt(), 2);
@@ -475,7 +703,7 @@ void TestPreview::printsTheChosenRange()
 
     const QString pdf = m_dir.filePath(QStringLiteral("%1.pdf").arg(QTest::currentDataTag()));
     Printer::current().setOutputFileName(pdf);
-    preview()->show();
+    showCounted();
     if (to == QStringLiteral("max+1"))
         to = QString::number(maxPageText().mid(1).toInt() + 1);
     answerPageDialog(select, from, to, ok);

@@ -49,6 +49,38 @@ QStringList trace(const FakeSurface& s)
     return out + s.ops;
 }
 
+// Rows R1-… of uneven heights: every fifth name wraps in the middle column.
+report::ReportTable unevenTable(int rows, bool headers)
+{
+    QList<QStringList> texts;
+    for (int i = 1; i <= rows; ++i)
+        texts << QStringList{QString::number(i),
+                             QStringLiteral("R%1-").arg(i) +
+                                 QString(i % 5 == 0 ? 20 : 2, QLatin1Char('x')),
+                             QString::number(i * 100)};
+    report::ReportTable table = report::ReportTable::fromRows({{QStringLiteral("ID"), 300, 3},
+                                                               {QStringLiteral("名前"), 600, 0},
+                                                               {QStringLiteral("価格"), 300, 3}},
+                                                              texts);
+    table.columnHeaders = headers;
+    return table;
+}
+
+report::Settings zeroMargins()
+{
+    report::Settings settings;
+    settings.title = QStringLiteral("登録顧客一覧");
+    return settings;
+}
+
+void clearSurface(FakeSurface& s)
+{
+    s.texts.clear();
+    s.rules.clear();
+    s.ops.clear();
+    s.sheet = 1;
+}
+
 QStringList range(int from, int to)
 {
     QStringList r;
@@ -85,6 +117,10 @@ private Q_SLOTS:
     void failuresAreReportedAndEndTheDocument_data();
     void failuresAreReportedAndEndTheDocument();
     void tableByHandPrintsWhatTheGridPrints();
+    void pagesThroughTheIndexAreThePagesOfTheWalk_data();
+    void pagesThroughTheIndexAreThePagesOfTheWalk();
+    void anotherLayoutLeavesTheIndexAlone_data();
+    void anotherLayoutLeavesTheIndexAlone();
     void coreThrowsAndShowsNothing();
 };
 
@@ -465,6 +501,108 @@ void TestReport::coreThrowsAndShowsNothing()
     }
     QCOMPARE(printer.ops, (QStringList{"KillDoc", "EndDoc"}));
     QVERIFY(MessageBox::takeRecords().isEmpty());
+}
+
+void TestReport::pagesThroughTheIndexAreThePagesOfTheWalk_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("headers");
+    QTest::addColumn<bool>("printer");
+    QTest::newRow("a few pages") << 24 << true << false;
+    QTest::newRow("a page for the closing rule") << 5 << true << false;
+    QTest::newRow("no header row, on a printer") << 31 << false << true;
+    QTest::newRow("uneven rows, on a printer") << 80 << true << true;
+}
+
+void TestReport::pagesThroughTheIndexAreThePagesOfTheWalk()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, headers);
+    QFETCH(bool, printer);
+    const report::ReportTable table = unevenTable(rows, headers);
+    const report::Settings settings = zeroMargins();
+    FakeSurface whole(3168, 2000, printer);
+    const qint32 pages = report::layOut(whole, 1, 65535, table, settings).page;
+    QVERIFY(pages > 1);
+
+    // Learnt a page at a time, as the preview counts; nothing is drawn.
+    FakeSurface s(3168, 2000, printer);
+    report::PageIndex index;
+    int steps = 0;
+    while (!report::countPages(s, table, settings, index, 1))
+        QVERIFY(++steps <= pages);
+    QCOMPARE(index.count(), pages);
+    QCOMPARE(index.known(), pages);
+    QCOMPARE(index.rowCount(), rows);
+    QVERIFY(s.texts.isEmpty() && s.rules.isEmpty());
+
+    for (qint32 k = 1; k <= pages; ++k) {
+        FakeSurface walked(3168, 2000, printer);
+        const report::Result plain = report::layOut(walked, k, k, table, settings);
+        clearSurface(s);
+        const report::Result fast = report::layOut(s, k, k, table, settings, index);
+        QCOMPARE(fast.page, plain.page);
+        QCOMPARE(trace(s), trace(walked));
+        // The page begins with the row the index names.
+        const QStringList names = rowNames(s.textsOn(1));
+        if (index.firstRow(k) < rows)
+            QVERIFY2(names.value(0).startsWith(QStringLiteral("R%1-").arg(index.firstRow(k) + 1)),
+                     qPrintable(names.value(0)));
+        else
+            QVERIFY(names.isEmpty());
+    }
+
+    // An index that knows only the first pages walks on from the last it
+    // knows, and learns the rest on the way.
+    report::PageIndex partial;
+    FakeSurface p(3168, 2000, printer);
+    report::countPages(p, table, settings, partial, 1);
+    QVERIFY(!partial.complete());
+    clearSurface(p);
+    FakeSurface walked(3168, 2000, printer);
+    report::layOut(walked, pages, pages, table, settings);
+    QCOMPARE(report::layOut(p, pages, pages, table, settings, partial).page, pages);
+    QCOMPARE(trace(p), trace(walked));
+    QCOMPARE(partial.known(), pages);
+    QVERIFY(partial.complete());
+}
+
+void TestReport::anotherLayoutLeavesTheIndexAlone_data()
+{
+    QTest::addColumn<QString>("top"); // margin in mm
+    QTest::addColumn<int>("rows");
+    QTest::newRow("other margins") << "10" << 40;
+    QTest::newRow("another row") << "0" << 41;
+}
+
+void TestReport::anotherLayoutLeavesTheIndexAlone()
+{
+    QFETCH(QString, top);
+    QFETCH(int, rows);
+    const report::ReportTable learnt = unevenTable(40, true);
+    FakeSurface s;
+    report::PageIndex index;
+    QVERIFY(report::countPages(s, learnt, zeroMargins(), index, 1000));
+    const qint32 pages = index.count();
+    const int secondPage = index.firstRow(2);
+
+    const report::ReportTable table = unevenTable(rows, true);
+    report::Settings other = zeroMargins();
+    other.margins =
+        report::readMargins(top, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"));
+    FakeSurface walked;
+    report::layOut(walked, 3, 3, table, other);
+    clearSurface(s);
+    report::layOut(s, 3, 3, table, other, index);
+    QCOMPARE(trace(s), trace(walked));
+    QCOMPARE(index.count(), pages);
+    QCOMPARE(index.firstRow(2), secondPage);
+
+    // Counting with the new layout starts it afresh.
+    FakeSurface whole;
+    QVERIFY(report::countPages(s, table, other, index, 1000));
+    QCOMPARE(index.count(), report::layOut(whole, 1, 65535, table, other).page);
+    QCOMPARE(index.rowCount(), rows);
 }
 
 QTEST_MAIN(TestReport)
