@@ -53,12 +53,22 @@ SqlError errorOf(SqlErrorKind kind, const QString& text)
     return SqlError(kind, text, QStringLiteral("データベースのエラー: %1").arg(text));
 }
 
+// The session is gone, or going: the server shut it down (restart,
+// administrator, crash of another backend) or the link broke.
+bool sessionLost(PGconn* connection, const QByteArray& state)
+{
+    return PQstatus(connection) == CONNECTION_BAD || state == "57P01" || state == "57P02" ||
+           state == "57P03" || state.startsWith("08");
+}
+
 SqlError errorOf(PGconn* connection, const PGresult* result)
 {
-    if (PQstatus(connection) == CONNECTION_BAD)
-        return errorOf(SqlErrorKind::CannotOpen, trimmedMessage(PQerrorMessage(connection)));
     const QByteArray state =
         result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+    if (sessionLost(connection, state))
+        return SqlError(SqlErrorKind::ConnectionLost, trimmedMessage(PQerrorMessage(connection)),
+                        QStringLiteral("サーバーとの接続が切れました: %1")
+                            .arg(trimmedMessage(PQerrorMessage(connection))));
     // The server's own sentence, without the statement it quotes.
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const QString text =
@@ -305,8 +315,21 @@ void PgConnection::forgetPasswords()
     store.passwords.clear();
 }
 
-PgConnection::PgConnection(const QString& uri)
+PgConnection::PgConnection(const QString& uri) : m_uri(uri)
 {
+    connect();
+}
+
+void PgConnection::reconnect()
+{
+    PQfinish(m_connection);
+    m_connection = nullptr;
+    connect();
+}
+
+void PgConnection::connect()
+{
+    const QString& uri = m_uri;
     const QByteArray location = uri.toUtf8();
     PasswordStore& store = passwordStore();
     QMutexLocker lock(&store.mutex);
@@ -367,6 +390,11 @@ PgConnection::~PgConnection()
     PQfinish(m_connection);
 }
 
+bool PgConnection::isLost() const
+{
+    return !m_connection || PQstatus(m_connection) == CONNECTION_BAD;
+}
+
 QString PgConnection::sessionUser()
 {
     Query query(execute(QStringLiteral("SELECT session_user"), {}));
@@ -375,6 +403,9 @@ QString PgConnection::sessionUser()
 
 std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVariantList& values)
 {
+    if (!m_connection)
+        throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("no connection"),
+                       QStringLiteral("サーバーに接続していません"));
     PGresult* result = nullptr;
     if (values.isEmpty()) {
         // Without values the statement may be several (a transaction's start,

@@ -71,6 +71,8 @@ bool PostgresEngine::createDatabase(const QString& location, const SchemaDefinit
             {schema.application, int(schema.steps.size())});
         for (const QString& statement : pgschema::hardening(schemaName))
             run(statement);
+        for (const QString& statement : pgschema::writeRecords(schemaName))
+            run(statement);
         // The role that made the office administers it.
         run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) "
                            "VALUES (session_user, ?, LOCALTIMESTAMP(0))"),
