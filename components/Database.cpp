@@ -207,9 +207,29 @@ bool Database::committed(const QByteArray& token)
     return true;
 }
 
+SqlConnection& Database::connection()
+{
+    if (!m_inTransaction && m_connection->isLost())
+        reconnect();
+    return *m_connection;
+}
+
 Query Database::run(const QString& sql, const QVariantList& values)
 {
-    return Query(m_connection->execute(sql, values));
+    if (!m_inTransaction && m_connection->isLost())
+        reconnect();
+    try {
+        return Query(m_connection->execute(sql, values));
+    } catch (const SqlError& error) {
+        // The server undoes a transaction whose session ended: say so.
+        if (error.kind() != SqlErrorKind::ConnectionLost || !m_inTransaction)
+            throw;
+        m_inTransaction = false;
+        throw SqlError(error.kind(), error.databaseText(),
+                       QStringLiteral("サーバーとの接続が切れたため、この操作の変更はどれも保存"
+                                      "されませんでした（詳細: %1）")
+                           .arg(error.databaseText()));
+    }
 }
 
 qint32 Database::insert(const QString& sql, const QVariantList& values)
@@ -323,15 +343,14 @@ void Database::afterFailedAttempt(const SqlError& error, int attempt, Transactio
         std::chrono::milliseconds(QRandomGenerator::global()->bounded(5, 20) * attempt));
 }
 
-Transaction::Transaction(Database& database, Kind kind) : m_database(database)
+Transaction::Transaction(Database& database, Kind kind) : m_database(database), m_kind(kind)
 {
     const SqlDialect& dialect = database.dialect();
     const QString begin = kind == Write ? dialect.beginWrite() : dialect.beginRead();
+    // The next action after a lost connection connects again (connection()
+    // does); a start that meets a connection that died while idle is simply
+    // repeated.
     SqlConnection& connection = database.connection();
-    // The next action after a lost connection connects again; a start that
-    // meets a connection that died while idle is simply repeated.
-    if (connection.isLost())
-        database.reconnect();
     try {
         database.run(begin);
     } catch (const SqlError& error) {
@@ -341,6 +360,7 @@ Transaction::Transaction(Database& database, Kind kind) : m_database(database)
         database.run(begin);
     }
     m_open = true;
+    database.m_inTransaction = true;
     database.m_lastInsertId = QVariant();
     if (kind == Write && dialect.recordsWrites()) {
         quint64 bits[2];
@@ -353,6 +373,10 @@ Transaction::Transaction(Database& database, Kind kind) : m_database(database)
 Transaction::~Transaction()
 {
     if (m_open) {
+        m_database.m_inTransaction = false;
+        // A lost session took its transaction with it.
+        if (m_database.m_connection->isLost())
+            return;
         try {
             m_database.run(QStringLiteral("ROLLBACK"));
         } catch (const ComponentError& error) {
@@ -367,12 +391,17 @@ void Transaction::commit()
     if (!m_token.isEmpty())
         m_database.run(QStringLiteral("SELECT velmora_write_done(?, ?)"),
                        {QString::fromLatin1(m_token), m_database.m_lastInsertId});
+    // From here on a lost connection may have taken the write or not.
+    m_database.m_inTransaction = false;
     try {
         m_database.run(QStringLiteral("COMMIT"));
         m_open = false;
     } catch (const SqlError& error) {
         // A failed COMMIT ends the transaction on the server either way.
         m_open = false;
+        // A read has what it read; the next action connects again.
+        if (error.kind() == SqlErrorKind::ConnectionLost && m_kind == Read)
+            return;
         if (error.kind() != SqlErrorKind::ConnectionLost || m_token.isEmpty())
             throw;
         // COMMIT went out and its answer did not come back: only the server

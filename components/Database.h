@@ -44,6 +44,7 @@ public:
 
 private:
     Database& m_database;
+    Kind m_kind;
     bool m_open = false;
     QByteArray m_token;
 };
@@ -73,7 +74,9 @@ public:
     const SqlEngine& engine() const { return *m_engine; }
     bool isServer() const { return m_engine->isServer(); }
     const SqlDialect& dialect() const { return *m_dialect; }
-    SqlConnection& connection() { return *m_connection; }
+    // The connection, made again first when it was lost between
+    // transactions.
+    SqlConnection& connection();
     // True when this open created the schema.
     bool created() const { return m_created; }
 
@@ -127,6 +130,8 @@ private:
     bool committed(const QByteArray& token);
 
     QStringList m_sessionStatements;
+    // A transaction is open on the connection (a lost one took its changes).
+    bool m_inTransaction = false;
     // The ID the last insert of the running write returned, recorded with
     // its token.
     QVariant m_lastInsertId;

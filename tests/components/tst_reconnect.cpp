@@ -39,14 +39,17 @@ class TestReconnect : public QObject {
     std::shared_ptr<RecordingHooks> m_hooks;
 
     // `login` on `f`'s database through `proxy`.
+    static QString uriThrough(const CutProxy& proxy, const ComponentFixture& f,
+                              const QString& login)
+    {
+        return QStringLiteral("postgresql:///%1?host=%2&user=%3")
+            .arg(f.serverDatabase(), QString::fromUtf8(QUrl::toPercentEncoding(proxy.folder())),
+                 login);
+    }
     static std::shared_ptr<Database> through(const CutProxy& proxy, const ComponentFixture& f,
                                              const QString& login)
     {
-        const QString uri =
-            QStringLiteral("postgresql:///%1?host=%2&user=%3")
-                .arg(f.serverDatabase(), QString::fromUtf8(QUrl::toPercentEncoding(proxy.folder())),
-                     login);
-        return std::make_shared<Database>(uri, login);
+        return std::make_shared<Database>(uriThrough(proxy, f, login), login);
     }
 
     // How many customers named `name` exist, and the ID of the first.
@@ -157,6 +160,63 @@ private slots:
         proxy.setRefusing(false);
         QCOMPARE(SqlCustomer(db).GetCustomerList()->RecordCount(), 1);
         QCOMPARE(customersNamed(f, name).first, 1);
+    }
+
+    // velmora-admin: a break leaves the whole change or none of it, and the
+    // command says which.
+    void anAdminChangeIsWholeOrNone_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<CutProxy::Cut>("cut");
+        QTest::addColumn<QByteArray>("needle");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<QString>("said");
+        const QStringList grant{QStringLiteral("grant"), QStringLiteral("suzuki"),
+                                QStringLiteral("0x10")};
+        const QStringList sample{QStringLiteral("sample")};
+        QTest::newRow("grant, answer to commit lost")
+            << grant << CutProxy::Cut::BeforeAnswer << kCommit << true
+            << QStringLiteral("suzuki の権限を 0x10 にしました");
+        QTest::newRow("grant, cut before its write")
+            << grant << CutProxy::Cut::BeforeSent << QByteArray("INSERT INTO USERS") << false
+            << QStringLiteral("変更はどれも保存されませんでした");
+        QTest::newRow("sample, answer to commit lost")
+            << sample << CutProxy::Cut::BeforeAnswer << kCommit << true
+            << QStringLiteral("顧客 40 件");
+        QTest::newRow("sample, cut before a movement")
+            << sample << CutProxy::Cut::BeforeSent << QByteArray("INSERT INTO STOCK") << false
+            << QStringLiteral("保存されませんでした");
+    }
+    void anAdminChangeIsWholeOrNone()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(CutProxy::Cut, cut);
+        QFETCH(QByteArray, needle);
+        QFETCH(bool, done);
+        QFETCH(QString, said);
+        ComponentFixture f;
+        CutProxy proxy(postgresSocket());
+        proxy.arm(cut, needle);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORA_DATABASE"), uriThrough(proxy, f, kAdmin));
+        const ProcessResult r = runProcess(QStringLiteral(VELMORA_ADMIN), command, environment);
+        QVERIFY(proxy.fired());
+        QVERIFY2(r.exitCode == (done ? 0 : 1), qPrintable(r.out + r.err));
+        QVERIFY2((done ? r.out : r.err).contains(said), qPrintable(r.out + r.err));
+
+        const bool granted = command.first() == QLatin1String("grant");
+        Query rows = f.admin()->run(
+            granted
+                ? QStringLiteral("SELECT COUNT(*) FROM USERS WHERE LOGIN = 'suzuki'")
+                : QStringLiteral("SELECT (SELECT COUNT(*) FROM CUSTOMER) + "
+                                 "(SELECT COUNT(*) FROM PRODUCT) + (SELECT COUNT(*) FROM STOCK)"));
+        QVERIFY(rows.next());
+        if (!done)
+            QCOMPARE(rows.value(0).toInt(), 0);
+        else if (granted)
+            QCOMPARE(rows.value(0).toInt(), 1);
+        else
+            QVERIFY(rows.value(0).toInt() > 40);
     }
 
     // A read whose session breaks is simply read again.
