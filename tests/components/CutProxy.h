@@ -5,7 +5,7 @@
 // before a message reaches the server, after the server received it but
 // before its answer reaches the client, or right after the answer. Only a
 // relay can lose the answer to a COMMIT the server has done. It can also
-// refuse new sessions for a while, like a server that is down.
+// be away for a while, like a server that is down.
 
 #include <QByteArray>
 #include <QString>
@@ -32,9 +32,10 @@ public:
 
     // Relays to the server listening at `serverSocketFolder` (port 5432).
     explicit CutProxy(const QString& serverSocketFolder)
-        : m_target(serverSocketFolder.toUtf8() + "/.s.PGSQL.5432")
+        : m_target(serverSocketFolder.toUtf8() + "/.s.PGSQL.5432"),
+          m_path(m_dir.path().toUtf8() + "/.s.PGSQL.5432")
     {
-        const QByteArray path = folder().toUtf8() + "/.s.PGSQL.5432";
+        const QByteArray& path = m_path;
         m_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address = addressOf(path);
         if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -72,8 +73,13 @@ public:
         std::lock_guard lock(m_mutex);
         return m_fired;
     }
-    // Sessions opened from now on are closed at once while refusing.
-    void setRefusing(bool refusing) { m_refusing = refusing; }
+    // While refusing, nothing listens where the client looks (the socket
+    // is moved aside), as when the server is down.
+    void setRefusing(bool refusing)
+    {
+        std::lock_guard lock(m_mutex);
+        refuse(refusing);
+    }
     int sessions() const { return m_sessions; }
 
 private:
@@ -93,10 +99,6 @@ private:
                 if (client >= 0)
                     ::close(client);
                 return;
-            }
-            if (m_refusing) {
-                ::close(client);
-                continue;
             }
             const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address = addressOf(m_target);
@@ -196,6 +198,18 @@ private:
         ::close(server);
     }
 
+    void refuse(bool refusing)
+    {
+        if (refusing == m_refusing)
+            return;
+        const QByteArray aside = m_path + ".away";
+        if (refusing)
+            ::rename(m_path.constData(), aside.constData());
+        else
+            ::rename(aside.constData(), m_path.constData());
+        m_refusing = refusing;
+    }
+
     Cut matches(const QByteArray& message)
     {
         std::lock_guard lock(m_mutex);
@@ -204,15 +218,16 @@ private:
         --m_left;
         m_fired = true;
         if (m_refuseAfter)
-            m_refusing = true;
+            refuse(true);
         return m_cut;
     }
 
     QTemporaryDir m_dir;
     QByteArray m_target;
+    QByteArray m_path;
     int m_listener = -1;
     std::atomic<bool> m_stopping{false};
-    std::atomic<bool> m_refusing{false};
+    bool m_refusing = false;
     std::atomic<int> m_sessions{0};
     std::thread m_acceptor;
     std::vector<std::thread> m_relays;

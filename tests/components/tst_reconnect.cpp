@@ -219,6 +219,27 @@ private slots:
             QVERIFY(rows.value(0).toInt() > 40);
     }
 
+    // With several servers named, a lost session goes on at the next one
+    // that takes writes, as after a failover.
+    void aLostServerIsLeftForTheNext()
+    {
+        ComponentFixture f;
+        CutProxy first(postgresSocket()), second(postgresSocket());
+        const QString uri =
+            QStringLiteral("postgresql:///%1?host=%2,%3&user=%4&target_session_attrs=read-write")
+                .arg(f.serverDatabase(), QString::fromUtf8(QUrl::toPercentEncoding(first.folder())),
+                     QString::fromUtf8(QUrl::toPercentEncoding(second.folder())), kAdmin);
+        auto db = std::make_shared<Database>(uri, kAdmin);
+        QCOMPARE(first.sessions(), 1);
+        QCOMPARE(second.sessions(), 0);
+        // The first server dies while the answer to a COMMIT is on its way.
+        first.arm(CutProxy::Cut::BeforeAnswer, kCommit, 1, /*refuseAfter=*/true);
+        const QString name = QStringLiteral("引き継ぎ商事");
+        const qint32 id = addCustomer(db, name);
+        QCOMPARE(customersNamed(f, name), std::make_pair(1, id));
+        QCOMPARE(second.sessions(), 1);
+    }
+
     // A read whose session breaks is simply read again.
     void aReadIsRetried()
     {

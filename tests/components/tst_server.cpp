@@ -290,6 +290,10 @@ private Q_SLOTS:
         QTest::newRow("no server there")
             << QStringLiteral("postgresql://someone:secret@127.0.0.1:9/x?connect_timeout=3")
             << QStringLiteral("127.0.0.1");
+        QTest::newRow("several servers, none there")
+            << QStringLiteral("postgresql://someone:secret@127.0.0.1:9,127.0.0.1:10/x?"
+                              "target_session_attrs=read-write&connect_timeout=3")
+            << QStringLiteral("127.0.0.1:9,127.0.0.1:10");
     }
 
     void openingFailsLikeAMissingDatabase()
