@@ -57,6 +57,12 @@ SqlError errorOf(SqlErrorKind kind, const QString& text)
 // administrator, crash of another backend) or the link broke.
 bool sessionLost(PGconn* connection, const QByteArray& state)
 {
+    if (state.isEmpty() && PQstatus(connection) == CONNECTION_OK) {
+        // libpq's own error, without a code: a write that failed on a dead
+        // socket is reported before the connection is marked bad. Reading
+        // tells.
+        PQconsumeInput(connection);
+    }
     return PQstatus(connection) == CONNECTION_BAD || state == "57P01" || state == "57P02" ||
            state == "57P03" || state.startsWith("08");
 }
@@ -325,6 +331,7 @@ void PgConnection::reconnect()
     PQfinish(m_connection);
     m_connection = nullptr;
     connect();
+    m_lost = false;
 }
 
 void PgConnection::connect()
@@ -392,7 +399,15 @@ PgConnection::~PgConnection()
 
 bool PgConnection::isLost() const
 {
-    return !m_connection || PQstatus(m_connection) == CONNECTION_BAD;
+    if (m_lost || !m_connection)
+        return true;
+    // Between statements, a server that ended the session has closed its
+    // end: reading what is there (without waiting) finds that out before
+    // the next statement is sent into the void. The server's farewell may
+    // come first and the end of the stream with the next read.
+    for (int read = 0; read < 3 && PQtransactionStatus(m_connection) == PQTRANS_IDLE; ++read)
+        PQconsumeInput(m_connection);
+    return PQstatus(m_connection) == CONNECTION_BAD;
 }
 
 QString PgConnection::sessionUser()
@@ -431,6 +446,8 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         SqlError error = errorOf(m_connection, result);
         PQclear(result);
+        if (error.kind() == SqlErrorKind::ConnectionLost)
+            m_lost = true;
         throw error;
     }
     return std::make_unique<PgCursor>(result);

@@ -47,6 +47,8 @@ private:
 
     QString m_uri;
     pg_conn* m_connection = nullptr;
+    // The session is known to be gone (libpq may not have marked it yet).
+    bool m_lost = false;
 };
 
 } // namespace velmora
