@@ -201,6 +201,11 @@ bool Database::committed(const QByteArray& token)
                       {QString::fromLatin1(token)});
     if (!query.next())
         return false;
+    // Found on this server, but a session ended while its COMMIT waited for
+    // a synchronous standby has committed here only. A commit of our own
+    // after it waits for the standby to have everything before it, so that
+    // what is reported saved survives a failover.
+    run(QStringLiteral("SELECT pg_current_xact_id()"));
     if (!query.value(0).isNull() && query.value(0) != m_lastInsertId)
         qCWarning(lcDb) << "write" << token << "recorded ID" << query.value(0) << "but returned"
                         << m_lastInsertId;

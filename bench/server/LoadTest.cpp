@@ -160,8 +160,8 @@ public:
         out[QStringLiteral("refusals")] = m_refusals;
         out[QStringLiteral("failures")] = failures;
         QJsonArray writeTimes;
-        for (qint64 at : m_writeTimes)
-            writeTimes.append(double(at));
+        for (const auto& [started, done] : m_writeTimes)
+            writeTimes.append(QJsonArray{double(started), double(done)});
         out[QStringLiteral("writeTimes")] = writeTimes;
         out[QStringLiteral("toldLost")] = m_toldLost;
         QJsonObject latencies;
@@ -195,6 +195,7 @@ private:
         const bool allowed = (m_mask & required) != 0;
         QElapsedTimer timer;
         timer.start();
+        const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
         QString error;
         try {
             operation();
@@ -206,7 +207,7 @@ private:
             const bool write =
                 !kind.startsWith(QLatin1String("Get")) && kind != QLatin1String("CheckStock");
             if (allowed && write)
-                m_writeTimes.push_back(QDateTime::currentMSecsSinceEpoch());
+                m_writeTimes.push_back({startedAt, QDateTime::currentMSecsSinceEpoch()});
             if (allowed)
                 return Outcome::Done;
             m_failures << QStringLiteral("%1 succeeded without the rights for it").arg(kind);
@@ -496,7 +497,8 @@ private:
     int m_serial = 0;
     QStringList m_failures;
     std::map<QString, std::vector<qint64>> m_latencies;
-    std::vector<qint64> m_writeTimes; // when each acknowledged write came back
+    // When each acknowledged write was asked for and when it came back.
+    std::vector<std::pair<qint64, qint64>> m_writeTimes;
     int m_toldLost = 0;
 };
 
@@ -787,9 +789,10 @@ int runLoad(const QCommandLineParser& args)
         const QJsonArray writeTimes = r[QStringLiteral("writeTimes")].toArray();
         acknowledged += int(writeTimes.size());
         for (const QJsonValue& at : writeTimes) {
-            // This client's first acknowledged write after the outage began.
-            if (outageAt > 0 && qint64(at.toDouble()) > outageAt) {
-                const qint64 after = qint64(at.toDouble()) - outageAt;
+            // This client's first acknowledged write asked for after the
+            // outage, and when it came back.
+            if (outageAt > 0 && qint64(at[0].toDouble()) > outageAt) {
+                const qint64 after = qint64(at[1].toDouble()) - outageAt;
                 firstAgain = firstAgain < 0 ? after : std::min(firstAgain, after);
                 everyAgain = std::max(everyAgain, after);
                 ++clientsAgain;
