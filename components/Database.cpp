@@ -230,6 +230,8 @@ Query Database::run(const QString& sql, const QVariantList& values)
         if (error.kind() != SqlErrorKind::ConnectionLost || !m_inTransaction)
             throw;
         m_inTransaction = false;
+        if (!m_inWrite)
+            throw;
         throw SqlError(error.kind(), error.databaseText(),
                        QStringLiteral("サーバーとの接続が切れたため、この操作の変更はどれも保存"
                                       "されませんでした（詳細: %1）")
@@ -366,6 +368,7 @@ Transaction::Transaction(Database& database, Kind kind) : m_database(database), 
     }
     m_open = true;
     database.m_inTransaction = true;
+    database.m_inWrite = kind == Write;
     database.m_lastInsertId = QVariant();
     if (kind == Write && dialect.recordsWrites()) {
         quint64 bits[2];

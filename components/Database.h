@@ -132,6 +132,7 @@ private:
     QStringList m_sessionStatements;
     // A transaction is open on the connection (a lost one took its changes).
     bool m_inTransaction = false;
+    bool m_inWrite = false;
     // The ID the last insert of the running write returned, recorded with
     // its token.
     QVariant m_lastInsertId;

@@ -436,7 +436,7 @@ private:
             m_contendedWon << id;
         else if (error.contains(kAlreadyConfirmed))
             ++m_contendedLost;
-        else
+        else if (!toldLost(error))
             m_failures << QStringLiteral("ConfirmStock (shared) %1: %2").arg(id).arg(error);
     }
 
