@@ -240,6 +240,40 @@ private slots:
         QCOMPARE(second.sessions(), 1);
     }
 
+    // The record of done writes: each login asks only after its own, reads
+    // nothing else of it, and rows older than a day go as writes are made.
+    void theRecordOfWritesKeepsToItsOwn()
+    {
+        ComponentFixture f;
+        auto tanaka = f.as(QStringLiteral("tanaka"), Rights::CustomerStaff);
+        auto suzuki = f.as(QStringLiteral("suzuki"), Rights::CustomerStaff);
+        f.admin()->run(QStringLiteral("INSERT INTO VELMORA_WRITES (TOKEN, LOGIN, NEWID, MADEDATE) "
+                                      "VALUES ('old', 'tanaka', 1, LOCALTIMESTAMP(0) - interval "
+                                      "'25 hours'), ('recent', 'tanaka', 2, LOCALTIMESTAMP(0) - "
+                                      "interval '23 hours')"));
+        addCustomer(tanaka, QStringLiteral("記録商事"));
+        auto state = [](Database& db, const QString& token) {
+            Query q =
+                db.run(QStringLiteral("SELECT WRITTEN_ID FROM velmora_write_state(?)"), {token});
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        QCOMPARE(state(*tanaka, QStringLiteral("recent")), 2);
+        QCOMPARE(state(*tanaka, QStringLiteral("old")), -1);
+        QCOMPARE(state(*suzuki, QStringLiteral("recent")), -1);
+        QString description;
+        VELMORA_ERROR_OF(suzuki->run(QStringLiteral("SELECT TOKEN FROM VELMORA_WRITES")),
+                         description);
+        QVERIFY2(description.contains(kDenied), qPrintable(description));
+        // A token is recorded for whoever records it, never for another.
+        suzuki->run(QStringLiteral("SELECT velmora_write_done('recent2', 7)"));
+        QCOMPARE(state(*suzuki, QStringLiteral("recent2")), 7);
+        QCOMPARE(state(*tanaka, QStringLiteral("recent2")), -1);
+        Query mine = f.admin()->run(
+            QStringLiteral("SELECT COUNT(*) FROM VELMORA_WRITES WHERE LOGIN = 'tanaka'"));
+        QVERIFY(mine.next());
+        QCOMPARE(mine.value(0).toInt(), 2); // the recent one and the new customer's
+    }
+
     // A read whose session breaks is simply read again.
     void aReadIsRetried()
     {
