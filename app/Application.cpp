@@ -41,8 +41,8 @@ void installQtTranslations()
 }
 // What the application gives the server tier: the log-in window for a
 // password, and the main window's status bar while a call waits for another
-// user's lock (it keeps drawing; clicks and keys wait until the call is done,
-// as they do for any other call).
+// user's lock or for the server to come back (it keeps drawing; clicks and keys wait until the call
+// is done, as they do for any other call).
 class ClientHooks : public ServerHooks {
 public:
     void showWaitsIn(FormMain* main) { m_window = main; }
@@ -67,6 +67,24 @@ public:
             bar->showMessage(QStringLiteral("ほかの利用者の処理が終わるのを待っています…（%1 秒）")
                                  .arg(waitedMs / 1000));
         }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    // The same bar while a lost server is tried again; the windows keep
+    // drawing meanwhile.
+    void reconnecting(int waitedMs) override
+    {
+        if (!m_window || QThread::currentThread() != m_window->thread())
+            return;
+        QStatusBar* bar = m_window->statusBar();
+        if (waitedMs == 0) {
+            bar->clearMessage();
+            bar->hide();
+            return;
+        }
+        bar->show();
+        bar->showMessage(
+            QStringLiteral("サーバーに再接続しています…（%1 秒）").arg(waitedMs / 1000));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 

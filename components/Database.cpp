@@ -2,11 +2,14 @@
 
 #include "Clock.h"
 #include "ComponentError.h"
+#include "DatabaseLocation.h"
 #include "Logging.h"
 #include "Schema.h"
+#include "ServerHooks.h"
 #include "SqlValues.h"
 #include "UserRights.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <chrono>
 #include <optional>
@@ -118,9 +121,122 @@ void Database::configure()
         run(statement);
 }
 
+int Database::reconnectLimitMs()
+{
+    QString text = qEnvironmentVariable("VELMORA_RECONNECT_TIMEOUT");
+    if (text.isEmpty())
+        text = DatabaseLocation::settingsValue(QStringLiteral("reconnect_timeout"));
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    return ok && seconds > 0 ? int(seconds * 1000) : 30000;
+}
+
+void Database::addSessionStatement(const QString& sql)
+{
+    run(sql);
+    m_sessionStatements << sql;
+}
+
+void Database::setUpSession()
+{
+    for (const QString& statement : m_dialect->connectionSetup())
+        run(statement);
+    for (const QString& statement : std::as_const(m_sessionStatements))
+        run(statement);
+    // The same person goes on working: a server that now says someone else
+    // (another certificate, another ~/.pgpass line) is not taken for them.
+    const QString user = m_connection->sessionUser();
+    if (!user.isEmpty() && user != m_login)
+        throw ComponentError(
+            QStringLiteral("サーバーに接続し直したところ、別の利用者「%1」として認証されました。"
+                           "アプリケーションを終了し、管理者に確かめてください")
+                .arg(user));
+}
+
+void Database::reconnect()
+{
+    const std::shared_ptr<ServerHooks> hooks = ServerHooks::current();
+    struct Done {
+        ServerHooks& hooks;
+        ~Done() { hooks.reconnecting(0); }
+    } done{*hooks};
+    const int limit = reconnectLimitMs();
+    QElapsedTimer waited;
+    waited.start();
+    const auto tell = [&] { hooks->reconnecting(int(std::max<qint64>(1, waited.elapsed()))); };
+    QString reason;
+    for (int attempt = 1;; ++attempt) {
+        tell();
+        try {
+            m_connection->reconnect();
+            setUpSession();
+            qCInfo(lcDb) << "reconnected after" << waited.elapsed() << "ms, attempt" << attempt;
+            return;
+        } catch (const SqlError& error) {
+            reason = error.databaseText();
+            qCInfo(lcDb) << "reconnect attempt" << attempt << "failed:" << reason;
+        }
+        if (waited.elapsed() >= limit)
+            break;
+        // Soon at first (a restart takes a second or two), then every second.
+        const qint64 next =
+            std::min<qint64>(limit, waited.elapsed() + std::min(200 * attempt, 1000));
+        while (waited.elapsed() < next) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            tell();
+        }
+    }
+    throw ComponentError(
+        QStringLiteral(
+            "サーバー「%1」との接続が切れ、%2 秒待っても接続し直せませんでした。"
+            "サーバーが動いているか、ネットワークにつながっているかを確かめて（分からない"
+            "ときは管理者に連絡して）から、もう一度操作してください。アプリケーションを"
+            "終了する必要はありません（詳細: %3）")
+            .arg(DatabaseLocation::displayLocation(m_path), QString::number(limit / 1000), reason));
+}
+
+bool Database::committed(const QByteArray& token)
+{
+    Query query = run(QStringLiteral("SELECT WRITTEN_ID FROM velmora_write_state(?)"),
+                      {QString::fromLatin1(token)});
+    if (!query.next())
+        return false;
+    // Found on this server, but a session ended while its COMMIT waited for
+    // a synchronous standby has committed here only. A commit of our own
+    // after it waits for the standby to have everything before it, so that
+    // what is reported saved survives a failover.
+    run(QStringLiteral("SELECT pg_current_xact_id()"));
+    if (!query.value(0).isNull() && query.value(0) != m_lastInsertId)
+        qCWarning(lcDb) << "write" << token << "recorded ID" << query.value(0) << "but returned"
+                        << m_lastInsertId;
+    return true;
+}
+
+SqlConnection& Database::connection()
+{
+    if (!m_inTransaction && m_connection->isLost())
+        reconnect();
+    return *m_connection;
+}
+
 Query Database::run(const QString& sql, const QVariantList& values)
 {
-    return Query(m_connection->execute(sql, values));
+    if (!m_inTransaction && m_connection->isLost())
+        reconnect();
+    try {
+        return Query(m_connection->execute(sql, values));
+    } catch (const SqlError& error) {
+        // The server undoes a transaction whose session ended: say so.
+        if (error.kind() != SqlErrorKind::ConnectionLost || !m_inTransaction)
+            throw;
+        m_inTransaction = false;
+        if (!m_inWrite)
+            throw;
+        throw SqlError(error.kind(), error.databaseText(),
+                       QStringLiteral("サーバーとの接続が切れたため、この操作の変更はどれも保存"
+                                      "されませんでした（詳細: %1）")
+                           .arg(error.databaseText()));
+    }
 }
 
 qint32 Database::insert(const QString& sql, const QVariantList& values)
@@ -129,7 +245,9 @@ qint32 Database::insert(const QString& sql, const QVariantList& values)
     if (!query.next())
         throw ComponentError(
             QStringLiteral("データベースのエラー: 新しいレコードの番号を得られません"));
-    return query.value(0).toInt();
+    const qint32 id = query.value(0).toInt();
+    m_lastInsertId = id;
+    return id;
 }
 
 void Database::setDeletedFlag(const QString& table, qint32 id, bool deleted)
@@ -198,8 +316,25 @@ QVariant Database::now() const
     return m_dialect->toDatabase(currentDateTime());
 }
 
-void Database::afterFailedAttempt(const SqlError& error, int attempt)
+void Database::afterFailedAttempt(const SqlError& error, int attempt, Transaction::Kind kind,
+                                  int& losses)
 {
+    if (error.kind() == SqlErrorKind::ConnectionLost && m_connection->canReconnect()) {
+        // Nothing of an uncommitted transaction outlives its session, so the
+        // whole operation may run again: a read a few times, a write once.
+        ++losses;
+        if (losses > (kind == Transaction::Read ? 3 : 1)) {
+            if (kind == Transaction::Read)
+                throw;
+            throw ComponentError(QStringLiteral("サーバーとの接続が切れたため、変更は保存されません"
+                                                "でした。もう一度操作してください（詳細: %1）")
+                                     .arg(error.databaseText()));
+        }
+        qCInfo(lcDb) << "connection lost, running the operation again:" << error.databaseText();
+        if (m_connection->isLost())
+            reconnect();
+        return;
+    }
     constexpr int kAttempts = 5;
     if (error.kind() != SqlErrorKind::Serialization)
         throw;
@@ -215,11 +350,23 @@ void Database::afterFailedAttempt(const SqlError& error, int attempt)
         std::chrono::milliseconds(QRandomGenerator::global()->bounded(5, 20) * attempt));
 }
 
-Transaction::Transaction(Database& database, Kind kind) : m_database(database)
+Transaction::Transaction(Database& database, Kind kind) : m_database(database), m_kind(kind)
 {
     const SqlDialect& dialect = database.dialect();
+    const QString begin = kind == Write ? dialect.beginWrite() : dialect.beginRead();
+    // The next action after a lost connection connects again (connection()
+    // does); a start that meets a connection that died while idle is simply
+    // repeated.
+    SqlConnection& connection = database.connection();
     try {
-        database.run(kind == Write ? dialect.beginWrite() : dialect.beginRead());
+        try {
+            database.run(begin);
+        } catch (const SqlError& error) {
+            if (error.kind() != SqlErrorKind::ConnectionLost || !connection.canReconnect())
+                throw;
+            database.reconnect();
+            database.run(begin);
+        }
     } catch (const ComponentError&) {
         // A start that failed half way (a statement after BEGIN, a wait that
         // timed out) must not leave the connection inside an aborted
@@ -228,16 +375,30 @@ Transaction::Transaction(Database& database, Kind kind) : m_database(database)
         throw;
     }
     m_open = true;
+    database.m_inTransaction = true;
+    database.m_inWrite = kind == Write;
+    database.m_lastInsertId = QVariant();
+    if (kind == Write && dialect.recordsWrites()) {
+        quint64 bits[2];
+        QRandomGenerator::system()->fillRange(bits);
+        m_token = (QByteArray::number(bits[0], 16).rightJustified(16, '0') +
+                   QByteArray::number(bits[1], 16).rightJustified(16, '0'));
+    }
 }
 
 Transaction::~Transaction()
 {
-    if (m_open)
+    if (m_open) {
+        m_database.m_inTransaction = false;
         rollback();
+    }
 }
 
 void Transaction::rollback() noexcept
 {
+    // A lost session took its transaction with it.
+    if (m_database.m_connection->isLost())
+        return;
     try {
         m_database.run(QStringLiteral("ROLLBACK"));
     } catch (const ComponentError& error) {
@@ -248,8 +409,42 @@ void Transaction::rollback() noexcept
 
 void Transaction::commit()
 {
-    m_database.run(QStringLiteral("COMMIT"));
-    m_open = false;
+    if (!m_token.isEmpty())
+        m_database.run(QStringLiteral("SELECT velmora_write_done(?, ?)"),
+                       {QString::fromLatin1(m_token), m_database.m_lastInsertId});
+    // From here on a lost connection may have taken the write or not.
+    m_database.m_inTransaction = false;
+    try {
+        m_database.run(QStringLiteral("COMMIT"));
+        m_open = false;
+    } catch (const SqlError& error) {
+        // A failed COMMIT ends the transaction on the server either way.
+        m_open = false;
+        // A read has what it read; the next action connects again.
+        if (error.kind() == SqlErrorKind::ConnectionLost && m_kind == Read)
+            return;
+        if (error.kind() != SqlErrorKind::ConnectionLost || m_token.isEmpty())
+            throw;
+        // COMMIT went out and its answer did not come back: only the server
+        // knows whether the write was done.
+        qCInfo(lcDb) << "answer to COMMIT lost, asking after write" << m_token;
+        bool done = false;
+        try {
+            m_database.reconnect();
+            done = m_database.committed(m_token);
+        } catch (const ComponentError& unreachable) {
+            throw ComponentError(
+                QStringLiteral("サーバーとの接続が切れたため、変更が保存されたかどうか確かめられ"
+                               "ませんでした。接続が戻ったら一覧を開き直して確かめてください。%1")
+                    .arg(unreachable.description()));
+        }
+        if (done)
+            return;
+        throw SqlError(SqlErrorKind::ConnectionLost, error.databaseText(),
+                       QStringLiteral("サーバーとの接続が切れたため、変更は保存されませんでした。"
+                                      "もう一度操作してください（詳細: %1）")
+                           .arg(error.databaseText()));
+    }
 }
 
 } // namespace velmora

@@ -25,6 +25,12 @@ namespace velmora {
 class Database;
 
 // One operation's transaction: rolled back unless commit() was reached.
+//
+// On a server each write carries a random token that the server records in
+// the same transaction. When the connection breaks after COMMIT was sent,
+// commit() connects again and asks whether that token is there: it returns
+// when the write was done and throws ConnectionLost when it was not, so that
+// a write is never reported failed when it was made, nor made twice.
 class Transaction {
 public:
     enum Kind { Read, Write };
@@ -33,12 +39,16 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
+    // The write's token; empty for a read or on a file.
+    const QByteArray& token() const { return m_token; }
 
 private:
     void rollback() noexcept;
 
     Database& m_database;
+    Kind m_kind;
     bool m_open = false;
+    QByteArray m_token;
 };
 
 class Database {
@@ -56,13 +66,19 @@ public:
     Database& operator=(const Database&) = delete;
 
     const QString& path() const { return m_path; }
+    // How long a lost server is tried again before the user is told:
+    // VELMORA_RECONNECT_TIMEOUT, else velmora.conf's reconnect_timeout
+    // (seconds), else 30 s.
+    static int reconnectLimitMs();
     // The login this database acts for: on a server, the session user.
     const QString& login() const { return m_login; }
     // What the engine behind this database can do.
     const SqlEngine& engine() const { return *m_engine; }
     bool isServer() const { return m_engine->isServer(); }
     const SqlDialect& dialect() const { return *m_dialect; }
-    SqlConnection& connection() { return *m_connection; }
+    // The connection, made again first when it was lost between
+    // transactions.
+    SqlConnection& connection();
     // True when this open created the schema.
     bool created() const { return m_created; }
 
@@ -83,6 +99,15 @@ public:
     // set's column order, each cell read straight into its column's type.
     void readRows(Query& query, RowSet& rows) const;
 
+    // Runs `sql` now and again on every new session after a reconnect
+    // (timeouts, LISTEN …), after the dialect's connectionSetup().
+    void addSessionStatement(const QString& sql);
+    // Connects to the server again after the connection was lost, telling
+    // ServerHooks::reconnecting while it tries, and sets the session up
+    // again. Throws ComponentError with what to do once reconnectLimitMs()
+    // has passed.
+    void reconnect();
+
     // The operations' rights checks, as UserRights states them.
     qint32 rights();
     // Throws the refusal unless the rights share a bit with `mask`.
@@ -95,10 +120,24 @@ public:
     QVariant fromDatabase(const QVariant& value) const { return m_dialect->fromDatabase(value); }
 
 private:
+    friend class Transaction;
     // After a failed attempt: returns when another is worth it, else throws.
-    void afterFailedAttempt(const SqlError& error, int attempt);
+    // `losses` counts the attempts that lost the connection.
+    void afterFailedAttempt(const SqlError& error, int attempt, Transaction::Kind kind,
+                            int& losses);
     void configure();
+    void setUpSession();
+    // After COMMIT's answer was lost: whether the write of `token` is on the
+    // server. Throws ComponentError when the server cannot be asked.
+    bool committed(const QByteArray& token);
 
+    QStringList m_sessionStatements;
+    // A transaction is open on the connection (a lost one took its changes).
+    bool m_inTransaction = false;
+    bool m_inWrite = false;
+    // The ID the last insert of the running write returned, recorded with
+    // its token.
+    QVariant m_lastInsertId;
     QString m_path;
     QString m_login;
     const SqlEngine* m_engine;
@@ -110,6 +149,7 @@ private:
 
 template <class Body> auto Database::transact(Transaction::Kind kind, Body&& body)
 {
+    int losses = 0;
     for (int attempt = 1;; ++attempt) {
         try {
             Transaction transaction(*this, kind);
@@ -123,7 +163,7 @@ template <class Body> auto Database::transact(Transaction::Kind kind, Body&& bod
                 return result;
             }
         } catch (const SqlError& error) {
-            afterFailedAttempt(error, attempt);
+            afterFailedAttempt(error, attempt, kind, losses);
         }
     }
 }

@@ -101,6 +101,15 @@ QList<QStringList> migrations(const SqlDialect& d)
         },
         // 1 -> 2
         stockSums(d),
+        // The writes a server has done, by their token, so that a client
+        // whose answer to COMMIT was lost can ask whether its write was
+        // made (and under which new ID). Kept for a day.
+        d.recordsWrites() ? QStringList{
+            QStringLiteral("CREATE TABLE VELMORA_WRITES (TOKEN %1 NOT NULL PRIMARY KEY, "
+                           "LOGIN %1 NOT NULL, NEWID %2, MADEDATE %3 NOT NULL)")
+                .arg(text, integer, date),
+            QStringLiteral("CREATE INDEX VELMORA_WRITES_DATE ON VELMORA_WRITES (MADEDATE)"),
+        } : QStringList{},
     };
 }
 

@@ -21,15 +21,16 @@ namespace velmora {
 // or to try a transaction again.
 enum class SqlErrorKind {
     Other,
-    Busy,          // another connection holds the lock
-    Serialization, // a concurrent transaction won; try again
-    Constraint,    // a check, not-null, unique or foreign key refused the row
-    Permission,    // the database refused the operation to this login
-    ReadOnly,      // the file or its folder cannot be written
-    Full,          // the disk or the quota is full
-    Corrupt,       // the file is damaged
-    NotADatabase,  // the file is not a database at all
-    CannotOpen,    // the file or the server cannot be reached
+    Busy,           // another connection holds the lock
+    Serialization,  // a concurrent transaction won; try again
+    Constraint,     // a check, not-null, unique or foreign key refused the row
+    Permission,     // the database refused the operation to this login
+    ReadOnly,       // the file or its folder cannot be written
+    Full,           // the disk or the quota is full
+    Corrupt,        // the file is damaged
+    NotADatabase,   // the file is not a database at all
+    CannotOpen,     // the file or the server cannot be reached
+    ConnectionLost, // the server went away (restart, network, terminated session)
 };
 
 class SqlError : public ComponentError {
@@ -87,6 +88,16 @@ public:
     // Prepares `sql`, binds `values` in order to its '?' placeholders (a null
     // QVariant binds Null) and runs it. Throws SqlError.
     virtual std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) = 0;
+
+    // A server's connection can be made again after it was lost: the same
+    // place, the same login (a password typed this session is reused).
+    // Throws SqlError (CannotOpen) while the server cannot be reached; a
+    // file's connection is never lost and never made again.
+    virtual bool canReconnect() const { return false; }
+    virtual bool isLost() const { return false; }
+    virtual void reconnect() {}
+    // The login the server authenticated; empty for a file.
+    virtual QString sessionUser() { return {}; }
 };
 
 // A statement's result as the operations read it: next(), then value(i).

@@ -42,6 +42,11 @@ public:
     // them all).
     virtual QString lockRows() const = 0;
 
+    // Each write records its token (VELMORA_WRITES), so that one whose
+    // answer to COMMIT was lost can be asked after. An embedded file never
+    // loses its answer.
+    virtual bool recordsWrites() const { return false; }
+
     // Appended to an INSERT to get the new row's ID back as the first column.
     virtual QString returningId() const = 0;
 
@@ -104,6 +109,7 @@ public:
     }
     QStringList connectionSetup() const override;
     QStringList journalSetup() const override { return {}; }
+    bool recordsWrites() const override { return true; }
     QString beginWrite() const override;
     QString beginRead() const override;
     QString lockRows() const override { return QStringLiteral(" FOR UPDATE"); }

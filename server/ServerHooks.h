@@ -35,9 +35,10 @@ public:
     // every few tens of milliseconds); 0 once the wait has ended, whether the
     // lock came or not. Called on the thread that waits.
     virtual void busyWaiting(int waitedMs);
-    // The connection to the server was lost and is being made again
-    // (attempt counts from 1); 0 once it is back or given up.
-    virtual void reconnecting(int attempt);
+    // waitedMs > 0 while the lost connection to the server is being made
+    // again (called every few tens of milliseconds); 0 once it is back or
+    // given up. Called on the thread that waits.
+    virtual void reconnecting(int waitedMs);
 
     // The hooks in force; never null.
     static std::shared_ptr<ServerHooks> current();

@@ -11,6 +11,14 @@
 //
 //   velmora_load [--clients 20] [--operations 300] [--seed 1]
 //                [--uri postgresql://owner@host/emptydb]
+//                [--outage-after SECONDS --outage-command 'COMMAND']
+//
+// With --outage-*, COMMAND (a shell command) takes the server away that long
+// after the clients started (kills the primary, restarts the server). A
+// client may then be told that a write was not saved; that is no failure,
+// but what it was told must be true. The report adds the writes
+// acknowledged, lost and doubled, and how long after the outage the first
+// client and every client wrote again.
 //
 // With --uri the URI names an empty database and its owner (with CREATEROLE);
 // the clients connect with the same URI and user=<login>, so the logins must
@@ -27,6 +35,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -35,8 +44,10 @@
 #include <QLocale>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -52,8 +63,13 @@ namespace {
 const QString kDenied = QStringLiteral("この操作を行う権限がありません");
 const QString kAlreadyConfirmed = QStringLiteral("は既に入庫施行されています");
 
-QString withUser(const QString& uri, const QString& login)
+QString withUser(QString uri, const QString& login)
 {
+    // The owner's own user= (as start-ha.sh prints it) gives way.
+    static const QRegularExpression user(QStringLiteral("([?&])user=[^&]*&?"));
+    uri.replace(user, QStringLiteral("\\1"));
+    while (uri.endsWith(u'&') || uri.endsWith(u'?'))
+        uri.chop(1);
     return uri + (uri.contains(u'?') ? u'&' : u'?') + QStringLiteral("user=") +
            QString::fromUtf8(QUrl::toPercentEncoding(login));
 }
@@ -89,8 +105,8 @@ struct Receipt {
 class Client {
 public:
     Client(std::shared_ptr<Database> db, qint32 mask, quint32 seed, QList<qint32> seedProducts,
-           QList<qint32> pool)
-        : m_db(std::move(db)), m_mask(mask), m_random(seed), m_customers(m_db),
+           QList<qint32> pool, bool outage)
+        : m_db(std::move(db)), m_mask(mask), m_outage(outage), m_random(seed), m_customers(m_db),
           m_productsComponent(m_db), m_seedProducts(std::move(seedProducts)),
           m_pool(std::move(pool))
     {
@@ -108,7 +124,8 @@ public:
                 else
                     customerOperation();
             } catch (const ComponentError& e) {
-                m_failures << QStringLiteral("operation %1: %2").arg(i).arg(e.description());
+                if (!toldLost(e.description()))
+                    m_failures << QStringLiteral("operation %1: %2").arg(i).arg(e.description());
             }
         }
     }
@@ -143,6 +160,11 @@ public:
         out[QStringLiteral("contendedLost")] = m_contendedLost;
         out[QStringLiteral("refusals")] = m_refusals;
         out[QStringLiteral("failures")] = failures;
+        QJsonArray writeTimes;
+        for (const auto& [started, done] : m_writeTimes)
+            writeTimes.append(QJsonArray{double(started), double(done)});
+        out[QStringLiteral("writeTimes")] = writeTimes;
+        out[QStringLiteral("toldLost")] = m_toldLost;
         QJsonObject latencies;
         for (auto it = m_latencies.begin(); it != m_latencies.end(); ++it) {
             QJsonArray values;
@@ -157,6 +179,16 @@ public:
 private:
     enum class Outcome { Done, Refused, Failed };
 
+    // During an outage the user may hear that the server was away.
+    bool toldLost(const QString& error)
+    {
+        if (!m_outage || !(error.contains(QStringLiteral("サーバーとの接続が切れ")) ||
+                           error.contains(QStringLiteral("接続し直せませんでした"))))
+            return false;
+        ++m_toldLost;
+        return true;
+    }
+
     // Runs one operation, timed. `required` is the rights it needs: without
     // them only the refusal is right.
     template <typename F> Outcome attempt(const QString& kind, qint32 required, F&& operation)
@@ -164,6 +196,7 @@ private:
         const bool allowed = (m_mask & required) != 0;
         QElapsedTimer timer;
         timer.start();
+        const qint64 startedAt = QDateTime::currentMSecsSinceEpoch();
         QString error;
         try {
             operation();
@@ -172,6 +205,10 @@ private:
         }
         m_latencies[kind].push_back(timer.nsecsElapsed());
         if (error.isNull()) {
+            const bool write =
+                !kind.startsWith(QLatin1String("Get")) && kind != QLatin1String("CheckStock");
+            if (allowed && write)
+                m_writeTimes.push_back({startedAt, QDateTime::currentMSecsSinceEpoch()});
             if (allowed)
                 return Outcome::Done;
             m_failures << QStringLiteral("%1 succeeded without the rights for it").arg(kind);
@@ -181,7 +218,8 @@ private:
             ++m_refusals;
             return Outcome::Refused;
         }
-        m_failures << QStringLiteral("%1: %2").arg(kind, error);
+        if (!toldLost(error))
+            m_failures << QStringLiteral("%1: %2").arg(kind, error);
         return Outcome::Failed;
     }
 
@@ -399,7 +437,7 @@ private:
             m_contendedWon << id;
         else if (error.contains(kAlreadyConfirmed))
             ++m_contendedLost;
-        else
+        else if (!toldLost(error))
             m_failures << QStringLiteral("ConfirmStock (shared) %1: %2").arg(id).arg(error);
     }
 
@@ -445,6 +483,7 @@ private:
 
     std::shared_ptr<Database> m_db;
     qint32 m_mask;
+    bool m_outage;
     std::mt19937 m_random;
     SqlCustomer m_customers;
     SqlProduct m_productsComponent;
@@ -459,6 +498,9 @@ private:
     int m_serial = 0;
     QStringList m_failures;
     std::map<QString, std::vector<qint64>> m_latencies;
+    // When each acknowledged write was asked for and when it came back.
+    std::vector<std::pair<qint64, qint64>> m_writeTimes;
+    int m_toldLost = 0;
 };
 
 QList<qint32> readIds(const QJsonValue& value)
@@ -481,7 +523,8 @@ int runClient(const QCommandLineParser& args)
         auto db = std::make_shared<Database>(args.value(QStringLiteral("uri")), QString());
         Client client(db, mask, args.value(QStringLiteral("seed")).toUInt(),
                       readIds(plan[QStringLiteral("products")]),
-                      readIds(plan[QStringLiteral("pool")]));
+                      readIds(plan[QStringLiteral("pool")]),
+                      !args.value(QStringLiteral("outage-after")).isEmpty());
         // Connected; wait for every other PC before the first operation.
         std::printf("ready\n");
         std::fflush(stdout);
@@ -676,7 +719,8 @@ int runLoad(const QCommandLineParser& args)
              QStringLiteral("--mask"), QString::number(child.mask), QStringLiteral("--seed"),
              QString::number(seedValue * 1000 + quint32(i)), QStringLiteral("--operations"),
              QString::number(operations), QStringLiteral("--plan"), planPath,
-             QStringLiteral("--out"), child.out});
+             QStringLiteral("--out"), child.out, QStringLiteral("--outage-after"),
+             args.value(QStringLiteral("outage-after"))});
     }
     for (Child& child : children) {
         while (!child.process->canReadLine() && child.process->waitForReadyRead(60000)) {
@@ -690,6 +734,18 @@ int runLoad(const QCommandLineParser& args)
     for (Child& child : children) {
         child.process->write("go\n");
         child.process->waitForBytesWritten();
+    }
+    qint64 outageAt = 0;
+    if (args.isSet(QStringLiteral("outage-after"))) {
+        QThread::msleep(ulong(args.value(QStringLiteral("outage-after")).toDouble() * 1000));
+        std::printf("velmora_load: outage: %s\n",
+                    qPrintable(args.value(QStringLiteral("outage-command"))));
+        std::fflush(stdout);
+        QProcess::execute(QStringLiteral("bash"),
+                          {QStringLiteral("-c"), args.value(QStringLiteral("outage-command"))});
+        // Counted from the command's end: a kill's moment, or a restarted
+        // server's return.
+        outageAt = QDateTime::currentMSecsSinceEpoch();
     }
     for (Child& child : children) {
         if (!child.process->waitForFinished(30 * 60 * 1000) ||
@@ -709,6 +765,8 @@ int runLoad(const QCommandLineParser& args)
     for (qint32 id : seed.products)
         expectedStock[id] = seed.opening[id];
     int refusals = 0, lost = 0, reportedCustomers = 0, reportedProducts = 0, reportedReceipts = 0;
+    int acknowledged = 0, toldLost = 0, missing = 0, doubled = 0, clientsAgain = 0;
+    qint64 firstAgain = -1, everyAgain = -1;
 
     auto row = [&](const QString& sql, qint32 id) {
         Query q = owner->run(sql, {id});
@@ -729,6 +787,20 @@ int runLoad(const QCommandLineParser& args)
         for (const QJsonValue& f : r[QStringLiteral("failures")].toArray())
             verify.fail(QStringLiteral("%1: %2").arg(child.login, f.toString()));
         refusals += r[QStringLiteral("refusals")].toInt();
+        toldLost += r[QStringLiteral("toldLost")].toInt();
+        const QJsonArray writeTimes = r[QStringLiteral("writeTimes")].toArray();
+        acknowledged += int(writeTimes.size());
+        for (const QJsonValue& at : writeTimes) {
+            // This client's first acknowledged write asked for after the
+            // outage, and when it came back.
+            if (outageAt > 0 && qint64(at[0].toDouble()) > outageAt) {
+                const qint64 after = qint64(at[1].toDouble()) - outageAt;
+                firstAgain = firstAgain < 0 ? after : std::min(firstAgain, after);
+                everyAgain = std::max(everyAgain, after);
+                ++clientsAgain;
+                break;
+            }
+        }
         lost += r[QStringLiteral("contendedLost")].toInt();
         const QJsonObject lat = r[QStringLiteral("latencies")].toObject();
         for (auto it = lat.begin(); it != lat.end(); ++it)
@@ -741,18 +813,19 @@ int runLoad(const QCommandLineParser& args)
             const QJsonObject c = v.toObject();
             const qint32 id = c[QStringLiteral("id")].toInt();
             ++reportedCustomers;
-            if (customerIds.contains(id))
+            if (customerIds.contains(id) && ++doubled)
                 verify.fail(QStringLiteral("customer ID %1 given twice").arg(id));
             customerIds.insert(id);
             const QVariantList db =
                 row(QStringLiteral("SELECT NAME, DELETEDFLAG, MADEUSER FROM CUSTOMER WHERE ID = ?"),
                     id);
-            if (db.isEmpty())
+            if (db.isEmpty()) {
+                ++missing;
                 verify.fail(
                     QStringLiteral("customer %1 of %2 is missing").arg(id).arg(child.login));
-            else if (db[0].toString() != c[QStringLiteral("name")].toString() ||
-                     (db[1].toInt() != 0) != c[QStringLiteral("deleted")].toBool() ||
-                     db[2].toString() != child.login)
+            } else if (db[0].toString() != c[QStringLiteral("name")].toString() ||
+                       (db[1].toInt() != 0) != c[QStringLiteral("deleted")].toBool() ||
+                       db[2].toString() != child.login)
                 verify.fail(
                     QStringLiteral("customer %1 is not as %2 left it").arg(id).arg(child.login));
         }
@@ -760,7 +833,7 @@ int runLoad(const QCommandLineParser& args)
             const QJsonObject p = v.toObject();
             const qint32 id = p[QStringLiteral("id")].toInt();
             ++reportedProducts;
-            if (productIds.contains(id))
+            if (productIds.contains(id) && ++doubled)
                 verify.fail(QStringLiteral("product ID %1 given twice").arg(id));
             productIds.insert(id);
             expectedStock[id] = 0;
@@ -768,11 +841,12 @@ int runLoad(const QCommandLineParser& args)
                 row(QStringLiteral(
                         "SELECT PRODUCTNAME, DELETEDFLAG, MADEUSER FROM PRODUCT WHERE ID = ?"),
                     id);
-            if (db.isEmpty())
+            if (db.isEmpty()) {
+                ++missing;
                 verify.fail(QStringLiteral("product %1 of %2 is missing").arg(id).arg(child.login));
-            else if (db[0].toString() != p[QStringLiteral("name")].toString() ||
-                     (db[1].toInt() != 0) != p[QStringLiteral("deleted")].toBool() ||
-                     db[2].toString() != child.login)
+            } else if (db[0].toString() != p[QStringLiteral("name")].toString() ||
+                       (db[1].toInt() != 0) != p[QStringLiteral("deleted")].toBool() ||
+                       db[2].toString() != child.login)
                 verify.fail(
                     QStringLiteral("product %1 is not as %2 left it").arg(id).arg(child.login));
         }
@@ -780,7 +854,7 @@ int runLoad(const QCommandLineParser& args)
             const QJsonObject s = v.toObject();
             const qint32 id = s[QStringLiteral("id")].toInt();
             ++reportedReceipts;
-            if (stockIds.contains(id))
+            if (stockIds.contains(id) && ++doubled)
                 verify.fail(QStringLiteral("movement ID %1 given twice").arg(id));
             stockIds.insert(id);
             const bool confirmed = s[QStringLiteral("confirmed")].toBool();
@@ -793,11 +867,12 @@ int runLoad(const QCommandLineParser& args)
                 row(QStringLiteral("SELECT PRODUCTID, NUMBER, CONFIRMEDFLAG, "
                                    "DELETEDFLAG, MADEUSER FROM STOCK WHERE ID = ?"),
                     id);
-            if (db.isEmpty())
+            if (db.isEmpty()) {
+                ++missing;
                 verify.fail(QStringLiteral("receipt %1 of %2 is missing").arg(id).arg(child.login));
-            else if (db[0].toInt() != product || db[1].toInt() != number ||
-                     (db[2].toInt() != 0) != confirmed || (db[3].toInt() != 0) != deleted ||
-                     db[4].toString() != child.login)
+            } else if (db[0].toInt() != product || db[1].toInt() != number ||
+                       (db[2].toInt() != 0) != confirmed || (db[3].toInt() != 0) != deleted ||
+                       db[4].toString() != child.login)
                 verify.fail(
                     QStringLiteral("receipt %1 is not as %2 left it").arg(id).arg(child.login));
         }
@@ -824,6 +899,9 @@ int runLoad(const QCommandLineParser& args)
         Query q = owner->run(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table));
         return q.next() ? q.value(0).toInt() : -1;
     };
+    doubled += std::max(0, count("CUSTOMER") - reportedCustomers) +
+               std::max(0, count("PRODUCT") - int(seed.products.size()) - reportedProducts) +
+               std::max(0, count("STOCK") - seed.movements - reportedReceipts);
     if (count("CUSTOMER") != reportedCustomers)
         verify.fail(QStringLiteral("%1 customers in the database, %2 reported")
                         .arg(count("CUSTOMER"))
@@ -882,6 +960,14 @@ int runLoad(const QCommandLineParser& args)
                 "confirmed %d of %lld (%d told already confirmed); rights refusals %d\n",
                 reportedCustomers, reportedProducts, reportedReceipts, int(poolWins.size()),
                 qlonglong(seed.pool.size()), lost, refusals);
+    if (outageAt > 0) {
+        std::printf("outage: writes acknowledged %d, told not saved %d, lost %d, doubled %d\n",
+                    acknowledged, toldLost, missing, doubled);
+        std::printf(
+            "outage: first write again after %.1f s, every client (%d of %d) after %.1f s\n",
+            double(firstAgain) / 1000, clientsAgain, int(children.size()),
+            double(everyAgain) / 1000);
+    }
     if (verify.failures() > 0) {
         std::printf("velmora_load: %d invariant(s) failed\n", verify.failures());
         return 1;
@@ -907,6 +993,10 @@ int main(int argc, char* argv[])
          QStringLiteral("1")},
         {QStringLiteral("uri"), QStringLiteral("an empty database and its owner"),
          QStringLiteral("uri")},
+        {QStringLiteral("outage-after"), QStringLiteral("seconds into the run"),
+         QStringLiteral("s")},
+        {QStringLiteral("outage-command"), QStringLiteral("what takes the server away"),
+         QStringLiteral("command")},
         // The client side, started by the program itself.
         {QStringLiteral("client"), QStringLiteral("run as one client")},
         {QStringLiteral("mask"), QStringLiteral("client: rights"), QStringLiteral("n")},

@@ -78,12 +78,38 @@ public:
     {
         m_transaction->commit();
         m_transaction.reset();
+        m_saved.customers += m_pending.customers;
+        m_saved.products += m_pending.products;
+        m_saved.movements += m_pending.movements;
+        m_pending = {};
+    }
+
+    // Runs `body` with the writer; a failure after some batches were saved
+    // says how much is there, so that nobody guesses what a rerun would do.
+    template <class Body> SampleCounts writeAll(Body&& body)
+    {
+        try {
+            SampleCounts counts = body();
+            finish();
+            return counts;
+        } catch (const ComponentError& error) {
+            if (m_saved.customers + m_saved.products + m_saved.movements == 0)
+                throw;
+            throw ComponentError(
+                QStringLiteral("途中で止まりました。顧客 %1 件、製品 %2 件、入出庫 %3 件は保存"
+                               "済みで、残りは保存されていません: %4")
+                    .arg(m_saved.customers)
+                    .arg(m_saved.products)
+                    .arg(m_saved.movements)
+                    .arg(error.description()));
+        }
     }
 
     qint32 customer(const QString& name, const QString& yomigana, const QString& zip,
                     const QString& address, const QString& telephone, const QString& fax,
                     const QString& memo, const QVariant& billDay, const QVariant& stamp)
     {
+        ++m_pending.customers;
         return written(m_db.insert(
             QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, "
                            "MEMO, BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
@@ -95,6 +121,7 @@ public:
     qint32 product(const QString& name, const QString& yomigana, qint64 price, const QString& memo,
                    const QVariant& stamp)
     {
+        ++m_pending.products;
         return written(m_db.insert(
             QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
                            "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
@@ -107,6 +134,7 @@ public:
                     const QDateTime& confirmed, const QVariant& slipId, bool deleted,
                     const QVariant& stamp)
     {
+        ++m_pending.movements;
         return written(m_db.insert(
             QStringLiteral("INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, "
                            "DUEDATE, SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
@@ -135,6 +163,7 @@ private:
     Database& m_db;
     std::optional<Transaction> m_transaction;
     QElapsedTimer m_batch;
+    SampleCounts m_pending, m_saved;
 };
 
 // Small deterministic generator, so that every run writes the same rows.
@@ -158,86 +187,88 @@ const QDate kBaseDate(2026, 4, 1);
 SampleCounts SampleData::load(Database& database)
 {
     Writer writer(database);
-    database.requireRights(Rights::Administrator);
-    Query existing = database.run(
-        QStringLiteral("SELECT (SELECT COUNT(*) FROM CUSTOMER) + (SELECT COUNT(*) FROM PRODUCT)"));
-    if (existing.next() && existing.value(0).toInt() > 0)
-        throw ComponentError(
-            QStringLiteral("データベースには既に顧客または製品があります。見本データは"
-                           "空のデータベースにだけ読み込めます"));
+    return writer.writeAll([&] {
+        database.requireRights(Rights::Administrator);
+        Query existing = database.run(QStringLiteral(
+            "SELECT (SELECT COUNT(*) FROM CUSTOMER) + (SELECT COUNT(*) FROM PRODUCT)"));
+        if (existing.next() && existing.value(0).toInt() > 0)
+            throw ComponentError(
+                QStringLiteral("データベースには既に顧客または製品があります。見本データは"
+                               "空のデータベースにだけ読み込めます"));
 
-    SampleCounts counts;
-    const QVariant stamp = database.toDatabase(conv::makeDateTime(kBaseDate, QTime(9, 0)));
+        SampleCounts counts;
+        const QVariant stamp = database.toDatabase(conv::makeDateTime(kBaseDate, QTime(9, 0)));
 
-    // Customers: family name and trade, each once, 40 in all.
-    const int families = int(std::size(kFamilies));
-    const int trades = int(std::size(kTrades));
-    const int places = int(std::size(kPlaces));
-    for (int i = 0; i < 40; ++i) {
-        const Name& family = kFamilies[i % families];
-        const Name& trade = kTrades[(i * 7 + i / families) % trades];
-        const Place& place = kPlaces[(i * 5) % places];
-        const bool company = i % 3 != 2;
-        const QString name = company ? s("株式会社") + s(family.text) + s(trade.text)
-                                     : s(family.text) + s(trade.text);
-        const QString reading = company
-                                    ? s("かぶしきがいしゃ") + s(family.reading) + s(trade.reading)
-                                    : s(family.reading) + s(trade.reading);
-        const QString number =
-            QStringLiteral("%1-%2").arg(1000 + (i * 137) % 9000).arg(1000 + (i * 7919) % 9000);
-        const QString telephone = s(place.area) + u'-' + number;
-        const QString fax =
-            i % 4 == 3 ? QString()
-                       : s(place.area) + u'-' + number.left(5) + QString::number(9000 + i).right(4);
-        const QVariant billDay = i % 5 == 4 ? QVariant() : QVariant(qint32(i % 3 == 0 ? 31 : 20));
-        writer.customer(name, reading, s(place.zip), s(place.address), telephone, fax,
-                        s(kCustomerMemos[i % std::size(kCustomerMemos)]), billDay, stamp);
-        ++counts.customers;
-    }
-    // Two customers are kept as deleted, for the managers' view.
-    database.run(QStringLiteral("UPDATE CUSTOMER SET DELETEDFLAG = 1 WHERE ID IN (?, ?)"),
-                 {qint32(7), qint32(23)});
-
-    QList<qint32> productIds;
-    for (const Product& p : kProducts) {
-        productIds.append(writer.product(s(p.name), s(p.reading), p.price, QString(), stamp));
-        ++counts.products;
-    }
-    database.run(QStringLiteral("UPDATE PRODUCT SET DELETEDFLAG = 1, MEMO = ? WHERE ID = ?"),
-                 {s("販売終了"), productIds.last()});
-
-    // Movements: for each product an opening receipt (confirmed), shipments by
-    // slip (most already out, some still to go), a scheduled receipt, and now
-    // and then a receipt entered by mistake and deleted.
-    int slip = 10001;
-    for (int i = 0; i < productIds.size(); ++i) {
-        const qint32 product = productIds.at(i);
-        const QDateTime opening = conv::makeDateTime(kBaseDate, QTime(10, 0));
-        writer.movement(product, opening, 100 + 10 * (i % 5), s("期首在庫"), opening, QVariant(),
-                        false, stamp);
-        ++counts.movements;
-        for (int k = 0; k < 3; ++k) {
-            const QDateTime date = conv::makeDateTime(kBaseDate.addDays(7 + 9 * k + i % 5));
-            const bool shipped = k < 2 || i % 3 == 0;
-            writer.movement(
-                product, date, -(5 + (i * 3 + k * 7) % 40), shipped ? QString() : s("出荷待ち"),
-                shipped ? date.addSecs(15 * 3600) : QDateTime(), qint32(slip++), false, stamp);
-            ++counts.movements;
+        // Customers: family name and trade, each once, 40 in all.
+        const int families = int(std::size(kFamilies));
+        const int trades = int(std::size(kTrades));
+        const int places = int(std::size(kPlaces));
+        for (int i = 0; i < 40; ++i) {
+            const Name& family = kFamilies[i % families];
+            const Name& trade = kTrades[(i * 7 + i / families) % trades];
+            const Place& place = kPlaces[(i * 5) % places];
+            const bool company = i % 3 != 2;
+            const QString name = company ? s("株式会社") + s(family.text) + s(trade.text)
+                                         : s(family.text) + s(trade.text);
+            const QString reading =
+                company ? s("かぶしきがいしゃ") + s(family.reading) + s(trade.reading)
+                        : s(family.reading) + s(trade.reading);
+            const QString number =
+                QStringLiteral("%1-%2").arg(1000 + (i * 137) % 9000).arg(1000 + (i * 7919) % 9000);
+            const QString telephone = s(place.area) + u'-' + number;
+            const QString fax = i % 4 == 3 ? QString()
+                                           : s(place.area) + u'-' + number.left(5) +
+                                                 QString::number(9000 + i).right(4);
+            const QVariant billDay =
+                i % 5 == 4 ? QVariant() : QVariant(qint32(i % 3 == 0 ? 31 : 20));
+            writer.customer(name, reading, s(place.zip), s(place.address), telephone, fax,
+                            s(kCustomerMemos[i % std::size(kCustomerMemos)]), billDay, stamp);
+            ++counts.customers;
         }
-        const QDateTime scheduled = conv::makeDateTime(kBaseDate.addDays(30 + i % 10));
-        const bool arrived = i % 4 == 1;
-        writer.movement(product, scheduled, 50 + 5 * (i % 6), s("定期発注"),
-                        arrived ? scheduled.addSecs(11 * 3600) : QDateTime(), QVariant(), false,
-                        stamp);
-        ++counts.movements;
-        if (i % 6 == 2) {
-            writer.movement(product, scheduled.addDays(2), 999, s("入力誤り"), QDateTime(),
-                            QVariant(), true, stamp);
-            ++counts.movements;
+        // Two customers are kept as deleted, for the managers' view.
+        database.run(QStringLiteral("UPDATE CUSTOMER SET DELETEDFLAG = 1 WHERE ID IN (?, ?)"),
+                     {qint32(7), qint32(23)});
+
+        QList<qint32> productIds;
+        for (const Product& p : kProducts) {
+            productIds.append(writer.product(s(p.name), s(p.reading), p.price, QString(), stamp));
+            ++counts.products;
         }
-    }
-    writer.finish();
-    return counts;
+        database.run(QStringLiteral("UPDATE PRODUCT SET DELETEDFLAG = 1, MEMO = ? WHERE ID = ?"),
+                     {s("販売終了"), productIds.last()});
+
+        // Movements: for each product an opening receipt (confirmed), shipments by
+        // slip (most already out, some still to go), a scheduled receipt, and now
+        // and then a receipt entered by mistake and deleted.
+        int slip = 10001;
+        for (int i = 0; i < productIds.size(); ++i) {
+            const qint32 product = productIds.at(i);
+            const QDateTime opening = conv::makeDateTime(kBaseDate, QTime(10, 0));
+            writer.movement(product, opening, 100 + 10 * (i % 5), s("期首在庫"), opening,
+                            QVariant(), false, stamp);
+            ++counts.movements;
+            for (int k = 0; k < 3; ++k) {
+                const QDateTime date = conv::makeDateTime(kBaseDate.addDays(7 + 9 * k + i % 5));
+                const bool shipped = k < 2 || i % 3 == 0;
+                writer.movement(
+                    product, date, -(5 + (i * 3 + k * 7) % 40), shipped ? QString() : s("出荷待ち"),
+                    shipped ? date.addSecs(15 * 3600) : QDateTime(), qint32(slip++), false, stamp);
+                ++counts.movements;
+            }
+            const QDateTime scheduled = conv::makeDateTime(kBaseDate.addDays(30 + i % 10));
+            const bool arrived = i % 4 == 1;
+            writer.movement(product, scheduled, 50 + 5 * (i % 6), s("定期発注"),
+                            arrived ? scheduled.addSecs(11 * 3600) : QDateTime(), QVariant(), false,
+                            stamp);
+            ++counts.movements;
+            if (i % 6 == 2) {
+                writer.movement(product, scheduled.addDays(2), 999, s("入力誤り"), QDateTime(),
+                                QVariant(), true, stamp);
+                ++counts.movements;
+            }
+        }
+        return counts;
+    });
 }
 
 SampleCounts SampleData::generate(Database& database, int customers)
@@ -245,50 +276,53 @@ SampleCounts SampleData::generate(Database& database, int customers)
     if (customers < 1)
         throw ComponentError(QStringLiteral("件数は 1 以上で指定してください"));
     Writer writer(database);
-    database.requireRights(Rights::Administrator);
+    return writer.writeAll([&] {
+        database.requireRights(Rights::Administrator);
 
-    Sequence random;
-    SampleCounts counts;
-    const QVariant stamp = database.toDatabase(conv::makeDateTime(kBaseDate, QTime(9, 0)));
-    const int families = int(std::size(kFamilies));
-    const int trades = int(std::size(kTrades));
-    const int places = int(std::size(kPlaces));
+        Sequence random;
+        SampleCounts counts;
+        const QVariant stamp = database.toDatabase(conv::makeDateTime(kBaseDate, QTime(9, 0)));
+        const int families = int(std::size(kFamilies));
+        const int trades = int(std::size(kTrades));
+        const int places = int(std::size(kPlaces));
 
-    for (int i = 0; i < customers; ++i) {
-        const Name& family = kFamilies[random.below(families)];
-        const Name& trade = kTrades[random.below(trades)];
-        const Place& place = kPlaces[random.below(places)];
-        const QString serial = QString::number(i + 1);
-        writer.customer(s(family.text) + s(trade.text) + serial,
-                        s(family.reading) + s(trade.reading) + serial, s(place.zip),
-                        s(place.address), s(place.area) + QStringLiteral("-0000-%1").arg(i % 10000),
-                        QString(), QString(), QVariant(qint32(1 + random.below(31))), stamp);
-    }
-    counts.customers = customers;
+        for (int i = 0; i < customers; ++i) {
+            const Name& family = kFamilies[random.below(families)];
+            const Name& trade = kTrades[random.below(trades)];
+            const Place& place = kPlaces[random.below(places)];
+            const QString serial = QString::number(i + 1);
+            writer.customer(s(family.text) + s(trade.text) + serial,
+                            s(family.reading) + s(trade.reading) + serial, s(place.zip),
+                            s(place.address),
+                            s(place.area) + QStringLiteral("-0000-%1").arg(i % 10000), QString(),
+                            QString(), QVariant(qint32(1 + random.below(31))), stamp);
+        }
+        counts.customers = customers;
 
-    const int productCount = std::max(1, customers / 20);
-    const int catalogue = int(std::size(kProducts));
-    QList<qint32> productIds;
-    productIds.reserve(productCount);
-    for (int i = 0; i < productCount; ++i) {
-        const Product& p = kProducts[i % catalogue];
-        productIds.append(writer.product(s(p.name) + u' ' + QString::number(i + 1), s(p.reading),
-                                         p.price, QString(), stamp));
-    }
-    counts.products = productCount;
+        const int productCount = std::max(1, customers / 20);
+        const int catalogue = int(std::size(kProducts));
+        QList<qint32> productIds;
+        productIds.reserve(productCount);
+        for (int i = 0; i < productCount; ++i) {
+            const Product& p = kProducts[i % catalogue];
+            productIds.append(writer.product(s(p.name) + u' ' + QString::number(i + 1),
+                                             s(p.reading), p.price, QString(), stamp));
+        }
+        counts.products = productCount;
 
-    for (int i = 0; i < customers; ++i) {
-        const qint32 product = productIds.at(random.below(productCount));
-        const QDateTime date = conv::makeDateTime(kBaseDate.addDays(random.below(365)));
-        const bool receipt = random.below(3) == 0;
-        const bool confirmed = random.below(2) == 0;
-        writer.movement(product, date, receipt ? 10 + random.below(90) : -(1 + random.below(20)),
-                        QString(), confirmed ? date.addSecs(12 * 3600) : QDateTime(),
-                        receipt ? QVariant() : QVariant(qint32(100000 + i)), false, stamp);
-    }
-    counts.movements = customers;
-    writer.finish();
-    return counts;
+        for (int i = 0; i < customers; ++i) {
+            const qint32 product = productIds.at(random.below(productCount));
+            const QDateTime date = conv::makeDateTime(kBaseDate.addDays(random.below(365)));
+            const bool receipt = random.below(3) == 0;
+            const bool confirmed = random.below(2) == 0;
+            writer.movement(product, date,
+                            receipt ? 10 + random.below(90) : -(1 + random.below(20)), QString(),
+                            confirmed ? date.addSecs(12 * 3600) : QDateTime(),
+                            receipt ? QVariant() : QVariant(qint32(100000 + i)), false, stamp);
+        }
+        counts.movements = customers;
+        return counts;
+    });
 }
 
 } // namespace velmora

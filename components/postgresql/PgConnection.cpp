@@ -63,6 +63,20 @@ SqlError errorOf(SqlErrorKind kind, const QString& text)
     return SqlError(kind, text, QStringLiteral("データベースのエラー: %1").arg(text));
 }
 
+// The session is gone, or going: the server shut it down (restart,
+// administrator, crash of another backend) or the link broke.
+bool sessionLost(PGconn* connection, const QByteArray& state)
+{
+    if (state.isEmpty() && PQstatus(connection) == CONNECTION_OK) {
+        // libpq's own error, without a code: a write that failed on a dead
+        // socket is reported before the connection is marked bad. Reading
+        // tells.
+        PQconsumeInput(connection);
+    }
+    return PQstatus(connection) == CONNECTION_BAD || state == "57P01" || state == "57P02" ||
+           state == "57P03" || state.startsWith("08");
+}
+
 SqlError errorOf(PGconn* connection, const PGresult* result)
 {
     const QByteArray state =
@@ -73,9 +87,10 @@ SqlError errorOf(PGconn* connection, const PGresult* result)
         const QString text = trimmedMessage(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
         return SqlError(SqlErrorKind::Constraint, text, text);
     }
-    // A session the server ended says why before the connection drops.
-    if (PQstatus(connection) == CONNECTION_BAD && kindOf(state) != SqlErrorKind::Busy)
-        return errorOf(SqlErrorKind::CannotOpen, trimmedMessage(PQerrorMessage(connection)));
+    if (sessionLost(connection, state))
+        return SqlError(SqlErrorKind::ConnectionLost, trimmedMessage(PQerrorMessage(connection)),
+                        QStringLiteral("サーバーとの接続が切れました: %1")
+                            .arg(trimmedMessage(PQerrorMessage(connection))));
     // The server's own sentence, without the statement it quotes.
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const QString text =
@@ -322,8 +337,22 @@ void PgConnection::forgetPasswords()
     store.passwords.clear();
 }
 
-PgConnection::PgConnection(const QString& uri)
+PgConnection::PgConnection(const QString& uri) : m_uri(uri)
 {
+    connect();
+}
+
+void PgConnection::reconnect()
+{
+    PQfinish(m_connection);
+    m_connection = nullptr;
+    connect();
+    m_lost = false;
+}
+
+void PgConnection::connect()
+{
+    const QString& uri = m_uri;
     const QByteArray location = uri.toUtf8();
     PasswordStore& store = passwordStore();
     QMutexLocker lock(&store.mutex);
@@ -388,6 +417,19 @@ PgConnection::~PgConnection()
     PQfinish(m_connection);
 }
 
+bool PgConnection::isLost() const
+{
+    if (m_lost || !m_connection)
+        return true;
+    // Between statements, a server that ended the session has closed its
+    // end: reading what is there (without waiting) finds that out before
+    // the next statement is sent into the void. The server's farewell may
+    // come first and the end of the stream with the next read.
+    for (int read = 0; read < 3 && PQtransactionStatus(m_connection) == PQTRANS_IDLE; ++read)
+        PQconsumeInput(m_connection);
+    return PQstatus(m_connection) == CONNECTION_BAD;
+}
+
 QString PgConnection::sessionUser()
 {
     Query query(execute(QStringLiteral("SELECT session_user"), {}));
@@ -396,6 +438,9 @@ QString PgConnection::sessionUser()
 
 std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVariantList& values)
 {
+    if (!m_connection)
+        throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("no connection"),
+                       QStringLiteral("サーバーに接続していません"));
     int sent = 0;
     if (values.isEmpty()) {
         // Without values the statement may be several (the schema's
@@ -422,6 +467,8 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         SqlError error = errorOf(m_connection, result);
         PQclear(result);
+        if (error.kind() == SqlErrorKind::ConnectionLost)
+            m_lost = true;
         throw error;
     }
     return std::make_unique<PgCursor>(result);

@@ -24,9 +24,15 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) override;
+    bool canReconnect() const override { return true; }
+    bool isLost() const override;
+    // Drops the lost connection and connects to `uri` again; with several
+    // servers named, libpq picks the one the URI asks for (the new primary
+    // after a failover).
+    void reconnect() override;
 
     // The role the server authenticated this connection as.
-    QString sessionUser();
+    QString sessionUser() override;
     pg_conn* handle() const { return m_connection; }
 
     // '?' placeholders outside quotes become $1, $2 … in order.
@@ -41,7 +47,12 @@ private:
     // The result of the statement just sent, waiting as BusyWait says.
     pg_result* awaitResult();
 
+    void connect();
+
+    QString m_uri;
     pg_conn* m_connection = nullptr;
+    // The session is known to be gone (libpq may not have marked it yet).
+    bool m_lost = false;
 };
 
 } // namespace velmora

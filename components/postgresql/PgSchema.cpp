@@ -673,4 +673,38 @@ $fn$)"));
     return statements + officeRules(v);
 }
 
+QStringList writeRecords(const QString& schemaName)
+{
+    const QMap<QString, QString> v = {
+        {QStringLiteral("S"), PgConnection::quoteIdentifier(schemaName)},
+        {QStringLiteral("ROLE"), PgConnection::quoteIdentifier(kApplicationRole)},
+    };
+    QStringList statements;
+    auto add = [&](const QString& text) { statements << fill(text, v); };
+    add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_WRITES FROM PUBLIC"));
+    // Recorded inside the write's own transaction, so it commits exactly
+    // when the write does. Rows older than a day are pruned a few at a time
+    // along the way: the index finds them, and no write carries a backlog.
+    add(QStringLiteral(
+        R"(CREATE OR REPLACE FUNCTION {S}.velmora_write_done(p_token text, p_newid integer)
+RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  INSERT INTO {S}.VELMORA_WRITES (TOKEN, LOGIN, NEWID, MADEDATE)
+    VALUES (p_token, session_user, p_newid, LOCALTIMESTAMP(0));
+  DELETE FROM {S}.VELMORA_WRITES WHERE TOKEN IN (SELECT TOKEN FROM {S}.VELMORA_WRITES
+    WHERE MADEDATE < LOCALTIMESTAMP(0) - interval '1 day' LIMIT 8 FOR UPDATE SKIP LOCKED);
+END
+$fn$)"));
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_write_state(p_token text)
+RETURNS TABLE (WRITTEN_ID integer) LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = pg_catalog, pg_temp AS $fn$
+  SELECT NEWID FROM {S}.VELMORA_WRITES WHERE TOKEN = p_token AND LOGIN = session_user
+$fn$)"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_write_done(text, integer), "
+                       "{S}.velmora_write_state(text) FROM PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_write_done(text, integer), "
+                       "{S}.velmora_write_state(text) TO {ROLE}"));
+    return statements;
+}
+
 } // namespace velmora::pgschema

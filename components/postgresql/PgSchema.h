@@ -39,6 +39,11 @@ QStringList hardening(const QString& schema);
 // is there.
 QStringList serverObjects(const QString& schema);
 
+// The record of done writes (VELMORA_WRITES): each login records its own
+// writes' tokens and asks only after its own, through definer functions;
+// re-appliable.
+QStringList writeRecords(const QString& schema);
+
 // Statements that pin (or, for an invalid value, release) the database's
 // clock for the stamps; owner only. For tests and training databases.
 QString pinClockStatement();

@@ -74,6 +74,8 @@ bool PostgresEngine::createDatabase(const QString& location, const SchemaDefinit
         for (const QString& statement : pgschema::hardening(schemaName))
             run(statement);
         limitIdleTransactions(*connection, QString());
+        for (const QString& statement : pgschema::writeRecords(schemaName))
+            run(statement);
         // The role that made the office administers it.
         run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) "
                            "VALUES (session_user, ?, LOCALTIMESTAMP(0))"),
