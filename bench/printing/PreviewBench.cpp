@@ -9,6 +9,7 @@
 #include "DataGrid.h"
 #include "FormPrintPreview.h"
 #include "GridReport.h"
+#include "GuiBench.h"
 #include "PicDoc.h"
 #include "PrintBench.h"
 
@@ -16,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <map>
@@ -231,16 +231,5 @@ BENCHMARK(BM_WalkToPage)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    bench::preparePrinting();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    preview()->hide();
-    return 0;
+    return bench::runGuiBenchmarks(argc, argv, bench::preparePrinting, [] { preview()->hide(); });
 }

@@ -6,12 +6,11 @@
 #include "Design.h"
 #include "FormPrintPreview.h"
 #include "GridReport.h"
+#include "GuiBench.h"
 #include "PicDoc.h"
 #include "PrintBench.h"
 
-#include <QApplication>
 #include <QHeaderView>
-#include <QLocale>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -87,13 +86,5 @@ BENCHMARK(BM_PrintCellLongText)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    bench::preparePrinting();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runGuiBenchmarks(argc, argv, bench::preparePrinting);
 }
