@@ -14,10 +14,14 @@ const char kCustomerSql[] =
 
 } // namespace
 
-ListFloor::ListFloor(const char* path)
+ListFloor::ListFloor(const char* path, const QStringList& setup)
 {
     if (sqlite3_open_v2(path, &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(m_db));
+    for (const QString& statement : setup)
+        if (sqlite3_exec(m_db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(m_db));
 }
 
 ListFloor::~ListFloor()
@@ -27,8 +31,13 @@ ListFloor::~ListFloor()
 
 int ListFloor::readCustomers(std::uint64_t& checksum)
 {
+    return read(kCustomerSql, checksum);
+}
+
+int ListFloor::read(const char* sql, std::uint64_t& checksum)
+{
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db, kCustomerSql, -1, &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(m_db));
     int rows = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {

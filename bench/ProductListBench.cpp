@@ -7,13 +7,12 @@
 
 #include "BenchDatabase.h"
 #include "ComponentError.h"
+#include "ListFloor.h"
 #include "SqlDialect.h"
 #include "SqlProduct.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <sqlite3.h>
-#include <stdexcept>
 
 using namespace velmora;
 
@@ -37,54 +36,12 @@ const char kStockRows[] =
     "S.MEMO, S.SLIPID, S.MADEUSER, S.MADEDATE, S.LASTUSER, S.LASTDATE, S.DELETEDFLAG "
     "FROM STOCK S JOIN PRODUCT P ON P.ID = S.PRODUCTID ORDER BY S.ID";
 
-class Reader {
-public:
-    explicit Reader(const QString& path)
-    {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) !=
-            SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-        for (const QString& pragma : SqliteDialect().connectionSetup())
-            if (sqlite3_exec(m_db, pragma.toUtf8().constData(), nullptr, nullptr, nullptr) !=
-                SQLITE_OK)
-                throw std::runtime_error(sqlite3_errmsg(m_db));
-    }
-    ~Reader() { sqlite3_close(m_db); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-
-    // Every cell of every row touched once; returns the row count.
-    int read(const char* sql, std::uint64_t& checksum)
-    {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(m_db));
-        int rows = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const int columns = sqlite3_column_count(stmt);
-            for (int i = 0; i < columns; ++i) {
-                switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_INTEGER:
-                    checksum += std::uint64_t(sqlite3_column_int64(stmt, i));
-                    break;
-                case SQLITE_NULL:
-                    break;
-                default: {
-                    const unsigned char* text = sqlite3_column_text(stmt, i);
-                    const int bytes = sqlite3_column_bytes(stmt, i);
-                    checksum += std::uint64_t(bytes) + (bytes > 0 ? text[bytes - 1] : 0);
-                }
-                }
-            }
-            ++rows;
-        }
-        sqlite3_finalize(stmt);
-        return rows;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
+// The floor reads through a connection set up as the component's is.
+bench::ListFloor floorFor(int movements)
+{
+    return bench::ListFloor(bench::generatedDatabasePath(movements).toUtf8().constData(),
+                            SqliteDialect().connectionSetup());
+}
 
 // With 1,000,000 movements (50,000 products): the list against the product
 // rows alone. `ratio` is the list's total over the floor's in the same run.
@@ -92,7 +49,7 @@ void BM_GetProductList(benchmark::State& state)
 {
     const int movements = int(state.range(0));
     SqlProduct component(bench::generatedDatabase(movements));
-    Reader floor(bench::generatedDatabasePath(movements));
+    bench::ListFloor floor = floorFor(movements);
     std::uint64_t checksum = 0;
     double floorTotal = 0, listTotal = 0;
     int products = 0;
@@ -126,7 +83,7 @@ void BM_GetStockList(benchmark::State& state)
 {
     const int movements = int(state.range(0));
     SqlProduct component(bench::generatedDatabase(movements));
-    Reader floor(bench::generatedDatabasePath(movements));
+    bench::ListFloor floor = floorFor(movements);
     std::uint64_t checksum = 0;
     double floorTotal = 0, listTotal = 0;
     for (auto _ : state) {

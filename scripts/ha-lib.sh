@@ -3,11 +3,8 @@
 SOCKET="$HA/socket"
 [ -f "$HA/ports" ] || { echo "${0##*/}: no cluster in $HA (scripts/start-ha.sh)" >&2; exit 1; }
 read -r PORT_MONITOR PORT1 PORT2 <"$HA/ports"
-PSQL=""
-for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
-  [ -x "$dir/psql" ] && { PSQL="$dir/psql"; break; }
-done
-[ -n "$PSQL" ] || PSQL="$(command -v psql)"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/postgres.sh"
+if BIN="$(pg_bin psql)"; then PSQL="$BIN/psql"; else PSQL="$(command -v psql)"; fi
 
 # The monitor's view: one line per node, "name port reported-state goal".
 ha_nodes() {

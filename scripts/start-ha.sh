@@ -42,55 +42,34 @@ mkdir -p "$BUILD"
 BUILD="$(cd "$BUILD" && pwd)"
 HA="$BUILD/ha"
 SOCKET="$HA/socket"
-RUN_AS=velmora-pg
 NODES=(monitor node1 node2)
 
 say() { echo "start-ha: $*" >&2; }
+. "$(dirname "$0")/lib/postgres.sh"
 
 if ! command -v pg_autoctl >/dev/null 2>&1; then
   say "pg_auto_failover is not installed (scripts/setup.sh installs it)"
   exit 1
 fi
-BIN=""
-for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
-  if [ -x "$dir/initdb" ] && [ -x "$dir/pg_ctl" ] && [ -f "$dir/../lib/pgautofailover.so" ]; then
-    BIN="$dir"
-    break
-  fi
-done
-if [ -z "$BIN" ]; then
+if ! BIN="$(pg_bin initdb pg_ctl ../lib/pgautofailover.so)"; then
   say "no PostgreSQL server with the pg_auto_failover extension is installed"
   exit 1
 fi
 
-as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then
-    runuser -u "$RUN_AS" -- "$@"
-  else
-    "$@"
-  fi
-}
-
 # pg_autoctl keeps its configuration and state under the XDG folders, and
 # the server user has no home: keep them in the cluster's folder.
 pgautoctl() {
-  as_owner env XDG_CONFIG_HOME="$HA/xdg/config" XDG_DATA_HOME="$HA/xdg/data" \
+  pg_as_owner env XDG_CONFIG_HOME="$HA/xdg/config" XDG_DATA_HOME="$HA/xdg/data" \
     XDG_RUNTIME_DIR="$HA/xdg/run" PGHOST="$SOCKET" PGUSER=postgres pg_autoctl "$@"
 }
 
-if [ "$(id -u)" -eq 0 ] && ! id "$RUN_AS" >/dev/null 2>&1; then
-  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$RUN_AS" ||
-    { say "cannot create the system user $RUN_AS"; exit 1; }
-fi
+pg_ensure_owner || exit 1
 mkdir -p "$SOCKET" "$HA/xdg"
 if [ "$(id -u)" -eq 0 ]; then
-  chown "$RUN_AS" "$HA" "$SOCKET"
-  chown -R "$RUN_AS" "$HA/xdg"
-  if ! runuser -u "$RUN_AS" -- test -w "$HA"; then
-    say "$RUN_AS cannot reach $HA (a folder above it is closed to other users)"
-    exit 1
-  fi
+  chown "$PG_RUN_AS" "$HA" "$SOCKET"
+  chown -R "$PG_RUN_AS" "$HA/xdg"
 fi
+pg_owner_reaches "$HA" || exit 1
 
 port_free() { ! ss -Hltn "sport = :$1" | grep -q .; }
 
@@ -117,7 +96,7 @@ fi
 psql_on() { # port, then psql's arguments
   local port="$1"
   shift
-  as_owner "$BIN/psql" -X -q -h "$SOCKET" -p "$port" -U postgres -v ON_ERROR_STOP=1 "$@"
+  pg_as_owner "$BIN/psql" -X -q -h "$SOCKET" -p "$port" -U postgres -v ON_ERROR_STOP=1 "$@"
 }
 
 # The service of each data folder runs in a process group of its own, whose
@@ -143,14 +122,14 @@ start_service() { # name, then pg_autoctl's arguments
   done
 }
 AS_OWNER=()
-[ "$(id -u)" -eq 0 ] && AS_OWNER=(runuser -u "$RUN_AS" --)
+[ "$(id -u)" -eq 0 ] && AS_OWNER=(runuser -u "$PG_RUN_AS" --)
 
 # A data folder made here first, so that its server keeps its socket in the
 # build tree and its memory small; pg_autoctl adds its own settings on top,
 # and a secondary gets these with its copy of the primary.
 new_data_folder() {
   local data="$1"
-  as_owner "$BIN/initdb" -D "$data" -U postgres --auth=trust --encoding=UTF8 --no-locale \
+  pg_as_owner "$BIN/initdb" -D "$data" -U postgres --auth=trust --encoding=UTF8 --no-locale \
     >"$data.initdb.log" 2>&1 || { say "initdb failed, see $data.initdb.log"; exit 1; }
   cat >>"$data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
@@ -273,7 +252,7 @@ done
 # writes.
 URI="postgresql://127.0.0.1:$PORT1,127.0.0.1:$PORT2/velmora?target_session_attrs=read-write"
 WRITER="postgresql://127.0.0.1:$PORT1,127.0.0.1:$PORT2/postgres?target_session_attrs=read-write&user=postgres"
-if ! as_owner "$BIN/psql" -X -q -v ON_ERROR_STOP=1 "$WRITER" >"$HA/database.log" 2>&1 <<'SQL'; then
+if ! pg_as_owner "$BIN/psql" -X -q -v ON_ERROR_STOP=1 "$WRITER" >"$HA/database.log" 2>&1 <<'SQL'; then
 SELECT 'CREATE ROLE kanri LOGIN CREATEROLE'
 WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kanri') \gexec
 SELECT 'CREATE DATABASE velmora OWNER kanri'

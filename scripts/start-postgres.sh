@@ -22,15 +22,11 @@ ROOT="$BUILD/postgres"
 DATA="$ROOT/data"
 SOCKET="$ROOT/socket"
 LOG="$ROOT/server.log"
-RUN_AS=velmora-pg
 
 say() { echo "start-postgres: $*" >&2; }
+. "$(dirname "$0")/lib/postgres.sh"
 
-BIN=""
-for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
-  if [ -x "$dir/initdb" ] && [ -x "$dir/pg_ctl" ]; then BIN="$dir"; break; fi
-done
-if [ -z "$BIN" ]; then
+if ! BIN="$(pg_bin initdb pg_ctl)"; then
   if command -v initdb >/dev/null 2>&1 && command -v pg_ctl >/dev/null 2>&1; then
     BIN="$(dirname "$(command -v initdb)")"
   else
@@ -39,38 +35,20 @@ if [ -z "$BIN" ]; then
   fi
 fi
 
-as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then
-    runuser -u "$RUN_AS" -- "$@"
-  else
-    "$@"
-  fi
-}
-
-if [ "$(id -u)" -eq 0 ]; then
-  if ! id "$RUN_AS" >/dev/null 2>&1; then
-    useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$RUN_AS" ||
-      { say "cannot create the system user $RUN_AS"; exit 1; }
-  fi
-fi
-
+pg_ensure_owner || exit 1
 mkdir -p "$SOCKET"
 if [ "$(id -u)" -eq 0 ]; then
-  chown -R "$RUN_AS" "$ROOT"
-  # The server user must reach its folders through the build tree.
-  if ! runuser -u "$RUN_AS" -- test -w "$ROOT"; then
-    say "$RUN_AS cannot reach $ROOT (a folder above it is closed to other users)"
-    exit 1
-  fi
+  chown -R "$PG_RUN_AS" "$ROOT"
 fi
+pg_owner_reaches "$ROOT" || exit 1
 
-if as_owner "$BIN/pg_ctl" -D "$DATA" status >/dev/null 2>&1; then
+if pg_as_owner "$BIN/pg_ctl" -D "$DATA" status >/dev/null 2>&1; then
   exit 0
 fi
 
 if [ ! -f "$DATA/PG_VERSION" ]; then
   rm -rf "$DATA"
-  as_owner "$BIN/initdb" -D "$DATA" -U postgres --auth=trust --encoding=UTF8 --no-locale \
+  pg_as_owner "$BIN/initdb" -D "$DATA" -U postgres --auth=trust --encoding=UTF8 --no-locale \
     --no-sync >"$ROOT/initdb.log" 2>&1 || { say "initdb failed, see $ROOT/initdb.log"; exit 1; }
   cat >>"$DATA/postgresql.conf" <<CONF
 listen_addresses = ''
@@ -92,7 +70,7 @@ local all velmora_password scram-sha-256
 local all all trust
 HBA
 
-if ! as_owner "$BIN/pg_ctl" -D "$DATA" -l "$LOG" -w -t 60 start >/dev/null; then
+if ! pg_as_owner "$BIN/pg_ctl" -D "$DATA" -l "$LOG" -w -t 60 start >/dev/null; then
   say "the server did not start, see $LOG"
   exit 1
 fi

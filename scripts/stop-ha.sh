@@ -9,6 +9,7 @@ BUILD="${1:?usage: stop-ha.sh BUILD_DIR}"
 [ -d "$BUILD/ha" ] || exit 0
 HA="$(cd "$BUILD/ha" && pwd)"
 NODES=(node1 node2 monitor)
+. "$(dirname "$0")/lib/postgres.sh"
 
 alive() { kill -0 -- "-$1" 2>/dev/null; }
 
@@ -34,14 +35,7 @@ done
 # stopped through its own pid file.
 for name in "${NODES[@]}"; do
   [ -f "$HA/$name/postmaster.pid" ] || continue
-  for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
-    [ -x "$dir/pg_ctl" ] || continue
-    if [ "$(id -u)" -eq 0 ]; then
-      runuser -u velmora-pg -- "$dir/pg_ctl" -D "$HA/$name" -m immediate -w stop >/dev/null 2>&1
-    else
-      "$dir/pg_ctl" -D "$HA/$name" -m immediate -w stop >/dev/null 2>&1
-    fi
-    break
-  done
+  BIN="$(pg_bin pg_ctl)" &&
+    pg_as_owner "$BIN/pg_ctl" -D "$HA/$name" -m immediate -w stop >/dev/null 2>&1
 done
 rm -rf "$HA"

@@ -9,13 +9,6 @@ if [ "${2:-}" = "--marked" ]; then
   rm -f "$BUILD/postgres/started-by-tests"
 fi
 [ -f "$DATA/postmaster.pid" ] || exit 0
-BIN=""
-for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
-  [ -x "$dir/pg_ctl" ] && { BIN="$dir"; break; }
-done
-[ -n "$BIN" ] || BIN="$(dirname "$(command -v pg_ctl)")"
-if [ "$(id -u)" -eq 0 ]; then
-  runuser -u velmora-pg -- "$BIN/pg_ctl" -D "$DATA" -m fast -w stop >/dev/null
-else
-  "$BIN/pg_ctl" -D "$DATA" -m fast -w stop >/dev/null
-fi
+. "$(dirname "$0")/lib/postgres.sh"
+BIN="$(pg_bin pg_ctl)" || BIN="$(dirname "$(command -v pg_ctl)")"
+pg_as_owner "$BIN/pg_ctl" -D "$DATA" -m fast -w stop >/dev/null

@@ -12,6 +12,7 @@
 #include "Database.h"
 #include "FormBrowser.h"
 #include "FormMain.h"
+#include "GuiBench.h"
 #include "MessageBox.h"
 #include "RowSet.h"
 #include "SqlComponents.h"
@@ -20,7 +21,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QLocale>
 #include <QScrollBar>
 #include <QTest>
 #include <benchmark/benchmark.h>
@@ -287,19 +287,15 @@ BENCHMARK(BM_BindSortFind)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    // A failure would otherwise wait for a click that never comes.
-    MessageBox::setTestMode(true);
-    registerSqlComponents();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    ComponentHost::instance().close();
-    bench::closeDatabases();
-    return 0;
+    return bench::runGuiBenchmarks(
+        argc, argv,
+        [] {
+            // A failure would otherwise wait for a click that never comes.
+            MessageBox::setTestMode(true);
+            registerSqlComponents();
+        },
+        [] {
+            ComponentHost::instance().close();
+            bench::closeDatabases();
+        });
 }

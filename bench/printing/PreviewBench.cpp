@@ -7,19 +7,16 @@
 //   QT_QPA_PLATFORM=offscreen ./bench_preview
 
 #include "DataGrid.h"
-#include "Design.h"
 #include "FormPrintPreview.h"
 #include "GridReport.h"
-#include "MessageBox.h"
+#include "GuiBench.h"
 #include "PicDoc.h"
-#include "Printer.h"
-#include "RowSet.h"
+#include "PrintBench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <map>
@@ -36,60 +33,12 @@ double seconds(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// A customer list as the list window shows it, `rows` long.
-std::unique_ptr<DataGrid> makeList(int rows)
-{
-    auto set = std::make_shared<RowSet>(QList<ColumnInfo>{
-        {QStringLiteral("ID"), FieldType::Integer},
-        {QStringLiteral("NAME"), FieldType::VarWChar},
-        {QStringLiteral("KANA"), FieldType::VarWChar},
-        {QStringLiteral("ZIP"), FieldType::VarWChar},
-        {QStringLiteral("ADDRESS"), FieldType::VarWChar},
-        {QStringLiteral("TEL"), FieldType::VarWChar},
-    });
-    set->reserve(rows);
-    const QStringList towns{
-        QStringLiteral("東京都千代田区丸の内"), QStringLiteral("大阪府大阪市北区梅田"),
-        QStringLiteral("愛知県名古屋市中村区名駅"), QStringLiteral("福岡県福岡市博多区博多駅前")};
-    for (int i = 1; i <= rows; ++i)
-        set->appendRow(
-            {i, QStringLiteral("株式会社サンプル商事%1").arg(i),
-             QStringLiteral("サンプルショウジ%1").arg(i),
-             QStringLiteral("100-%1").arg(i % 10000, 4, 10, QLatin1Char('0')),
-             towns[i % towns.size()] +
-                 QStringLiteral("%1丁目%2番%3号").arg(i % 9 + 1).arg(i % 20 + 1).arg(i % 30 + 1),
-             QStringLiteral("03-%1-%2").arg(1000 + i % 9000).arg(i % 10000)});
-    auto grid = std::make_unique<DataGrid>();
-    QList<GridColumnDef> defs;
-    const struct {
-        const char* caption;
-        const char* field;
-        int width;
-        int alignment;
-    } columns[] = {{"ID", "ID", 600, 3},          {"顧客名", "NAME", 2400, 0},
-                   {"フリガナ", "KANA", 2000, 0}, {"郵便番号", "ZIP", 1000, 0},
-                   {"住所", "ADDRESS", 3600, 0},  {"電話番号", "TEL", 1500, 0}};
-    for (const auto& c : columns) {
-        GridColumnDef s;
-        s.caption = QString::fromUtf8(c.caption);
-        s.dataField = QString::fromLatin1(c.field);
-        s.width = c.width;
-        s.alignment = c.alignment;
-        defs << s;
-    }
-    grid->setColumnDefs(defs);
-    grid->setHeadFont(design::font(design::kPGothic, 9));
-    grid->setFont(design::font(design::kPMincho, 9));
-    grid->setDataSource(std::move(set));
-    return grid;
-}
-
 DataGrid* list(int rows)
 {
     static std::map<int, std::unique_ptr<DataGrid>> lists;
     auto& grid = lists[rows];
     if (!grid)
-        grid = makeList(rows);
+        grid = bench::makeCustomerList(rows);
     return grid.get();
 }
 
@@ -282,18 +231,5 @@ BENCHMARK(BM_WalkToPage)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    design::installFontSubstitutions();
-    MessageBox::setTestMode(true); // a layout failure must not wait for a click
-    Printer::setInstalledForTesting(std::nullopt);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    preview()->hide();
-    return 0;
+    return bench::runGuiBenchmarks(argc, argv, bench::preparePrinting, [] { preview()->hide(); });
 }

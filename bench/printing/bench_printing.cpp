@@ -6,14 +6,11 @@
 #include "Design.h"
 #include "FormPrintPreview.h"
 #include "GridReport.h"
-#include "MessageBox.h"
+#include "GuiBench.h"
 #include "PicDoc.h"
-#include "Printer.h"
-#include "RowSet.h"
+#include "PrintBench.h"
 
-#include <QApplication>
 #include <QHeaderView>
-#include <QLocale>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -23,68 +20,16 @@ namespace {
 
 constexpr int kRows = 10000;
 
-// A customer list as the list window shows it.
-struct List {
-    std::unique_ptr<DataGrid> grid;
-    List()
-    {
-        auto rows = std::make_shared<RowSet>(QList<ColumnInfo>{
-            {QStringLiteral("ID"), FieldType::Integer},
-            {QStringLiteral("NAME"), FieldType::VarWChar},
-            {QStringLiteral("KANA"), FieldType::VarWChar},
-            {QStringLiteral("ZIP"), FieldType::VarWChar},
-            {QStringLiteral("ADDRESS"), FieldType::VarWChar},
-            {QStringLiteral("TEL"), FieldType::VarWChar},
-        });
-        rows->reserve(kRows);
-        const QStringList towns{QStringLiteral("東京都千代田区丸の内"),
-                                QStringLiteral("大阪府大阪市北区梅田"),
-                                QStringLiteral("愛知県名古屋市中村区名駅"),
-                                QStringLiteral("福岡県福岡市博多区博多駅前")};
-        for (int i = 1; i <= kRows; ++i)
-            rows->appendRow({i, QStringLiteral("株式会社サンプル商事%1").arg(i),
-                             QStringLiteral("サンプルショウジ%1").arg(i),
-                             QStringLiteral("100-%1").arg(i % 10000, 4, 10, QLatin1Char('0')),
-                             towns[i % towns.size()] + QStringLiteral("%1丁目%2番%3号")
-                                                           .arg(i % 9 + 1)
-                                                           .arg(i % 20 + 1)
-                                                           .arg(i % 30 + 1),
-                             QStringLiteral("03-%1-%2").arg(1000 + i % 9000).arg(i % 10000)});
-        grid = std::make_unique<DataGrid>();
-        QList<GridColumnDef> defs;
-        const struct {
-            const char* caption;
-            const char* field;
-            int width;
-            int alignment;
-        } columns[] = {{"ID", "ID", 600, 3},          {"顧客名", "NAME", 2400, 0},
-                       {"フリガナ", "KANA", 2000, 0}, {"郵便番号", "ZIP", 1000, 0},
-                       {"住所", "ADDRESS", 3600, 0},  {"電話番号", "TEL", 1500, 0}};
-        for (const auto& c : columns) {
-            GridColumnDef s;
-            s.caption = QString::fromUtf8(c.caption);
-            s.dataField = QString::fromLatin1(c.field);
-            s.width = c.width;
-            s.alignment = c.alignment;
-            defs << s;
-        }
-        grid->setColumnDefs(defs);
-        grid->setHeadFont(design::font(design::kPGothic, 9));
-        grid->setFont(design::font(design::kPMincho, 9));
-        grid->setDataSource(rows);
-    }
-};
-
-List& list()
+DataGrid* list()
 {
-    static List l;
-    return l;
+    static const std::unique_ptr<DataGrid> grid = bench::makeCustomerList(kRows);
+    return grid.get();
 }
 
 FormPrintPreview* preparedPreview()
 {
     FormPrintPreview* preview = FormPrintPreview::instance();
-    preview->SetTitle(QStringLiteral("登録顧客一覧"), list().grid.get());
+    preview->SetTitle(QStringLiteral("登録顧客一覧"), list());
     if (!preview->isVisible())
         preview->show(); // the page takes the printer's paper, as when a list opens it
     return preview;
@@ -141,15 +86,5 @@ BENCHMARK(BM_PrintCellLongText)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    design::installFontSubstitutions();
-    MessageBox::setTestMode(true); // a layout failure must not wait for a click
-    Printer::setInstalledForTesting(std::nullopt);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runGuiBenchmarks(argc, argv, bench::preparePrinting);
 }

@@ -28,6 +28,7 @@
 #include "ComponentError.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
+#include "Percentile.h"
 #include "Schema.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
@@ -603,15 +604,6 @@ Seed seedOffice(const std::shared_ptr<Database>& owner)
     return seed;
 }
 
-qint64 percentile(std::vector<qint64>& values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = size_t(std::ceil(p * double(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
-
 QString ms(qint64 ns)
 {
     return QString::number(double(ns) / 1e6, 'f', 2);
@@ -947,11 +939,11 @@ int runLoad(const QCommandLineParser& args)
     const size_t total = all.size();
     std::printf("\n%-24s %7s %9s %9s %9s\n", "operation", "count", "p50 ms", "p99 ms", "max ms");
     for (auto& [kind, values] : latencies) {
-        const qint64 p50 = percentile(values, 0.50), p99 = percentile(values, 0.99);
+        const qint64 p50 = bench::percentile(values, 0.50), p99 = bench::percentile(values, 0.99);
         std::printf("%-24s %7zu %9s %9s %9s\n", qPrintable(kind), values.size(),
                     qPrintable(ms(p50)), qPrintable(ms(p99)), qPrintable(ms(values.back())));
     }
-    const qint64 p50 = percentile(all, 0.50), p99 = percentile(all, 0.99);
+    const qint64 p50 = bench::percentile(all, 0.50), p99 = bench::percentile(all, 0.99);
     std::printf("%-24s %7zu %9s %9s %9s\n\n", "all", total, qPrintable(ms(p50)),
                 qPrintable(ms(p99)), qPrintable(ms(all.empty() ? 0 : all.back())));
     std::printf("%zu operations in %.2f s: %.0f operations/s; p99 latency %s ms\n", total, seconds,

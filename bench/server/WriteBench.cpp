@@ -20,6 +20,7 @@
 #include "BenchServer.h"
 #include "ComponentError.h"
 #include "Database.h"
+#include "Percentile.h"
 #include "PgConnection.h"
 #include "SampleData.h"
 #include "Schema.h"
@@ -68,15 +69,6 @@ bench::BenchServer* g_server = nullptr;
 qint32 g_firstId = 0, g_lastId = 0;
 QString g_script;         // the component's transaction, for pgbench
 QString g_unlockedScript; // the same without the advisory lock
-
-qint64 percentile(std::vector<qint64>& values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = size_t(std::ceil(p * double(values.size()))) - 1;
-    return values[std::min(index, values.size() - 1)];
-}
 
 double median(std::vector<double> values)
 {
@@ -272,7 +264,7 @@ void BM_ComponentWrites(benchmark::State& state)
         f.transactions = qint64(all.size());
         f.seconds = seconds;
         f.perSecond = double(all.size()) / seconds;
-        f.p99ms = double(percentile(all, 0.99)) / 1e6;
+        f.p99ms = double(bench::percentile(all, 0.99)) / 1e6;
         report(state, f);
     }
 }
@@ -340,7 +332,7 @@ void runPgbench(benchmark::State& state, const QString& script)
         f.perSecond = rate.captured(1).toDouble();
         f.transactions = qint64(latencies.size());
         f.seconds = kSeconds;
-        f.p99ms = double(percentile(latencies, 0.99)) / 1e6;
+        f.p99ms = double(bench::percentile(latencies, 0.99)) / 1e6;
         report(state, f);
     }
 }

@@ -4,10 +4,9 @@
 
 #include "CsvWriter.h"
 #include "DataGrid.h"
+#include "GuiBench.h"
 
-#include <QApplication>
 #include <QDateTime>
-#include <QLocale>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -91,12 +90,5 @@ BENCHMARK(BM_CsvCp932)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runGuiBenchmarks(argc, argv);
 }

@@ -11,6 +11,21 @@
 #include <QTest>
 #include <algorithm>
 
+namespace {
+
+// A terminal on which no display can be had: the program can only answer
+// there, and opening a window would fail.
+QProcessEnvironment withoutADisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+} // namespace
+
 class TestSmoke : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -43,11 +58,7 @@ private Q_SLOTS:
         QFETCH(QString, out);
         QFETCH(QString, err);
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        app.setProcessEnvironment(env);
+        app.setProcessEnvironment(withoutADisplay());
         app.start(QStringLiteral(VELMORA_BINARY), arguments);
         QVERIFY(app.waitForFinished(20000));
         const QString stdOut = QString::fromUtf8(app.readAllStandardOutput());
@@ -81,9 +92,7 @@ private Q_SLOTS:
         QFETCH(QString, lcAll);
         QFETCH(bool, japanese);
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("DISPLAY"));
+        QProcessEnvironment env = withoutADisplay();
         env.remove(QStringLiteral("LC_MESSAGES"));
         env.remove(QStringLiteral("LANGUAGE"));
         env.insert(QStringLiteral("LANG"), lang);

@@ -168,8 +168,6 @@ inline void typeInto(QWidget* window, const char* name, const QString& text)
     }
 }
 
-// Destroys every dialog left from earlier tests, so that the next use creates
-// it afresh and reads the rights of the next test.
 // What every editor suite does once, before its first test.
 inline void prepareEditorSuite()
 {
@@ -179,6 +177,8 @@ inline void prepareEditorSuite()
     registerSqlComponents();
 }
 
+// Destroys every dialog left from earlier tests, so that the next use creates
+// it afresh and reads the rights of the next test.
 inline void destroyAllDialogs()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -188,6 +188,30 @@ inline void destroyAllDialogs()
             delete widget;
     }
 }
+
+// The base of every editor suite: each test on a database of its own with no
+// message left from the one before. A suite that seeds its records declares
+// its own init() and calls this one first.
+class EditorSuite : public QObject {
+    Q_OBJECT
+
+protected:
+    std::unique_ptr<EditorDatabase> m_db;
+
+protected Q_SLOTS:
+    void initTestCase() { prepareEditorSuite(); }
+    void init()
+    {
+        m_db = std::make_unique<EditorDatabase>();
+        MessageBox::clear();
+    }
+    // The dialogs go before the database they read.
+    void cleanup()
+    {
+        destroyAllDialogs();
+        m_db.reset();
+    }
+};
 
 } // namespace velmora::test
 

@@ -34,30 +34,22 @@ public:
 
 } // namespace
 
-class TestChkStock : public QObject {
+class TestChkStock : public EditorSuite {
     Q_OBJECT
 
-    std::unique_ptr<EditorDatabase> m_db;
     qint32 m_product = 0;
 
 private Q_SLOTS:
-    void initTestCase() { prepareEditorSuite(); }
     // Nothing on hand today (2026/03/01); receipts of 2 scheduled for 03/10
     // and of 2 more for 03/20.
     void init()
     {
-        m_db = std::make_unique<EditorDatabase>();
-        MessageBox::clear();
+        EditorSuite::init();
         auto product = m_db->product();
         m_product =
             product->AddProduct(QStringLiteral("封筒 長形3号"), {}, QStringLiteral("300"), {});
         product->AddStock(QStringLiteral("2026/03/20"), m_product, QStringLiteral("2"), {});
         product->AddStock(QStringLiteral("2026/03/10"), m_product, QStringLiteral("2"), {});
-    }
-    void cleanup()
-    {
-        destroyAllDialogs();
-        m_db.reset();
     }
 
     void layout()

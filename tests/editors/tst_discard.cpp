@@ -52,24 +52,10 @@ Q_DECLARE_METATYPE(Gesture)
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(velmora::MsgAnswer)
 
-class TestDiscard : public QObject {
+class TestDiscard : public EditorSuite {
     Q_OBJECT
 
-    std::unique_ptr<EditorDatabase> m_db;
-
 private Q_SLOTS:
-    void initTestCase() { prepareEditorSuite(); }
-    void init()
-    {
-        m_db = std::make_unique<EditorDatabase>();
-        MessageBox::clear();
-    }
-    void cleanup()
-    {
-        destroyAllDialogs();
-        m_db.reset();
-    }
-
     void onlyChangesAreQuestioned_data()
     {
         QTest::addColumn<Gesture>("gesture");

@@ -54,10 +54,8 @@ public:
 
 } // namespace
 
-class TestEditCustomer : public QObject {
+class TestEditCustomer : public EditorSuite {
     Q_OBJECT
-
-    std::unique_ptr<EditorDatabase> m_db;
 
     qint32 seed(const QString& name = QStringLiteral("山田商事"))
     {
@@ -68,18 +66,6 @@ class TestEditCustomer : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { prepareEditorSuite(); }
-    void init()
-    {
-        m_db = std::make_unique<EditorDatabase>();
-        MessageBox::clear();
-    }
-    void cleanup()
-    {
-        destroyAllDialogs();
-        m_db.reset();
-    }
-
     void controls_data()
     {
         QTest::addColumn<QString>("name");

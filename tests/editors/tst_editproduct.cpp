@@ -49,10 +49,8 @@ public:
 
 } // namespace
 
-class TestEditProduct : public QObject {
+class TestEditProduct : public EditorSuite {
     Q_OBJECT
-
-    std::unique_ptr<EditorDatabase> m_db;
 
     qint32 seed(const QString& name = QStringLiteral("ボールペン 黒"))
     {
@@ -61,18 +59,6 @@ class TestEditProduct : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { prepareEditorSuite(); }
-    void init()
-    {
-        m_db = std::make_unique<EditorDatabase>();
-        MessageBox::clear();
-    }
-    void cleanup()
-    {
-        destroyAllDialogs();
-        m_db.reset();
-    }
-
     void controls_data()
     {
         QTest::addColumn<QString>("name");

@@ -96,10 +96,9 @@ public:
 
 } // namespace
 
-class TestEditStock : public QObject {
+class TestEditStock : public EditorSuite {
     Q_OBJECT
 
-    std::unique_ptr<EditorDatabase> m_db;
     qint32 m_pen = 0, m_eraser = 0, m_ruler = 0; // the eraser is deleted
 
     void seedProducts()
@@ -117,17 +116,10 @@ class TestEditStock : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { prepareEditorSuite(); }
     void init()
     {
-        m_db = std::make_unique<EditorDatabase>();
-        MessageBox::clear();
+        EditorSuite::init();
         seedProducts();
-    }
-    void cleanup()
-    {
-        destroyAllDialogs();
-        m_db.reset();
     }
 
     void controls_data()
