@@ -58,6 +58,6 @@ restart)
   ;;
 esac
 
-"$LOAD" --clients 20 --operations 300 --uri "$URI" --outage-after 4 --outage-command "$OUTAGE" |
+"$LOAD" --clients 20 --operations 1000 --uri "$URI" --outage-after 2 --outage-command "$OUTAGE" |
   grep -E '^(velmora_load|outage|[0-9]+ operations|reported)'
 exit "${PIPESTATUS[0]}"

@@ -747,6 +747,11 @@ int runLoad(const QCommandLineParser& args)
                             .arg(child.process->exitCode()));
     }
     const qint64 elapsed = wall.nsecsElapsed();
+    // The owner's session went with the outage (and after a failover it was
+    // on the old primary): the check reads through a session of its own,
+    // made now, as any PC's would be.
+    if (outageAt > 0)
+        owner = std::make_shared<Database>(ownerUri, QString());
 
     // What the clients were told, against what the database holds.
     std::map<QString, std::vector<qint64>> latencies;
@@ -960,6 +965,9 @@ int runLoad(const QCommandLineParser& args)
             double(firstAgain) / 1000, clientsAgain, int(children.size()),
             double(everyAgain) / 1000);
     }
+    // An outage that came after the last write proved nothing.
+    if (outageAt > 0 && clientsAgain == 0)
+        verify.fail(QStringLiteral("no client wrote after the outage: make the run longer"));
     if (verify.failures() > 0) {
         std::printf("velmora_load: %d invariant(s) failed\n", verify.failures());
         return 1;

@@ -299,7 +299,8 @@ END
 $fn$)"));
     add(QStringLiteral(R"(DO $do$ BEGIN
   EXECUTE format('GRANT pg_read_all_stats, pg_signal_backend TO %I', current_user);
-EXCEPTION WHEN insufficient_privilege OR invalid_grant_operation THEN NULL;
+-- unique_violation: another database's init granted the same at this moment.
+EXCEPTION WHEN insufficient_privilege OR invalid_grant_operation OR unique_violation THEN NULL;
 END $do$)"));
 
     // Large objects are no store for logins; the per-table row counts of
