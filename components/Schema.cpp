@@ -11,6 +11,32 @@ namespace {
 
 const QString kApplication = QStringLiteral("VelmoraUI");
 
+// Every record's VERSION, which each change moves on (the optimistic check
+// of a save), and each table's change sequence: CHANGESEQ is the table's
+// counter when the row last changed, so that a list reads only the rows
+// changed since it last looked. The database keeps both, whoever writes.
+QStringList versioningStep(const SqlDialect& d)
+{
+    const QString integer = d.integerType();
+    QStringList step{
+        QStringLiteral("CREATE TABLE VELMORA_CHANGES (TABLENAME %1 NOT NULL PRIMARY KEY, "
+                       "SEQ %2 NOT NULL)")
+            .arg(d.textType(), d.bigIntegerType()),
+    };
+    for (const char* name : {"CUSTOMER", "PRODUCT", "STOCK"}) {
+        const QString table = QString::fromLatin1(name);
+        step << QStringLiteral("INSERT INTO VELMORA_CHANGES (TABLENAME, SEQ) VALUES ('%1', 0)")
+                    .arg(table)
+             << QStringLiteral("ALTER TABLE %1 ADD COLUMN VERSION %2 NOT NULL DEFAULT 0")
+                    .arg(table, integer)
+             << QStringLiteral("ALTER TABLE %1 ADD COLUMN CHANGESEQ %2 NOT NULL DEFAULT 0")
+                    .arg(table, d.bigIntegerType())
+             << QStringLiteral("CREATE INDEX %1_CHANGESEQ ON %1 (CHANGESEQ)").arg(table)
+             << d.rowVersioning(table);
+    }
+    return step;
+}
+
 // Step i brings the schema from version i to version i + 1. Never change a
 // step that has shipped; append a new one.
 QList<QStringList> migrations(const SqlDialect& d)
@@ -49,6 +75,7 @@ QList<QStringList> migrations(const SqlDialect& d)
                            "CONFIRMEDFLAG)"),
             QStringLiteral("CREATE INDEX STOCK_DATE ON STOCK (DATE)"),
         },
+        versioningStep(d),
     };
 }
 

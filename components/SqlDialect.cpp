@@ -27,6 +27,31 @@ QStringList SqliteDialect::journalSetup() const
     return {QStringLiteral("PRAGMA journal_mode = WAL")};
 }
 
+QStringList SqliteDialect::rowVersioning(const QString& table) const
+{
+    // After the row is written, whoever wrote it: the file has no rights to
+    // keep anyone from these columns, so the triggers overwrite them. An
+    // inner UPDATE does not fire its own trigger again (recursive triggers
+    // are off), but the insert's would fire the update's: that one steps
+    // aside for a write that sets CHANGESEQ to the counter just taken.
+    const QString next =
+        QStringLiteral("UPDATE VELMORA_CHANGES SET SEQ = SEQ + 1 WHERE TABLENAME = '%1'; ")
+            .arg(table);
+    const QString seq =
+        QStringLiteral("(SELECT SEQ FROM VELMORA_CHANGES WHERE TABLENAME = '%1')").arg(table);
+    return {
+        QStringLiteral("CREATE TRIGGER %1_ADDED AFTER INSERT ON %1 BEGIN ").arg(table) + next +
+            QStringLiteral("UPDATE %1 SET VERSION = 1, CHANGESEQ = ").arg(table) + seq +
+            QStringLiteral(" WHERE ID = NEW.ID; END"),
+        QStringLiteral("CREATE TRIGGER %1_CHANGED AFTER UPDATE ON %1 "
+                       "WHEN NOT (NEW.CHANGESEQ <> OLD.CHANGESEQ AND NEW.CHANGESEQ = ")
+                .arg(table) +
+            seq + QStringLiteral(") BEGIN ") + next +
+            QStringLiteral("UPDATE %1 SET VERSION = OLD.VERSION + 1, CHANGESEQ = ").arg(table) +
+            seq + QStringLiteral(" WHERE ID = NEW.ID; END"),
+    };
+}
+
 QString SqliteDialect::upsertUserRights() const
 {
     return QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) VALUES (?, ?, ?) "

@@ -48,6 +48,11 @@ public:
     // Whether the database holds no table at all (a fresh file).
     virtual QString tableCountQuery() const = 0;
 
+    // What keeps `table`'s VERSION and CHANGESEQ (see the schema), where the
+    // engine's triggers live in the migrations; empty where they are server
+    // objects of their own.
+    virtual QStringList rowVersioning(const QString& table) const = 0;
+
     // Dates: stored so that text order is time order.
     virtual QVariant toDatabase(const QDateTime& value) const = 0;
     // Null for Null, else a wall-clock QDateTime.
@@ -70,6 +75,7 @@ public:
     QString upsertUserRights() const override;
     QString tableExistsQuery() const override;
     QString tableCountQuery() const override;
+    QStringList rowVersioning(const QString& table) const override;
     QVariant toDatabase(const QDateTime& value) const override;
     QVariant fromDatabase(const QVariant& value) const override;
 };
@@ -101,6 +107,7 @@ public:
     QString upsertUserRights() const override;
     QString tableExistsQuery() const override;
     QString tableCountQuery() const override;
+    QStringList rowVersioning(const QString&) const override { return {}; }
     QVariant toDatabase(const QDateTime& value) const override;
     QVariant fromDatabase(const QVariant& value) const override;
 };

@@ -381,4 +381,68 @@ $fn$)"));
     return statements;
 }
 
+QStringList versioning(const QString& schemaName, int clientSchema)
+{
+    const QMap<QString, QString> v = {
+        {QStringLiteral("S"), PgConnection::quoteIdentifier(schemaName)},
+        {QStringLiteral("CLIENT"), QString::number(clientSchema)},
+        {QStringLiteral("CHANNEL"), literal(kChangesChannel)},
+    };
+    QStringList statements;
+    auto add = [&](const QString& text) { statements << fill(text, v); };
+
+    // Runs after the guard (triggers fire in name order: _GUARD, then
+    // _VERSION), so under the writers' lock: the sequence grows in commit
+    // order and a list that has read up to n misses nothing below it.
+    // Whatever the statement wrote to these columns is overwritten; the
+    // logins may not name them anyway (no column privilege).
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_version()
+RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  -- Our own client says which schema it knows; one older than this one
+  -- would write around rules it does not know, so it is told to update.
+  IF current_setting('application_name') = 'VelmoraUI'
+     AND coalesce(nullif(current_setting('velmora.client_schema', true), ''), '0')::integer < {CLIENT} THEN
+    RAISE EXCEPTION 'この VelmoraUI は古い版です。データベースは新しい形式に更新されました。新しい版の VelmoraUI で開き直してください'
+      USING ERRCODE = 'feature_not_supported';
+  END IF;
+  UPDATE {S}.VELMORA_CHANGES SET SEQ = SEQ + 1 WHERE TABLENAME = upper(TG_TABLE_NAME)
+    RETURNING SEQ INTO NEW.CHANGESEQ;
+  IF TG_OP = 'INSERT' THEN
+    NEW.VERSION := 1;
+  ELSE
+    NEW.VERSION := OLD.VERSION + 1;
+  END IF;
+  RETURN NEW;
+END
+$fn$)"));
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_notify()
+RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  PERFORM pg_notify({CHANNEL}, upper(TG_TABLE_NAME));
+  RETURN NULL;
+END
+$fn$)"));
+    for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK"}) {
+        const QString name = QString::fromLatin1(table);
+        add(QStringLiteral("DROP TRIGGER IF EXISTS %1_VERSION ON {S}.%1").arg(name));
+        add(QStringLiteral("CREATE TRIGGER %1_VERSION BEFORE INSERT OR UPDATE ON {S}.%1 "
+                           "FOR EACH ROW EXECUTE FUNCTION {S}.velmora_version()")
+                .arg(name));
+    }
+    // Rights too: a grant reaches the sessions that are open.
+    for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK", "USERS"}) {
+        const QString name = QString::fromLatin1(table);
+        add(QStringLiteral("DROP TRIGGER IF EXISTS %1_NOTIFY ON {S}.%1").arg(name));
+        add(QStringLiteral("CREATE TRIGGER %1_NOTIFY AFTER INSERT OR UPDATE OR DELETE ON {S}.%1 "
+                           "FOR EACH STATEMENT EXECUTE FUNCTION {S}.velmora_notify()")
+                .arg(name));
+    }
+    add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_CHANGES FROM PUBLIC"));
+    add(QStringLiteral("GRANT SELECT ON {S}.VELMORA_CHANGES TO PUBLIC"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_version(), {S}.velmora_notify() "
+                       "FROM PUBLIC"));
+    return statements;
+}
+
 } // namespace velmora::pgschema

@@ -26,6 +26,9 @@ public:
                       qint64 counter) const override;
 
 private:
+    // Brings an older database of ours up to `schema` and applies the server
+    // objects again; leaves any other database as it is.
+    void upgrade(SqlConnection& connection, const SchemaDefinition& schema) const;
     static void ensureRole(SqlConnection& connection, const QString& role, bool login);
 };
 
