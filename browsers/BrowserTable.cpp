@@ -153,11 +153,13 @@ BrowserTable makeCustomer()
     t.loadList = [](const StockFilter*) {
         return CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList();
     };
-    t.deleteRecord = [](qint32 id) {
-        CreateObject<ICustomer>(kCustomerComponent)->DeleteCustomer(id);
+    t.deleteRecord = [](qint32 id, qint32 version) {
+        auto customer = CreateObject<ICustomer>(kCustomerComponent);
+        version < 0 ? customer->DeleteCustomer(id) : customer->DeleteCustomerAt(id, version);
     };
-    t.undeleteRecord = [](qint32 id) {
-        CreateObject<ICustomer>(kCustomerComponent)->UndeleteCustomer(id);
+    t.undeleteRecord = [](qint32 id, qint32 version) {
+        auto customer = CreateObject<ICustomer>(kCustomerComponent);
+        version < 0 ? customer->UndeleteCustomer(id) : customer->UndeleteCustomerAt(id, version);
     };
     t.newRecord =
         &newEntry<FormEditCustomer, &FormEditCustomer::NewCustomer, &FormEditCustomer::CustomerID>;
@@ -197,11 +199,13 @@ BrowserTable makeProduct()
     t.loadList = [](const StockFilter*) {
         return CreateObject<IProduct>(kProductComponent)->GetProductList();
     };
-    t.deleteRecord = [](qint32 id) {
-        CreateObject<IProduct>(kProductComponent)->DeleteProduct(id);
+    t.deleteRecord = [](qint32 id, qint32 version) {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        version < 0 ? product->DeleteProduct(id) : product->DeleteProductAt(id, version);
     };
-    t.undeleteRecord = [](qint32 id) {
-        CreateObject<IProduct>(kProductComponent)->UndeleteProduct(id);
+    t.undeleteRecord = [](qint32 id, qint32 version) {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        version < 0 ? product->UndeleteProduct(id) : product->UndeleteProductAt(id, version);
     };
     t.newRecord =
         &newEntry<FormEditProduct, &FormEditProduct::NewProduct, &FormEditProduct::PRODUCTID>;
@@ -246,9 +250,13 @@ BrowserTable makeStock()
         }
         return product->GetStockList(0, QVariant(), QVariant(), QVariant(), QVariant());
     };
-    t.deleteRecord = [](qint32 id) { CreateObject<IProduct>(kProductComponent)->DeleteStock(id); };
-    t.undeleteRecord = [](qint32 id) {
-        CreateObject<IProduct>(kProductComponent)->UndeleteStock(id);
+    t.deleteRecord = [](qint32 id, qint32 version) {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        version < 0 ? product->DeleteStock(id) : product->DeleteStockAt(id, version);
+    };
+    t.undeleteRecord = [](qint32 id, qint32 version) {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        version < 0 ? product->UndeleteStock(id) : product->UndeleteStockAt(id, version);
     };
     t.newRecord = &newEntry<FormEditStock, &FormEditStock::NewStock, &FormEditStock::StockID>;
     t.editRecord = &editEntry<FormEditStock, &FormEditStock::EditStock, &FormEditStock::StockID>;

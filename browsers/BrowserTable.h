@@ -64,8 +64,10 @@ struct BrowserTable {
     // before the call returns. They throw ComponentError.
     // `filter` is the stock window's filter while it is switched on, else null.
     std::unique_ptr<RowSet> (*loadList)(const StockFilter* filter);
-    void (*deleteRecord)(qint32 id);
-    void (*undeleteRecord)(qint32 id);
+    // `version`: the record's VERSION as the list showed it, so that a record
+    // changed meanwhile is refused (ConflictError); -1 for a list without it.
+    void (*deleteRecord)(qint32 id, qint32 version);
+    void (*undeleteRecord)(qint32 id, qint32 version);
 
     // Editor entries: prepare the editor, show it modally, and return the ID
     // it reports afterwards (-1 when a new record was not saved).

@@ -2,6 +2,7 @@
 
 #include "ComponentError.h"
 #include "ComponentRegistry.h"
+#include "ConflictError.h"
 #include "DataGrid.h"
 #include "Design.h"
 #include "FormChkStock.h"
@@ -427,9 +428,11 @@ void FormBrowser::BTN_DELETE_Click()
         return;
     if (MessageBox::question(this, question, QStringLiteral("削除の確認")) != MsgAnswer::Yes)
         return;
+    SeenRow seen;
     if (!guarded(this, m_table.deleteTitle, [&] {
             deleted = isTrue(rec().Fields(QStringLiteral("DELETEDFLAG")).Value());
             id = currentId();
+            seen = seenRow();
         }))
         return;
 
@@ -445,7 +448,7 @@ void FormBrowser::BTN_DELETE_Click()
         target = -1;
     }
 
-    if (!guarded(this, m_table.deleteTitle, [&] { m_table.deleteRecord(id); }))
+    if (!actOnSeen(m_table.deleteTitle, id, seen, [&] { m_table.deleteRecord(id, seen.version); }))
         return;
     LoadList();
     repositionQuietly(target);
@@ -453,12 +456,23 @@ void FormBrowser::BTN_DELETE_Click()
 
 void FormBrowser::BTN_UNDELETE_Click()
 {
+    qint32 id = 0;
+    SeenRow seen;
+    bool asked = false;
     guarded(this, m_table.undeleteTitle, [&] {
         const QString question = rowQuestion(m_table.undeleteQuestion);
         if (MessageBox::question(this, question, QStringLiteral("復帰の確認")) != MsgAnswer::Yes)
             return;
-        const qint32 id = currentId();
-        m_table.undeleteRecord(id);
+        id = currentId();
+        seen = seenRow();
+        asked = true;
+    });
+    if (!asked)
+        return;
+    if (!actOnSeen(m_table.undeleteTitle, id, seen,
+                   [&] { m_table.undeleteRecord(id, seen.version); }))
+        return;
+    guarded(this, m_table.undeleteTitle, [&] {
         LoadList();
         findId(id);
     });
@@ -571,23 +585,107 @@ void FormBrowser::confirmCommand(const QString& questionSuffix, const QString& q
                                  const QString& failureTitle, bool cancel)
 {
     qint32 id = 0;
+    SeenRow seen;
     // Without a current movement nothing may reach the server.
-    if (!guarded(this, failureTitle, [&] { id = currentId(); }))
+    if (!guarded(this, failureTitle, [&] {
+            id = currentId();
+            seen = seenRow();
+        }))
         return;
     const QString question = QStringLiteral("入出庫番号") + QString::number(id) + questionSuffix;
     if (MessageBox::question(this, question, questionTitle) != MsgAnswer::Yes)
         return;
-    guarded(this, failureTitle, [&] {
-        {
+    if (!actOnSeen(failureTitle, id, seen, [&] {
             auto product = CreateObject<IProduct>(kProductComponent);
+            const qint32 v = seen.version;
             if (cancel)
-                product->CancelStockConfirm(id);
+                v < 0 ? product->CancelStockConfirm(id) : product->CancelStockConfirmAt(id, v);
             else
-                product->ConfirmStock(id);
-        }
+                v < 0 ? product->ConfirmStock(id) : product->ConfirmStockAt(id, v);
+        }))
+        return;
+    guarded(this, failureTitle, [&] {
         LoadList();
         findId(id);
     });
+}
+
+FormBrowser::SeenRow FormBrowser::seenRow() const
+{
+    SeenRow seen;
+    const RowSet& rows = *g_objRec;
+    for (const ColumnInfo& column : rows.columns())
+        seen.values.insert(column.name.toUpper(), rows.Fields(column.name).Value());
+    if (seen.values.contains(QStringLiteral("VERSION")))
+        seen.version = seen.values.value(QStringLiteral("VERSION")).toInt();
+    return seen;
+}
+
+namespace {
+bool sameValue(const QVariant& shown, const QVariant& stored)
+{
+    if (shown.isNull() || stored.isNull())
+        return shown.isNull() == stored.isNull();
+    if (shown.typeId() == QMetaType::Bool)
+        return shown.toBool() == (stored.toLongLong() != 0);
+    if (shown.typeId() == QMetaType::QDateTime)
+        return shown.toDateTime() == stored.toDateTime();
+    return shown.toString() == stored.toString();
+}
+} // namespace
+
+bool FormBrowser::actOnSeen(const QString& title, qint32 id, const SeenRow& seen,
+                            const std::function<void()>& act)
+{
+    std::optional<ConflictError> conflict;
+    const bool ran = guarded(this, title, [&] {
+        try {
+            act();
+        } catch (const ConflictError& error) {
+            conflict.emplace(error);
+        }
+    });
+    if (!conflict)
+        return ran;
+
+    // What the user saw against what is stored, in the grid's own words.
+    const QVariantMap& stored = conflict->stored();
+    const auto flagChanged = [&](const QString& column) {
+        return seen.values.contains(column) &&
+               !sameValue(seen.values.value(column), stored.value(column));
+    };
+    QStringList changes;
+    if (flagChanged(QStringLiteral("DELETEDFLAG")))
+        changes << (conflict->deleted() ? QStringLiteral("削除されました")
+                                        : QStringLiteral("復帰されました"));
+    if (flagChanged(QStringLiteral("CONFIRMEDFLAG")))
+        changes << (stored.value(QStringLiteral("CONFIRMEDFLAG")).toInt() != 0
+                        ? QStringLiteral("入庫施行されました")
+                        : QStringLiteral("入庫施行が取り消されました"));
+    QStringList fields;
+    for (const GridColumnDef& column : m_table.columns) {
+        const QString name = column.dataField.toUpper();
+        if (name == QLatin1String("DELETEDFLAG") || name == QLatin1String("CONFIRMEDFLAG") ||
+            name == QLatin1String("LASTUSER") || name == QLatin1String("LASTDATE") ||
+            !stored.contains(name) || !seen.values.contains(name))
+            continue;
+        if (!sameValue(seen.values.value(name), stored.value(name)))
+            fields << column.caption;
+    }
+    if (!fields.isEmpty())
+        changes << QStringLiteral("%1が変更されました").arg(fields.join(QStringLiteral("、")));
+    MessageBox::information(
+        this,
+        QStringLiteral("このデータは %1 に %2さんが変更しました（%3）。\n"
+                       "一覧を最新の内容にしました。内容を確かめてから、もう一度操作してください")
+            .arg(conflict->lastDate().toString(QStringLiteral("yyyy/MM/dd HH:mm")),
+                 conflict->lastUser(),
+                 changes.isEmpty() ? QStringLiteral("内容が変更されました")
+                                   : changes.join(QStringLiteral("、"))),
+        title);
+    LoadList();
+    findId(id);
+    return false;
 }
 
 } // namespace velmora

@@ -11,7 +11,9 @@
 
 #include <QMetaObject>
 #include <QVariant>
+#include <QVariantMap>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -86,6 +88,18 @@ private:
     void BTN_FILTER_Click();
     void BTN_DUE_Click();
     void BTN_CANCELDUE_Click();
+    // The current row as the user sees it: its version (-1 when the list
+    // has none) and its values by column.
+    struct SeenRow {
+        qint32 version = -1;
+        QVariantMap values;
+    };
+    SeenRow seenRow() const;
+    // Runs `act` on the record the user saw; when it changed meanwhile
+    // (ConflictError), tells what changed under `title`, reloads the list
+    // at the record and returns false. Other failures are shown as usual.
+    bool actOnSeen(const QString& title, qint32 id, const SeenRow& seen,
+                   const std::function<void()>& act);
     void confirmCommand(const QString& questionSuffix, const QString& questionTitle,
                         const QString& failureTitle, bool cancel);
 
