@@ -153,6 +153,9 @@ BrowserTable makeCustomer()
     t.loadList = [](const StockFilter*) {
         return CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList();
     };
+    t.listChanges = [](const ChangeMark& since, const StockFilter*) {
+        return CreateObject<ICustomer>(kCustomerComponent)->GetCustomerListChanges(since);
+    };
     t.deleteRecord = [](qint32 id, qint32 version) {
         auto customer = CreateObject<ICustomer>(kCustomerComponent);
         version < 0 ? customer->DeleteCustomer(id) : customer->DeleteCustomerAt(id, version);
@@ -198,6 +201,9 @@ BrowserTable makeProduct()
     t.columns = productColumns();
     t.loadList = [](const StockFilter*) {
         return CreateObject<IProduct>(kProductComponent)->GetProductList();
+    };
+    t.listChanges = [](const ChangeMark& since, const StockFilter*) {
+        return CreateObject<IProduct>(kProductComponent)->GetProductListChanges(since);
     };
     t.deleteRecord = [](qint32 id, qint32 version) {
         auto product = CreateObject<IProduct>(kProductComponent);
@@ -249,6 +255,14 @@ BrowserTable makeStock()
                                          f.endDueDate);
         }
         return product->GetStockList(0, QVariant(), QVariant(), QVariant(), QVariant());
+    };
+    t.listChanges = [](const ChangeMark& since, const StockFilter* f) {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        if (f)
+            return product->GetStockListChanges(since, f->FilterFlag, f->startDate, f->endDate,
+                                                f->startDueDate, f->endDueDate);
+        return product->GetStockListChanges(since, 0, QVariant(), QVariant(), QVariant(),
+                                            QVariant());
     };
     t.deleteRecord = [](qint32 id, qint32 version) {
         auto product = CreateObject<IProduct>(kProductComponent);

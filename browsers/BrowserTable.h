@@ -4,6 +4,7 @@
 // all three; everything that is not the same for customers, products and
 // stock movements is written down here, once per window.
 
+#include "Components.h"
 #include "GridFormat.h"
 #include "RowSet.h"
 
@@ -66,6 +67,8 @@ struct BrowserTable {
     std::unique_ptr<RowSet> (*loadList)(const StockFilter* filter);
     // `version`: the record's VERSION as the list showed it, so that a record
     // changed meanwhile is refused (ConflictError); -1 for a list without it.
+    // The list's rows changed since `since`, under the same filter.
+    ListChanges (*listChanges)(const ChangeMark& since, const StockFilter* filter);
     void (*deleteRecord)(qint32 id, qint32 version);
     void (*undeleteRecord)(qint32 id, qint32 version);
 

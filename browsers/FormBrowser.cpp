@@ -16,7 +16,9 @@
 #include "RecordSearch.h"
 #include "Rights.h"
 #include "RowSet.h"
+#include "StatusNotice.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -26,10 +28,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QShortcut>
+#include <QTime>
+#include <QTimer>
 #include <optional>
 
 namespace velmora {
+
+namespace {
+// How often an open list asks whether others changed anything: well within
+// the two seconds a change may take to show, and nearly free when nothing did.
+constexpr int kWatchIntervalMs = 500;
+} // namespace
 
 namespace {
 
@@ -201,6 +212,24 @@ void FormBrowser::Form_Load()
     });
     if (!rightsRead)
         g_lngRights = 0;
+    applyRights();
+    if (!rightsRead)
+        return;
+
+    g_strSort = m_table.initialSort;
+    m_filter = StockFilter();
+    LoadList();
+    FillSearchFields();
+    if (!m_watch) {
+        m_watch = new QTimer(this);
+        m_watch->setObjectName(QStringLiteral("ListWatch"));
+        connect(m_watch, &QTimer::timeout, this, &FormBrowser::watchTick);
+    }
+    m_watch->start(kWatchIntervalMs);
+}
+
+void FormBrowser::applyRights()
+{
     BTN_NEW->setVisible(passes(m_table.maskNewDelete));
     BTN_DELETE->setVisible(passes(m_table.maskNewDelete));
     BTN_EDIT->setVisible(true);
@@ -211,18 +240,20 @@ void FormBrowser::Form_Load()
         BTN_DUE->setVisible(passes(Rights::ChangeStock));
         BTN_CANCELDUE->setVisible(passes(Rights::ManageStock));
     }
-    if (!rightsRead)
-        return;
-
-    g_strSort = m_table.initialSort;
-    m_filter = StockFilter();
-    LoadList();
-    FillSearchFields();
 }
 
 bool FormBrowser::LoadList()
 {
+    m_markKnown = false;
     const bool loaded = guarded(this, kLoadFailedTitle, [&] {
+        // Where the data stands, read before the list: a change made in
+        // between comes in again with the next patch, never goes missing.
+        try {
+            m_mark = CreateObject<IUtility>(kUtilityComponent)->GetChangeMark();
+            m_markKnown = true;
+        } catch (const ComponentError&) {
+            m_markKnown = false; // the list still loads; it only stays as loaded
+        }
         std::shared_ptr<RowSet> rowSet(
             m_table.loadList(filterOn() ? &m_filter : nullptr).release());
         if (!rowSet)
@@ -686,6 +717,68 @@ bool FormBrowser::actOnSeen(const QString& title, qint32 id, const SeenRow& seen
     LoadList();
     findId(id);
     return false;
+}
+
+void FormBrowser::watchTick()
+{
+    if (!g_objRec || !m_markKnown || !isVisible())
+        return;
+    // Nothing comes in under an editor, a question, the column chooser or a
+    // print: they are modal, and the changes wait until they close.
+    if (QApplication::activeModalWidget())
+        return;
+    ChangeMark now;
+    ListChanges changes;
+    try {
+        now = CreateObject<IUtility>(kUtilityComponent)->GetChangeMark();
+        if (now == m_mark)
+            return;
+        if (now.rights != m_mark.rights) {
+            // Other rights show other buttons and, maybe, other rows.
+            g_lngRights = now.rights;
+            applyRights();
+            BTN_REFRESH_Click();
+            StatusNotice::post(QStringLiteral("権限が変わりました（%1）")
+                                   .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
+            return;
+        }
+        changes = m_table.listChanges(m_mark, filterOn() ? &m_filter : nullptr);
+    } catch (const ComponentError&) {
+        return; // the server's trouble shows at the user's next step, not here
+    }
+    int applied = 0;
+    if (!changes.rows) {
+        // Too much changed to name row by row: the list read whole.
+        BTN_REFRESH_Click();
+        applied = int(changes.changed.size());
+    } else {
+        RowSet& rows = *g_objRec;
+        const int idColumn = rows.columnIndex(QStringLiteral("ID"));
+        const RowSet& in = *changes.rows;
+        QSet<qint32> shown;
+        // The incoming rows in the list's own column order.
+        QList<int> from;
+        for (const ColumnInfo& column : rows.columns())
+            from << in.columnIndex(column.name);
+        for (int p = 0; p < in.RecordCount(); ++p) {
+            QList<QVariant> values;
+            for (const int c : std::as_const(from))
+                values << (c < 0 ? QVariant() : in.value(p, c));
+            shown.insert(values.value(idColumn).toInt());
+            rows.upsertRow(idColumn, values);
+            ++applied;
+        }
+        for (const qint32 id : std::as_const(changes.changed))
+            if (!shown.contains(id) && rows.removeRow(idColumn, id))
+                ++applied;
+        DGrid->rowsPatched();
+        rowMoved();
+    }
+    m_mark = now;
+    if (applied > 0)
+        StatusNotice::post(QStringLiteral("%1 件の変更を反映しました（%2）")
+                               .arg(applied)
+                               .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
 }
 
 } // namespace velmora

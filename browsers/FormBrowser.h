@@ -13,6 +13,8 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <QWidget>
+
+class QTimer;
 #include <functional>
 #include <memory>
 
@@ -69,6 +71,10 @@ private:
     bool LoadList();
     void FillSearchFields();
     void rowMoved();
+    // The buttons the user's rights show.
+    void applyRights();
+    // Others' changes into the open list, twice a second; see watchTick().
+    void watchTick();
     void rowRuleList();
     void rowRuleStock();
 
@@ -113,6 +119,11 @@ private:
     std::shared_ptr<RowSet> g_objRec;
     QMetaObject::Connection m_moveConnection;
     qint32 g_lngRights = 0;
+    // Where the shown list stands: read before its load, moved on by each
+    // patch. Unknown (no watching) when it could not be read.
+    ChangeMark m_mark;
+    bool m_markKnown = false;
+    QTimer* m_watch = nullptr;
     QString g_strSort;
     bool bSortAsc = false;
     StockFilter m_filter;

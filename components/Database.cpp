@@ -215,7 +215,7 @@ void Database::afterFailedAttempt(const SqlError& error, int attempt)
         std::chrono::milliseconds(QRandomGenerator::global()->bounded(5, 20) * attempt));
 }
 
-Transaction::Transaction(Database& database, Kind kind) : m_database(database)
+Transaction::Transaction(Database& database, Kind kind) : m_database(database), m_kind(kind)
 {
     const SqlDialect& dialect = database.dialect();
     database.run(kind == Write ? dialect.beginWrite() : dialect.beginRead());
@@ -238,6 +238,8 @@ void Transaction::commit()
 {
     m_database.run(QStringLiteral("COMMIT"));
     m_open = false;
+    if (m_kind == Write)
+        ++m_database.m_watch.writes;
 }
 
 } // namespace velmora

@@ -81,6 +81,10 @@ public:
     // Prepares `sql`, binds `values` in order to its '?' placeholders (a null
     // QVariant binds Null) and runs it. Throws SqlError.
     virtual std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) = 0;
+    // Whether another connection may have changed the database since the
+    // last call, answered without a round trip where the engine can (the
+    // file's change counter; the server's notifications). True when unsure.
+    virtual bool othersMayHaveChanged() { return true; }
 };
 
 // A statement's result as the operations read it: next(), then value(i).

@@ -104,8 +104,11 @@ QString PostgresDialect::identityColumn() const
 
 QStringList PostgresDialect::connectionSetup() const
 {
+    // LISTEN: the versioning triggers notify, so that open lists learn of
+    // others' changes without asking the server.
     return {QStringLiteral("SET DateStyle = 'ISO, YMD'"),
-            QStringLiteral("SET IntervalStyle = 'iso_8601'")};
+            QStringLiteral("SET IntervalStyle = 'iso_8601'"),
+            QStringLiteral("LISTEN velmora_changes")};
 }
 
 QString PostgresDialect::beginWrite() const

@@ -26,6 +26,24 @@ public:
     virtual ~Component() = default;
 };
 
+// How far a list has looked: each table's change counter when it last read,
+// and the user's rights then. Two marks differ when something changed.
+struct ChangeMark {
+    qint64 customer = -1;
+    qint64 product = -1;
+    qint64 stock = -1;
+    qint32 rights = 0;
+    bool operator==(const ChangeMark&) const = default;
+};
+
+// What changed in a list since a mark: the IDs of every record that changed
+// (shown or not), and of those the rows the list shows now, in the list's
+// columns. A changed ID without a row has left the list.
+struct ListChanges {
+    QList<qint32> changed;
+    std::unique_ptr<RowSet> rows;
+};
+
 // Velmora.Customer
 class ICustomer : public virtual Component {
 public:
@@ -59,6 +77,8 @@ public:
     virtual qint32 SetBillDayAt(qint32 id, qint32 version, const QString& billDay) = 0;
     virtual void DeleteCustomerAt(qint32 id, qint32 version) = 0;
     virtual void UndeleteCustomerAt(qint32 id, qint32 version) = 0;
+    // GetCustomerList's rows changed since `since`.
+    virtual ListChanges GetCustomerListChanges(const ChangeMark& since) = 0;
 };
 
 // Velmora.Product: products and stock movements.
@@ -124,12 +144,23 @@ public:
     virtual void CancelStockConfirmAt(qint32 id, qint32 version) = 0;
     virtual void DeleteStockAt(qint32 id, qint32 version) = 0;
     virtual void UndeleteStockAt(qint32 id, qint32 version) = 0;
+    // The lists' rows changed since `since`: a product's STOCK and BACKORDER
+    // change with its movements; the stock list's filter as GetStockList's.
+    virtual ListChanges GetProductListChanges(const ChangeMark& since) = 0;
+    virtual ListChanges GetStockListChanges(const ChangeMark& since, qint32 filterFlag,
+                                            const QVariant& startDate, const QVariant& endDate,
+                                            const QVariant& startDueDate,
+                                            const QVariant& endDueDate) = 0;
 };
 
 // Velmora.Utility
 class IUtility : public virtual Component {
 public:
     virtual qint32 GetUserRights() = 0;
+    // Where the data stands now. Cheap enough to ask twice a second: it
+    // reads nothing unless someone has changed something since it was last
+    // asked on this connection.
+    virtual ChangeMark GetChangeMark() = 0;
 };
 
 } // namespace velmora

@@ -217,21 +217,44 @@ QList<ColumnInfo> SqlCustomer::listColumns()
 
 std::unique_ptr<RowSet> SqlCustomer::GetCustomerList()
 {
+    return m_database->transact(Transaction::Read, [&] { return listRows(nullptr); });
+}
+
+std::unique_ptr<RowSet> SqlCustomer::listRows(const QList<qint32>* only)
+{
+    Database& db = *m_database;
+    const qint32 rights = db.requireReader();
+    const bool withDeleted = (rights & Rights::SeeDeletedCustomers) != 0;
+    QVariantList values;
+    QString restriction;
+    if (only) {
+        restriction = versions::onlyIds(QStringLiteral("ID"), *only, values);
+        if (restriction.isEmpty())
+            return nullptr;
+    }
+    auto rows = std::make_unique<RowSet>(listColumns());
+    Query query =
+        db.run(QStringLiteral("SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, "
+                              "BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, "
+                              "VERSION FROM CUSTOMER WHERE ") +
+                   (withDeleted ? QStringLiteral("1 = 1") : QStringLiteral("DELETEDFLAG = 0")) +
+                   restriction + QStringLiteral(" ORDER BY ID"),
+               values);
+    db.readRows(query, *rows);
+    return rows;
+}
+
+ListChanges SqlCustomer::GetCustomerListChanges(const ChangeMark& since)
+{
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        const qint32 rights = db.requireReader();
-        const bool withDeleted = (rights & Rights::SeeDeletedCustomers) != 0;
-
-        auto rows = std::make_unique<RowSet>(listColumns());
-
-        Query query = db.run(
-            QStringLiteral(
-                "SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, "
-                "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, VERSION FROM CUSTOMER ") +
-            (withDeleted ? QString() : QStringLiteral("WHERE DELETEDFLAG = 0 ")) +
-            QStringLiteral("ORDER BY ID"));
-        db.readRows(query, *rows);
-        return rows;
+        db.requireReader();
+        ListChanges changes;
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("CUSTOMER"), since.customer))
+            changes.changed << c.id;
+        changes.rows = listRows(&changes.changed);
+        return changes;
     });
 }
 

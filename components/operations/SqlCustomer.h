@@ -34,12 +34,16 @@ public:
     qint32 SetBillDayAt(qint32 id, qint32 version, const QString& billDay) override;
     void DeleteCustomerAt(qint32 id, qint32 version) override;
     void UndeleteCustomerAt(qint32 id, qint32 version) override;
+    ListChanges GetCustomerListChanges(const ChangeMark& since) override;
     // The columns of the customer list, in order.
     static QList<ColumnInfo> listColumns();
 
 private:
     // Whether the customer is marked deleted; throws when there is no such ID.
     bool deletedFlag(qint32 id);
+    // The list, or only its rows with `only` IDs (null: all; nullptr rows
+    // back when there are too many to name).
+    std::unique_ptr<RowSet> listRows(const QList<qint32>* only);
     void setDeleted(qint32 id, bool deleted, qint32 rights);
     // In a write: refuses the change unless the record is still at the
     // version the versioned call in progress names.

@@ -7,6 +7,8 @@
 #include "Validation.h"
 #include "Versions.h"
 
+#include <QSet>
+
 namespace velmora {
 
 namespace {
@@ -197,12 +199,17 @@ std::unique_ptr<RowSet> SqlProduct::GetProductList()
             {QStringLiteral("DELETEDFLAG"), Boolean},
             {QStringLiteral("VERSION"), Integer},
         });
+        QVariantList values;
+        const QString only =
+            m_only ? versions::onlyIds(QStringLiteral("P.ID"), *m_only, values) : QString();
         Query query = db.run(
             QStringLiteral("SELECT P.ID, P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
-            QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
-                           "P.DELETEDFLAG, P.VERSION ") +
-            kProductJoin + (withDeleted ? QString() : QStringLiteral("WHERE P.DELETEDFLAG = 0 ")) +
-            QStringLiteral("GROUP BY P.ID ORDER BY P.ID"));
+                QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
+                               "P.DELETEDFLAG, P.VERSION ") +
+                kProductJoin + QStringLiteral("WHERE ") +
+                (withDeleted ? QStringLiteral("1 = 1") : QStringLiteral("P.DELETEDFLAG = 0")) +
+                only + QStringLiteral(" GROUP BY P.ID ORDER BY P.ID"),
+            values);
         db.readRows(query, *rows);
         return rows;
     });
@@ -368,6 +375,9 @@ std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVaria
         QVariantList values;
         if ((rights & Rights::SeeDeletedStock) == 0)
             where << QStringLiteral("S.DELETEDFLAG = 0");
+        if (m_only)
+            where << QStringLiteral("1 = 1") +
+                         versions::onlyIds(QStringLiteral("S.ID"), *m_only, values);
         if (filterFlag & FilterOwn) {
             where << QStringLiteral("S.MADEUSER = ?");
             values << db.login();
@@ -562,6 +572,57 @@ void SqlProduct::UndeleteStockAt(qint32 id, qint32 version)
 {
     versions::Seen seen(m_seen, version);
     UndeleteStock(id);
+}
+
+ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
+{
+    Database& db = *m_database;
+    ListChanges changes;
+    db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        QSet<qint32> ids;
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("PRODUCT"), since.product))
+            ids.insert(c.id);
+        // A movement changes its product's STOCK and BACKORDER.
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
+            ids.insert(c.productId);
+        changes.changed = QList<qint32>(ids.begin(), ids.end());
+    });
+    if (changes.changed.size() <= versions::kMostIdsNamed) {
+        m_only = &changes.changed;
+        struct Reset {
+            const QList<qint32>*& only;
+            ~Reset() { only = nullptr; }
+        } reset{m_only};
+        changes.rows = GetProductList();
+    }
+    return changes;
+}
+
+ListChanges SqlProduct::GetStockListChanges(const ChangeMark& since, qint32 filterFlag,
+                                            const QVariant& startDate, const QVariant& endDate,
+                                            const QVariant& startDueDate,
+                                            const QVariant& endDueDate)
+{
+    Database& db = *m_database;
+    ListChanges changes;
+    db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
+            changes.changed << c.id;
+    });
+    if (changes.changed.size() <= versions::kMostIdsNamed) {
+        m_only = &changes.changed;
+        struct Reset {
+            const QList<qint32>*& only;
+            ~Reset() { only = nullptr; }
+        } reset{m_only};
+        changes.rows = GetStockList(filterFlag, startDate, endDate, startDueDate, endDueDate);
+    }
+    return changes;
 }
 
 } // namespace velmora

@@ -54,6 +54,11 @@ public:
     void CancelStockConfirmAt(qint32 id, qint32 version) override;
     void DeleteStockAt(qint32 id, qint32 version) override;
     void UndeleteStockAt(qint32 id, qint32 version) override;
+    ListChanges GetProductListChanges(const ChangeMark& since) override;
+    ListChanges GetStockListChanges(const ChangeMark& since, qint32 filterFlag,
+                                    const QVariant& startDate, const QVariant& endDate,
+                                    const QVariant& startDueDate,
+                                    const QVariant& endDueDate) override;
 
 private:
     // In a write: refuses the change unless the record is still at the
@@ -82,6 +87,8 @@ private:
     // The version the caller saw, while a versioned call runs.
     std::optional<qint32> m_seen;
     qint32 m_after = -1;
+    // While the list calls read only these rows, for their changes.
+    const QList<qint32>* m_only = nullptr;
 };
 
 } // namespace velmora

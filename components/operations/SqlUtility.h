@@ -13,6 +13,7 @@ public:
     explicit SqlUtility(std::shared_ptr<Database> database);
     // Anyone may ask; a login the database does not know has rights 0.
     qint32 GetUserRights() override;
+    ChangeMark GetChangeMark() override;
 
 private:
     std::shared_ptr<Database> m_database;

@@ -29,6 +29,18 @@ qint32 current(Database& db, const Table& table, qint32 id);
 // still at `seen`.
 void require(Database& db, const Table& table, qint32 id, qint32 seen);
 
+// The records of `table` changed since `since`, each with its PRODUCTID for
+// a movement (else 0), whether the login may still see them or not.
+struct Changed {
+    qint32 id;
+    qint32 productId;
+};
+QList<Changed> changedSince(Database& db, const QString& table, qint64 since);
+// " AND <column> IN (?, …)" for `ids`, the IDs appended to `values`; empty
+// when there are too many to name, and the list is better read whole.
+QString onlyIds(const QString& column, const QList<qint32>& ids, QVariantList& values);
+inline constexpr int kMostIdsNamed = 500;
+
 // Names the version the caller saw for the one call it wraps.
 struct Seen {
     Seen(std::optional<qint32>& slot, qint32 version) : m_slot(slot) { m_slot = version; }

@@ -431,4 +431,16 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
     return std::make_unique<PgCursor>(result);
 }
 
+bool PgConnection::othersMayHaveChanged()
+{
+    if (!m_connection || PQconsumeInput(m_connection) == 0)
+        return true; // a broken connection says so at its next statement
+    bool any = false;
+    while (PGnotify* notice = PQnotifies(m_connection)) {
+        any = true;
+        PQfreemem(notice);
+    }
+    return any;
+}
+
 } // namespace velmora

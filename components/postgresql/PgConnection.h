@@ -23,6 +23,9 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) override;
+    // Reads what the socket holds without waiting: a notification (the
+    // session LISTENs, see the dialect's set-up) says someone changed data.
+    bool othersMayHaveChanged() override;
 
     // The role the server authenticated this connection as.
     QString sessionUser();

@@ -387,6 +387,7 @@ QStringList versioning(const QString& schemaName, int clientSchema)
         {QStringLiteral("S"), PgConnection::quoteIdentifier(schemaName)},
         {QStringLiteral("CLIENT"), QString::number(clientSchema)},
         {QStringLiteral("CHANNEL"), literal(kChangesChannel)},
+        {QStringLiteral("ROLE"), PgConnection::quoteIdentifier(kApplicationRole)},
     };
     QStringList statements;
     auto add = [&](const QString& text) { statements << fill(text, v); };
@@ -438,6 +439,27 @@ $fn$)"));
                            "FOR EACH STATEMENT EXECUTE FUNCTION {S}.velmora_notify()")
                 .arg(name));
     }
+    // Which rows changed, by ID only: a list must learn that a row it shows
+    // has left the login's sight, which a read under the policies cannot say.
+    add(QStringLiteral(
+        R"(CREATE OR REPLACE FUNCTION {S}.velmora_changes(p_table text, p_since bigint)
+RETURNS TABLE (changed_id integer, changed_product integer)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  IF {S}.velmora_rights() = 0 AND NOT {S}.velmora_exempt() THEN
+    RETURN;
+  END IF;
+  IF p_table = 'CUSTOMER' THEN
+    RETURN QUERY SELECT c.ID, 0 FROM {S}.CUSTOMER c WHERE c.CHANGESEQ > p_since;
+  ELSIF p_table = 'PRODUCT' THEN
+    RETURN QUERY SELECT p.ID, 0 FROM {S}.PRODUCT p WHERE p.CHANGESEQ > p_since;
+  ELSIF p_table = 'STOCK' THEN
+    RETURN QUERY SELECT s.ID, s.PRODUCTID FROM {S}.STOCK s WHERE s.CHANGESEQ > p_since;
+  END IF;
+END
+$fn$)"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_changes(text, bigint) FROM PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_changes(text, bigint) TO {ROLE}"));
     add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_CHANGES FROM PUBLIC"));
     add(QStringLiteral("GRANT SELECT ON {S}.VELMORA_CHANGES TO PUBLIC"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_version(), {S}.velmora_notify() "

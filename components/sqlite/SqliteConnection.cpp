@@ -252,4 +252,19 @@ std::unique_ptr<SqlCursor> SqliteConnection::execute(const QString& sql, const Q
     return cursor;
 }
 
+bool SqliteConnection::othersMayHaveChanged()
+{
+    qint64 version = -1;
+    try {
+        auto cursor = execute(QStringLiteral("PRAGMA data_version"), {});
+        if (cursor->next())
+            version = cursor->int64(0);
+    } catch (const SqlError&) {
+        return true;
+    }
+    const bool changed = version != m_dataVersion;
+    m_dataVersion = version;
+    return changed;
+}
+
 } // namespace velmora

@@ -4,9 +4,11 @@
 #include "BrowserFixture.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
+#include "StatusNotice.h"
 #include "TestSupport.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -125,6 +127,64 @@ private Q_SLOTS:
         QCOMPARE(messages().size(), 1);
         moveTo(form->recordSet(), id);
         QVERIFY(form->recordSet()->Fields(QStringLiteral("DELETEDFLAG")).Value().toBool());
+    }
+
+    // Others' changes come into an open list by themselves: new, changed
+    // and deleted rows, with the sort, the current row and the shown
+    // columns kept, and the status bar told.
+    void listStaysCurrent()
+    {
+        BrowserFixture db;
+        db.setRights(Rights::CustomerStaff); // deleted customers are not listed for it
+        const qint32 a = db.customer(QStringLiteral("甲"), QStringLiteral("こう"));
+        const qint32 b = db.customer(QStringLiteral("乙"), QStringLiteral("おつ"));
+        const qint32 c = db.customer(QStringLiteral("丙"), QStringLiteral("へい"));
+        auto other = db.as(kOther, 0xff);
+        auto form = openBrowser(BrowserKind::Customer);
+        RowSet* rows = form->recordSet();
+        rows->setSort(QStringLiteral("YOMIGANA"));
+        moveTo(rows, b);
+        StatusNotice::takePosted();
+
+        SqlCustomer theirs(other);
+        theirs.UpdateCustomer(a, QStringLiteral("甲"), QStringLiteral("あ"), {}, {}, {}, {}, {});
+        const qint32 d =
+            theirs.AddCustomer(QStringLiteral("丁"), QStringLiteral("てい"), {}, {}, {}, {}, {});
+        theirs.DeleteCustomer(c);
+
+        QTRY_VERIFY_WITH_TIMEOUT(ids(form->recordSet()).contains(d), 2000);
+        QVERIFY(form->recordSet() == rows);         // patched, not reloaded
+        QCOMPARE(ids(rows), (QList<int>{a, b, d})); // あ, おつ, てい
+        QCOMPARE(currentId(rows), b);
+        QCOMPARE(rows->Sort(), QStringLiteral("YOMIGANA"));
+        const QStringList said = StatusNotice::takePosted().filter(
+            QRegularExpression(QStringLiteral("^[1-3] 件の変更を反映しました（\\d\\d:\\d\\d）$")));
+        QVERIFY(!said.isEmpty());
+    }
+
+    // A confirmed receipt changes its product's stock in the open list.
+    void confirmedReceiptMovesTheStock()
+    {
+        BrowserFixture db;
+        const qint32 p = db.product(QStringLiteral("品"));
+        const qint32 s = db.receipt(p, QStringLiteral("2026/05/01"), 5);
+        auto other = db.as(kOther, 0xff);
+        auto form = openBrowser(BrowserKind::Product);
+        SqlProduct(other).ConfirmStock(s);
+        QTRY_COMPARE_WITH_TIMEOUT(form->recordSet()->Fields(QStringLiteral("STOCK")).Value(),
+                                  QVariant(5), 2000);
+    }
+
+    // A grant reaches the open session: its buttons follow.
+    void rightsReachAnOpenList()
+    {
+        BrowserFixture db;
+        db.customer(QStringLiteral("甲"));
+        db.setRights(Rights::CustomerStaff);
+        auto form = openBrowser(BrowserKind::Customer);
+        QVERIFY(!button(form.get(), "BTN_UNDELETE")->isVisibleTo(form.get()));
+        db.setRights(Rights::CustomerManager);
+        QTRY_VERIFY_WITH_TIMEOUT(button(form.get(), "BTN_UNDELETE")->isVisibleTo(form.get()), 2000);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "SqliteConnection.h"
 #include "TestSupport.h"
 
+#include <QSet>
 #include <QTest>
 #include <functional>
 
@@ -389,6 +390,40 @@ private Q_SLOTS:
         // A second init finds it current.
         if (onPostgres())
             QVERIFY(!Schema::createOnServer(location));
+    }
+
+    // One connection learns of another's changes without reading anything
+    // while nothing changes, and reads only what changed: a row deleted
+    // for a login that does not list deleted rows is named, without a row.
+    void changesReachAnotherConnection()
+    {
+        ComponentFixture f;
+        const Records r = addRecords(f);
+        auto staff = f.as(QStringLiteral("sato"), Rights::CustomerStaff);
+        auto other = f.as(kOther, Rights::Creator);
+        SqlUtility watch(staff);
+        const ChangeMark before = watch.GetChangeMark();
+        QCOMPARE(watch.GetChangeMark(), before);
+
+        SqlCustomer theirs(other);
+        const qint32 added = theirs.AddCustomer(QStringLiteral("新顧客"), {}, {}, {}, {}, {}, {});
+        theirs.DeleteCustomer(r.customer);
+        QTRY_VERIFY(!(watch.GetChangeMark() == before));
+        QCOMPARE(watch.GetChangeMark().rights, Rights::CustomerStaff);
+
+        const ListChanges changes = SqlCustomer(staff).GetCustomerListChanges(before);
+        QCOMPARE(QSet<qint32>(changes.changed.begin(), changes.changed.end()),
+                 (QSet<qint32>{added, r.customer}));
+        QVERIFY(changes.rows);
+        QCOMPARE(changes.rows->RecordCount(), 1);
+        changes.rows->MoveFirst();
+        QCOMPARE(changes.rows->Fields(QStringLiteral("ID")).Value().toInt(), added);
+
+        // A grant moves the mark too.
+        const ChangeMark granted = watch.GetChangeMark();
+        UserRights(*f.admin()).grant(QStringLiteral("sato"), Rights::CustomerManager);
+        QTRY_COMPARE(watch.GetChangeMark().rights, Rights::CustomerManager);
+        QVERIFY(!(watch.GetChangeMark() == granted));
     }
 
     // A client that does not say it knows this schema (an older one still

@@ -70,6 +70,10 @@ public:
     }
     void DeleteCustomerAt(qint32 id, qint32 v) override { m_real->DeleteCustomerAt(id, v); }
     void UndeleteCustomerAt(qint32 id, qint32 v) override { m_real->UndeleteCustomerAt(id, v); }
+    ListChanges GetCustomerListChanges(const ChangeMark& since) override
+    {
+        return m_real->GetCustomerListChanges(since);
+    }
 
 protected:
     std::unique_ptr<Component> m_holder;
@@ -147,6 +151,16 @@ public:
     void CancelStockConfirmAt(qint32 id, qint32 v) override { m_real->CancelStockConfirmAt(id, v); }
     void DeleteStockAt(qint32 id, qint32 v) override { m_real->DeleteStockAt(id, v); }
     void UndeleteStockAt(qint32 id, qint32 v) override { m_real->UndeleteStockAt(id, v); }
+    ListChanges GetProductListChanges(const ChangeMark& since) override
+    {
+        return m_real->GetProductListChanges(since);
+    }
+    ListChanges GetStockListChanges(const ChangeMark& since, qint32 f, const QVariant& a,
+                                    const QVariant& b, const QVariant& c,
+                                    const QVariant& d) override
+    {
+        return m_real->GetStockListChanges(since, f, a, b, c, d);
+    }
 
 protected:
     std::unique_ptr<Component> m_holder;
@@ -325,6 +339,10 @@ using ProductFails = FailWhile<FailingProduct>;
 class FailingUtility : public IUtility {
 public:
     qint32 GetUserRights() override
+    {
+        throw ComponentError(QStringLiteral("サーバーに接続できません"));
+    }
+    ChangeMark GetChangeMark() override
     {
         throw ComponentError(QStringLiteral("サーバーに接続できません"));
     }
