@@ -16,6 +16,7 @@
 #include "RecordSearch.h"
 #include "Rights.h"
 #include "RowSet.h"
+#include "ServerHooks.h"
 #include "StatusNotice.h"
 
 #include <QApplication>
@@ -726,6 +727,10 @@ void FormBrowser::watchTick()
     // Nothing comes in under an editor, a question, the column chooser or a
     // print: they are modal, and the changes wait until they close.
     if (QApplication::activeModalWidget())
+        return;
+    // A call of this window's own is waiting for a lock and lets events
+    // through meanwhile; the connection is its until it is done.
+    if (ServerHooks::waiting())
         return;
     ChangeMark now;
     ListChanges changes;

@@ -22,6 +22,7 @@ void BusyWait::setLimit(int milliseconds)
 
 void BusyWait::notify(int waitedMs)
 {
+    ServerHooks::setWaiting(waitedMs > 0);
     ServerHooks::current()->busyWaiting(waitedMs);
 }
 

@@ -257,7 +257,9 @@ bool SqliteConnection::othersMayHaveChanged()
     qint64 version = -1;
     try {
         auto cursor = execute(QStringLiteral("PRAGMA data_version"), {});
-        if (cursor->next())
+        // Read to the end: a statement left on its row would hold a read
+        // transaction open, and the next write could not wait for its lock.
+        while (cursor->next())
             version = cursor->int64(0);
     } catch (const SqlError&) {
         return true;
