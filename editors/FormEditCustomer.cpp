@@ -127,6 +127,18 @@ FormEditCustomer::FormEditCustomer()
              {},
              [this] { return TXT_BILLDAY->isEnabled(); }},
         });
+    m_seen->watch(
+        this,
+        [this] {
+            auto customer = CreateObject<ICustomer>(kCustomerComponent);
+            QVariant name, yomigana, zip, address, telephone, fax, billDay, memo, madeUser,
+                madeDate, lastUser, lastDate;
+            const qint32 version = customer->GetCustomerVersion(CustomerID);
+            customer->GetCustomer(CustomerID, name, yomigana, zip, address, telephone, fax, billDay,
+                                  memo, madeUser, madeDate, lastUser, lastDate);
+            return SeenRecord::Stored{version, lastUser.toString(), lastDate.toDateTime()};
+        },
+        [this](const QString& text) { showNotice(text); });
     m_seen->onStamps([this](const QString& who, const QDateTime& when) {
         TXT_LASTUSER->setText(who);
         TXT_LASTDATE->setText(editor::boxText(when));

@@ -110,6 +110,18 @@ FormEditProduct::FormEditProduct()
             line(QStringLiteral("PRICE"), QStringLiteral("価格"), TXT_PRICE, kZero),
             line(QStringLiteral("MEMO"), QStringLiteral("摘要"), TXT_MEMO),
         });
+    m_seen->watch(
+        this,
+        [this] {
+            auto product = CreateObject<IProduct>(kProductComponent);
+            QVariant productName, yomigana, price, stock, memo, backOrder, madeUser, madeDate,
+                lastUser, lastDate;
+            const qint32 version = product->GetProductVersion(PRODUCTID);
+            product->GetProduct(PRODUCTID, productName, yomigana, price, stock, memo, backOrder,
+                                madeUser, madeDate, lastUser, lastDate);
+            return SeenRecord::Stored{version, lastUser.toString(), lastDate.toDateTime()};
+        },
+        [this](const QString& text) { showNotice(text); });
     m_seen->onStamps([this](const QString& who, const QDateTime& when) {
         TXT_LASTUSER->setText(who);
         TXT_LASTDATE->setText(editor::boxText(when));

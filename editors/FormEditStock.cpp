@@ -128,6 +128,18 @@ FormEditStock::FormEditStock()
             line(QStringLiteral("NUMBER"), QStringLiteral("数量"), TXT_NUMBER),
             line(QStringLiteral("MEMO"), QStringLiteral("摘要"), TXT_MEMO),
         });
+    m_seen->watch(
+        this,
+        [this] {
+            auto product = CreateObject<IProduct>(kProductComponent);
+            QVariant date, confirmedFlag, dueDate, productId, number, memo, slipId, madeUser,
+                madeDate, lastUser, lastDate;
+            const qint32 version = product->GetStockVersion(StockID);
+            product->GetStock(StockID, date, confirmedFlag, dueDate, productId, number, memo,
+                              slipId, madeUser, madeDate, lastUser, lastDate);
+            return SeenRecord::Stored{version, lastUser.toString(), lastDate.toDateTime()};
+        },
+        [this](const QString& text) { showNotice(text); });
     m_seen->onStamps([this](const QString& who, const QDateTime& when) {
         TXT_LASTUSER->setText(who);
         TXT_LASTDATE->setText(editor::boxText(when));

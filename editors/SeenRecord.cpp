@@ -1,10 +1,13 @@
 #include "SeenRecord.h"
 
+#include "ComponentRegistry.h"
 #include "EditorDialog.h"
 #include "Guarded.h"
 #include "MessageBox.h"
+#include "ServerHooks.h"
 #include "StatusNotice.h"
 
+#include <QTimer>
 #include <optional>
 
 namespace velmora {
@@ -21,14 +24,51 @@ SeenRecord::SeenRecord(QString recordName, QList<Field> fields)
 void SeenRecord::seen(qint32 version)
 {
     m_version = version;
+    m_noticed = -1;
+    if (m_showNotice)
+        m_showNotice(QString());
     m_base.clear();
     for (const Field& field : std::as_const(m_fields))
         m_base << field.read();
 }
 
+void SeenRecord::forget()
+{
+    m_version = -1;
+    if (m_showNotice)
+        m_showNotice(QString());
+}
+
 void SeenRecord::saved(qint32 version)
 {
     seen(version);
+}
+
+void SeenRecord::watch(QWidget* editor, std::function<Stored()> stored,
+                       std::function<void(const QString&)> show)
+{
+    m_showNotice = std::move(show);
+    auto* timer = new QTimer(editor);
+    timer->setObjectName(QStringLiteral("RecordWatch"));
+    QObject::connect(timer, &QTimer::timeout, editor, [this, editor, stored = std::move(stored)] {
+        if (!editor->isVisible() || !known() || ServerHooks::waiting())
+            return;
+        try {
+            // The record itself is read only when the data has moved on.
+            const ChangeMark mark = CreateObject<IUtility>(kUtilityComponent)->GetChangeMark();
+            if (mark == m_watched)
+                return;
+            m_watched = mark;
+            const Stored now = stored();
+            if (now.version == m_version || now.version == m_noticed)
+                return;
+            m_noticed = now.version;
+            m_showNotice(changedBy(now.lastUser, now.lastDate));
+        } catch (const ComponentError&) {
+            // Said when the user saves, if it still matters then.
+        }
+    });
+    timer->start(1000);
 }
 
 bool SeenRecord::save(QWidget* parent, const QString& title, const std::function<void()>& save)

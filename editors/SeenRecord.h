@@ -6,6 +6,7 @@
 // changed and where both changed the same field, and settle it: merged
 // when nothing overlaps, else the user's choice in a message box.
 
+#include "Components.h"
 #include "ConflictError.h"
 
 #include <QList>
@@ -36,7 +37,7 @@ public:
 
     // After the editor is filled from the record at `version`.
     void seen(qint32 version);
-    void forget() { m_version = -1; }
+    void forget();
     bool known() const { return m_version >= 0; }
     qint32 version() const { return m_version; }
     // After this user's own save.
@@ -59,6 +60,17 @@ public:
     Outcome resolve(QWidget* parent, const QString& title, const ConflictError& conflict,
                     QString* notice);
 
+    // While the editor is open: learns when someone else changes the
+    // record and says so in the editor (`show`), without waiting for OK.
+    // `stored` reads the record's version, last user and last date now.
+    struct Stored {
+        qint32 version;
+        QString lastUser;
+        QDateTime lastDate;
+    };
+    void watch(QWidget* editor, std::function<Stored()> stored,
+               std::function<void(const QString&)> show);
+
     // "この顧客は 14:05 に suzuki さんが変更しました", for the editor itself.
     QString changedBy(const QString& who, const QDateTime& when) const;
 
@@ -70,6 +82,9 @@ private:
     QList<QString> m_base;
     qint32 m_version = -1;
     std::function<void(const QString&, const QDateTime&)> m_showStamps;
+    std::function<void(const QString&)> m_showNotice;
+    ChangeMark m_watched;
+    qint32 m_noticed = -1;
 };
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include "StatusNotice.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 
 using namespace velmora;
@@ -179,6 +180,26 @@ private Q_SLOTS:
         const Customer c = stored(id);
         QCOMPARE(c.address.toString(), QStringLiteral("港区2"));
         QCOMPARE(c.memo.toString(), QStringLiteral("確認済み"));
+    }
+
+    // The editor says at once, inside itself, that someone else changed
+    // its record; saving then merges as usual.
+    void openEditorIsTold()
+    {
+        const qint32 id = seedCustomer();
+        FormEditCustomer* form = FormEditCustomer::instance();
+        form->EditCustomer(id);
+        m_db->pinClock(conv::makeDateTime(QDate(2026, 3, 1), QTime(14, 5)));
+        QString notice;
+        const bool open = execWith(form, [&](QDialog* d) {
+            theyChangeCustomer(id, QStringLiteral("港区2"), QStringLiteral("03-1111-2222"));
+            auto* label = d->findChild<QLabel*>(QStringLiteral("LBL_NOTICE"));
+            QTRY_VERIFY_WITH_TIMEOUT(label && label->isVisible(), 2000);
+            notice = label->text();
+            QVERIFY(MessageBox::takeRecords().isEmpty());
+        });
+        QVERIFY(open);
+        QCOMPARE(notice, QStringLiteral("この顧客は 14:05 に suzukiさんが変更しました"));
     }
 
     // A record deleted meanwhile is never merged into silently.
