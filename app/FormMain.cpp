@@ -77,6 +77,7 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent)
         if (text.isEmpty())
             statusBar()->hide();
     });
+    statusBar()->hide();
 
     Menu_Help = menuBar()->addMenu(QStringLiteral("ヘルプ（&H）"));
     Menu_Help->setObjectName(QStringLiteral("Menu_Help"));
