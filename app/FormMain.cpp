@@ -7,7 +7,6 @@
 #include "MessageBox.h"
 #include "PrinterModule.h"
 #include "StatusNotice.h"
-#include "StatusNotice.h"
 
 #include <QApplication>
 #include <QCloseEvent>
