@@ -6,6 +6,7 @@
 #include "MessageBox.h"
 #include "PrinterModule.h"
 #include "WindowState.h"
+#include "StatusNotice.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QStatusBar>
 #include <QStyle>
 #include <QUrl>
 
@@ -63,6 +65,18 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent)
     connect(Menu_Product, &QAction::triggered, this, [this] { showBrowser(BrowserKind::Product); });
     connect(Menu_Stock, &QAction::triggered, this, [this] { showBrowser(BrowserKind::Stock); });
     // Menu_Slip and Menu_Bill are shown and enabled but do nothing.
+
+    // What the other windows have to say in passing: shown for a while on
+    // the status bar, which stays out of the way the rest of the time.
+    connect(&StatusNotice::instance(), &StatusNotice::posted, this, [this](const QString& text) {
+        statusBar()->show();
+        statusBar()->showMessage(text, 10000);
+    });
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty())
+            statusBar()->hide();
+    });
+    statusBar()->hide();
 
     Menu_Help = menuBar()->addMenu(QStringLiteral("ヘルプ（&H）"));
     Menu_Help->setObjectName(QStringLiteral("Menu_Help"));

@@ -154,11 +154,16 @@ BrowserTable makeCustomer()
     t.loadList = [](const StockFilter*) {
         return CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList();
     };
-    t.deleteRecord = [](qint32 id) {
-        CreateObject<ICustomer>(kCustomerComponent)->DeleteCustomer(id);
+    t.listChanges = [](const ChangeMark& since, const StockFilter*) {
+        return CreateObject<ICustomer>(kCustomerComponent)->GetCustomerListChanges(since);
     };
-    t.undeleteRecord = [](qint32 id) {
-        CreateObject<ICustomer>(kCustomerComponent)->UndeleteCustomer(id);
+    t.deleteRecord = [](qint32 id, qint32 version) {
+        auto customer = CreateObject<ICustomer>(kCustomerComponent);
+        version < 0 ? customer->DeleteCustomer(id) : customer->DeleteCustomerAt(id, version);
+    };
+    t.undeleteRecord = [](qint32 id, qint32 version) {
+        auto customer = CreateObject<ICustomer>(kCustomerComponent);
+        version < 0 ? customer->UndeleteCustomer(id) : customer->UndeleteCustomerAt(id, version);
     };
     t.newRecord =
         &newEntry<FormEditCustomer, &FormEditCustomer::NewCustomer, &FormEditCustomer::CustomerID>;
@@ -199,11 +204,16 @@ BrowserTable makeProduct()
     t.loadList = [](const StockFilter*) {
         return CreateObject<IProduct>(kProductComponent)->GetProductList();
     };
-    t.deleteRecord = [](qint32 id) {
-        CreateObject<IProduct>(kProductComponent)->DeleteProduct(id);
+    t.listChanges = [](const ChangeMark& since, const StockFilter*) {
+        return CreateObject<IProduct>(kProductComponent)->GetProductListChanges(since);
     };
-    t.undeleteRecord = [](qint32 id) {
-        CreateObject<IProduct>(kProductComponent)->UndeleteProduct(id);
+    t.deleteRecord = [](qint32 id, qint32 version) {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        version < 0 ? product->DeleteProduct(id) : product->DeleteProductAt(id, version);
+    };
+    t.undeleteRecord = [](qint32 id, qint32 version) {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        version < 0 ? product->UndeleteProduct(id) : product->UndeleteProductAt(id, version);
     };
     t.newRecord =
         &newEntry<FormEditProduct, &FormEditProduct::NewProduct, &FormEditProduct::PRODUCTID>;
@@ -249,9 +259,21 @@ BrowserTable makeStock()
         }
         return product->GetStockList(0, QVariant(), QVariant(), QVariant(), QVariant());
     };
-    t.deleteRecord = [](qint32 id) { CreateObject<IProduct>(kProductComponent)->DeleteStock(id); };
-    t.undeleteRecord = [](qint32 id) {
-        CreateObject<IProduct>(kProductComponent)->UndeleteStock(id);
+    t.listChanges = [](const ChangeMark& since, const StockFilter* f) {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        if (f)
+            return product->GetStockListChanges(since, f->FilterFlag, f->startDate, f->endDate,
+                                                f->startDueDate, f->endDueDate);
+        return product->GetStockListChanges(since, 0, QVariant(), QVariant(), QVariant(),
+                                            QVariant());
+    };
+    t.deleteRecord = [](qint32 id, qint32 version) {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        version < 0 ? product->DeleteStock(id) : product->DeleteStockAt(id, version);
+    };
+    t.undeleteRecord = [](qint32 id, qint32 version) {
+        auto product = CreateObject<IProduct>(kProductComponent);
+        version < 0 ? product->UndeleteStock(id) : product->UndeleteStockAt(id, version);
     };
     t.newRecord = &newEntry<FormEditStock, &FormEditStock::NewStock, &FormEditStock::StockID>;
     t.editRecord = &editEntry<FormEditStock, &FormEditStock::EditStock, &FormEditStock::StockID>;

@@ -4,6 +4,7 @@
 // all three; everything that is not the same for customers, products and
 // stock movements is written down here, once per window.
 
+#include "Components.h"
 #include "GridFormat.h"
 #include "RowSet.h"
 
@@ -65,8 +66,12 @@ struct BrowserTable {
     // before the call returns. They throw ComponentError.
     // `filter` is the stock window's filter while it is switched on, else null.
     std::unique_ptr<RowSet> (*loadList)(const StockFilter* filter);
-    void (*deleteRecord)(qint32 id);
-    void (*undeleteRecord)(qint32 id);
+    // `version`: the record's VERSION as the list showed it, so that a record
+    // changed meanwhile is refused (ConflictError); -1 for a list without it.
+    // The list's rows changed since `since`, under the same filter.
+    ListChanges (*listChanges)(const ChangeMark& since, const StockFilter* filter);
+    void (*deleteRecord)(qint32 id, qint32 version);
+    void (*undeleteRecord)(qint32 id, qint32 version);
 
     // Editor entries: prepare the editor, show it modally, and return the ID
     // it reports afterwards (-1 when a new record was not saved).

@@ -2,6 +2,7 @@
 
 #include "ComponentError.h"
 #include "ComponentRegistry.h"
+#include "ConflictError.h"
 #include "DataGrid.h"
 #include "Design.h"
 #include "FormChkStock.h"
@@ -15,8 +16,11 @@
 #include "RecordSearch.h"
 #include "Rights.h"
 #include "RowSet.h"
+#include "ServerHooks.h"
+#include "StatusNotice.h"
 #include "WindowState.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -29,11 +33,20 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QShortcut>
 #include <QStyle>
+#include <QTime>
+#include <QTimer>
 #include <optional>
 
 namespace velmora {
+
+namespace {
+// How often an open list asks whether others changed anything: well within
+// the two seconds a change may take to show, and nearly free when nothing did.
+constexpr int kWatchIntervalMs = 500;
+} // namespace
 
 namespace {
 
@@ -288,16 +301,7 @@ void FormBrowser::Form_Load()
     });
     if (!rightsRead)
         g_lngRights = 0;
-    BTN_NEW->setVisible(passes(m_table.maskNewDelete));
-    BTN_DELETE->setVisible(passes(m_table.maskNewDelete));
-    BTN_EDIT->setVisible(true);
-    BTN_EDIT->setText(passes(m_table.maskNewDelete) ? QStringLiteral("編集")
-                                                    : QStringLiteral("詳細"));
-    BTN_UNDELETE->setVisible(passes(m_table.maskUndelete));
-    if (m_table.kind == BrowserKind::Stock) {
-        BTN_DUE->setVisible(passes(Rights::ChangeStock));
-        BTN_CANCELDUE->setVisible(passes(Rights::ManageStock));
-    }
+    applyRights();
     if (!rightsRead) {
         placeWindow(std::nullopt);
         return;
@@ -312,11 +316,40 @@ void FormBrowser::Form_Load()
     LoadList();
     FillSearchFields(saved.searchField.value_or(QString()));
     placeWindow(saved.place);
+    if (!m_watch) {
+        m_watch = new QTimer(this);
+        m_watch->setObjectName(QStringLiteral("ListWatch"));
+        connect(m_watch, &QTimer::timeout, this, &FormBrowser::watchTick);
+    }
+    m_watch->start(kWatchIntervalMs);
+}
+
+void FormBrowser::applyRights()
+{
+    BTN_NEW->setVisible(passes(m_table.maskNewDelete));
+    BTN_DELETE->setVisible(passes(m_table.maskNewDelete));
+    BTN_EDIT->setVisible(true);
+    BTN_EDIT->setText(passes(m_table.maskNewDelete) ? QStringLiteral("編集")
+                                                    : QStringLiteral("詳細"));
+    BTN_UNDELETE->setVisible(passes(m_table.maskUndelete));
+    if (m_table.kind == BrowserKind::Stock) {
+        BTN_DUE->setVisible(passes(Rights::ChangeStock));
+        BTN_CANCELDUE->setVisible(passes(Rights::ManageStock));
+    }
 }
 
 bool FormBrowser::LoadList()
 {
+    m_markKnown = false;
     const bool loaded = guarded(this, kLoadFailedTitle, [&] {
+        // Where the data stands, read before the list: a change made in
+        // between comes in again with the next patch, never goes missing.
+        try {
+            m_mark = CreateObject<IUtility>(kUtilityComponent)->GetChangeMark();
+            m_markKnown = true;
+        } catch (const ComponentError&) {
+            m_markKnown = false; // the list still loads; it only stays as loaded
+        }
         std::shared_ptr<RowSet> rowSet(
             m_table.loadList(filterOn() ? &m_filter : nullptr).release());
         if (!rowSet)
@@ -645,9 +678,11 @@ void FormBrowser::BTN_DELETE_Click()
         return;
     if (MessageBox::question(this, question, QStringLiteral("削除の確認")) != MsgAnswer::Yes)
         return;
+    SeenRow seen;
     if (!guarded(this, m_table.deleteTitle, [&] {
             deleted = isTrue(rec().Fields(QStringLiteral("DELETEDFLAG")).Value());
             id = currentId();
+            seen = seenRow();
         }))
         return;
 
@@ -663,7 +698,7 @@ void FormBrowser::BTN_DELETE_Click()
         target = -1;
     }
 
-    if (!guarded(this, m_table.deleteTitle, [&] { m_table.deleteRecord(id); }))
+    if (!actOnSeen(m_table.deleteTitle, id, seen, [&] { m_table.deleteRecord(id, seen.version); }))
         return;
     LoadList();
     repositionQuietly(target);
@@ -671,12 +706,23 @@ void FormBrowser::BTN_DELETE_Click()
 
 void FormBrowser::BTN_UNDELETE_Click()
 {
+    qint32 id = 0;
+    SeenRow seen;
+    bool asked = false;
     guarded(this, m_table.undeleteTitle, [&] {
         const QString question = rowQuestion(m_table.undeleteQuestion);
         if (MessageBox::question(this, question, QStringLiteral("復帰の確認")) != MsgAnswer::Yes)
             return;
-        const qint32 id = currentId();
-        m_table.undeleteRecord(id);
+        id = currentId();
+        seen = seenRow();
+        asked = true;
+    });
+    if (!asked)
+        return;
+    if (!actOnSeen(m_table.undeleteTitle, id, seen,
+                   [&] { m_table.undeleteRecord(id, seen.version); }))
+        return;
+    guarded(this, m_table.undeleteTitle, [&] {
         LoadList();
         findId(id);
     });
@@ -791,23 +837,173 @@ void FormBrowser::confirmCommand(const QString& questionSuffix, const QString& q
                                  const QString& failureTitle, bool cancel)
 {
     qint32 id = 0;
+    SeenRow seen;
     // Without a current movement nothing may reach the server.
-    if (!guarded(this, failureTitle, [&] { id = currentId(); }))
+    if (!guarded(this, failureTitle, [&] {
+            id = currentId();
+            seen = seenRow();
+        }))
         return;
     const QString question = QStringLiteral("入出庫番号") + QString::number(id) + questionSuffix;
     if (MessageBox::question(this, question, questionTitle) != MsgAnswer::Yes)
         return;
-    guarded(this, failureTitle, [&] {
-        {
+    if (!actOnSeen(failureTitle, id, seen, [&] {
             auto product = CreateObject<IProduct>(kProductComponent);
+            const qint32 v = seen.version;
             if (cancel)
-                product->CancelStockConfirm(id);
+                v < 0 ? product->CancelStockConfirm(id) : product->CancelStockConfirmAt(id, v);
             else
-                product->ConfirmStock(id);
-        }
+                v < 0 ? product->ConfirmStock(id) : product->ConfirmStockAt(id, v);
+        }))
+        return;
+    guarded(this, failureTitle, [&] {
         LoadList();
         findId(id);
     });
+}
+
+FormBrowser::SeenRow FormBrowser::seenRow() const
+{
+    SeenRow seen;
+    const RowSet& rows = *g_objRec;
+    for (const ColumnInfo& column : rows.columns())
+        seen.values.insert(column.name.toUpper(), rows.Fields(column.name).Value());
+    if (seen.values.contains(QStringLiteral("VERSION")))
+        seen.version = seen.values.value(QStringLiteral("VERSION")).toInt();
+    return seen;
+}
+
+namespace {
+bool sameValue(const QVariant& shown, const QVariant& stored)
+{
+    if (shown.isNull() || stored.isNull())
+        return shown.isNull() == stored.isNull();
+    if (shown.typeId() == QMetaType::Bool)
+        return shown.toBool() == (stored.toLongLong() != 0);
+    if (shown.typeId() == QMetaType::QDateTime)
+        return shown.toDateTime() == stored.toDateTime();
+    return shown.toString() == stored.toString();
+}
+} // namespace
+
+bool FormBrowser::actOnSeen(const QString& title, qint32 id, const SeenRow& seen,
+                            const std::function<void()>& act)
+{
+    std::optional<ConflictError> conflict;
+    const bool ran = guarded(this, title, [&] {
+        try {
+            act();
+        } catch (const ConflictError& error) {
+            conflict.emplace(error);
+        }
+    });
+    if (!conflict)
+        return ran;
+
+    // What the user saw against what is stored, in the grid's own words.
+    const QVariantMap& stored = conflict->stored();
+    const auto flagChanged = [&](const QString& column) {
+        return seen.values.contains(column) &&
+               !sameValue(seen.values.value(column), stored.value(column));
+    };
+    QStringList changes;
+    if (flagChanged(QStringLiteral("DELETEDFLAG")))
+        changes << (conflict->deleted() ? QStringLiteral("削除されました")
+                                        : QStringLiteral("復帰されました"));
+    if (flagChanged(QStringLiteral("CONFIRMEDFLAG")))
+        changes << (stored.value(QStringLiteral("CONFIRMEDFLAG")).toInt() != 0
+                        ? QStringLiteral("入庫施行されました")
+                        : QStringLiteral("入庫施行が取り消されました"));
+    QStringList fields;
+    for (const GridColumnDef& column : m_table.columns) {
+        const QString name = column.dataField.toUpper();
+        if (name == QLatin1String("DELETEDFLAG") || name == QLatin1String("CONFIRMEDFLAG") ||
+            name == QLatin1String("LASTUSER") || name == QLatin1String("LASTDATE") ||
+            !stored.contains(name) || !seen.values.contains(name))
+            continue;
+        if (!sameValue(seen.values.value(name), stored.value(name)))
+            fields << column.caption;
+    }
+    if (!fields.isEmpty())
+        changes << QStringLiteral("%1が変更されました").arg(fields.join(QStringLiteral("、")));
+    MessageBox::information(
+        this,
+        QStringLiteral("このデータは %1 に %2さんが変更しました（%3）。\n"
+                       "一覧を最新の内容にしました。内容を確かめてから、もう一度操作してください")
+            .arg(conflict->lastDate().toString(QStringLiteral("yyyy/MM/dd HH:mm")),
+                 conflict->lastUser(),
+                 changes.isEmpty() ? QStringLiteral("内容が変更されました")
+                                   : changes.join(QStringLiteral("、"))),
+        title);
+    LoadList();
+    findId(id);
+    return false;
+}
+
+void FormBrowser::watchTick()
+{
+    if (!g_objRec || !m_markKnown || !isVisible())
+        return;
+    // Nothing comes in under an editor, a question, the column chooser or a
+    // print: they are modal, and the changes wait until they close.
+    if (QApplication::activeModalWidget())
+        return;
+    // A call of this window's own is waiting for a lock and lets events
+    // through meanwhile; the connection is its until it is done.
+    if (ServerHooks::waiting())
+        return;
+    ChangeMark now;
+    ListChanges changes;
+    try {
+        now = CreateObject<IUtility>(kUtilityComponent)->GetChangeMark();
+        if (now == m_mark)
+            return;
+        if (now.rights != m_mark.rights) {
+            // Other rights show other buttons and, maybe, other rows.
+            g_lngRights = now.rights;
+            applyRights();
+            BTN_REFRESH_Click();
+            StatusNotice::post(QStringLiteral("権限が変わりました（%1）")
+                                   .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
+            return;
+        }
+        changes = m_table.listChanges(m_mark, filterOn() ? &m_filter : nullptr);
+    } catch (const ComponentError&) {
+        return; // the server's trouble shows at the user's next step, not here
+    }
+    int applied = 0;
+    if (!changes.rows) {
+        // Too much changed to name row by row: the list read whole.
+        BTN_REFRESH_Click();
+        applied = int(changes.changed.size());
+    } else {
+        RowSet& rows = *g_objRec;
+        const int idColumn = rows.columnIndex(QStringLiteral("ID"));
+        const RowSet& in = *changes.rows;
+        QSet<qint32> shown;
+        // The incoming rows in the list's own column order.
+        QList<int> from;
+        for (const ColumnInfo& column : rows.columns())
+            from << in.columnIndex(column.name);
+        for (int p = 0; p < in.RecordCount(); ++p) {
+            QList<QVariant> values;
+            for (const int c : std::as_const(from))
+                values << (c < 0 ? QVariant() : in.value(p, c));
+            shown.insert(values.value(idColumn).toInt());
+            rows.upsertRow(idColumn, values);
+            ++applied;
+        }
+        for (const qint32 id : std::as_const(changes.changed))
+            if (!shown.contains(id) && rows.removeRow(idColumn, id))
+                ++applied;
+        DGrid->rowsPatched();
+        rowMoved();
+    }
+    m_mark = now;
+    if (applied > 0)
+        StatusNotice::post(QStringLiteral("%1 件の変更を反映しました（%2）")
+                               .arg(applied)
+                               .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
 }
 
 } // namespace velmora

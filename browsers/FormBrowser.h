@@ -17,7 +17,11 @@
 #include <QRect>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <QWidget>
+
+class QTimer;
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -94,6 +98,10 @@ private:
     QSize firstUseSize(const QSize& frame, const QSize& workspace) const;
     void saveLayout() const;
     void rowMoved();
+    // The buttons the user's rights show.
+    void applyRights();
+    // Others' changes into the open list, twice a second; see watchTick().
+    void watchTick();
     void rowRuleList();
     void rowRuleStock();
 
@@ -113,6 +121,18 @@ private:
     void BTN_FILTER_Click();
     void BTN_DUE_Click();
     void BTN_CANCELDUE_Click();
+    // The current row as the user sees it: its version (-1 when the list
+    // has none) and its values by column.
+    struct SeenRow {
+        qint32 version = -1;
+        QVariantMap values;
+    };
+    SeenRow seenRow() const;
+    // Runs `act` on the record the user saw; when it changed meanwhile
+    // (ConflictError), tells what changed under `title`, reloads the list
+    // at the record and returns false. Other failures are shown as usual.
+    bool actOnSeen(const QString& title, qint32 id, const SeenRow& seen,
+                   const std::function<void()>& act);
     void confirmCommand(const QString& questionSuffix, const QString& questionTitle,
                         const QString& failureTitle, bool cancel);
 
@@ -127,6 +147,11 @@ private:
     std::shared_ptr<RowSet> g_objRec;
     QMetaObject::Connection m_moveConnection;
     qint32 g_lngRights = 0;
+    // Where the shown list stands: read before its load, moved on by each
+    // patch. Unknown (no watching) when it could not be read.
+    ChangeMark m_mark;
+    bool m_markKnown = false;
+    QTimer* m_watch = nullptr;
     QString g_strSort;
     bool bSortAsc = false;
     StockFilter m_filter;

@@ -33,6 +33,7 @@ void BusyWait::setStatementLimit(int milliseconds)
 
 void BusyWait::notify(int waitedMs)
 {
+    ServerHooks::setWaiting(waitedMs > 0);
     ServerHooks::current()->busyWaiting(waitedMs);
 }
 

@@ -417,6 +417,8 @@ void Transaction::commit()
     try {
         m_database.run(QStringLiteral("COMMIT"));
         m_open = false;
+        if (m_kind == Write)
+            ++m_database.m_watch.writes;
     } catch (const SqlError& error) {
         // A failed COMMIT ends the transaction on the server either way.
         m_open = false;
@@ -438,8 +440,10 @@ void Transaction::commit()
                                "ませんでした。接続が戻ったら一覧を開き直して確かめてください。%1")
                     .arg(unreachable.description()));
         }
-        if (done)
+        if (done) {
+            ++m_database.m_watch.writes;
             return;
+        }
         throw SqlError(SqlErrorKind::ConnectionLost, error.databaseText(),
                        QStringLiteral("サーバーとの接続が切れたため、変更は保存されませんでした。"
                                       "もう一度操作してください（詳細: %1）")

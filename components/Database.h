@@ -9,6 +9,7 @@
 // Production opens it through ComponentHost with the operating system's
 // login; tests and tools may open it with any login to act as that user.
 
+#include "Components.h"
 #include "Rights.h"
 #include "RowSet.h"
 #include "SqlConnection.h"
@@ -115,6 +116,18 @@ public:
     // Reading needs any right at all.
     qint32 requireReader() { return requireRights(~0); }
 
+    // What the open lists' watch last read on this connection: the mark,
+    // and how many of this connection's own writes it had seen (another
+    // connection's show in SqlConnection::othersMayHaveChanged()).
+    struct Watch {
+        bool valid = false;
+        quint64 writes = 0;     // write transactions committed here so far
+        quint64 writesSeen = 0; // of those, before the mark was read
+        qint64 notices = 0;     // times others were seen to have changed something
+        ChangeMark mark;
+    };
+    Watch& watch() { return m_watch; }
+
     QVariant now() const; // the clock's now, as stored
     QVariant toDatabase(const QDateTime& value) const { return m_dialect->toDatabase(value); }
     QVariant fromDatabase(const QVariant& value) const { return m_dialect->fromDatabase(value); }
@@ -145,6 +158,8 @@ private:
     std::unique_ptr<SqlConnection> m_connection;
     bool m_created = false;
     OpenOptions m_options;
+    Watch m_watch;
+    friend class Transaction;
 };
 
 template <class Body> auto Database::transact(Transaction::Kind kind, Body&& body)

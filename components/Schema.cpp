@@ -58,6 +58,33 @@ QStringList stockSums(const SqlDialect& d)
                 add("OLD", "-") + u' ' + add("NEW", "+") + QStringLiteral(" END")
          << QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_REMOVE AFTER DELETE ON STOCK BEGIN ") +
                 add("OLD", "-") + QStringLiteral(" END");
+
+    return step;
+}
+
+// Every record's VERSION, which each change moves on (the optimistic check
+// of a save), and each table's change sequence: CHANGESEQ is the table's
+// counter when the row last changed, so that a list reads only the rows
+// changed since it last looked. The database keeps both, whoever writes.
+QStringList versioningStep(const SqlDialect& d)
+{
+    const QString integer = d.integerType();
+    QStringList step{
+        QStringLiteral("CREATE TABLE VELMORA_CHANGES (TABLENAME %1 NOT NULL PRIMARY KEY, "
+                       "SEQ %2 NOT NULL)")
+            .arg(d.textType(), d.bigIntegerType()),
+    };
+    for (const char* name : {"CUSTOMER", "PRODUCT", "STOCK"}) {
+        const QString table = QString::fromLatin1(name);
+        step << QStringLiteral("INSERT INTO VELMORA_CHANGES (TABLENAME, SEQ) VALUES ('%1', 0)")
+                    .arg(table)
+             << QStringLiteral("ALTER TABLE %1 ADD COLUMN VERSION %2 NOT NULL DEFAULT 0")
+                    .arg(table, integer)
+             << QStringLiteral("ALTER TABLE %1 ADD COLUMN CHANGESEQ %2 NOT NULL DEFAULT 0")
+                    .arg(table, d.bigIntegerType())
+             << QStringLiteral("CREATE INDEX %1_CHANGESEQ ON %1 (CHANGESEQ)").arg(table)
+             << d.rowVersioning(table);
+    }
     return step;
 }
 
@@ -99,8 +126,6 @@ QList<QStringList> migrations(const SqlDialect& d)
                            "CONFIRMEDFLAG)"),
             QStringLiteral("CREATE INDEX STOCK_DATE ON STOCK (DATE)"),
         },
-        // 1 -> 2
-        stockSums(d),
         // The writes a server has done, by their token, so that a client
         // whose answer to COMMIT was lost can ask whether its write was
         // made (and under which new ID). Kept for a day.
@@ -110,6 +135,8 @@ QList<QStringList> migrations(const SqlDialect& d)
                 .arg(text, integer, date),
             QStringLiteral("CREATE INDEX VELMORA_WRITES_DATE ON VELMORA_WRITES (MADEDATE)"),
         } : QStringList{},
+        versioningStep(d),
+        stockSums(d),
     };
 }
 

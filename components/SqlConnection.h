@@ -98,6 +98,10 @@ public:
     virtual void reconnect() {}
     // The login the server authenticated; empty for a file.
     virtual QString sessionUser() { return {}; }
+    // Whether another connection may have changed the database since the
+    // last call, answered without a round trip where the engine can (the
+    // file's change counter; the server's notifications). True when unsure.
+    virtual bool othersMayHaveChanged() { return true; }
 };
 
 // A statement's result as the operations read it: next(), then value(i).

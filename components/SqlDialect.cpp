@@ -34,6 +34,31 @@ QStringList SqliteDialect::journalSetup() const
     return {QStringLiteral("PRAGMA journal_mode = WAL")};
 }
 
+QStringList SqliteDialect::rowVersioning(const QString& table) const
+{
+    // After the row is written, whoever wrote it: the file has no rights to
+    // keep anyone from these columns, so the triggers overwrite them. An
+    // inner UPDATE does not fire its own trigger again (recursive triggers
+    // are off), but the insert's would fire the update's: that one steps
+    // aside for a write that sets CHANGESEQ to the counter just taken.
+    const QString next =
+        QStringLiteral("UPDATE VELMORA_CHANGES SET SEQ = SEQ + 1 WHERE TABLENAME = '%1'; ")
+            .arg(table);
+    const QString seq =
+        QStringLiteral("(SELECT SEQ FROM VELMORA_CHANGES WHERE TABLENAME = '%1')").arg(table);
+    return {
+        QStringLiteral("CREATE TRIGGER %1_ADDED AFTER INSERT ON %1 BEGIN ").arg(table) + next +
+            QStringLiteral("UPDATE %1 SET VERSION = 1, CHANGESEQ = ").arg(table) + seq +
+            QStringLiteral(" WHERE ID = NEW.ID; END"),
+        QStringLiteral("CREATE TRIGGER %1_CHANGED AFTER UPDATE ON %1 "
+                       "WHEN NOT (NEW.CHANGESEQ <> OLD.CHANGESEQ AND NEW.CHANGESEQ = ")
+                .arg(table) +
+            seq + QStringLiteral(") BEGIN ") + next +
+            QStringLiteral("UPDATE %1 SET VERSION = OLD.VERSION + 1, CHANGESEQ = ").arg(table) +
+            seq + QStringLiteral(" WHERE ID = NEW.ID; END"),
+    };
+}
+
 QString SqliteDialect::upsertUserRights() const
 {
     return QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) VALUES (?, ?, ?) "
@@ -86,13 +111,16 @@ QString PostgresDialect::identityColumn() const
 
 QStringList PostgresDialect::connectionSetup() const
 {
+    // LISTEN: the versioning triggers notify, so that open lists learn of
+    // others' changes without asking the server.
     // Every wait ends: a lock another session holds (an open transaction in
     // some tool, a row being edited) is waited for as long as on the
     // embedded file, and no statement runs for ever.
     return {QStringLiteral("SET DateStyle = 'ISO, YMD'"),
             QStringLiteral("SET IntervalStyle = 'iso_8601'"),
             QStringLiteral("SET lock_timeout = %1").arg(BusyWait::limit()),
-            QStringLiteral("SET statement_timeout = %1").arg(BusyWait::statementLimit())};
+            QStringLiteral("SET statement_timeout = %1").arg(BusyWait::statementLimit()),
+            QStringLiteral("LISTEN velmora_changes")};
 }
 
 QString PostgresDialect::beginWrite() const

@@ -64,6 +64,16 @@ public:
     // PRODUCTSTOCK, updated by triggers with every movement, rather than the
     // lists summing the movements each time.
     virtual bool keepsStockSums() const = 0;
+    // What keeps `table`'s VERSION and CHANGESEQ (see the schema), where the
+    // engine's triggers live in the migrations; empty where they are server
+    // objects of their own.
+    virtual QStringList rowVersioning(const QString& table) const = 0;
+    // Where each table's changes stand now: rows of (TABLENAME, SEQ); a row
+    // changed later has a CHANGESEQ above its table's SEQ.
+    virtual QString changeMarks() const
+    {
+        return QStringLiteral("SELECT TABLENAME, SEQ FROM VELMORA_CHANGES");
+    }
 
     // Dates: stored so that text order is time order.
     virtual QVariant toDatabase(const QDateTime& value) const = 0;
@@ -89,6 +99,7 @@ public:
     QString tableExistsQuery() const override;
     QString tableCountQuery() const override;
     bool keepsStockSums() const override { return true; }
+    QStringList rowVersioning(const QString& table) const override;
     QVariant toDatabase(const QDateTime& value) const override;
     QVariant fromDatabase(const QVariant& value) const override;
 };
@@ -120,6 +131,14 @@ public:
     // The list sums the movements through a covering index; kept sums would
     // need triggers of their own beside the server's guards and policies.
     bool keepsStockSums() const override { return false; }
+    QStringList rowVersioning(const QString&) const override { return {}; }
+    // CHANGESEQ holds the writing transaction's ID: whatever commits after
+    // this snapshot has an ID no lower than its oldest running one.
+    QString changeMarks() const override
+    {
+        return QStringLiteral("SELECT T, pg_snapshot_xmin(pg_current_snapshot())::text::bigint - 1 "
+                              "FROM (VALUES ('CUSTOMER'), ('PRODUCT'), ('STOCK')) AS V (T)");
+    }
     QVariant toDatabase(const QDateTime& value) const override;
     QVariant fromDatabase(const QVariant& value) const override;
 };

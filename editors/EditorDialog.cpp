@@ -94,6 +94,37 @@ QPushButton* EditorDialog::addButton(const QString& name, const QString& caption
     return button;
 }
 
+void EditorDialog::showNotice(const QString& text)
+{
+    constexpr int kNoticeHeight = 330; // twips
+    if (!m_notice) {
+        m_notice = new QLabel(this);
+        m_notice->setObjectName(QStringLiteral("LBL_NOTICE"));
+        m_notice->hide();
+    }
+    const bool fixed = minimumSize() == maximumSize();
+    if (text.isEmpty()) {
+        if (m_notice->isVisible()) {
+            m_notice->hide();
+            if (fixed)
+                setFixedSize(m_designedSize);
+        }
+        return;
+    }
+    m_notice->setText(text);
+    if (!m_notice->isVisible()) {
+        m_designedSize = size();
+        const int extra = design::px(this, kNoticeHeight);
+        m_notice->setGeometry(design::px(this, 120), height(), width() - design::px(this, 240),
+                              extra);
+        if (fixed)
+            setFixedSize(width(), height() + extra);
+        else
+            resize(width(), height() + extra);
+        m_notice->show();
+    }
+}
+
 void EditorDialog::setTabOrder(const QList<QWidget*>& order)
 {
     m_tabOrder = order;

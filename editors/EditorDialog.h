@@ -54,6 +54,11 @@ protected:
                                       int height);
     QPushButton* addButton(const QString& name, const QString& caption, int left, int top,
                            int width, int height);
+    // A line under the controls that tells of something that happened
+    // meanwhile (another user changed the record); the window grows by it
+    // while it shows. Empty text hides it.
+    void showNotice(const QString& text);
+
     // Controls that take the focus, in tab order.
     void setTabOrder(const QList<QWidget*>& order);
     void focusFirstEnabled();
@@ -78,6 +83,8 @@ private:
     QList<QWidget*> m_tabOrder;
     QStringList m_filled;
     bool m_asksBeforeDiscarding = false;
+    QLabel* m_notice = nullptr;
+    QSize m_designedSize;
     int m_labels = 0;
     bool m_discarded = false;
     bool m_inExec = false;

@@ -5,6 +5,7 @@
 #include "ComponentRegistry.h"
 #include "Guarded.h"
 #include "Rights.h"
+#include "SeenRecord.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -98,6 +99,53 @@ FormEditCustomer::FormEditCustomer()
         box->setEnabled(e);
     // Editable for exactly the users whose closing day the server accepts.
     TXT_BILLDAY->setEnabled((m_rights & Rights::SetBillDay) != 0);
+
+    auto line = [this](const QString& column, const QString& label, QLineEdit* box) {
+        return SeenRecord::Field{column,
+                                 label,
+                                 [box] { return box->text(); },
+                                 [box](const QString& text) { box->setText(text); },
+                                 {},
+                                 [this] { return TXT_CUSTOMERNAME->isEnabled(); }};
+    };
+    m_seen = std::make_unique<SeenRecord>(
+        QStringLiteral("この顧客"),
+        QList<SeenRecord::Field>{
+            line(QStringLiteral("NAME"), QStringLiteral("顧客名"), TXT_CUSTOMERNAME),
+            line(QStringLiteral("YOMIGANA"), QStringLiteral("読み仮名"), TXT_YOMIGANA),
+            line(QStringLiteral("ZIP"), QStringLiteral("郵便番号"), TXT_ZIP),
+            {QStringLiteral("ADDRESS"),
+             QStringLiteral("住所"),
+             [this] { return TXT_ADDRESS->toPlainText(); },
+             [this](const QString& text) { TXT_ADDRESS->setPlainText(text); },
+             {},
+             [this] { return TXT_CUSTOMERNAME->isEnabled(); }},
+            line(QStringLiteral("TELEPHONE"), QStringLiteral("電話番号"), TXT_TELEPHONE),
+            line(QStringLiteral("FAX"), QStringLiteral("FAX番号"), TXT_FAX),
+            line(QStringLiteral("MEMO"), QStringLiteral("摘要"), TXT_MEMO),
+            {QStringLiteral("BILLDAY"),
+             QStringLiteral("請求書の締め日"),
+             [this] { return TXT_BILLDAY->text(); },
+             [this](const QString& text) { TXT_BILLDAY->setText(text); },
+             {},
+             [this] { return TXT_BILLDAY->isEnabled(); }},
+        });
+    m_seen->watch(
+        this,
+        [this] {
+            auto customer = CreateObject<ICustomer>(kCustomerComponent);
+            QVariant name, yomigana, zip, address, telephone, fax, billDay, memo, madeUser,
+                madeDate, lastUser, lastDate;
+            const qint32 version = customer->GetCustomerVersion(CustomerID);
+            customer->GetCustomer(CustomerID, name, yomigana, zip, address, telephone, fax, billDay,
+                                  memo, madeUser, madeDate, lastUser, lastDate);
+            return SeenRecord::Stored{version, lastUser.toString(), lastDate.toDateTime()};
+        },
+        [this](const QString& text) { showNotice(text); });
+    m_seen->onStamps([this](const QString& who, const QDateTime& when) {
+        TXT_LASTUSER->setText(who);
+        TXT_LASTDATE->setText(editor::boxText(when));
+    });
 }
 
 void FormEditCustomer::NewCustomer()
@@ -109,14 +157,19 @@ void FormEditCustomer::NewCustomer()
                            TXT_MADEDATE, TXT_LASTUSER, TXT_LASTDATE})
         box->clear();
     CustomerID = -1;
+    m_seen->forget();
 }
 
 void FormEditCustomer::EditCustomer(qint32 id)
 {
     CustomerID = id;
+    m_seen->forget();
     guarded(this, kEditTitle, [&] {
         auto customer = CreateObject<ICustomer>(kCustomerComponent);
         TXT_ID->setText(QString::number(CustomerID));
+        // The version first: a change between the two reads then shows as
+        // a conflict at OK, never as a version the boxes do not hold.
+        const qint32 version = customer->GetCustomerVersion(CustomerID);
         QVariant name, yomigana, zip, address, telephone, fax, billDay, memo, madeUser, madeDate,
             lastUser, lastDate;
         customer->GetCustomer(CustomerID, name, yomigana, zip, address, telephone, fax, billDay,
@@ -133,12 +186,13 @@ void FormEditCustomer::EditCustomer(qint32 id)
         TXT_MADEDATE->setText(editor::stampText(madeDate, QStringLiteral("作成日時")));
         TXT_LASTUSER->setText(editor::stampText(lastUser, QStringLiteral("最終更新者")));
         TXT_LASTDATE->setText(editor::stampText(lastDate, QStringLiteral("最終更新日")));
+        m_seen->seen(version);
     });
 }
 
 void FormEditCustomer::BTN_OK_Click()
 {
-    const bool saved = guarded(this, kUpdateTitle, [&] {
+    const bool saved = m_seen->save(this, kUpdateTitle, [&] {
         // The closing day is set by a second call: asked first, the server's
         // refusal of it stores nothing of the rest either.
         if (TXT_BILLDAY->isEnabled() && !billday::read(TXT_BILLDAY->text()))
@@ -149,16 +203,21 @@ void FormEditCustomer::BTN_OK_Click()
                 customer->AddCustomer(TXT_CUSTOMERNAME->text(), TXT_YOMIGANA->text(),
                                       TXT_ZIP->text(), TXT_ADDRESS->toPlainText(),
                                       TXT_TELEPHONE->text(), TXT_FAX->text(), TXT_MEMO->text());
+            m_seen->saved(customer->GetCustomerVersion(CustomerID));
         } else if (TXT_CUSTOMERNAME->isEnabled()) {
-            customer->UpdateCustomer(CustomerID, TXT_CUSTOMERNAME->text(), TXT_YOMIGANA->text(),
-                                     TXT_ZIP->text(), TXT_ADDRESS->toPlainText(),
-                                     TXT_TELEPHONE->text(), TXT_FAX->text(), TXT_MEMO->text());
+            // Only over the version the user saw: a newer one is settled by
+            // m_seen, field by field.
+            m_seen->saved(customer->UpdateCustomerAt(
+                CustomerID, m_seen->version(), TXT_CUSTOMERNAME->text(), TXT_YOMIGANA->text(),
+                TXT_ZIP->text(), TXT_ADDRESS->toPlainText(), TXT_TELEPHONE->text(), TXT_FAX->text(),
+                TXT_MEMO->text()));
         }
         // After an add, CustomerID already names the new record: if the
         // closing day fails for another reason, OK again updates it rather
         // than adding a second customer.
         if (TXT_BILLDAY->isEnabled())
-            customer->SetBillDay(CustomerID, TXT_BILLDAY->text());
+            m_seen->saved(
+                customer->SetBillDayAt(CustomerID, m_seen->version(), TXT_BILLDAY->text()));
     });
     if (saved)
         accept();

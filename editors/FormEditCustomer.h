@@ -1,6 +1,9 @@
 #pragma once
 
 #include "EditorDialog.h"
+#include "SeenRecord.h"
+
+#include <memory>
 
 class QLineEdit;
 class QPushButton;
@@ -29,6 +32,7 @@ private:
     void BTN_OK_Click();
 
     qint32 m_rights = 0;
+    std::unique_ptr<SeenRecord> m_seen;
 
     QLineEdit* TXT_ID;
     QLineEdit* TXT_YOMIGANA;

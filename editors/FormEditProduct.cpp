@@ -3,6 +3,7 @@
 #include "ComponentRegistry.h"
 #include "Guarded.h"
 #include "Rights.h"
+#include "SeenRecord.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -92,6 +93,40 @@ FormEditProduct::FormEditProduct()
     const bool e = (m_rights & kEditMask) != 0;
     for (QLineEdit* box : {TXT_YOMIGANA, TXT_PRODUCTNAME, TXT_PRICE, TXT_MEMO})
         box->setEnabled(e);
+
+    auto line = [this](const QString& column, const QString& label, QLineEdit* box,
+                       const QString& nullText = {}) {
+        return SeenRecord::Field{column,
+                                 label,
+                                 [box] { return box->text(); },
+                                 [box](const QString& text) { box->setText(text); },
+                                 nullText,
+                                 [this] { return TXT_PRODUCTNAME->isEnabled(); }};
+    };
+    m_seen = std::make_unique<SeenRecord>(
+        QStringLiteral("この製品"),
+        QList<SeenRecord::Field>{
+            line(QStringLiteral("PRODUCTNAME"), QStringLiteral("製品名"), TXT_PRODUCTNAME),
+            line(QStringLiteral("YOMIGANA"), QStringLiteral("よみがな"), TXT_YOMIGANA),
+            line(QStringLiteral("PRICE"), QStringLiteral("価格"), TXT_PRICE, kZero),
+            line(QStringLiteral("MEMO"), QStringLiteral("摘要"), TXT_MEMO),
+        });
+    m_seen->watch(
+        this,
+        [this] {
+            auto product = CreateObject<IProduct>(kProductComponent);
+            QVariant productName, yomigana, price, stock, memo, backOrder, madeUser, madeDate,
+                lastUser, lastDate;
+            const qint32 version = product->GetProductVersion(PRODUCTID);
+            product->GetProduct(PRODUCTID, productName, yomigana, price, stock, memo, backOrder,
+                                madeUser, madeDate, lastUser, lastDate);
+            return SeenRecord::Stored{version, lastUser.toString(), lastDate.toDateTime()};
+        },
+        [this](const QString& text) { showNotice(text); });
+    m_seen->onStamps([this](const QString& who, const QDateTime& when) {
+        TXT_LASTUSER->setText(who);
+        TXT_LASTDATE->setText(editor::boxText(when));
+    });
 }
 
 void FormEditProduct::NewProduct()
@@ -103,14 +138,19 @@ void FormEditProduct::NewProduct()
     for (QLineEdit* box : {TXT_MEMO, TXT_MADEUSER, TXT_MADEDATE, TXT_LASTUSER, TXT_LASTDATE})
         box->clear();
     PRODUCTID = -1;
+    m_seen->forget();
 }
 
 void FormEditProduct::EditProduct(qint32 id)
 {
     PRODUCTID = id;
+    m_seen->forget();
     guarded(this, kEditTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         TXT_ID->setText(QString::number(PRODUCTID));
+        // The version first: a change between the two reads then shows as
+        // a conflict at OK, never as a version the boxes do not hold.
+        const qint32 version = product->GetProductVersion(PRODUCTID);
         QVariant productName, yomigana, price, stock, memo, backOrder, madeUser, madeDate, lastUser,
             lastDate;
         product->GetProduct(PRODUCTID, productName, yomigana, price, stock, memo, backOrder,
@@ -125,19 +165,21 @@ void FormEditProduct::EditProduct(qint32 id)
         TXT_MADEDATE->setText(editor::stampText(madeDate, QStringLiteral("作成日時")));
         TXT_LASTUSER->setText(editor::stampText(lastUser, QStringLiteral("最終更新者")));
         TXT_LASTDATE->setText(editor::stampText(lastDate, QStringLiteral("最終更新日")));
+        m_seen->seen(version);
     });
 }
 
 void FormEditProduct::BTN_OK_Click()
 {
-    const bool saved = guarded(this, kUpdateTitle, [&] {
+    const bool saved = m_seen->save(this, kUpdateTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         if (PRODUCTID == -1) {
             PRODUCTID = product->AddProduct(TXT_PRODUCTNAME->text(), TXT_YOMIGANA->text(),
                                             TXT_PRICE->text(), TXT_MEMO->text());
         } else if (TXT_PRODUCTNAME->isEnabled()) {
-            product->UpdateProduct(PRODUCTID, TXT_PRODUCTNAME->text(), TXT_YOMIGANA->text(),
-                                   TXT_PRICE->text(), TXT_MEMO->text());
+            m_seen->saved(product->UpdateProductAt(PRODUCTID, m_seen->version(),
+                                                   TXT_PRODUCTNAME->text(), TXT_YOMIGANA->text(),
+                                                   TXT_PRICE->text(), TXT_MEMO->text()));
         }
     });
     if (saved)

@@ -6,6 +6,7 @@
 #include "Guarded.h"
 #include "MessageBox.h"
 #include "Rights.h"
+#include "SeenRecord.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -99,6 +100,51 @@ FormEditStock::FormEditStock()
     for (QWidget* control :
          std::initializer_list<QWidget*>{COMBO_PRODUCT, TXT_WILLDATE, TXT_NUMBER, TXT_MEMO})
         control->setEnabled(e);
+
+    const auto editable = [this] { return TXT_WILLDATE->isEnabled(); };
+    auto line = [&](const QString& column, const QString& label, QLineEdit* box) {
+        return SeenRecord::Field{column,
+                                 label,
+                                 [box] { return box->text(); },
+                                 [box](const QString& text) { box->setText(text); },
+                                 {},
+                                 editable};
+    };
+    m_seen = std::make_unique<SeenRecord>(
+        QStringLiteral("この入出庫データ"),
+        QList<SeenRecord::Field>{
+            {QStringLiteral("PRODUCTID"),
+             QStringLiteral("製品名"),
+             [this] {
+                 return COMBO_PRODUCT->currentIndex() < 0
+                            ? QString()
+                            : QString::number(COMBO_PRODUCT->currentData().toInt());
+             },
+             [this](const QString& id) {
+                 COMBO_PRODUCT->setCurrentIndex(COMBO_PRODUCT->findData(id.toInt()));
+             },
+             {},
+             editable},
+            line(QStringLiteral("DATE"), QStringLiteral("施行予定日"), TXT_WILLDATE),
+            line(QStringLiteral("NUMBER"), QStringLiteral("数量"), TXT_NUMBER),
+            line(QStringLiteral("MEMO"), QStringLiteral("摘要"), TXT_MEMO),
+        });
+    m_seen->watch(
+        this,
+        [this] {
+            auto product = CreateObject<IProduct>(kProductComponent);
+            QVariant date, confirmedFlag, dueDate, productId, number, memo, slipId, madeUser,
+                madeDate, lastUser, lastDate;
+            const qint32 version = product->GetStockVersion(StockID);
+            product->GetStock(StockID, date, confirmedFlag, dueDate, productId, number, memo,
+                              slipId, madeUser, madeDate, lastUser, lastDate);
+            return SeenRecord::Stored{version, lastUser.toString(), lastDate.toDateTime()};
+        },
+        [this](const QString& text) { showNotice(text); });
+    m_seen->onStamps([this](const QString& who, const QDateTime& when) {
+        TXT_LASTUSER->setText(who);
+        TXT_LASTDATE->setText(editor::boxText(when));
+    });
 }
 
 void FormEditStock::FillProductCombo(qint32 productId)
@@ -147,14 +193,19 @@ void FormEditStock::NewStock()
                            TXT_LASTUSER, TXT_LASTDATE})
         box->clear();
     StockID = -1;
+    m_seen->forget();
 }
 
 void FormEditStock::EditStock(qint32 id)
 {
     StockID = id;
+    m_seen->forget();
     guarded(this, kEditTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         TXT_ID->setText(QString::number(StockID));
+        // The version first: a change between the two reads then shows as
+        // a conflict at OK, never as a version the boxes do not hold.
+        const qint32 version = product->GetStockVersion(StockID);
         QVariant date, confirmedFlag, dueDate, productId, number, memo, slipId, madeUser, madeDate,
             lastUser, lastDate;
         product->GetStock(StockID, date, confirmedFlag, dueDate, productId, number, memo, slipId,
@@ -167,6 +218,7 @@ void FormEditStock::EditStock(qint32 id)
         TXT_MADEDATE->setText(editor::stampText(madeDate, QStringLiteral("作成日時")));
         TXT_LASTUSER->setText(editor::stampText(lastUser, QStringLiteral("最終更新者")));
         TXT_LASTDATE->setText(editor::stampText(lastDate, QStringLiteral("最終更新日")));
+        m_seen->seen(version);
     });
 }
 
@@ -176,15 +228,16 @@ void FormEditStock::BTN_OK_Click()
         MessageBox::error(this, QStringLiteral("製品が選択されていません"), kEditTitle);
         return;
     }
-    const qint32 productId = COMBO_PRODUCT->currentData().toInt();
-    const bool saved = guarded(this, kUpdateTitle, [&] {
+    const bool saved = m_seen->save(this, kUpdateTitle, [&] {
+        // Read each round: a merge may take the other user's product.
+        const qint32 productId = COMBO_PRODUCT->currentData().toInt();
         auto product = CreateObject<IProduct>(kProductComponent);
         if (StockID == -1) {
             StockID = product->AddStock(TXT_WILLDATE->text(), productId, TXT_NUMBER->text(),
                                         TXT_MEMO->text());
         } else if (TXT_WILLDATE->isEnabled()) {
-            product->UpdateStock(StockID, TXT_WILLDATE->text(), productId, TXT_NUMBER->text(),
-                                 TXT_MEMO->text());
+            m_seen->saved(product->UpdateStockAt(StockID, m_seen->version(), TXT_WILLDATE->text(),
+                                                 productId, TXT_NUMBER->text(), TXT_MEMO->text()));
         }
     });
     if (saved)

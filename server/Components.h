@@ -8,6 +8,7 @@
 // Text arguments are the texts exactly as typed. Out-values are QVariant,
 // Null (a null QVariant) where the record holds nothing.
 
+#include "ConflictError.h"
 #include "RowSet.h"
 
 #include <QString>
@@ -23,6 +24,28 @@ inline const QString kUtilityComponent = QStringLiteral("Velmora.Utility");
 class Component {
 public:
     virtual ~Component() = default;
+};
+
+// How far a list has looked: each table's change counter when it last read,
+// and the user's rights then. Two marks differ when something changed.
+struct ChangeMark {
+    qint64 customer = -1;
+    qint64 product = -1;
+    qint64 stock = -1;
+    qint32 rights = 0;
+    // Moves on whenever another connection was seen to change something, so
+    // that a mark is new even where the tables' bounds have not moved yet (a
+    // server's bound waits for the oldest transaction still running).
+    qint64 notices = 0;
+    bool operator==(const ChangeMark&) const = default;
+};
+
+// What changed in a list since a mark: the IDs of every record that changed
+// (shown or not), and of those the rows the list shows now, in the list's
+// columns. A changed ID without a row has left the list.
+struct ListChanges {
+    QList<qint32> changed;
+    std::unique_ptr<RowSet> rows;
 };
 
 // Velmora.Customer
@@ -43,8 +66,23 @@ public:
     virtual void DeleteCustomer(qint32 id) = 0;
     virtual void UndeleteCustomer(qint32 id) = 0;
     // Columns: ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY,
-    // MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG.
+    // MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, VERSION.
     virtual std::unique_ptr<RowSet> GetCustomerList() = 0;
+
+    // The versioned forms. Every record carries a VERSION that each change
+    // moves on (the lists have it as a column). A change that names the
+    // version the user saw is refused with ConflictError when the record has
+    // moved on since; an update returns the record's new version.
+    virtual qint32 GetCustomerVersion(qint32 id) = 0;
+    virtual qint32 UpdateCustomerAt(qint32 id, qint32 version, const QString& name,
+                                    const QString& yomigana, const QString& zip,
+                                    const QString& address, const QString& telephone,
+                                    const QString& fax, const QString& memo) = 0;
+    virtual qint32 SetBillDayAt(qint32 id, qint32 version, const QString& billDay) = 0;
+    virtual void DeleteCustomerAt(qint32 id, qint32 version) = 0;
+    virtual void UndeleteCustomerAt(qint32 id, qint32 version) = 0;
+    // GetCustomerList's rows changed since `since`.
+    virtual ListChanges GetCustomerListChanges(const ChangeMark& since) = 0;
 };
 
 // Velmora.Product: products and stock movements.
@@ -61,7 +99,7 @@ public:
     virtual void DeleteProduct(qint32 id) = 0;
     virtual void UndeleteProduct(qint32 id) = 0;
     // Columns: ID, PRODUCTNAME, YOMIGANA, PRICE, STOCK, BACKORDER, MEMO,
-    // MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG.
+    // MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, VERSION.
     virtual std::unique_ptr<RowSet> GetProductList() = 0;
 
     virtual qint32 AddStock(const QString& date, qint32 productId, const QString& number,
@@ -88,13 +126,35 @@ public:
     // filterFlag: the Filter bits above. Each bound is Null or a text read as
     // a date.
     // Columns: ID, PRODUCTID, CONFIRMEDFLAG, DATE, DUEDATE, PRODUCTNAME, NUMBER,
-    // MEMO, SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG.
+    // MEMO, SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, VERSION.
     virtual std::unique_ptr<RowSet> GetStockList(qint32 filterFlag, const QVariant& startDate,
                                                  const QVariant& endDate,
                                                  const QVariant& startDueDate,
                                                  const QVariant& endDueDate) = 0;
     // The date on which `quantity` is on hand, or Null when it never is.
     virtual QVariant CheckStock(qint32 productId, qint32 quantity) = 0;
+
+    // The versioned forms, as for customers.
+    virtual qint32 GetProductVersion(qint32 id) = 0;
+    virtual qint32 UpdateProductAt(qint32 id, qint32 version, const QString& productName,
+                                   const QString& yomigana, const QString& price,
+                                   const QString& memo) = 0;
+    virtual void DeleteProductAt(qint32 id, qint32 version) = 0;
+    virtual void UndeleteProductAt(qint32 id, qint32 version) = 0;
+    virtual qint32 GetStockVersion(qint32 id) = 0;
+    virtual qint32 UpdateStockAt(qint32 id, qint32 version, const QString& date, qint32 productId,
+                                 const QString& number, const QString& memo) = 0;
+    virtual void ConfirmStockAt(qint32 id, qint32 version) = 0;
+    virtual void CancelStockConfirmAt(qint32 id, qint32 version) = 0;
+    virtual void DeleteStockAt(qint32 id, qint32 version) = 0;
+    virtual void UndeleteStockAt(qint32 id, qint32 version) = 0;
+    // The lists' rows changed since `since`: a product's STOCK and BACKORDER
+    // change with its movements; the stock list's filter as GetStockList's.
+    virtual ListChanges GetProductListChanges(const ChangeMark& since) = 0;
+    virtual ListChanges GetStockListChanges(const ChangeMark& since, qint32 filterFlag,
+                                            const QVariant& startDate, const QVariant& endDate,
+                                            const QVariant& startDueDate,
+                                            const QVariant& endDueDate) = 0;
 };
 
 // Velmora.Utility
@@ -104,6 +164,10 @@ public:
     // The login the components act for; empty from a component that cannot
     // tell. The windows keep their layouts under it.
     virtual QString GetUserName() { return {}; }
+    // Where the data stands now. Cheap enough to ask twice a second: it
+    // reads nothing unless someone has changed something since it was last
+    // asked on this connection.
+    virtual ChangeMark GetChangeMark() = 0;
 };
 
 } // namespace velmora

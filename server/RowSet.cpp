@@ -1,10 +1,12 @@
 #include "RowSet.h"
 
 #include "ComponentError.h"
+#include "Patches.h"
 #include "RowStorage.h"
 #include "SortKeys.h"
 
 #include <QStringList>
+#include <algorithm>
 
 // The row set's own members: building, columns, reading cells and sorting.
 // The cells live in the storage, the cursor and Find in RowSetCursor.cpp,
@@ -79,7 +81,7 @@ qint64 RowSet::bytesUsed() const
 
 int RowSet::RecordCount() const
 {
-    return m_rows->rowCount();
+    return m_rows->rowCount() - (m_patches ? m_patches->deadCount : 0);
 }
 
 int RowSet::columnIndex(const QString& name) const
@@ -141,7 +143,30 @@ void RowSet::setSort(const QString& sortText)
     }
 
     const int count = RecordCount();
-    if (column < 0 || count == 0) {
+    m_sortColumn = column;
+    m_sortDescending = descending;
+    if (m_patches) {
+        // The natural order of a patched set is its ID order, as loaded.
+        // The rows loaded keep their ties in ID order by themselves; the
+        // few patched in since are placed among them one by one, so that
+        // ties keep the ID order throughout.
+        m_keys->orderBy(*m_rows, column < 0 ? m_patches->idColumn : column, descending, m_order,
+                        m_positionOfRow);
+        const int base = m_patches->baseCount;
+        std::vector<int> added;
+        std::erase_if(m_order, [&](int row) {
+            if (row < base)
+                return bool(m_patches->dead[size_t(row)]);
+            if (!m_patches->dead[size_t(row)])
+                added.push_back(row);
+            return true;
+        });
+        for (const int row : added)
+            m_order.insert(m_order.begin() + sortedPlace(row), row);
+        std::fill(m_positionOfRow.begin(), m_positionOfRow.end(), -1);
+        for (size_t p = 0; p < m_order.size(); ++p)
+            m_positionOfRow[size_t(m_order[p])] = int(p);
+    } else if (column < 0 || count == 0) {
         m_order = {};
         m_positionOfRow = {};
     } else {

@@ -127,6 +127,20 @@ public:
     // Moves to a position in [-1, RecordCount()] (a view's selection).
     void moveTo(int position);
 
+    // Patches, for a list that stays current while others change the
+    // records: the row whose `idColumn` holds the ID in `values` replaced by
+    // `values` (added when there is none), or the row with `id` removed.
+    // Each costs about the same at a million rows as at a hundred. A row
+    // keeps its place in the present order, or takes the one the sort gives
+    // it; the current row stays on its record (on the next row when that
+    // one is removed). A replaced row takes a new bookmark; positionOf() of
+    // its old one finds it still. The Row… signals say which positions changed.
+    void upsertRow(int idColumn, QList<QVariant> values);
+    // False when no row has `id`.
+    bool removeRow(int idColumn, qint64 id);
+    // The position of the row whose `idColumn` holds `id`; -1 when none.
+    int positionOfId(int idColumn, qint64 id) const;
+
     // Raises MoveComplete without moving, for a view that has just bound.
     void raiseMoveComplete() { Q_EMIT MoveComplete(); }
 
@@ -136,6 +150,11 @@ Q_SIGNALS:
     void MoveComplete();
     // After Sort has reordered the rows; views re-read them.
     void Reordered();
+    // After a patch: the row at `position` now shows other values; a row
+    // came in at `position`; the row at `position` went.
+    void RowChanged(int position);
+    void RowInserted(int position);
+    void RowRemoved(int position);
 
 private:
     friend class Field;
@@ -147,6 +166,14 @@ private:
     }
     void setPosition(int position);
     void rowAdded(int index);
+    // Patching: the state it needs, made on the first patch.
+    struct Patches;
+    Patches& patches(int idColumn);
+    int naturalOfId(const Patches& p, qint64 id) const;
+    qint64 idAt(int idColumn, int natural) const;
+    void materializeOrder();
+    int sortedPlace(int natural) const; // where `natural` belongs in the present order
+    void takeOut(int position);
 
     QList<ColumnInfo> m_columns;
     std::unique_ptr<rowset::RowStorage> m_rows; // the cells, by column, in natural order
@@ -154,7 +181,10 @@ private:
     std::vector<int> m_order;         // present order: position -> natural index; empty: natural
     std::vector<int> m_positionOfRow; // natural index -> position; empty: natural
     QString m_sort;
+    int m_sortColumn = -1;
+    bool m_sortDescending = false;
     int m_pos = -1;
+    std::unique_ptr<Patches> m_patches;
 };
 
 } // namespace velmora

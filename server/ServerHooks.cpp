@@ -1,5 +1,6 @@
 #include "ServerHooks.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace velmora {
@@ -30,6 +31,20 @@ void ServerHooks::install(std::shared_ptr<ServerHooks> hooks)
 {
     std::lock_guard lock(g_mutex);
     g_hooks = std::move(hooks);
+}
+
+namespace {
+std::atomic<bool> g_waiting{false};
+} // namespace
+
+bool ServerHooks::waiting()
+{
+    return g_waiting.load();
+}
+
+void ServerHooks::setWaiting(bool waiting)
+{
+    g_waiting.store(waiting);
 }
 
 } // namespace velmora

@@ -42,6 +42,11 @@ public:
 
     // The hooks in force; never null.
     static std::shared_ptr<ServerHooks> current();
+    // Whether a call is waiting for another user's lock right now: the
+    // events then handled must not make calls of their own on the same
+    // connection (an open list's watch waits for its next turn).
+    static bool waiting();
+    static void setWaiting(bool waiting);
     // Installs `hooks`; null puts the defaults back.
     static void install(std::shared_ptr<ServerHooks> hooks);
 };

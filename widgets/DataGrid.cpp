@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 
 namespace velmora {
 
@@ -259,6 +260,23 @@ void DataGrid::setDataSource(std::shared_ptr<RowSet> rowSet)
     });
     m_rowSetConnections << connect(rs, &RowSet::MoveComplete, this, &DataGrid::followCursor);
     rs->raiseMoveComplete();
+}
+
+void DataGrid::rowsPatched()
+{
+    if (!m_rowSet)
+        return;
+    const int scroll = verticalScrollBar()->value();
+    m_syncing = true;
+    m_model->reordered();
+    if (m_rowSet->hasCurrentRow())
+        selectionModel()->setCurrentIndex(m_model->index(m_rowSet->position(), 0),
+                                          QItemSelectionModel::ClearAndSelect |
+                                              QItemSelectionModel::Rows);
+    else
+        selectionModel()->clearSelection();
+    m_syncing = false;
+    verticalScrollBar()->setValue(scroll);
 }
 
 void DataGrid::Refresh()

@@ -72,6 +72,10 @@ public:
     void setDataSource(std::shared_ptr<RowSet> rowSet);
     RowSet* DataSource() const { return m_rowSet.get(); }
     void Refresh();
+    // After rows were patched into the bound row set: the view re-reads the
+    // rows it shows, keeps its scroll position and selects the current row
+    // without scrolling to it.
+    void rowsPatched();
     // Keeps the present column visibility for later bindings.
     void HoldFields();
 

@@ -10,6 +10,7 @@ namespace {
 struct TestState {
     bool on = false;
     QList<MsgAnswer> answers;
+    QList<int> choices;
     QList<MessageRecord> records;
 };
 
@@ -65,6 +66,30 @@ MsgAnswer MessageBox::question(QWidget* parent, const QString& text, const QStri
     return show(parent, text, title, MsgButtons::YesNo, defaultAnswer, QMessageBox::Question);
 }
 
+int MessageBox::choose(QWidget* parent, const QString& text, const QString& title,
+                       const QStringList& choices, int defaultChoice, int escapeChoice)
+{
+    const QString shownTitle = title.isEmpty() ? kApplicationTitle : title;
+    if (state().on) {
+        state().records.append(
+            {text, shownTitle, MsgButtons::Choices, MsgAnswer::Ok, choices, defaultChoice});
+        if (!state().choices.isEmpty())
+            return state().choices.takeFirst();
+        return defaultChoice;
+    }
+    QMessageBox box(QMessageBox::Warning, shownTitle, text, QMessageBox::NoButton, parent);
+    QList<QPushButton*> buttons;
+    for (const QString& caption : choices)
+        buttons << box.addButton(caption, QMessageBox::ActionRole);
+    if (defaultChoice >= 0 && defaultChoice < buttons.size())
+        box.setDefaultButton(buttons.at(defaultChoice));
+    if (escapeChoice >= 0 && escapeChoice < buttons.size())
+        box.setEscapeButton(buttons.at(escapeChoice));
+    box.exec();
+    const int chosen = int(buttons.indexOf(static_cast<QPushButton*>(box.clickedButton())));
+    return chosen < 0 ? escapeChoice : chosen;
+}
+
 void MessageBox::setTestMode(bool on)
 {
     state().on = on;
@@ -80,6 +105,11 @@ void MessageBox::queueAnswer(MsgAnswer answer)
     state().answers.append(answer);
 }
 
+void MessageBox::queueChoice(int index)
+{
+    state().choices.append(index);
+}
+
 QList<MessageRecord> MessageBox::takeRecords()
 {
     return std::exchange(state().records, {});
@@ -89,6 +119,7 @@ void MessageBox::clear()
 {
     state().records.clear();
     state().answers.clear();
+    state().choices.clear();
 }
 
 } // namespace velmora

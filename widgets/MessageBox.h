@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -13,7 +14,7 @@ namespace velmora {
 
 inline const QString kApplicationTitle = QStringLiteral("VelmoraUI");
 
-enum class MsgButtons { Ok, YesNo };
+enum class MsgButtons { Ok, YesNo, Choices };
 enum class MsgAnswer { Ok, Yes, No, Closed };
 
 struct MessageRecord {
@@ -21,6 +22,9 @@ struct MessageRecord {
     QString title;
     MsgButtons buttons = MsgButtons::Ok;
     MsgAnswer defaultAnswer = MsgAnswer::Ok;
+    // For MsgButtons::Choices: the buttons' captions and the default one.
+    QStringList choices = {};
+    int defaultChoice = -1;
 };
 
 class MessageBox {
@@ -33,10 +37,17 @@ public:
     static MsgAnswer question(QWidget* parent, const QString& text, const QString& title,
                               MsgAnswer defaultAnswer = MsgAnswer::Yes);
 
+    // Buttons captioned `choices`, in order; returns the index of the one
+    // chosen. Escape and the close box choose `escapeChoice`.
+    static int choose(QWidget* parent, const QString& text, const QString& title,
+                      const QStringList& choices, int defaultChoice, int escapeChoice);
+
     // For tests.
     static void setTestMode(bool on);
     static bool testMode();
     static void queueAnswer(MsgAnswer answer);
+    // The index the next choose() answers with.
+    static void queueChoice(int index);
     static QList<MessageRecord> takeRecords(); // returns and forgets what was shown
     static void clear();                       // forgets records and queued answers
 };

@@ -3,6 +3,7 @@
 #include "ComponentError.h"
 #include "SqlValues.h"
 #include "Validation.h"
+#include "Versions.h"
 
 namespace velmora {
 
@@ -91,6 +92,7 @@ void SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString& 
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ChangeCustomer);
         validation::requireName(name, kName);
+        requireSeen(id);
         if (deletedFlag(id))
             throw ComponentError(QStringLiteral("削除された顧客は更新できません"));
         db.run(QStringLiteral("UPDATE CUSTOMER SET NAME = ?, YOMIGANA = ?, ZIP = ?, ADDRESS = ?, "
@@ -100,6 +102,7 @@ void SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString& 
                 validation::storedText(zip, kZip), validation::storedText(address, kAddress),
                 validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
                 validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
+        noteVersion(id);
     });
 }
 
@@ -109,11 +112,13 @@ void SqlCustomer::SetBillDay(qint32 id, const QString& billDay)
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::SetBillDay);
         const QVariant day = validation::readBillDay(billDay);
+        requireSeen(id);
         if (deletedFlag(id))
             throw ComponentError(QStringLiteral("削除された顧客は更新できません"));
         db.run(QStringLiteral(
                    "UPDATE CUSTOMER SET BILLDAY = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
                {day, db.login(), db.now(), id});
+        noteVersion(id);
     });
 }
 
@@ -122,6 +127,7 @@ void SqlCustomer::setDeleted(qint32 id, bool deleted, qint32 rights)
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(rights);
+        requireSeen(id);
         // Marking a record the way it already is changes nothing, stamps included.
         if (deletedFlag(id) != deleted)
             db.setDeletedFlag(QStringLiteral("CUSTOMER"), id, deleted);
@@ -138,6 +144,62 @@ void SqlCustomer::UndeleteCustomer(qint32 id)
     setDeleted(id, false, Rights::UndeleteCustomer);
 }
 
+void SqlCustomer::requireSeen(qint32 id)
+{
+    if (m_seen)
+        versions::require(*m_database, versions::customers(), id, *m_seen);
+}
+
+qint32 SqlCustomer::versionNow(qint32 id)
+{
+    return versions::current(*m_database, versions::customers(), id);
+}
+
+void SqlCustomer::noteVersion(qint32 id)
+{
+    if (m_seen)
+        m_after = versionNow(id);
+}
+
+qint32 SqlCustomer::GetCustomerVersion(qint32 id)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        return versionNow(id);
+    });
+}
+
+qint32 SqlCustomer::UpdateCustomerAt(qint32 id, qint32 version, const QString& name,
+                                     const QString& yomigana, const QString& zip,
+                                     const QString& address, const QString& telephone,
+                                     const QString& fax, const QString& memo)
+{
+    // The check, the change and the new version in one write transaction.
+    versions::Seen seen(m_seen, version);
+    UpdateCustomer(id, name, yomigana, zip, address, telephone, fax, memo);
+    return m_after;
+}
+
+qint32 SqlCustomer::SetBillDayAt(qint32 id, qint32 version, const QString& billDay)
+{
+    versions::Seen seen(m_seen, version);
+    SetBillDay(id, billDay);
+    return m_after;
+}
+
+void SqlCustomer::DeleteCustomerAt(qint32 id, qint32 version)
+{
+    versions::Seen seen(m_seen, version);
+    DeleteCustomer(id);
+}
+
+void SqlCustomer::UndeleteCustomerAt(qint32 id, qint32 version)
+{
+    versions::Seen seen(m_seen, version);
+    UndeleteCustomer(id);
+}
+
 QList<ColumnInfo> SqlCustomer::listColumns()
 {
     using namespace FieldType;
@@ -149,26 +211,50 @@ QList<ColumnInfo> SqlCustomer::listColumns()
         {QStringLiteral("BILLDAY"), Integer},   {QStringLiteral("MADEUSER"), VarWChar},
         {QStringLiteral("MADEDATE"), DateTime}, {QStringLiteral("LASTUSER"), VarWChar},
         {QStringLiteral("LASTDATE"), DateTime}, {QStringLiteral("DELETEDFLAG"), Boolean},
+        {QStringLiteral("VERSION"), Integer},
     };
 }
 
 std::unique_ptr<RowSet> SqlCustomer::GetCustomerList()
 {
+    return m_database->transact(Transaction::Read, [&] { return listRows(nullptr); });
+}
+
+std::unique_ptr<RowSet> SqlCustomer::listRows(const QList<qint32>* only)
+{
+    Database& db = *m_database;
+    const qint32 rights = db.requireReader();
+    const bool withDeleted = (rights & Rights::SeeDeletedCustomers) != 0;
+    QVariantList values;
+    QString restriction;
+    if (only) {
+        restriction = versions::onlyIds(QStringLiteral("ID"), *only, values);
+        if (restriction.isEmpty())
+            return nullptr;
+    }
+    auto rows = std::make_unique<RowSet>(listColumns());
+    Query query =
+        db.run(QStringLiteral("SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, "
+                              "BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, "
+                              "VERSION FROM CUSTOMER WHERE ") +
+                   (withDeleted ? QStringLiteral("1 = 1") : QStringLiteral("DELETEDFLAG = 0")) +
+                   restriction + QStringLiteral(" ORDER BY ID"),
+               values);
+    db.readRows(query, *rows);
+    return rows;
+}
+
+ListChanges SqlCustomer::GetCustomerListChanges(const ChangeMark& since)
+{
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        const qint32 rights = db.requireReader();
-        const bool withDeleted = (rights & Rights::SeeDeletedCustomers) != 0;
-
-        auto rows = std::make_unique<RowSet>(listColumns());
-
-        Query query =
-            db.run(QStringLiteral(
-                       "SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, "
-                       "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG FROM CUSTOMER ") +
-                   (withDeleted ? QString() : QStringLiteral("WHERE DELETEDFLAG = 0 ")) +
-                   QStringLiteral("ORDER BY ID"));
-        db.readRows(query, *rows);
-        return rows;
+        db.requireReader();
+        ListChanges changes;
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("CUSTOMER"), since.customer))
+            changes.changed << c.id;
+        changes.rows = listRows(&changes.changed);
+        return changes;
     });
 }
 

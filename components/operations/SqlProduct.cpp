@@ -6,6 +6,9 @@
 #include "FieldRules.h"
 #include "SqlValues.h"
 #include "Validation.h"
+#include "Versions.h"
+
+#include <QSet>
 
 namespace velmora {
 
@@ -138,6 +141,7 @@ void SqlProduct::UpdateProduct(qint32 id, const QString& productName, const QStr
         db.requireRights(Rights::ChangeStock);
         validation::requireName(productName, QStringLiteral("製品名"));
         const qint64 amount = validation::readPrice(price);
+        requireSeenProduct(id);
         if (productDeleted(id))
             throw ComponentError(QStringLiteral("削除された製品は更新できません"));
         db.run(
@@ -145,6 +149,7 @@ void SqlProduct::UpdateProduct(qint32 id, const QString& productName, const QStr
                            "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
             {productName, validation::storedText(yomigana, kYomigana), amount,
              validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
+        noteVersion(QStringLiteral("PRODUCT"), id);
     });
 }
 
@@ -153,6 +158,7 @@ void SqlProduct::setProductDeleted(qint32 id, bool deleted, qint32 rights)
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(rights);
+        requireSeenProduct(id);
         // Marking a record the way it already is changes nothing, stamps included.
         if (productDeleted(id) != deleted)
             db.setDeletedFlag(QStringLiteral("PRODUCT"), id, deleted);
@@ -190,21 +196,30 @@ std::unique_ptr<RowSet> SqlProduct::GetProductList()
             {QStringLiteral("LASTUSER"), VarWChar},
             {QStringLiteral("LASTDATE"), DateTime},
             {QStringLiteral("DELETEDFLAG"), Boolean},
+            {QStringLiteral("VERSION"), Integer},
         });
-        const QString where = withDeleted ? QString() : QStringLiteral("WHERE P.DELETEDFLAG = 0 ");
+        QVariantList values;
+        const QString only =
+            m_only ? versions::onlyIds(QStringLiteral("P.ID"), *m_only, values) : QString();
+        const QString where =
+            QStringLiteral("WHERE ") +
+            (withDeleted ? QStringLiteral("1 = 1") : QStringLiteral("P.DELETEDFLAG = 0")) + only +
+            u' ';
         // Kept sums are read as they are; otherwise every product's movements
         // are summed, from the index that holds their numbers.
         Query query = db.run(
             db.dialect().keepsStockSums()
                 ? QStringLiteral("SELECT P.ID, P.PRODUCTNAME, P.YOMIGANA, P.PRICE, "
                                  "COALESCE(T.STOCK, 0), COALESCE(T.BACKORDER, 0), P.MEMO, "
-                                 "P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, P.DELETEDFLAG "
+                                 "P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, P.DELETEDFLAG, "
+                                 "P.VERSION "
                                  "FROM PRODUCT P LEFT JOIN PRODUCTSTOCK T ON T.PRODUCTID = P.ID ") +
                       where + QStringLiteral("ORDER BY P.ID")
                 : QStringLiteral("SELECT P.ID, P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
                       QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
-                                     "P.DELETEDFLAG ") +
-                      kProductJoin + where + QStringLiteral("GROUP BY P.ID ORDER BY P.ID"));
+                                     "P.DELETEDFLAG, P.VERSION ") +
+                      kProductJoin + where + QStringLiteral("GROUP BY P.ID ORDER BY P.ID"),
+            values);
         db.readRows(query, *rows);
         return rows;
     });
@@ -240,6 +255,7 @@ void SqlProduct::ConfirmStock(qint32 id)
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ChangeStock);
+        requireSeenMovement(id);
         const Movement m = movement(id);
         if (m.number < 0)
             throw ComponentError(QStringLiteral("出庫は入庫施行できません"));
@@ -259,6 +275,7 @@ void SqlProduct::CancelStockConfirm(qint32 id)
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ManageStock);
+        requireSeenMovement(id);
         const Movement m = movement(id);
         if (m.number < 0)
             throw ComponentError(QStringLiteral("出庫の入庫施行は取り消せません"));
@@ -310,6 +327,7 @@ void SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
         const qint32 quantity = validation::readQuantity(number);
         if (quantity < 0)
             throw ComponentError(QStringLiteral("入庫の数量は 0 以上で入力してください"));
+        requireSeenMovement(id);
         const Movement m = movement(id);
         if (m.deleted)
             throw ComponentError(QStringLiteral("削除された入出庫データは更新できません"));
@@ -322,6 +340,7 @@ void SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
                               "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
                {db.toDatabase(scheduled), productId, quantity, validation::storedMemo(memo, kMemo),
                 db.login(), db.now(), id});
+        noteVersion(QStringLiteral("STOCK"), id);
     });
 }
 
@@ -330,6 +349,7 @@ void SqlProduct::setStockDeleted(qint32 id, bool deleted, qint32 rights)
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(rights);
+        requireSeenMovement(id);
         const Movement m = movement(id);
         if (deleted && m.number < 0)
             throw ComponentError(QStringLiteral("出庫のデータは削除できません"));
@@ -365,6 +385,9 @@ std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVaria
         QVariantList values;
         if ((rights & Rights::SeeDeletedStock) == 0)
             where << QStringLiteral("S.DELETEDFLAG = 0");
+        if (m_only)
+            where << QStringLiteral("1 = 1") +
+                         versions::onlyIds(QStringLiteral("S.ID"), *m_only, values);
         if (filterFlag & FilterOwn) {
             where << QStringLiteral("S.MADEUSER = ?");
             values << db.login();
@@ -412,11 +435,12 @@ std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVaria
             {QStringLiteral("LASTUSER"), VarWChar},
             {QStringLiteral("LASTDATE"), DateTime},
             {QStringLiteral("DELETEDFLAG"), Boolean},
+            {QStringLiteral("VERSION"), Integer},
         });
         Query query = db.run(
             QStringLiteral("SELECT S.ID, S.PRODUCTID, S.CONFIRMEDFLAG, S.DATE, S.DUEDATE, "
                            "P.PRODUCTNAME, S.NUMBER, S.MEMO, S.SLIPID, S.MADEUSER, S.MADEDATE, "
-                           "S.LASTUSER, S.LASTDATE, S.DELETEDFLAG "
+                           "S.LASTUSER, S.LASTDATE, S.DELETEDFLAG, S.VERSION "
                            "FROM STOCK S JOIN PRODUCT P ON P.ID = S.PRODUCTID ") +
                 (where.isEmpty()
                      ? QString()
@@ -463,6 +487,152 @@ QVariant SqlProduct::CheckStock(qint32 productId, qint32 quantity)
         }
         return answer;
     });
+}
+
+} // namespace velmora
+
+namespace velmora {
+
+void SqlProduct::requireSeenProduct(qint32 id)
+{
+    if (m_seen)
+        versions::require(*m_database, versions::products(), id, *m_seen);
+}
+
+void SqlProduct::requireSeenMovement(qint32 id)
+{
+    if (m_seen)
+        versions::require(*m_database, versions::movements(), id, *m_seen);
+}
+
+void SqlProduct::noteVersion(const QString& table, qint32 id)
+{
+    if (m_seen)
+        m_after = versions::current(
+            *m_database,
+            table == QLatin1String("STOCK") ? versions::movements() : versions::products(), id);
+}
+
+qint32 SqlProduct::GetProductVersion(qint32 id)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        return versions::current(db, versions::products(), id);
+    });
+}
+
+qint32 SqlProduct::UpdateProductAt(qint32 id, qint32 version, const QString& productName,
+                                   const QString& yomigana, const QString& price,
+                                   const QString& memo)
+{
+    versions::Seen seen(m_seen, version);
+    UpdateProduct(id, productName, yomigana, price, memo);
+    return m_after;
+}
+
+void SqlProduct::DeleteProductAt(qint32 id, qint32 version)
+{
+    versions::Seen seen(m_seen, version);
+    DeleteProduct(id);
+}
+
+void SqlProduct::UndeleteProductAt(qint32 id, qint32 version)
+{
+    versions::Seen seen(m_seen, version);
+    UndeleteProduct(id);
+}
+
+qint32 SqlProduct::GetStockVersion(qint32 id)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        return versions::current(db, versions::movements(), id);
+    });
+}
+
+qint32 SqlProduct::UpdateStockAt(qint32 id, qint32 version, const QString& date, qint32 productId,
+                                 const QString& number, const QString& memo)
+{
+    versions::Seen seen(m_seen, version);
+    UpdateStock(id, date, productId, number, memo);
+    return m_after;
+}
+
+void SqlProduct::ConfirmStockAt(qint32 id, qint32 version)
+{
+    versions::Seen seen(m_seen, version);
+    ConfirmStock(id);
+}
+
+void SqlProduct::CancelStockConfirmAt(qint32 id, qint32 version)
+{
+    versions::Seen seen(m_seen, version);
+    CancelStockConfirm(id);
+}
+
+void SqlProduct::DeleteStockAt(qint32 id, qint32 version)
+{
+    versions::Seen seen(m_seen, version);
+    DeleteStock(id);
+}
+
+void SqlProduct::UndeleteStockAt(qint32 id, qint32 version)
+{
+    versions::Seen seen(m_seen, version);
+    UndeleteStock(id);
+}
+
+ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
+{
+    Database& db = *m_database;
+    ListChanges changes;
+    db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        QSet<qint32> ids;
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("PRODUCT"), since.product))
+            ids.insert(c.id);
+        // A movement changes its product's STOCK and BACKORDER.
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
+            ids.insert(c.productId);
+        changes.changed = QList<qint32>(ids.begin(), ids.end());
+    });
+    if (changes.changed.size() <= versions::kMostIdsNamed) {
+        m_only = &changes.changed;
+        struct Reset {
+            const QList<qint32>*& only;
+            ~Reset() { only = nullptr; }
+        } reset{m_only};
+        changes.rows = GetProductList();
+    }
+    return changes;
+}
+
+ListChanges SqlProduct::GetStockListChanges(const ChangeMark& since, qint32 filterFlag,
+                                            const QVariant& startDate, const QVariant& endDate,
+                                            const QVariant& startDueDate,
+                                            const QVariant& endDueDate)
+{
+    Database& db = *m_database;
+    ListChanges changes;
+    db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
+            changes.changed << c.id;
+    });
+    if (changes.changed.size() <= versions::kMostIdsNamed) {
+        m_only = &changes.changed;
+        struct Reset {
+            const QList<qint32>*& only;
+            ~Reset() { only = nullptr; }
+        } reset{m_only};
+        changes.rows = GetStockList(filterFlag, startDate, endDate, startDueDate, endDueDate);
+    }
+    return changes;
 }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "Database.h"
 
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -40,7 +41,33 @@ public:
                                          const QVariant& endDueDate) override;
     QVariant CheckStock(qint32 productId, qint32 quantity) override;
 
+    qint32 GetProductVersion(qint32 id) override;
+    qint32 UpdateProductAt(qint32 id, qint32 version, const QString& productName,
+                           const QString& yomigana, const QString& price,
+                           const QString& memo) override;
+    void DeleteProductAt(qint32 id, qint32 version) override;
+    void UndeleteProductAt(qint32 id, qint32 version) override;
+    qint32 GetStockVersion(qint32 id) override;
+    qint32 UpdateStockAt(qint32 id, qint32 version, const QString& date, qint32 productId,
+                         const QString& number, const QString& memo) override;
+    void ConfirmStockAt(qint32 id, qint32 version) override;
+    void CancelStockConfirmAt(qint32 id, qint32 version) override;
+    void DeleteStockAt(qint32 id, qint32 version) override;
+    void UndeleteStockAt(qint32 id, qint32 version) override;
+    ListChanges GetProductListChanges(const ChangeMark& since) override;
+    ListChanges GetStockListChanges(const ChangeMark& since, qint32 filterFlag,
+                                    const QVariant& startDate, const QVariant& endDate,
+                                    const QVariant& startDueDate,
+                                    const QVariant& endDueDate) override;
+
 private:
+    // In a write: refuses the change unless the record is still at the
+    // version the versioned call in progress names; after it, notes the new
+    // version for the caller.
+    void requireSeenProduct(qint32 id);
+    void requireSeenMovement(qint32 id);
+    void noteVersion(const QString& table, qint32 id);
+
     struct Movement {
         bool deleted = false;
         bool confirmed = false;
@@ -57,6 +84,11 @@ private:
     void setStockDeleted(qint32 id, bool deleted, qint32 rights);
 
     std::shared_ptr<Database> m_database;
+    // The version the caller saw, while a versioned call runs.
+    std::optional<qint32> m_seen;
+    qint32 m_after = -1;
+    // While the list calls read only these rows, for their changes.
+    const QList<qint32>* m_only = nullptr;
 };
 
 } // namespace velmora

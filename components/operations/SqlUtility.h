@@ -15,6 +15,7 @@ public:
     qint32 GetUserRights() override;
     // Known since the connection was opened (on a server, its session user).
     QString GetUserName() override;
+    ChangeMark GetChangeMark() override;
 
 private:
     std::shared_ptr<Database> m_database;

@@ -3,6 +3,7 @@
 #include "BusyWait.h"
 #include "DatabaseLocation.h"
 #include "PgSchema.h"
+#include "Schema.h"
 #include "StorageMessages.h"
 #include "StoredText.h"
 
@@ -259,10 +260,35 @@ bool hasParameter(const QByteArray& uri, const char* keyword)
     return found;
 }
 
+// The URI's own value of `keyword`, empty when it gives none.
+QByteArray parameter(const QByteArray& uri, const char* keyword)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.constData(), &error);
+    if (!options) {
+        PQfreemem(error);
+        return {};
+    }
+    QByteArray value;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (qstrcmp(o->keyword, keyword) == 0 && o->val)
+            value = o->val;
+    }
+    PQconninfoFree(options);
+    return value;
+}
+
 PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArray* password)
 {
-    std::vector<const char*> keywords{"dbname", "fallback_application_name", "client_encoding"};
-    std::vector<const char*> values{uri.constData(), "VelmoraUI", "UTF8"};
+    // Every session of this client tells the server's triggers which schema
+    // it knows (see the versioning in PgSchema); given at connection start,
+    // it holds for every session this connection ever opens.
+    const QByteArray options = (parameter(uri, "options") + " -c velmora.client_schema=" +
+                                QByteArray::number(Schema::latestVersion()))
+                                   .trimmed();
+    std::vector<const char*> keywords{"dbname", "fallback_application_name", "client_encoding",
+                                      "options"};
+    std::vector<const char*> values{uri.constData(), "VelmoraUI", "UTF8", options.constData()};
     // A server that does not answer fails after a while, not never.
     if (!hasParameter(uri, "connect_timeout")) {
         keywords.push_back("connect_timeout");
@@ -514,6 +540,18 @@ PGresult* PgConnection::awaitResult()
         kept = next;
     }
     return kept;
+}
+
+bool PgConnection::othersMayHaveChanged()
+{
+    if (!m_connection || PQconsumeInput(m_connection) == 0)
+        return true; // a broken connection says so at its next statement
+    bool any = false;
+    while (PGnotify* notice = PQnotifies(m_connection)) {
+        any = true;
+        PQfreemem(notice);
+    }
+    return any;
 }
 
 } // namespace velmora

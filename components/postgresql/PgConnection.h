@@ -30,6 +30,9 @@ public:
     // servers named, libpq picks the one the URI asks for (the new primary
     // after a failover).
     void reconnect() override;
+    // Reads what the socket holds without waiting: a notification (the
+    // session LISTENs, see the dialect's set-up) says someone changed data.
+    bool othersMayHaveChanged() override;
 
     // The role the server authenticated this connection as.
     QString sessionUser() override;

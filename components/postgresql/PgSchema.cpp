@@ -708,4 +708,92 @@ $fn$)"));
     return statements;
 }
 
+QStringList versioning(const QString& schemaName, int clientSchema)
+{
+    const QMap<QString, QString> v = {
+        {QStringLiteral("S"), PgConnection::quoteIdentifier(schemaName)},
+        {QStringLiteral("CLIENT"), QString::number(clientSchema)},
+        {QStringLiteral("CHANNEL"), literal(kChangesChannel)},
+        {QStringLiteral("ROLE"), PgConnection::quoteIdentifier(kApplicationRole)},
+    };
+    QStringList statements;
+    auto add = [&](const QString& text) { statements << fill(text, v); };
+
+    // Runs after the guard (triggers fire in name order: _GUARD, then
+    // _VERSION). CHANGESEQ is the writing transaction's own ID rather than
+    // a shared counter, so that writers never queue on one row: a list
+    // marks where it stands with its snapshot's oldest running transaction
+    // (see the dialect's changeMarks), and every transaction that commits
+    // after that has an ID at least that high. Whatever the statement wrote
+    // to these columns is overwritten; the logins may not name them anyway
+    // (no column privilege).
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_version()
+RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  -- Our own client says which schema it knows; one older than this one
+  -- would write around rules it does not know, so it is told to update.
+  IF current_setting('application_name') = 'VelmoraUI'
+     AND coalesce(nullif(current_setting('velmora.client_schema', true), ''), '0')::integer < {CLIENT} THEN
+    RAISE EXCEPTION 'この VelmoraUI は古い版です。データベースは新しい形式に更新されました。新しい版の VelmoraUI で開き直してください'
+      USING ERRCODE = 'feature_not_supported';
+  END IF;
+  NEW.CHANGESEQ := pg_current_xact_id()::text::bigint;
+  IF TG_OP = 'INSERT' THEN
+    NEW.VERSION := 1;
+  ELSE
+    NEW.VERSION := OLD.VERSION + 1;
+  END IF;
+  RETURN NEW;
+END
+$fn$)"));
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_notify()
+RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  PERFORM pg_notify({CHANNEL}, upper(TG_TABLE_NAME));
+  RETURN NULL;
+END
+$fn$)"));
+    for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK"}) {
+        const QString name = QString::fromLatin1(table);
+        add(QStringLiteral("DROP TRIGGER IF EXISTS %1_VERSION ON {S}.%1").arg(name));
+        add(QStringLiteral("CREATE TRIGGER %1_VERSION BEFORE INSERT OR UPDATE ON {S}.%1 "
+                           "FOR EACH ROW EXECUTE FUNCTION {S}.velmora_version()")
+                .arg(name));
+    }
+    // Rights too: a grant reaches the sessions that are open.
+    for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK", "USERS"}) {
+        const QString name = QString::fromLatin1(table);
+        add(QStringLiteral("DROP TRIGGER IF EXISTS %1_NOTIFY ON {S}.%1").arg(name));
+        add(QStringLiteral("CREATE TRIGGER %1_NOTIFY AFTER INSERT OR UPDATE OR DELETE ON {S}.%1 "
+                           "FOR EACH STATEMENT EXECUTE FUNCTION {S}.velmora_notify()")
+                .arg(name));
+    }
+    // Which rows changed, by ID only: a list must learn that a row it shows
+    // has left the login's sight, which a read under the policies cannot say.
+    add(QStringLiteral(
+        R"(CREATE OR REPLACE FUNCTION {S}.velmora_changes(p_table text, p_since bigint)
+RETURNS TABLE (changed_id integer, changed_product integer)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  IF {S}.velmora_rights() = 0 AND NOT {S}.velmora_exempt() THEN
+    RETURN;
+  END IF;
+  IF p_table = 'CUSTOMER' THEN
+    RETURN QUERY SELECT c.ID, 0 FROM {S}.CUSTOMER c WHERE c.CHANGESEQ > p_since;
+  ELSIF p_table = 'PRODUCT' THEN
+    RETURN QUERY SELECT p.ID, 0 FROM {S}.PRODUCT p WHERE p.CHANGESEQ > p_since;
+  ELSIF p_table = 'STOCK' THEN
+    RETURN QUERY SELECT s.ID, s.PRODUCTID FROM {S}.STOCK s WHERE s.CHANGESEQ > p_since;
+  END IF;
+END
+$fn$)"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_changes(text, bigint) FROM PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_changes(text, bigint) TO {ROLE}"));
+    add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_CHANGES FROM PUBLIC"));
+    add(QStringLiteral("GRANT SELECT ON {S}.VELMORA_CHANGES TO PUBLIC"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_version(), {S}.velmora_notify() "
+                       "FROM PUBLIC"));
+    return statements;
+}
+
 } // namespace velmora::pgschema

@@ -44,6 +44,14 @@ QStringList serverObjects(const QString& schema);
 // re-appliable.
 QStringList writeRecords(const QString& schema);
 
+// The triggers that keep every record's VERSION and each table's change
+// sequence, refuse writes from a client older than the schema, and tell
+// listening clients (NOTIFY velmora_changes, the table's name as payload)
+// that a table changed. Re-appliable: init runs them again on an upgrade.
+QStringList versioning(const QString& schema, int clientSchema);
+// The channel the versioning triggers notify on.
+inline const QString kChangesChannel = QStringLiteral("velmora_changes");
+
 // Statements that pin (or, for an invalid value, release) the database's
 // clock for the stamps; owner only. For tests and training databases.
 QString pinClockStatement();

@@ -49,6 +49,7 @@ bool PostgresEngine::createDatabase(const QString& location, const SchemaDefinit
         for (const QString& statement : dialect->connectionSetup())
             run(statement);
         if (run(dialect->tableExistsQuery(), {QStringLiteral("VELMORA_SCHEMA")}).next()) {
+            upgrade(*connection, schema);
             reapplyServerObjects(*connection);
             return false;
         }
@@ -75,6 +76,8 @@ bool PostgresEngine::createDatabase(const QString& location, const SchemaDefinit
             run(statement);
         limitIdleTransactions(*connection, QString());
         for (const QString& statement : pgschema::writeRecords(schemaName))
+            run(statement);
+        for (const QString& statement : pgschema::versioning(schemaName, int(schema.steps.size())))
             run(statement);
         // The role that made the office administers it.
         run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) "
@@ -109,6 +112,46 @@ void PostgresEngine::reapplyServerObjects(SqlConnection& connection)
         for (const QString& statement : pgschema::serverObjects(schemaName))
             run(statement);
         limitIdleTransactions(connection, QString());
+        run(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            run(QStringLiteral("ROLLBACK"));
+        } catch (const SqlError&) {
+        }
+        throw;
+    }
+}
+
+void PostgresEngine::upgrade(SqlConnection& connection, const SchemaDefinition& schema) const
+{
+    auto run = [&](const QString& sql, const QVariantList& values = {}) {
+        return Query(connection.execute(sql, values));
+    };
+    const auto dialect = this->dialect();
+    // In one transaction, so that no client sees it half way through.
+    run(dialect->beginWrite());
+    try {
+        Query state = run(QStringLiteral("SELECT APPLICATION, VERSION, current_schema() "
+                                         "FROM VELMORA_SCHEMA"));
+        if (!state.next() || state.value(0).toString() != schema.application) {
+            run(QStringLiteral("ROLLBACK"));
+            return; // not ours: opening it says so
+        }
+        const int from = state.value(1).toInt();
+        const QString schemaName = state.value(2).toString();
+        if (from >= schema.steps.size()) {
+            run(QStringLiteral("ROLLBACK"));
+            return; // current, or newer than us: opening it says so
+        }
+        for (int version = from; version < schema.steps.size(); ++version)
+            for (const QString& statement : schema.steps.at(version))
+                run(statement);
+        run(QStringLiteral("UPDATE VELMORA_SCHEMA SET VERSION = ?"), {int(schema.steps.size())});
+        // The server objects again, so that they know the new schema.
+        for (const QString& statement : pgschema::versioning(schemaName, int(schema.steps.size())))
+            run(statement);
+        for (const QString& statement : pgschema::writeRecords(schemaName))
+            run(statement);
         run(QStringLiteral("COMMIT"));
     } catch (...) {
         try {

@@ -32,6 +32,9 @@ public:
 private:
     static void reapplyServerObjects(SqlConnection& connection);
     static void limitIdleTransactions(SqlConnection& connection, const QString& login);
+    // Brings an older database of ours up to `schema` and applies the server
+    // objects again; leaves any other database as it is.
+    void upgrade(SqlConnection& connection, const SchemaDefinition& schema) const;
     static void ensureRole(SqlConnection& connection, const QString& role, bool login);
 };
 

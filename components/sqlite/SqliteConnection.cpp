@@ -252,4 +252,21 @@ std::unique_ptr<SqlCursor> SqliteConnection::execute(const QString& sql, const Q
     return cursor;
 }
 
+bool SqliteConnection::othersMayHaveChanged()
+{
+    qint64 version = -1;
+    try {
+        auto cursor = execute(QStringLiteral("PRAGMA data_version"), {});
+        // Read to the end: a statement left on its row would hold a read
+        // transaction open, and the next write could not wait for its lock.
+        while (cursor->next())
+            version = cursor->int64(0);
+    } catch (const SqlError&) {
+        return true;
+    }
+    const bool changed = version != m_dataVersion;
+    m_dataVersion = version;
+    return changed;
+}
+
 } // namespace velmora

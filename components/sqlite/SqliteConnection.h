@@ -32,6 +32,9 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) override;
+    // The file's change counter, which moves with every commit by another
+    // connection; reading it touches only the shared memory index.
+    bool othersMayHaveChanged() override;
 
     sqlite3* handle() const { return m_db; }
 
@@ -46,6 +49,7 @@ private:
     friend class SqliteCursor;
 
     sqlite3* m_db = nullptr;
+    qint64 m_dataVersion = -1;
     qint64 m_waitStarted = -1; // monotonic ms, -1 when not waiting
 };
 

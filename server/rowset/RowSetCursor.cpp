@@ -1,5 +1,6 @@
 #include "ComponentError.h"
 #include "Criteria.h"
+#include "Patches.h"
 #include "RowSet.h"
 #include "RowStorage.h"
 
@@ -91,9 +92,14 @@ int RowSet::positionOf(const QVariant& bookmark) const
 {
     if (rowset::isNull(bookmark) || bookmark.typeId() != QMetaType::Int)
         return -1;
-    const int index = bookmark.toInt();
-    if (index < 0 || index >= RecordCount())
+    int index = bookmark.toInt();
+    if (index < 0 || index >= m_rows->rowCount())
         return -1;
+    // A row replaced by a patch is found under its old bookmark too.
+    if (m_patches)
+        while (index >= 0 && size_t(index) < m_patches->successor.size() &&
+               m_patches->successor[size_t(index)] >= 0)
+            index = m_patches->successor[size_t(index)];
     return m_positionOfRow.empty() ? index : m_positionOfRow[size_t(index)];
 }
 

@@ -243,6 +243,45 @@ void SortKeys::orderBy(const RowStorage& rows, int column, bool descending, std:
     }
 }
 
+int SortKeys::compare(const RowStorage& rows, int column, int a, int b)
+{
+    const Column& c = rows.column(column);
+    const bool nullA = c.isNullAt(a), nullB = c.isNullAt(b);
+    if (nullA || nullB)
+        return int(nullB) - int(nullA);
+    auto order = [](auto x, auto y) { return x < y ? -1 : y < x ? 1 : 0; };
+    switch (c.store) {
+    case Store::Int32:
+        return order(c.int32s[size_t(a)], c.int32s[size_t(b)]);
+    case Store::Int64:
+    case Store::Date:
+        return order(c.int64s[size_t(a)], c.int64s[size_t(b)]);
+    case Store::Bool:
+        // True before False, as in the keys.
+        return order(bitAt(c.bools, b), bitAt(c.bools, a));
+    case Store::Text: {
+        Folder folder;
+        std::u16string x, y;
+        folder.append(c.text(c.entries[size_t(a)]), x);
+        folder.append(c.text(c.entries[size_t(b)]), y);
+        return order(std::u16string_view(x), std::u16string_view(y));
+    }
+    case Store::Variant:
+        break;
+    }
+    const QVariant& x = c.variants[size_t(a)];
+    const QVariant& y = c.variants[size_t(b)];
+    if (FieldType::isText(c.type))
+        return order(x.toString().toCaseFolded(), y.toString().toCaseFolded());
+    if (c.type == FieldType::DateTime)
+        return order(x.toDateTime().toMSecsSinceEpoch(), y.toDateTime().toMSecsSinceEpoch());
+    if (c.type == FieldType::Boolean)
+        return order(x.toBool() ? -1 : 0, y.toBool() ? -1 : 0);
+    if (c.type == FieldType::Integer || c.type == FieldType::Currency)
+        return order(x.toLongLong(), y.toLongLong());
+    return order(x.toDouble(), y.toDouble());
+}
+
 qint64 SortKeys::bytesUsed() const
 {
     qint64 used = qint64(sizeof(*this));

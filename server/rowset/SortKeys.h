@@ -48,6 +48,11 @@ public:
 
     qint64 bytesUsed() const;
 
+    // Rows a and b of the column compared as orderBy orders them ascending
+    // (Nulls first, ties left to the caller): negative, 0 or positive. For
+    // placing a single row without working the keys out again.
+    static int compare(const RowStorage& rows, int column, int a, int b);
+
 private:
     std::vector<ColumnKeys> m_columns;
 };

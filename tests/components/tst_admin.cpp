@@ -394,9 +394,11 @@ private Q_SLOTS:
                   "DROP INDEX STOCK_PRODUCT_NUMBER",
                   "CREATE INDEX STOCK_PRODUCT ON STOCK (PRODUCTID, DELETEDFLAG, CONFIRMEDFLAG)",
                   "UPDATE STOCK SET CONFIRMEDFLAG = 1 - CONFIRMEDFLAG WHERE ID % 7 = 0",
-                  "UPDATE STOCK SET DELETEDFLAG = 1 WHERE ID % 11 = 0",
-                  "UPDATE VELMORA_SCHEMA SET VERSION = 1"})
+                  "UPDATE STOCK SET DELETEDFLAG = 1 WHERE ID % 11 = 0"})
                 db.run(QString::fromLatin1(sql));
+            // The kept sums are the last step.
+            db.run(QStringLiteral("UPDATE VELMORA_SCHEMA SET VERSION = ?"),
+                   {Schema::latestVersion() - 1});
         }
         auto db = std::make_shared<Database>(path, osLoginName());
         QCOMPARE(Schema(*db).version(), Schema::latestVersion());

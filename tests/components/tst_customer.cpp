@@ -86,6 +86,7 @@ private Q_SLOTS:
             {"BILLDAY", FieldType::Integer},   {"MADEUSER", FieldType::VarWChar},
             {"MADEDATE", FieldType::DateTime}, {"LASTUSER", FieldType::VarWChar},
             {"LASTDATE", FieldType::DateTime}, {"DELETEDFLAG", FieldType::Boolean},
+            {"VERSION", FieldType::Integer},
         };
         QCOMPARE(rows->columnCount(), expected.size());
         for (int i = 0; i < expected.size(); ++i) {

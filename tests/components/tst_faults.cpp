@@ -510,7 +510,7 @@ private Q_SLOTS:
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.size() > 4096 * 40);
-            QVERIFY(file.seek(4096 * 12));
+            QVERIFY(file.seek(4096 * 24));
             file.write(QByteArray(4096, '\xA5'));
         }
 

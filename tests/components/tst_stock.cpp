@@ -100,6 +100,7 @@ private Q_SLOTS:
                                   {"LASTUSER", FieldType::VarWChar},
                                   {"LASTDATE", FieldType::DateTime},
                                   {"DELETEDFLAG", FieldType::Boolean},
+                                  {"VERSION", FieldType::Integer},
                               });
         rows->MoveFirst();
         QCOMPARE(rows->Fields(QStringLiteral("PRICE")).Value(), QVariant(qint64(2980)));
@@ -497,6 +498,7 @@ private Q_SLOTS:
                                   {"LASTUSER", FieldType::VarWChar},
                                   {"LASTDATE", FieldType::DateTime},
                                   {"DELETEDFLAG", FieldType::Boolean},
+                                  {"VERSION", FieldType::Integer},
                               });
         rows->MoveFirst();
         QCOMPARE(rows->Fields(QStringLiteral("PRODUCTNAME")).Value(),

@@ -10,6 +10,7 @@ class FixedRights : public IUtility {
 public:
     explicit FixedRights(qint32 rights) : m_rights(rights) {}
     qint32 GetUserRights() override { return m_rights; }
+    ChangeMark GetChangeMark() override { return {0, 0, 0, m_rights}; }
 
 private:
     qint32 m_rights;

@@ -40,6 +40,19 @@ std::unique_ptr<RowSet> sample()
     return rs;
 }
 
+QList<int> idsOf(const RowSet& rows)
+{
+    QList<int> v;
+    for (int p = 0; p < rows.RecordCount(); ++p)
+        v << rows.value(p, 0).toInt();
+    return v;
+}
+
+void moveToId(RowSet& rows, int id)
+{
+    rows.moveTo(rows.positionOfId(0, id));
+}
+
 // Texts that fold in every way a list meets: ASCII of both cases, full
 // width letters, a fold that lengthens (ß), Greek, kana, a character beyond
 // the 16-bit range, the empty text, prefixes of one another and long texts
@@ -138,6 +151,80 @@ int currentId(const RowSet& rs)
 class TestRowSet : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Rows patched in (changed, new, gone) land where a fresh load of the
+    // same rows, sorted the same way, has them; the current row and a
+    // changed row's old bookmark stay on their records.
+    void patchesKeepTheOrder_data()
+    {
+        QTest::addColumn<QString>("sort");
+        for (const char* sort : {"", "NAME", "NAME DESC", "NUMBER", "DATE DESC", "DELETEDFLAG"})
+            QTest::newRow(*sort ? sort : "natural") << QString::fromLatin1(sort);
+    }
+    void patchesKeepTheOrder()
+    {
+        QFETCH(QString, sort);
+        const QVariant null;
+        const QList<QList<QVariant>> changes = {
+            {3, QStringLiteral("aaa"), at(2026, 5, 9), 1, false},
+            {8, QStringLiteral("Abc"), at(2026, 4, 1), 10, false},
+            {1, null, at(2026, 5, 1), 10, true},
+        };
+        auto patched = sample();
+        patched->setSort(sort);
+        moveToId(*patched, 6);
+        const QVariant bookmarkOf3 = patched->bookmarkAt(patched->positionOfId(0, 3));
+        QSignalSpy moved(patched.get(), &RowSet::MoveComplete);
+        for (const auto& row : changes)
+            patched->upsertRow(0, row);
+        QVERIFY(patched->removeRow(0, 5));
+        QVERIFY(!patched->removeRow(0, 5));
+
+        // The same rows loaded afresh.
+        auto fresh = std::make_unique<RowSet>(patched->columns());
+        auto base = sample();
+        for (int p = 0; p < base->RecordCount(); ++p) {
+            const int id = base->value(p, 0).toInt();
+            if (id == 5)
+                continue;
+            QList<QVariant> row;
+            for (int c = 0; c < base->columnCount(); ++c)
+                row << base->value(p, c);
+            for (const auto& change : changes)
+                if (change.first().toInt() == id)
+                    row = change;
+            fresh->appendRow(row);
+        }
+        fresh->appendRow(changes.at(1));
+        fresh->setSort(sort);
+
+        QCOMPARE(patched->RecordCount(), fresh->RecordCount());
+        QCOMPARE(idsOf(*patched), idsOf(*fresh));
+        QCOMPARE(patched->Fields(QStringLiteral("ID")).Value().toInt(), 6);
+        QVERIFY(moved.isEmpty()); // the current row never left its record
+        QCOMPARE(patched->value(patched->positionOf(bookmarkOf3), 1).toString(),
+                 QStringLiteral("aaa"));
+        // Sorting again after the patches still knows only the live rows.
+        patched->setSort(QStringLiteral("NUMBER DESC"));
+        fresh->setSort(QStringLiteral("NUMBER DESC"));
+        QCOMPARE(idsOf(*patched), idsOf(*fresh));
+        patched->setSort(QString());
+        fresh->setSort(QStringLiteral("ID"));
+        QCOMPARE(idsOf(*patched), idsOf(*fresh));
+    }
+
+    // The current row removed: the next one is current, and at the end, EOF.
+    void removingTheCurrentRowMovesOn()
+    {
+        auto rows = sample();
+        moveToId(*rows, 3);
+        QVERIFY(rows->removeRow(0, 3));
+        QCOMPARE(rows->Fields(QStringLiteral("ID")).Value().toInt(), 4);
+        moveToId(*rows, 7);
+        QVERIFY(rows->removeRow(0, 7));
+        QVERIFY(rows->IsEOF());
+        QCOMPARE(rows->RecordCount(), 5);
+    }
+
     void initTestCase() { test::prepareEnvironment(); }
 
     void emptySetIsAtBothEndsAndRefusesToMove();

@@ -57,6 +57,23 @@ public:
     void DeleteCustomer(qint32 id) override { m_real->DeleteCustomer(id); }
     void UndeleteCustomer(qint32 id) override { m_real->UndeleteCustomer(id); }
     std::unique_ptr<RowSet> GetCustomerList() override { return m_real->GetCustomerList(); }
+    qint32 GetCustomerVersion(qint32 id) override { return m_real->GetCustomerVersion(id); }
+    qint32 UpdateCustomerAt(qint32 id, qint32 v, const QString& a, const QString& b,
+                            const QString& c, const QString& d, const QString& e, const QString& f,
+                            const QString& g) override
+    {
+        return m_real->UpdateCustomerAt(id, v, a, b, c, d, e, f, g);
+    }
+    qint32 SetBillDayAt(qint32 id, qint32 v, const QString& day) override
+    {
+        return m_real->SetBillDayAt(id, v, day);
+    }
+    void DeleteCustomerAt(qint32 id, qint32 v) override { m_real->DeleteCustomerAt(id, v); }
+    void UndeleteCustomerAt(qint32 id, qint32 v) override { m_real->UndeleteCustomerAt(id, v); }
+    ListChanges GetCustomerListChanges(const ChangeMark& since) override
+    {
+        return m_real->GetCustomerListChanges(since);
+    }
 
 protected:
     std::unique_ptr<Component> m_holder;
@@ -116,6 +133,34 @@ public:
     {
         return m_real->CheckStock(id, quantity);
     }
+    qint32 GetProductVersion(qint32 id) override { return m_real->GetProductVersion(id); }
+    qint32 UpdateProductAt(qint32 id, qint32 v, const QString& a, const QString& b,
+                           const QString& c, const QString& d) override
+    {
+        return m_real->UpdateProductAt(id, v, a, b, c, d);
+    }
+    void DeleteProductAt(qint32 id, qint32 v) override { m_real->DeleteProductAt(id, v); }
+    void UndeleteProductAt(qint32 id, qint32 v) override { m_real->UndeleteProductAt(id, v); }
+    qint32 GetStockVersion(qint32 id) override { return m_real->GetStockVersion(id); }
+    qint32 UpdateStockAt(qint32 id, qint32 v, const QString& a, qint32 b, const QString& c,
+                         const QString& d) override
+    {
+        return m_real->UpdateStockAt(id, v, a, b, c, d);
+    }
+    void ConfirmStockAt(qint32 id, qint32 v) override { m_real->ConfirmStockAt(id, v); }
+    void CancelStockConfirmAt(qint32 id, qint32 v) override { m_real->CancelStockConfirmAt(id, v); }
+    void DeleteStockAt(qint32 id, qint32 v) override { m_real->DeleteStockAt(id, v); }
+    void UndeleteStockAt(qint32 id, qint32 v) override { m_real->UndeleteStockAt(id, v); }
+    ListChanges GetProductListChanges(const ChangeMark& since) override
+    {
+        return m_real->GetProductListChanges(since);
+    }
+    ListChanges GetStockListChanges(const ChangeMark& since, qint32 f, const QVariant& a,
+                                    const QVariant& b, const QVariant& c,
+                                    const QVariant& d) override
+    {
+        return m_real->GetStockListChanges(since, f, a, b, c, d);
+    }
 
 protected:
     std::unique_ptr<Component> m_holder;
@@ -153,6 +198,18 @@ public:
             serverDown();
         ForwardingCustomer::UndeleteCustomer(id);
     }
+    void DeleteCustomerAt(qint32 id, qint32 v) override
+    {
+        if (m_op == Delete)
+            serverDown();
+        ForwardingCustomer::DeleteCustomerAt(id, v);
+    }
+    void UndeleteCustomerAt(qint32 id, qint32 v) override
+    {
+        if (m_op == Undelete)
+            serverDown();
+        ForwardingCustomer::UndeleteCustomerAt(id, v);
+    }
     std::unique_ptr<RowSet> GetCustomerList() override
     {
         if (m_op == List)
@@ -179,11 +236,23 @@ public:
             serverDown();
         ForwardingProduct::DeleteProduct(id);
     }
+    void DeleteProductAt(qint32 id, qint32 v) override
+    {
+        if (m_op == Delete)
+            serverDown();
+        ForwardingProduct::DeleteProductAt(id, v);
+    }
     void UndeleteProduct(qint32 id) override
     {
         if (m_op == Undelete)
             serverDown();
         ForwardingProduct::UndeleteProduct(id);
+    }
+    void UndeleteProductAt(qint32 id, qint32 v) override
+    {
+        if (m_op == Undelete)
+            serverDown();
+        ForwardingProduct::UndeleteProductAt(id, v);
     }
     std::unique_ptr<RowSet> GetProductList() override
     {
@@ -197,11 +266,23 @@ public:
             serverDown();
         ForwardingProduct::ConfirmStock(id);
     }
+    void ConfirmStockAt(qint32 id, qint32 v) override
+    {
+        if (m_op == Confirm)
+            serverDown();
+        ForwardingProduct::ConfirmStockAt(id, v);
+    }
     void CancelStockConfirm(qint32 id) override
     {
         if (m_op == CancelConfirm)
             serverDown();
         ForwardingProduct::CancelStockConfirm(id);
+    }
+    void CancelStockConfirmAt(qint32 id, qint32 v) override
+    {
+        if (m_op == CancelConfirm)
+            serverDown();
+        ForwardingProduct::CancelStockConfirmAt(id, v);
     }
     void DeleteStock(qint32 id) override
     {
@@ -209,11 +290,23 @@ public:
             serverDown();
         ForwardingProduct::DeleteStock(id);
     }
+    void DeleteStockAt(qint32 id, qint32 v) override
+    {
+        if (m_op == Delete)
+            serverDown();
+        ForwardingProduct::DeleteStockAt(id, v);
+    }
     void UndeleteStock(qint32 id) override
     {
         if (m_op == Undelete)
             serverDown();
         ForwardingProduct::UndeleteStock(id);
+    }
+    void UndeleteStockAt(qint32 id, qint32 v) override
+    {
+        if (m_op == Undelete)
+            serverDown();
+        ForwardingProduct::UndeleteStockAt(id, v);
     }
     std::unique_ptr<RowSet> GetStockList(qint32 flag, const QVariant& a, const QVariant& b,
                                          const QVariant& c, const QVariant& d) override
@@ -246,6 +339,10 @@ using ProductFails = FailWhile<FailingProduct>;
 class FailingUtility : public IUtility {
 public:
     qint32 GetUserRights() override
+    {
+        throw ComponentError(QStringLiteral("サーバーに接続できません"));
+    }
+    ChangeMark GetChangeMark() override
     {
         throw ComponentError(QStringLiteral("サーバーに接続できません"));
     }

@@ -1,0 +1,130 @@
+#include "Versions.h"
+
+#include "ConflictError.h"
+#include "SqlValues.h"
+
+namespace velmora::versions {
+
+namespace {
+bool isDate(const QString& column)
+{
+    return column == QLatin1String("DATE") || column == QLatin1String("DUEDATE") ||
+           column == QLatin1String("LASTDATE");
+}
+
+[[noreturn]] void notFound(const Table& table, qint32 id)
+{
+    throw ComponentError(
+        QStringLiteral("%1番号 %2 のデータが見つかりません").arg(table.recordName).arg(id));
+}
+} // namespace
+
+const Table& customers()
+{
+    static const Table table{QStringLiteral("CUSTOMER"), QStringLiteral("顧客"),
+                             QStringList{QStringLiteral("NAME"), QStringLiteral("YOMIGANA"),
+                                         QStringLiteral("ZIP"), QStringLiteral("ADDRESS"),
+                                         QStringLiteral("TELEPHONE"), QStringLiteral("FAX"),
+                                         QStringLiteral("MEMO"), QStringLiteral("BILLDAY"),
+                                         QStringLiteral("DELETEDFLAG"), QStringLiteral("LASTUSER"),
+                                         QStringLiteral("LASTDATE")}};
+    return table;
+}
+
+const Table& products()
+{
+    static const Table table{QStringLiteral("PRODUCT"), QStringLiteral("製品"),
+                             QStringList{QStringLiteral("PRODUCTNAME"), QStringLiteral("YOMIGANA"),
+                                         QStringLiteral("PRICE"), QStringLiteral("MEMO"),
+                                         QStringLiteral("DELETEDFLAG"), QStringLiteral("LASTUSER"),
+                                         QStringLiteral("LASTDATE")}};
+    return table;
+}
+
+const Table& movements()
+{
+    static const Table table{QStringLiteral("STOCK"), QStringLiteral("入出庫"),
+                             QStringList{QStringLiteral("DATE"), QStringLiteral("PRODUCTID"),
+                                         QStringLiteral("NUMBER"), QStringLiteral("MEMO"),
+                                         QStringLiteral("CONFIRMEDFLAG"), QStringLiteral("DUEDATE"),
+                                         QStringLiteral("DELETEDFLAG"), QStringLiteral("LASTUSER"),
+                                         QStringLiteral("LASTDATE")}};
+    return table;
+}
+
+qint32 current(Database& db, const Table& table, qint32 id)
+{
+    Query query = db.run(QStringLiteral("SELECT VERSION FROM ") + table.name +
+                             QStringLiteral(" WHERE ID = ?"),
+                         {id});
+    if (!query.next())
+        notFound(table, id);
+    return qint32(query.value(0).toLongLong());
+}
+
+void require(Database& db, const Table& table, qint32 id, qint32 seen)
+{
+    Query query =
+        db.run(QStringLiteral("SELECT VERSION, ") + table.columns.join(u',') +
+                   QStringLiteral(" FROM ") + table.name + QStringLiteral(" WHERE ID = ?"),
+               {id});
+    if (!query.next())
+        notFound(table, id);
+    const qint32 version = qint32(query.value(0).toLongLong());
+    if (version == seen)
+        return;
+    QVariantMap stored;
+    for (int i = 0; i < table.columns.size(); ++i) {
+        const QString& column = table.columns.at(i);
+        const QVariant value = query.value(i + 1);
+        if (isDate(column))
+            stored.insert(column, db.fromDatabase(value));
+        else if (value.isNull())
+            stored.insert(column, QVariant());
+        else if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
+            stored.insert(column, value.toString());
+        else
+            stored.insert(column, value.toLongLong());
+    }
+    const QString when = stored.value(QStringLiteral("LASTDATE"))
+                             .toDateTime()
+                             .toString(QStringLiteral("yyyy/MM/dd HH:mm"));
+    const QString who = stored.value(QStringLiteral("LASTUSER")).toString();
+    throw ConflictError(QStringLiteral("この%1は %2 に %3 さんが変更しました。"
+                                       "表示中の内容は最新ではないため、変更できません")
+                            .arg(table.recordName, when, who),
+                        version, stored);
+}
+
+QList<Changed> changedSince(Database& db, const QString& table, qint64 since)
+{
+    // On the server a changed row may have left the login's sight (deleted,
+    // say); the definer's function still names it, so the list lets it go.
+    Query query =
+        db.engine().hasRowSecurity()
+            ? db.run(QStringLiteral("SELECT * FROM velmora_changes(?, ?)"), {table, since})
+            : db.run(QStringLiteral("SELECT ID, ") +
+                         (table == QLatin1String("STOCK") ? QStringLiteral("PRODUCTID")
+                                                          : QStringLiteral("0")) +
+                         QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE CHANGESEQ > ?"),
+                     {since});
+    QList<Changed> changed;
+    while (query.next())
+        changed.append({qint32(query.value(0).toLongLong()), qint32(query.value(1).toLongLong())});
+    return changed;
+}
+
+QString onlyIds(const QString& column, const QList<qint32>& ids, QVariantList& values)
+{
+    if (ids.size() > kMostIdsNamed)
+        return {};
+    QStringList marks;
+    for (const qint32 id : ids) {
+        marks << QStringLiteral("?");
+        values << id;
+    }
+    return QStringLiteral(" AND ") + column + QStringLiteral(" IN (") +
+           (marks.isEmpty() ? QStringLiteral("NULL") : marks.join(u',')) + u')';
+}
+
+} // namespace velmora::versions

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ComponentError.h"
+
+#include <QDateTime>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace velmora {
+
+// A change refused because the record is no longer the version the user
+// saw: someone else changed, deleted, undeleted or confirmed it meanwhile.
+// It carries the record as it is stored now (by column name: the editable
+// fields, DELETEDFLAG, CONFIRMEDFLAG for a movement, LASTUSER, LASTDATE), so
+// that the window can show what changed and merge without reading again.
+class ConflictError : public ComponentError {
+public:
+    ConflictError(QString description, qint32 storedVersion, QVariantMap stored)
+        : ComponentError(std::move(description)), m_version(storedVersion),
+          m_stored(std::move(stored))
+    {
+    }
+    qint32 storedVersion() const { return m_version; }
+    const QVariantMap& stored() const { return m_stored; }
+    QString lastUser() const { return m_stored.value(QStringLiteral("LASTUSER")).toString(); }
+    QDateTime lastDate() const { return m_stored.value(QStringLiteral("LASTDATE")).toDateTime(); }
+    bool deleted() const { return m_stored.value(QStringLiteral("DELETEDFLAG")).toInt() != 0; }
+
+private:
+    qint32 m_version;
+    QVariantMap m_stored;
+};
+
+} // namespace velmora

@@ -1,0 +1,192 @@
+// List windows on a database that other people change: a command acts on
+// the row as the user saw it, and a row changed meanwhile is not acted on.
+
+#include "BrowserFixture.h"
+#include "SqlCustomer.h"
+#include "SqlProduct.h"
+#include "StatusNotice.h"
+#include "TestSupport.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+const QString kOther = QStringLiteral("suzuki");
+
+struct Seeded {
+    qint32 customer = 0;
+    qint32 product = 0;
+    qint32 receipt = 0;
+};
+
+using OtherChange = std::function<void(const std::shared_ptr<Database>&, const Seeded&)>;
+} // namespace
+
+Q_DECLARE_METATYPE(OtherChange)
+
+class TestSharedLists : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        prepareEnvironment();
+        MessageBox::setTestMode(true);
+    }
+    void init() { MessageBox::clear(); }
+
+    void commandOnAChangedRow_data()
+    {
+        QTest::addColumn<BrowserKind>("kind");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<OtherChange>("theirs");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("column"); // of the refreshed list
+        QTest::addColumn<QVariant>("value"); // the other user's value there
+
+        const OtherChange rename = [](const std::shared_ptr<Database>& db, const Seeded& s) {
+            SqlCustomer(db).UpdateCustomer(s.customer, QStringLiteral("乙商店"), {}, {}, {}, {}, {},
+                                           {});
+        };
+        QTest::newRow("customer renamed, then deleted")
+            << BrowserKind::Customer << QByteArray("BTN_DELETE") << rename
+            << "顧客名が変更されました"
+            << "NAME" << QVariant(QStringLiteral("乙商店"));
+        QTest::newRow("product repriced, then deleted")
+            << BrowserKind::Product << QByteArray("BTN_DELETE")
+            << OtherChange([](const std::shared_ptr<Database>& db, const Seeded& s) {
+                   SqlProduct(db).UpdateProduct(s.product, QStringLiteral("品"), {},
+                                                QStringLiteral("200"), {});
+               })
+            << "価格が変更されました"
+            << "PRICE" << QVariant(qint64(200));
+        const OtherChange requantify = [](const std::shared_ptr<Database>& db, const Seeded& s) {
+            SqlProduct(db).UpdateStock(s.receipt, QStringLiteral("2026/05/01"), s.product,
+                                       QStringLiteral("7"), {});
+        };
+        QTest::newRow("receipt changed, then confirmed")
+            << BrowserKind::Stock << QByteArray("BTN_DUE") << requantify << "数量が変更されました"
+            << "NUMBER" << QVariant(7);
+        QTest::newRow("receipt confirmed, then deleted")
+            << BrowserKind::Stock << QByteArray("BTN_DELETE")
+            << OtherChange([](const std::shared_ptr<Database>& db, const Seeded& s) {
+                   SqlProduct(db).ConfirmStock(s.receipt);
+               })
+            << "入庫施行されました"
+            << "CONFIRMEDFLAG" << QVariant(true);
+    }
+    void commandOnAChangedRow()
+    {
+        QFETCH(BrowserKind, kind);
+        QFETCH(QByteArray, command);
+        QFETCH(OtherChange, theirs);
+        QFETCH(QString, said);
+        QFETCH(QString, column);
+        QFETCH(QVariant, value);
+
+        BrowserFixture db;
+        Seeded s;
+        s.customer = db.customer(QStringLiteral("甲商店"));
+        s.product = db.product(QStringLiteral("品"), QStringLiteral("100"));
+        s.receipt = db.receipt(s.product, QStringLiteral("2026/05/01"), 5);
+        auto other = db.as(kOther, 0xff);
+        auto form = openBrowser(kind);
+        moveTo(form->recordSet(), kind == BrowserKind::Customer  ? s.customer
+                                  : kind == BrowserKind::Product ? s.product
+                                                                 : s.receipt);
+
+        theirs(other, s);
+        MessageBox::queueAnswer(MsgAnswer::Yes);
+        button(form.get(), command.constData())->click();
+
+        const QStringList shown = messages();
+        QCOMPARE(shown.size(), 2); // the question, then what happened
+        QVERIFY2(shown.last().contains(kOther + QStringLiteral("さんが変更しました")),
+                 qPrintable(shown.last()));
+        QVERIFY2(shown.last().contains(said), qPrintable(shown.last()));
+        // The list is current and on the row; the command did nothing.
+        RowSet* rows = form->recordSet();
+        QVERIFY(rows->hasCurrentRow());
+        QCOMPARE(rows->Fields(column).Value(), value);
+        QVERIFY(!rows->Fields(QStringLiteral("DELETEDFLAG")).Value().toBool());
+        if (command == "BTN_DUE")
+            QVERIFY(!rows->Fields(QStringLiteral("CONFIRMEDFLAG")).Value().toBool());
+    }
+
+    // An unchanged row is acted on as before.
+    void commandOnAnUnchangedRow()
+    {
+        BrowserFixture db;
+        const qint32 id = db.customer(QStringLiteral("甲商店"));
+        auto form = openBrowser(BrowserKind::Customer);
+        moveTo(form->recordSet(), id);
+        MessageBox::queueAnswer(MsgAnswer::Yes);
+        button(form.get(), "BTN_DELETE")->click();
+        QCOMPARE(messages().size(), 1);
+        moveTo(form->recordSet(), id);
+        QVERIFY(form->recordSet()->Fields(QStringLiteral("DELETEDFLAG")).Value().toBool());
+    }
+
+    // Others' changes come into an open list by themselves: new, changed
+    // and deleted rows, with the sort, the current row and the shown
+    // columns kept, and the status bar told.
+    void listStaysCurrent()
+    {
+        BrowserFixture db;
+        db.setRights(Rights::CustomerStaff); // deleted customers are not listed for it
+        const qint32 a = db.customer(QStringLiteral("甲"), QStringLiteral("こう"));
+        const qint32 b = db.customer(QStringLiteral("乙"), QStringLiteral("おつ"));
+        const qint32 c = db.customer(QStringLiteral("丙"), QStringLiteral("へい"));
+        auto other = db.as(kOther, 0xff);
+        auto form = openBrowser(BrowserKind::Customer);
+        RowSet* rows = form->recordSet();
+        rows->setSort(QStringLiteral("YOMIGANA"));
+        moveTo(rows, b);
+        StatusNotice::takePosted();
+
+        SqlCustomer theirs(other);
+        theirs.UpdateCustomer(a, QStringLiteral("甲"), QStringLiteral("あ"), {}, {}, {}, {}, {});
+        const qint32 d =
+            theirs.AddCustomer(QStringLiteral("丁"), QStringLiteral("てい"), {}, {}, {}, {}, {});
+        theirs.DeleteCustomer(c);
+
+        QTRY_VERIFY_WITH_TIMEOUT(ids(form->recordSet()).contains(d), 2000);
+        QVERIFY(form->recordSet() == rows);         // patched, not reloaded
+        QCOMPARE(ids(rows), (QList<int>{a, b, d})); // あ, おつ, てい
+        QCOMPARE(currentId(rows), b);
+        QCOMPARE(rows->Sort(), QStringLiteral("YOMIGANA"));
+        const QStringList said = StatusNotice::takePosted().filter(
+            QRegularExpression(QStringLiteral("^[1-3] 件の変更を反映しました（\\d\\d:\\d\\d）$")));
+        QVERIFY(!said.isEmpty());
+    }
+
+    // A confirmed receipt changes its product's stock in the open list.
+    void confirmedReceiptMovesTheStock()
+    {
+        BrowserFixture db;
+        const qint32 p = db.product(QStringLiteral("品"));
+        const qint32 s = db.receipt(p, QStringLiteral("2026/05/01"), 5);
+        auto other = db.as(kOther, 0xff);
+        auto form = openBrowser(BrowserKind::Product);
+        SqlProduct(other).ConfirmStock(s);
+        QTRY_COMPARE_WITH_TIMEOUT(form->recordSet()->Fields(QStringLiteral("STOCK")).Value(),
+                                  QVariant(5), 2000);
+    }
+
+    // A grant reaches the open session: its buttons follow.
+    void rightsReachAnOpenList()
+    {
+        BrowserFixture db;
+        db.customer(QStringLiteral("甲"));
+        db.setRights(Rights::CustomerStaff);
+        auto form = openBrowser(BrowserKind::Customer);
+        QVERIFY(!button(form.get(), "BTN_UNDELETE")->isVisibleTo(form.get()));
+        db.setRights(Rights::CustomerManager);
+        QTRY_VERIFY_WITH_TIMEOUT(button(form.get(), "BTN_UNDELETE")->isVisibleTo(form.get()), 2000);
+    }
+};
+
+QTEST_MAIN(TestSharedLists)
+#include "tst_sharedlists.moc"

@@ -1,0 +1,28 @@
+#include "StatusNotice.h"
+
+#include <utility>
+
+namespace velmora {
+
+StatusNotice& StatusNotice::instance()
+{
+    static StatusNotice notice;
+    return notice;
+}
+
+void StatusNotice::post(const QString& text)
+{
+    StatusNotice& notice = instance();
+    notice.m_posted.append(text);
+    // Only the latest matter; a long session keeps no history here.
+    while (notice.m_posted.size() > 20)
+        notice.m_posted.removeFirst();
+    Q_EMIT notice.posted(text);
+}
+
+QStringList StatusNotice::takePosted()
+{
+    return std::exchange(instance().m_posted, {});
+}
+
+} // namespace velmora
