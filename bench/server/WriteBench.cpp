@@ -8,14 +8,23 @@
 // server logging the login's statements, and the transaction found in the log
 // (its BEGIN to its COMMIT, every parameter as sent) becomes the script, the
 // customer's ID drawn at random as the writers draw theirs. The floor thus
-// follows the component whenever its statements change. A second pgbench
-// series runs the same script without the advisory lock statements, which is
-// what the writers would cost without the lock that queues them.
+// follows the component whenever its statements change.
+//
+// Two more series put the headline in context; neither is the components'
+// figure. "one lock" runs pgbench's script with a single transaction-wide
+// advisory lock taken with BEGIN, as every writer once did: what the writers
+// cost when one lock queues them all. "no sync wait" runs the components and
+// pgbench as a second login whose commits do not wait for the disk
+// (synchronous_commit off for that login only, so not durable): with one
+// writer a durable commit waits for one flush of its own while many writers
+// share each flush, so this shows how the writers scale when the disk's
+// flush rate is taken away.
 //
 // Each figure is one run of kSeconds; five repetitions of every series, run
 // interleaved, give the medians printed side by side at the end, with the
-// components' rate over pgbench's. Starts its own throwaway durable cluster;
-// skips, saying why, when none can be started.
+// components' rate over pgbench's and each rate at 50 writers over the same
+// series' rate at 1. Starts its own throwaway durable cluster; skips, saying
+// why, when none can be started.
 
 #include "BenchServer.h"
 #include "ComponentError.h"
@@ -57,6 +66,10 @@ constexpr int kWriters[] = {1, 20, 50};
 const QString kDatabase = QStringLiteral("velmora_write_bench");
 const QString kOwner = QStringLiteral("velmora_bench_owner");
 const QString kLogin = QStringLiteral("velmora_bench_writer");
+// The same rights; its commits do not wait for the disk.
+const QString kNoSyncLogin = QStringLiteral("velmora_bench_writer_nosync");
+// The key of the "one lock" series' advisory lock.
+constexpr int kLockKey = 4711;
 
 // What every write sends but the customer's ID.
 const QString kName = QStringLiteral("株式会社書込試験");
@@ -67,8 +80,9 @@ const QString kTelephone = QStringLiteral("03-0000-0000");
 
 bench::BenchServer* g_server = nullptr;
 qint32 g_firstId = 0, g_lastId = 0;
-QString g_script;         // the component's transaction, for pgbench
-QString g_unlockedScript; // the same without the advisory lock
+QString g_script;       // the component's transaction, for pgbench
+QString g_lockedScript; // the same with one lock for every writer
+QString g_noSyncScript; // the same as the no-sync login sends it
 
 double median(std::vector<double> values)
 {
@@ -125,20 +139,20 @@ QStringList loggedTransaction(const QString& logText)
 
 // A pgbench script of `transaction`, the ID `id` drawn afresh each time. A
 // line of several statements stays one round trip, as the component sent it.
-QString pgbenchScript(QStringList transaction, qint32 id, bool withLock)
+// With `oneLock`, the BEGIN's round trip also takes one advisory lock held to
+// the COMMIT, the same for every writer.
+QString pgbenchScript(const QStringList& transaction, qint32 id, bool oneLock)
 {
     QString script = QStringLiteral("\\set id random(%1, %2)\n").arg(g_firstId).arg(g_lastId);
     const QString literal = QStringLiteral("'%1'").arg(id);
-    for (QString sql : transaction) {
+    for (const QString& sql : transaction) {
         QStringList parts = sql.split(u';', Qt::SkipEmptyParts);
-        if (!withLock)
-            parts.removeIf([](const QString& part) {
-                return part.contains(QLatin1String("pg_advisory"), Qt::CaseInsensitive);
-            });
         if (parts.isEmpty())
             continue;
         for (QString& part : parts)
             part = part.trimmed().replace(literal, QStringLiteral(":id"));
+        if (oneLock && &sql == &transaction.first())
+            parts << QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kLockKey);
         script += parts.join(QStringLiteral(" \\; ")) + QStringLiteral(";\n");
     }
     return script;
@@ -174,8 +188,11 @@ bool captureScripts(QString& why)
         why = QStringLiteral("no transaction of UpdateCustomer found in the server's log");
         return false;
     }
-    g_script = pgbenchScript(transaction, id, true);
-    g_unlockedScript = pgbenchScript(transaction, id, false);
+    g_script = pgbenchScript(transaction, id, false);
+    g_lockedScript = pgbenchScript(transaction, id, true);
+    // The login's name is among the literals (its rights, its stamps).
+    g_noSyncScript =
+        QString(g_script).replace(u'\'' + kLogin + u'\'', u'\'' + kNoSyncLogin + u'\'');
     if (!g_script.contains(QLatin1String(":id"))) {
         why = QStringLiteral("the customer's ID is not in the logged statements");
         return false;
@@ -202,7 +219,7 @@ void report(benchmark::State& state, const Figures& f)
 
 // `writers` PCs, each with its own connection opened before the clock starts,
 // updating random customers through the component for kSeconds.
-void BM_ComponentWrites(benchmark::State& state)
+void runComponents(benchmark::State& state, const QString& login)
 {
     const int writers = int(state.range(0));
     struct Writer {
@@ -214,7 +231,7 @@ void BM_ComponentWrites(benchmark::State& state)
     try {
         for (Writer& pc : pcs)
             pc.customers = std::make_unique<SqlCustomer>(
-                std::make_shared<Database>(g_server->uri(kDatabase, kLogin), QString()));
+                std::make_shared<Database>(g_server->uri(kDatabase, login), QString()));
     } catch (const ComponentError& e) {
         state.SkipWithError(qPrintable(e.description()));
         return;
@@ -269,8 +286,18 @@ void BM_ComponentWrites(benchmark::State& state)
     }
 }
 
-// pgbench with `writers` clients on `script`, as the writers' login.
-void runPgbench(benchmark::State& state, const QString& script)
+void BM_ComponentWrites(benchmark::State& state)
+{
+    runComponents(state, kLogin);
+}
+
+void BM_ComponentWritesNoSyncWait(benchmark::State& state)
+{
+    runComponents(state, kNoSyncLogin);
+}
+
+// pgbench with `writers` clients on `script`, as `login`.
+void runPgbench(benchmark::State& state, const QString& script, const QString& login)
 {
     const int writers = int(state.range(0));
     const QString pgbench = bench::postgresProgram(QStringLiteral("pgbench"));
@@ -298,7 +325,7 @@ void runPgbench(benchmark::State& state, const QString& script)
                        QString::number(writers), QStringLiteral("-T"), QString::number(kSeconds),
                        QStringLiteral("-f"), scriptPath, QStringLiteral("-l"),
                        QStringLiteral("--log-prefix=") + prefix, QStringLiteral("-h"),
-                       g_server->socket(), QStringLiteral("-U"), kLogin, kDatabase});
+                       g_server->socket(), QStringLiteral("-U"), login, kDatabase});
         const bool finished = process.waitForFinished((kSeconds + 120) * 1000);
         const QString output = QString::fromLocal8Bit(process.readAll());
         if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -339,12 +366,17 @@ void runPgbench(benchmark::State& state, const QString& script)
 
 void BM_PgbenchWrites(benchmark::State& state)
 {
-    runPgbench(state, g_script);
+    runPgbench(state, g_script, kLogin);
 }
 
-void BM_PgbenchWritesWithoutLock(benchmark::State& state)
+void BM_PgbenchWritesOneLock(benchmark::State& state)
 {
-    runPgbench(state, g_unlockedScript);
+    runPgbench(state, g_lockedScript, kLogin);
+}
+
+void BM_PgbenchWritesNoSyncWait(benchmark::State& state)
+{
+    runPgbench(state, g_noSyncScript, kNoSyncLogin);
 }
 
 // The figures side by side at the end: the median of each series and the
@@ -368,27 +400,56 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nmedians of each series: write transactions/s (p99 ms)\n");
-        std::printf("%-8s %20s %20s %12s %24s\n", "writers", "components", "pgbench",
-                    "comp/pgbench", "pgbench without lock");
-        for (int writers : kWriters) {
-            const std::string args = "writers:" + std::to_string(writers);
-            const Series& component = m_series[{"BM_ComponentWrites", args}];
-            const Series& pgbench = m_series[{"BM_PgbenchWrites", args}];
-            const Series& unlocked = m_series[{"BM_PgbenchWritesWithoutLock", args}];
-            if (component.rates.empty() && pgbench.rates.empty() && unlocked.rates.empty())
-                continue;
-            const double ratio =
-                median(pgbench.rates) > 0 ? median(component.rates) / median(pgbench.rates) : 0;
-            std::printf("%-8d %20s %20s %12.2f %24s\n", writers, qPrintable(figure(component)),
-                        qPrintable(figure(pgbench)), ratio, qPrintable(figure(unlocked)));
-        }
+        std::printf("\nmedians of each series: write transactions/s (p99 ms)\n\n"
+                    "durable commits:\n");
+        table("BM_ComponentWrites", "BM_PgbenchWrites", "BM_PgbenchWritesOneLock",
+              "pgbench, one lock");
+        std::printf("\nextra, NOT durable (commits do not wait for the disk; not the "
+                    "components' figure):\n");
+        table("BM_ComponentWritesNoSyncWait", "BM_PgbenchWritesNoSyncWait", nullptr, nullptr);
     }
 
 private:
     struct Series {
         std::vector<double> rates, p99s;
     };
+    // One row a number of writers: the components, pgbench and their ratio,
+    // and `third` beside them with the components' rate over it; then each
+    // series' rate at the most writers over its rate at one.
+    void table(const char* components, const char* pgbench, const char* third,
+               const char* thirdTitle)
+    {
+        std::printf("%-8s %20s %20s %13s", "writers", "components", "pgbench", "comp/pgbench");
+        if (third)
+            std::printf(" %20s %13s", thirdTitle, "comp/it");
+        std::printf("\n");
+        auto rate = [](const Series& s) { return median(s.rates); };
+        auto over = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        for (int writers : kWriters) {
+            const Series& c = series(components, writers);
+            const Series& p = series(pgbench, writers);
+            std::printf("%-8d %20s %20s %13.2f", writers, qPrintable(figure(c)),
+                        qPrintable(figure(p)), over(rate(c), rate(p)));
+            if (third) {
+                const Series& t = series(third, writers);
+                std::printf(" %20s %13.2f", qPrintable(figure(t)), over(rate(c), rate(t)));
+            }
+            std::printf("\n");
+        }
+        const int fewest = kWriters[0], most = kWriters[std::size(kWriters) - 1];
+        auto scale = [&](const char* name) {
+            return over(rate(series(name, most)), rate(series(name, fewest)));
+        };
+        std::printf("%d writers over %d: components %.1fx, pgbench %.1fx", most, fewest,
+                    scale(components), scale(pgbench));
+        if (third)
+            std::printf(", %s %.1fx", thirdTitle, scale(third));
+        std::printf("\n");
+    }
+    const Series& series(const char* name, int writers)
+    {
+        return m_series[{name, "writers:" + std::to_string(writers)}];
+    }
     static QString figure(const Series& s)
     {
         if (s.rates.empty())
@@ -414,6 +475,7 @@ bool prepare(bench::BenchServer& server)
         Schema::createOnServer(ownerUri);
         auto owner = std::make_shared<Database>(ownerUri, QString());
         UserRights(*owner).grant(kLogin, Rights::CustomerStaff);
+        UserRights(*owner).grant(kNoSyncLogin, Rights::CustomerStaff);
         std::fprintf(stderr, "generating %d customers on the server\n", kCustomers);
         SampleData::generate(*owner, kCustomers);
         owner->run(QStringLiteral("VACUUM ANALYZE"));
@@ -434,6 +496,29 @@ bool prepare(bench::BenchServer& server)
     }
     if (!captureScripts(why)) {
         std::printf("velmora_write_bench: skipped, %s\n", qPrintable(why));
+        return false;
+    }
+    try {
+        // Only this login's commits skip the wait for the disk; the headline
+        // login's stay durable, and both are checked as a session sees them.
+        PgConnection superuser(server.uri(QStringLiteral("postgres"), QStringLiteral("postgres")));
+        superuser.execute(QStringLiteral("ALTER ROLE %1 SET synchronous_commit = off")
+                              .arg(PgConnection::quoteIdentifier(kNoSyncLogin)),
+                          {});
+        for (const auto& [login, expected] : {std::pair{kLogin, QStringLiteral("on")},
+                                              std::pair{kNoSyncLogin, QStringLiteral("off")}}) {
+            PgConnection session(server.uri(kDatabase, login));
+            Query value(session.execute(
+                QStringLiteral("SELECT current_setting('synchronous_commit')"), {}));
+            if (!value.next() || value.value(0).toString() != expected) {
+                std::printf("velmora_write_bench: skipped, synchronous_commit of %s is not %s\n",
+                            qPrintable(login), qPrintable(expected));
+                return false;
+            }
+        }
+    } catch (const ComponentError& e) {
+        std::printf("velmora_write_bench: skipped, cannot set up the no-sync login: %s\n",
+                    qPrintable(e.description()));
         return false;
     }
     std::fprintf(stderr, "pgbench's script, from the component's statements:\n%s\n",
@@ -472,7 +557,9 @@ int main(int argc, char** argv)
         };
         figure("BM_PgbenchWrites", BM_PgbenchWrites);
         figure("BM_ComponentWrites", BM_ComponentWrites);
-        figure("BM_PgbenchWritesWithoutLock", BM_PgbenchWritesWithoutLock);
+        figure("BM_PgbenchWritesOneLock", BM_PgbenchWritesOneLock);
+        figure("BM_ComponentWritesNoSyncWait", BM_ComponentWritesNoSyncWait);
+        figure("BM_PgbenchWritesNoSyncWait", BM_PgbenchWritesNoSyncWait);
     }
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
