@@ -65,10 +65,12 @@ QString s(const char* text)
 
 // Writes in batches: each commits after a fraction of a second and then
 // leaves the lock free for a moment, so that a long run never holds up
-// another user's change for longer than that.
+// another user's change for longer than that. The sample data is small and
+// goes in as one transaction, so that a break leaves all of it or none.
 class Writer {
 public:
-    explicit Writer(Database& database) : m_db(database)
+    enum Batching { InBatches, AllAtOnce };
+    Writer(Database& database, Batching batching) : m_db(database), m_batching(batching)
     {
         m_transaction.emplace(m_db, Transaction::Write);
         m_batch.start();
@@ -147,7 +149,7 @@ public:
 private:
     qint32 written(qint32 id)
     {
-        if (m_batch.elapsed() >= kBatchMs) {
+        if (m_batching == InBatches && m_batch.elapsed() >= kBatchMs) {
             finish();
             std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs));
             m_transaction.emplace(m_db, Transaction::Write);
@@ -161,6 +163,7 @@ private:
     static constexpr int kPauseMs = 40;
 
     Database& m_db;
+    Batching m_batching;
     std::optional<Transaction> m_transaction;
     QElapsedTimer m_batch;
     SampleCounts m_pending, m_saved;
@@ -186,7 +189,7 @@ const QDate kBaseDate(2026, 4, 1);
 
 SampleCounts SampleData::load(Database& database)
 {
-    Writer writer(database);
+    Writer writer(database, Writer::AllAtOnce);
     return writer.writeAll([&] {
         database.requireRights(Rights::Administrator);
         Query existing = database.run(QStringLiteral(
@@ -275,7 +278,7 @@ SampleCounts SampleData::generate(Database& database, int customers)
 {
     if (customers < 1)
         throw ComponentError(QStringLiteral("件数は 1 以上で指定してください"));
-    Writer writer(database);
+    Writer writer(database, Writer::InBatches);
     return writer.writeAll([&] {
         database.requireRights(Rights::Administrator);
 
