@@ -4,6 +4,7 @@
 
 #include "ComponentError.h"
 #include "Database.h"
+#include "FieldRules.h"
 #include "FuzzInput.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
@@ -33,9 +34,13 @@ World& world()
     return *w;
 }
 
-bool storable(const QString& text)
+// What the components store: well-formed text without NUL, within the
+// field's length in code points.
+bool storable(const QString& text, int limit = FieldRules::kTextLength)
 {
-    return QStringView(text).isValidUtf16();
+    if (!QStringView(text).isValidUtf16() || text.contains(QChar(0)))
+        return false;
+    return text.toUcs4().size() <= limit;
 }
 
 void expect(bool condition)
@@ -58,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         w.database->run(QStringLiteral("DELETE FROM CUSTOMER"));
     }
     const QStringList t = input.texts(7);
-    const bool allStorable = std::all_of(t.begin(), t.end(), storable);
+    const bool allStorable =
+        std::all_of(t.begin(), t.begin() + 6, [](const QString& x) { return storable(x); }) &&
+        storable(t[6], FieldRules::kMemoLength);
 
     // A customer: the seven texts.
     try {
@@ -75,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // A product: name, reading, price, memo.
-    const bool productStorable = storable(t[0]) && storable(t[1]) && storable(t[3]);
+    const bool productStorable =
+        storable(t[0]) && storable(t[1]) && storable(t[3], FieldRules::kMemoLength);
     const auto price = validation::readWholeInt64(t[2]);
     qint32 product = 0;
     try {
