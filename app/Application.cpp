@@ -54,25 +54,21 @@ public:
 
     void busyWaiting(int waitedMs) override
     {
-        if (!m_window || QThread::currentThread() != m_window->thread())
-            return;
-        QStatusBar* bar = m_window->statusBar();
-        if (waitedMs == 0) {
-            bar->clearMessage();
-            bar->hide();
-            return;
-        }
-        if (waitedMs >= 200) {
-            bar->show();
-            bar->showMessage(QStringLiteral("ほかの利用者の処理が終わるのを待っています…（%1 秒）")
-                                 .arg(waitedMs / 1000));
-        }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // A short wait, as most are, shows nothing.
+        showWait(waitedMs, waitedMs >= 200,
+                 QStringLiteral("ほかの利用者の処理が終わるのを待っています…（%1 秒）"));
     }
 
-    // The same bar while a lost server is tried again; the windows keep
-    // drawing meanwhile.
+    // The same bar while a lost server is tried again.
     void reconnecting(int waitedMs) override
+    {
+        showWait(waitedMs, true, QStringLiteral("サーバーに再接続しています…（%1 秒）"));
+    }
+
+private:
+    // The main window's status bar says what is waited for, `waitedMs`
+    // counted in seconds, and the windows keep drawing meanwhile; 0 ends it.
+    void showWait(int waitedMs, bool shown, const QString& text)
     {
         if (!m_window || QThread::currentThread() != m_window->thread())
             return;
@@ -82,13 +78,13 @@ public:
             bar->hide();
             return;
         }
-        bar->show();
-        bar->showMessage(
-            QStringLiteral("サーバーに再接続しています…（%1 秒）").arg(waitedMs / 1000));
+        if (shown) {
+            bar->show();
+            bar->showMessage(text.arg(waitedMs / 1000));
+        }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
-private:
     QPointer<FormMain> m_window;
 };
 } // namespace
