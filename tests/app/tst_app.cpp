@@ -15,6 +15,7 @@
 #include "LoginDialog.h"
 #include "MessageBox.h"
 #include "OsLogin.h"
+#include "Printer.h"
 #include "PrinterModule.h"
 #include "TestSupport.h"
 #include "WindowState.h"
@@ -391,9 +392,26 @@ private Q_SLOTS:
         QVERIFY(!again->grid()->Columns().Item(9).Visible()); // the designed columns again
     }
 
+    void printerMenu_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("a printer installed") << true;
+        QTest::newRow("no printer") << false;
+    }
+
+    // With a printer the setup dialog opens over the main window; with none the
+    // menu says so, and the dialog then fails without changing anything.
     void printerMenu()
     {
-        // The setup dialog opens whether or not a printer is installed.
+        QFETCH(bool, installed);
+        InstalledPrinter office;
+        office.deviceName = QStringLiteral("Office");
+        office.driverName = QStringLiteral("Test");
+        office.port = QStringLiteral("ipp://localhost/printers/Office");
+        Printer::setInstalledForTesting(installed ? QList<InstalledPrinter>{office}
+                                                  : QList<InstalledPrinter>{});
+        const auto restore = qScopeGuard([] { Printer::setInstalledForTesting(std::nullopt); });
+
         QString shown;
         QTimer::singleShot(0, this, [&shown] {
             QWidget* modal = nullptr;
@@ -405,12 +423,11 @@ private Q_SLOTS:
                 dialog->reject();
         });
         menuItem(m_main.get(), "Menu_Printer")->trigger();
-        QCOMPARE(shown, QStringLiteral("FormPrinterSetup"));
-        const QStringList expected =
-            installedPrinterCount() == 0
-                ? QStringList{QStringLiteral("印刷エラー|プリンタがインストールされていません")}
-                : QStringList{};
-        QCOMPARE(messages(), expected);
+        QCOMPARE(shown, installed ? QStringLiteral("FormPrinterSetup") : QString());
+        QCOMPARE(messages(),
+                 installed
+                     ? QStringList{}
+                     : QStringList{QStringLiteral("印刷エラー|プリンタがインストールされていません")});
     }
 
     // F1 (from a list window inside as from the main window) opens the user
