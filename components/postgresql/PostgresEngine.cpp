@@ -6,8 +6,34 @@
 #include "PgSchema.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace velmora {
+
+namespace {
+
+bool holds(SqlConnection& connection, const QString& question, const QVariantList& values)
+{
+    Query query(connection.execute(question, values));
+    return query.next() && !query.value(0).isNull() && query.value(0).toLongLong() != 0;
+}
+
+// Two administrators who grant the same new login at once can meet on one
+// catalog row, and the later one is refused ("tuple concurrently updated").
+// A step whose outcome the other one has already brought about stands.
+void settle(SqlConnection& connection, const QString& statement, const std::function<bool()>& done)
+{
+    if (done())
+        return;
+    try {
+        connection.execute(statement, {});
+    } catch (const SqlError&) {
+        if (!done())
+            throw;
+    }
+}
+
+} // namespace
 
 std::unique_ptr<SqlDialect> PostgresEngine::dialect() const
 {
@@ -176,10 +202,17 @@ void PostgresEngine::limitIdleTransactions(SqlConnection& connection, const QStr
             {});
         return;
     }
-    connection.execute(QStringLiteral("ALTER ROLE ") + PgConnection::quoteIdentifier(login) +
-                           QStringLiteral(" SET idle_in_transaction_session_timeout = '") + value +
-                           u'\'',
-                       {});
+    settle(connection,
+           QStringLiteral("ALTER ROLE ") + PgConnection::quoteIdentifier(login) +
+               QStringLiteral(" SET idle_in_transaction_session_timeout = '") + value + u'\'',
+           [&] {
+               return holds(connection,
+                            QStringLiteral("SELECT count(*) FROM pg_catalog.pg_db_role_setting s"
+                                           " JOIN pg_catalog.pg_roles r ON r.oid = s.setrole"
+                                           " WHERE r.rolname = ? AND s.setdatabase = 0"
+                                           " AND ? = ANY (s.setconfig)"),
+                            {login, QStringLiteral("idle_in_transaction_session_timeout=") + value});
+           });
 }
 
 void PostgresEngine::ensureRole(SqlConnection& connection, const QString& role, bool login)
@@ -190,30 +223,27 @@ void PostgresEngine::ensureRole(SqlConnection& connection, const QString& role, 
                          {role}))
             .next();
     };
-    if (exists())
-        return;
-    try {
-        // Without a password: logging in is PostgreSQL's business (peer,
-        // certificates, a password the administrator sets there).
-        connection.execute(QStringLiteral("CREATE ROLE ") + PgConnection::quoteIdentifier(role) +
-                               (login ? QStringLiteral(" LOGIN") : QStringLiteral(" NOLOGIN")),
-                           {});
-    } catch (const SqlError&) {
-        // Another administrator (or test) may have made it just now.
-        if (!exists())
-            throw;
-    }
+    // Without a password: logging in is PostgreSQL's business (peer,
+    // certificates, a password the administrator sets there).
+    settle(connection,
+           QStringLiteral("CREATE ROLE ") + PgConnection::quoteIdentifier(role) +
+               (login ? QStringLiteral(" LOGIN") : QStringLiteral(" NOLOGIN")),
+           exists);
 }
 
 void PostgresEngine::ensureLogin(SqlConnection& connection, const QString& login) const
 {
     // A login new to the server gets its role, without a password, as a
-    // member of the application role.
+    // member of the application role, with the idle transactions' limit.
     ensureRole(connection, login, true);
-    connection.execute(QStringLiteral("GRANT ") +
-                           PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
-                           QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login),
-                       {});
+    settle(connection,
+           QStringLiteral("GRANT ") + PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
+               QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login),
+           [&] {
+               return holds(connection,
+                            QStringLiteral("SELECT pg_has_role(?::name, ?::name, 'MEMBER')::integer"),
+                            {login, pgschema::kApplicationRole});
+           });
     limitIdleTransactions(connection, login);
 }
 

@@ -12,7 +12,9 @@
 #include "UserRights.h"
 #include "Validation.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+#include <latch>
 #include <thread>
 
 using namespace velmora;
@@ -658,6 +660,44 @@ private Q_SLOTS:
         SqlProduct(f.admin()).GetProduct(r.product, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
                                          v[8], v[9]);
         QCOMPARE(v[3], QVariant(qint32(30)));
+    }
+
+    // Administrators at several PCs who grant the same new login at the same
+    // moment meet on the server's catalog rows; each of them succeeds, and
+    // the login ends up a member with the idle transactions' limit.
+    void concurrentGrantsOfANewLoginAllSucceed()
+    {
+        ComponentFixture f;
+        const QString login =
+            QStringLiteral("newcomer_%1_%2").arg(QCoreApplication::applicationPid())
+                .arg(QRandomGenerator::global()->generate());
+        constexpr int kAdmins = 6;
+        QStringList outcomes(kAdmins);
+        std::latch ready(kAdmins);
+        std::vector<std::thread> pcs;
+        for (int i = 0; i < kAdmins; ++i) {
+            pcs.emplace_back([&, i] {
+                try {
+                    auto db = std::make_shared<Database>(f.locationFor(kAdmin), QString());
+                    ready.arrive_and_wait();
+                    UserRights(*db).grant(login, 0x01);
+                    outcomes[i] = QStringLiteral("granted");
+                } catch (const ComponentError& e) {
+                    outcomes[i] = e.description();
+                }
+            });
+        }
+        for (auto& pc : pcs)
+            pc.join();
+        QCOMPARE(outcomes, QStringList(kAdmins, QStringLiteral("granted")));
+        PgConnection direct(f.locationFor(login));
+        Query q(direct.execute(QStringLiteral("SELECT setting::integer FROM pg_settings "
+                                              "WHERE name = 'idle_in_transaction_session_timeout'"),
+                               {}));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), PostgresEngine::kIdleTransactionSeconds * 1000);
+        auto db = std::make_shared<Database>(f.locationFor(login), QString());
+        QCOMPARE(UserRights(*db).rights(), 0x01);
     }
 
     void openingFailsLikeAMissingDatabase_data()
