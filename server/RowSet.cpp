@@ -67,7 +67,7 @@ void RowSet::rowAdded(int index)
     // again on the next setSort.
     if (!m_order.empty()) {
         m_order.push_back(index);
-        m_positionOfRow.push_back(index);
+        m_positionsStale = true;
     }
     if (index == 0)
         m_pos = 0; // a freshly built set opens on its first row
@@ -163,14 +163,14 @@ void RowSet::setSort(const QString& sortText)
         });
         for (const int row : added)
             m_order.insert(m_order.begin() + sortedPlace(row), row);
-        std::fill(m_positionOfRow.begin(), m_positionOfRow.end(), -1);
-        for (size_t p = 0; p < m_order.size(); ++p)
-            m_positionOfRow[size_t(m_order[p])] = int(p);
+        m_positionsStale = true;
     } else if (column < 0 || count == 0) {
         m_order = {};
         m_positionOfRow = {};
+        m_positionsStale = false;
     } else {
         m_keys->orderBy(*m_rows, column, descending, m_order, m_positionOfRow);
+        m_positionsStale = false;
     }
     m_sort = sortText;
     Q_EMIT Reordered();

@@ -173,13 +173,18 @@ private:
     qint64 idAt(int idColumn, int natural) const;
     void materializeOrder();
     int sortedPlace(int natural) const; // where `natural` belongs in the present order
-    void takeOut(int position);
+    int placeOf(int natural) const;     // where the listed row `natural` stands
+    // natural index -> position, brought up to date when patches left it behind.
+    const std::vector<int>& positions() const;
 
     QList<ColumnInfo> m_columns;
     std::unique_ptr<rowset::RowStorage> m_rows; // the cells, by column, in natural order
     std::unique_ptr<rowset::SortKeys> m_keys;
     std::vector<int> m_order;         // present order: position -> natural index; empty: natural
-    std::vector<int> m_positionOfRow; // natural index -> position; empty: natural
+    // natural index -> position; empty: natural. Patches leave it stale
+    // rather than renumber up to every row for each one; see positions().
+    mutable std::vector<int> m_positionOfRow;
+    mutable bool m_positionsStale = false;
     QString m_sort;
     int m_sortColumn = -1;
     bool m_sortDescending = false;

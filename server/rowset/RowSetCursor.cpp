@@ -100,7 +100,8 @@ int RowSet::positionOf(const QVariant& bookmark) const
         while (index >= 0 && size_t(index) < m_patches->successor.size() &&
                m_patches->successor[size_t(index)] >= 0)
             index = m_patches->successor[size_t(index)];
-    return m_positionOfRow.empty() ? index : m_positionOfRow[size_t(index)];
+    const std::vector<int>& positions = this->positions();
+    return positions.empty() ? index : positions[size_t(index)];
 }
 
 QVariant RowSet::Bookmark() const

@@ -52,6 +52,20 @@ void RowSet::materializeOrder()
         m_order[size_t(i)] = i;
         m_positionOfRow[size_t(i)] = i;
     }
+    m_positionsStale = false;
+}
+
+const std::vector<int>& RowSet::positions() const
+{
+    if (m_positionsStale) {
+        // One pass over the order, when a position is asked for by a row's
+        // bookmark or ID, instead of one per patch.
+        m_positionOfRow.assign(size_t(m_rows->rowCount()), -1);
+        for (size_t p = 0; p < m_order.size(); ++p)
+            m_positionOfRow[size_t(m_order[p])] = int(p);
+        m_positionsStale = false;
+    }
+    return m_positionOfRow;
 }
 
 int RowSet::naturalOfId(const Patches& p, qint64 id) const
@@ -77,7 +91,7 @@ int RowSet::positionOfId(int idColumn, qint64 id) const
 {
     if (m_patches && m_patches->idColumn == idColumn) {
         const int natural = naturalOfId(*m_patches, id);
-        return natural < 0 ? -1 : m_positionOfRow[size_t(natural)];
+        return natural < 0 ? -1 : positions()[size_t(natural)];
     }
     const int count = RecordCount();
     for (int p = 0; p < count; ++p)
@@ -113,13 +127,18 @@ int RowSet::sortedPlace(int natural) const
     return low;
 }
 
-void RowSet::takeOut(int position)
+int RowSet::placeOf(int natural) const
 {
-    const int natural = m_order[size_t(position)];
-    m_order.erase(m_order.begin() + position);
-    m_positionOfRow[size_t(natural)] = -1;
-    for (size_t p = size_t(position); p < m_order.size(); ++p)
-        m_positionOfRow[size_t(m_order[p])] = int(p);
+    if (!m_positionsStale)
+        return m_positionOfRow[size_t(natural)];
+    // The order is sorted, ties by ID: the row stands just before the first
+    // one that sorts after it. An order that breaks ties otherwise (a set
+    // not loaded by ID) is walked instead.
+    const int after = sortedPlace(natural);
+    if (after > 0 && m_order[size_t(after - 1)] == natural)
+        return after - 1;
+    const auto it = std::find(m_order.begin(), m_order.end(), natural);
+    return it == m_order.end() ? -1 : int(it - m_order.begin());
 }
 
 void RowSet::upsertRow(int idColumn, QList<QVariant> values)
@@ -136,22 +155,28 @@ void RowSet::upsertRow(int idColumn, QList<QVariant> values)
 
     const bool wasCurrent = old >= 0 && hasCurrentRow() && m_order[size_t(m_pos)] == old;
     int oldPosition = -1;
+    int position = 0;
     if (old >= 0) {
-        oldPosition = m_positionOfRow[size_t(old)];
+        oldPosition = placeOf(old);
         p.dead[size_t(old)] = true;
         p.successor[size_t(old)] = natural;
         ++p.deadCount;
-        m_order.erase(m_order.begin() + oldPosition);
-        m_positionOfRow[size_t(old)] = -1;
+        // The new values' place among the others (the old row, still in
+        // the order, counted out); only the rows in between shift.
+        position = sortedPlace(natural);
+        if (oldPosition < position)
+            --position;
+        m_order[size_t(oldPosition)] = natural;
+        const auto at = m_order.begin();
+        if (position > oldPosition)
+            std::rotate(at + oldPosition, at + oldPosition + 1, at + position + 1);
+        else if (position < oldPosition)
+            std::rotate(at + position, at + oldPosition, at + oldPosition + 1);
+    } else {
+        position = sortedPlace(natural);
+        m_order.insert(m_order.begin() + position, natural);
     }
-    const int position = sortedPlace(natural);
-    m_order.insert(m_order.begin() + position, natural);
-    m_positionOfRow.resize(m_order.size() + size_t(p.deadCount), -1);
-    // Only the positions between the old place and the new one move.
-    const int from = old >= 0 ? std::min(oldPosition, position) : position;
-    const int to = old >= 0 ? std::max(oldPosition, position) : int(m_order.size()) - 1;
-    for (int q = from; q <= to; ++q)
-        m_positionOfRow[size_t(m_order[size_t(q)])] = q;
+    m_positionsStale = true;
 
     // The cursor stays on its record.
     if (wasCurrent) {
@@ -179,12 +204,13 @@ bool RowSet::removeRow(int idColumn, qint64 id)
     const int natural = naturalOfId(p, id);
     if (natural < 0)
         return false;
-    const int position = m_positionOfRow[size_t(natural)];
+    const int position = placeOf(natural);
     const bool wasCurrent = hasCurrentRow() && m_pos == position;
     p.dead[size_t(natural)] = true;
     ++p.deadCount;
     p.byId.erase(id);
-    takeOut(position);
+    m_order.erase(m_order.begin() + position);
+    m_positionsStale = true;
     if (m_pos > position)
         --m_pos;
     // The current row gone, the next one is current; after the last, EOF.

@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <map>
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -210,6 +211,51 @@ private Q_SLOTS:
         patched->setSort(QString());
         fresh->setSort(QStringLiteral("ID"));
         QCOMPARE(idsOf(*patched), idsOf(*fresh));
+    }
+
+    // Many patches in a row, over many ties in the sort column: after each
+    // one the order is a fresh load's, every ID is found at its place, and
+    // the current row stays on its record.
+    void manyPatchesMatchAFreshLoad_data() { patchesKeepTheOrder_data(); }
+    void manyPatchesMatchAFreshLoad()
+    {
+        QFETCH(QString, sort);
+        const QList<ColumnInfo> columns = sample()->columns();
+        std::map<int, QList<QVariant>> live;
+        auto rowFor = [](int id, int seed) -> QList<QVariant> {
+            const QStringList names{QStringLiteral("ab"), QStringLiteral("Ab"),
+                                    QStringLiteral("さくら"), QStringLiteral("xyz")};
+            return {id, seed % 7 == 0 ? QVariant() : QVariant(names.at(seed % 4)),
+                    at(2026, 5, 1 + seed % 3), seed % 5, seed % 2 == 0};
+        };
+        RowSet patched(columns);
+        for (int id = 1; id <= 60; ++id) {
+            live[id] = rowFor(id, id * 13);
+            patched.appendRow(live[id]);
+        }
+        patched.setSort(sort);
+        moveToId(patched, 30);
+        quint32 seed = 12345;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        for (int step = 0; step < 300; ++step) {
+            const int id = 1 + int(next() % 80);
+            if (id == 30 || next() % 4 != 0) {
+                live[id] = rowFor(id, int(next()));
+                patched.upsertRow(0, live[id]);
+            } else {
+                QCOMPARE(patched.removeRow(0, id), live.erase(id) == 1);
+            }
+            RowSet fresh(columns);
+            for (const auto& [key, row] : live)
+                fresh.appendRow(row);
+            fresh.setSort(sort);
+            QCOMPARE(idsOf(patched), idsOf(fresh));
+            QCOMPARE(patched.Fields(QStringLiteral("ID")).Value().toInt(), 30);
+            if (step % 50 == 0)
+                for (int p = 0; p < patched.RecordCount(); ++p)
+                    QCOMPARE(patched.positionOfId(0, patched.value(p, 0).toLongLong()), p);
+        }
+        QCOMPARE(patched.positionOfId(0, 81), -1);
     }
 
     // The current row removed: the next one is current, and at the end, EOF.
