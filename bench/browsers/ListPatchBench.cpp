@@ -1,83 +1,147 @@
 // An open list that stays current while others work: how long the window is
-// held while a change of ten rows is patched into a list of 1,000,000 (goal:
-// 20 ms at most), and what watching costs while nothing changes, the load
-// that every open list adds to the database twice a second.
+// held while a change of ten rows by another PC comes into the customer list
+// (goal: 20 ms at most at 1,000,000 rows, about what it is at 100), and what
+// watching costs while nothing changes, the load that every open list adds
+// to the database twice a second. The server's side of watching is in
+// velmora_server_bench.
 
-#include "BrowserTable.h"
+#include "BenchDatabase.h"
+#include "ComponentError.h"
+#include "ComponentHost.h"
+#include "ComponentRegistry.h"
 #include "Components.h"
 #include "DataGrid.h"
 #include "Database.h"
+#include "FormBrowser.h"
+#include "GuiBench.h"
 #include "MessageBox.h"
+#include "OsLogin.h"
 #include "RowSet.h"
+#include "SqlComponents.h"
 #include "SqlCustomer.h"
 #include "SqlUtility.h"
 
 #include <QApplication>
-#include <QLocale>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <set>
 
 using namespace velmora;
 
 namespace {
 
-constexpr int kRecords = 1000000;
+// The window on a copy of the generated database of `records` customers,
+// so that the changes made here stay out of the other benchmarks' data.
+struct OpenList {
+    QTemporaryDir folder;
+    QString path;
+    std::unique_ptr<FormBrowser> form;
+    QTimer* watch = nullptr;
 
-// The customer list of kRecords rows, as the server hands it out.
-std::shared_ptr<RowSet> customerList()
-{
-    auto rows = std::make_shared<RowSet>(SqlCustomer::listColumns());
-    rows->reserve(kRecords);
-    const QDateTime stamp(QDate(2026, 5, 1), QTime(9, 0));
-    for (int id = 1; id <= kRecords; ++id)
-        rows->appendRow({id, QStringLiteral("顧客%1").arg((id * 7919) % kRecords),
-                         QStringLiteral("こきゃく%1").arg(id % 5000), QStringLiteral("100-0001"),
-                         QStringLiteral("千代田区%1").arg(id % 900), QStringLiteral("03-0000-0000"),
-                         QString(), QString(), QVariant(), QStringLiteral("kanri"), stamp,
-                         QStringLiteral("kanri"), stamp, false, 1});
-    return rows;
-}
-
-// Ten rows changed by others, as the list's changes bring them: eight
-// renamed (each moves under the name sort), one new, one gone.
-void BM_PatchTenRowsIntoAMillion(benchmark::State& state)
-{
-    auto rows = customerList();
-    rows->setSort(QStringLiteral("NAME"));
-    DataGrid grid;
-    grid.setColumnDefs(BrowserTable::of(BrowserKind::Customer).columns);
-    grid.setDataSource(rows);
-    grid.resize(900, 600);
-    grid.show();
-    rows->moveTo(kRecords / 2);
-    QCoreApplication::processEvents();
-    const int idColumn = rows->columnIndex(QStringLiteral("ID"));
-    const QDateTime stamp(QDate(2026, 5, 1), QTime(14, 5));
-    int round = 0;
-    int nextId = kRecords + 1;
-    for (auto _ : state) {
-        ++round;
-        for (int i = 0; i < 8; ++i) {
-            const int id = 1 + (round * 104729 + i * 7727) % kRecords;
-            rows->upsertRow(idColumn, {id, QStringLiteral("変更%1-%2").arg(round).arg(i),
-                                       QStringLiteral("へんこう"), QStringLiteral("100-0001"),
-                                       QStringLiteral("港区"), QString(), QString(), QString(),
-                                       QVariant(), QStringLiteral("kanri"), stamp,
-                                       QStringLiteral("suzuki"), stamp, false, round + 1});
+    bool open(benchmark::State& state, int records)
+    {
+        path = folder.path() + QStringLiteral("/office.sqlite");
+        QString generated;
+        try {
+            generated = bench::generatedDatabasePath(records);
+        } catch (const ComponentError& e) {
+            state.SkipWithError(qPrintable(e.description()));
+            return false;
         }
-        rows->upsertRow(idColumn, {nextId++, QStringLiteral("新顧客%1").arg(round), QString(),
-                                   QString(), QString(), QString(), QString(), QString(),
-                                   QVariant(), QStringLiteral("suzuki"), stamp,
-                                   QStringLiteral("suzuki"), stamp, false, 1});
-        rows->removeRow(idColumn, 1 + (round * 15485863) % kRecords);
-        grid.rowsPatched();
-        // The repaint the patch asks for is part of the wait.
-        grid.viewport()->repaint();
+        if (!QFile::copy(generated, path)) {
+            state.SkipWithError("the generated database could not be copied");
+            return false;
+        }
+        qputenv("VELMORA_DATABASE", path.toLocal8Bit());
+        form = std::make_unique<FormBrowser>(BrowserKind::Customer);
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->show();
+        form->Form_Load();
+        if (!QTest::qWaitForWindowExposed(form.get()) || !form->recordSet() ||
+            form->recordSet()->RecordCount() < records) {
+            state.SkipWithError("the list did not open");
+            return false;
+        }
+        // Sorted by name, as a clerk looks for a customer: a renamed
+        // customer moves in the list.
+        Q_EMIT form->grid()->horizontalHeader()->sectionClicked(1);
+        // The window's own timer is stopped; each iteration asks once.
+        watch = form->findChild<QTimer*>(QStringLiteral("ListWatch"));
+        if (!watch) {
+            state.SkipWithError("the list does not watch");
+            return false;
+        }
+        watch->stop();
+        QApplication::processEvents();
+        return true;
+    }
+};
+
+// Ten customers changed at another PC, eight renamed (each moves under the
+// name sort), one added and one deleted; then the window's next look at the
+// database, up to the grid repainted: the reading of the ten rows, the
+// patch into the list and the paint.
+void BM_TenChangesComeIntoAnOpenList(benchmark::State& state)
+{
+    const int records = int(state.range(0));
+    OpenList list;
+    if (!list.open(state, records))
+        return;
+    RowSet* rows = list.form->recordSet();
+    rows->moveTo(rows->RecordCount() / 2);
+    QApplication::processEvents();
+    auto other = std::make_shared<Database>(list.path, osLoginName());
+    SqlCustomer theirs(other);
+    quint32 seed = 20261220;
+    auto below = [&seed](int n) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+    std::set<int> deleted;
+    auto live = [&] {
+        int id = 0;
+        do
+            id = 1 + below(records);
+        while (deleted.count(id));
+        return id;
+    };
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        try {
+            for (int i = 0; i < 8; ++i)
+                theirs.UpdateCustomer(live(), QStringLiteral("変更%1-%2").arg(round).arg(i),
+                                      QStringLiteral("へんこう"), QStringLiteral("100-0001"),
+                                      QStringLiteral("港区"), {}, {}, {});
+            theirs.AddCustomer(QStringLiteral("新顧客%1").arg(round), {}, {}, {}, {}, {}, {});
+            const int gone = live();
+            theirs.DeleteCustomer(gone);
+            deleted.insert(gone);
+        } catch (const ComponentError& e) {
+            state.SkipWithError(qPrintable(e.description()));
+            return;
+        }
+        state.ResumeTiming();
+        QMetaObject::invokeMethod(list.watch, "timeout");
+        list.form->grid()->viewport()->repaint();
+        state.PauseTiming();
+        if (list.form->recordSet() != rows) {
+            state.SkipWithError("the list was read again instead of patched");
+            return;
+        }
+        state.ResumeTiming();
     }
     state.counters["rows"] = rows->RecordCount();
 }
-BENCHMARK(BM_PatchTenRowsIntoAMillion)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_TenChangesComeIntoAnOpenList)
+    ->Arg(100)
+    ->Arg(1000000)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 // One open list's question while nothing has changed, on a file database.
 // Twenty open lists ask it forty times a second in all.
@@ -88,10 +152,14 @@ void BM_WatchWhileNothingChanges(benchmark::State& state)
                                          QStringLiteral("kanri"));
     SqlUtility utility(db);
     utility.GetChangeMark();
+    QElapsedTimer elapsed;
+    elapsed.start();
     for (auto _ : state)
         benchmark::DoNotOptimize(utility.GetChangeMark());
-    state.counters["per_second_for_20_lists"] =
-        benchmark::Counter(40, benchmark::Counter::kDefaults);
+    // Twenty lists ask forty times a second: the milliseconds of each
+    // second that go into watching.
+    state.counters["ms_per_second_for_20_lists"] =
+        40.0 * double(elapsed.nsecsElapsed()) / 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_WatchWhileNothingChanges)->Unit(benchmark::kMicrosecond);
 
@@ -120,15 +188,15 @@ BENCHMARK(BM_WatchAfterAChange)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    MessageBox::setTestMode(true);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runGuiBenchmarks(
+        argc, argv,
+        [] {
+            // A failure would otherwise wait for a click that never comes.
+            MessageBox::setTestMode(true);
+            registerSqlComponents();
+        },
+        [] {
+            ComponentHost::instance().close();
+            bench::closeDatabases();
+        });
 }
