@@ -3,8 +3,12 @@
 // server's row-level security), side by side with the floor the server
 // itself sets: psql streaming the same SELECT through COPY into /dev/null,
 // in one session that stays open as the component's connection does.
-// The psql run reports the ratio list / floor as its counter. Starts its own
-// throwaway durable cluster; skips, saying why, when none can be started.
+// The psql run reports the ratio list / floor as its counter. Then what an
+// open list's watching adds to the server: its question twice a second
+// while nothing changes, and after another PC's change the question and the
+// read of the changed rows, each with the server process's own CPU time.
+// Starts its own throwaway durable cluster; skips, saying why, when none can
+// be started.
 
 #include "BenchServer.h"
 #include "ComponentError.h"
@@ -12,9 +16,12 @@
 #include "SampleData.h"
 #include "Schema.h"
 #include "SqlCustomer.h"
+#include "SqlUtility.h"
 #include "UserRights.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <algorithm>
@@ -38,6 +45,7 @@ const char* const kListSelect =
 
 bench::BenchServer* g_server = nullptr;
 std::shared_ptr<Database> g_clerk;
+std::shared_ptr<Database> g_owner;
 double g_listSeconds = 0; // per load, from this run's list benchmark
 
 void BM_ServerGetCustomerList(benchmark::State& state)
@@ -168,6 +176,94 @@ private:
     std::vector<double> m_loads;
 };
 
+// The CPU time, in microseconds, that the server process serving `db`'s
+// connection has used so far; -1 when it cannot be read.
+double serverCpuMicroseconds(Database& db)
+{
+    static QHash<Database*, qint64> pids;
+    if (!pids.contains(&db)) {
+        Query q = db.run(QStringLiteral("SELECT pg_backend_pid()"));
+        pids.insert(&db, q.next() ? q.value(0).toLongLong() : 0);
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pids.value(&db)));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command's closing parenthesis: utime and stime are the
+    // 12th and 13th fields.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1e6 /
+           double(sysconf(_SC_CLK_TCK));
+}
+
+// What twenty open lists, forty questions a second, cost: on the client
+// (its wait) and on the server (its process's CPU).
+void reportWatchLoad(benchmark::State& state, double clientNanoseconds, double serverMicroseconds)
+{
+    const double n = double(state.iterations());
+    state.counters["client_ms_per_second_for_20_lists"] = 40.0 * clientNanoseconds / 1e6 / n;
+    if (serverMicroseconds >= 0) {
+        state.counters["server_us_per_watch"] = serverMicroseconds / n;
+        state.counters["server_ms_per_second_for_20_lists"] = 40.0 * serverMicroseconds / 1e3 / n;
+    }
+}
+
+// One open customer list's look at the server while nothing has changed.
+void BM_ServerWatchWhileNothingChanges(benchmark::State& state)
+{
+    SqlUtility utility(g_clerk);
+    utility.GetChangeMark();
+    const double cpuBefore = serverCpuMicroseconds(*g_clerk);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(utility.GetChangeMark());
+    const double client = double(elapsed.nsecsElapsed());
+    const double cpuAfter = serverCpuMicroseconds(*g_clerk);
+    reportWatchLoad(state, client, cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore);
+}
+
+// The same list after another PC changed one customer: the look that sees
+// it and the read of the changed row.
+void BM_ServerWatchAfterAChange(benchmark::State& state)
+{
+    SqlUtility utility(g_clerk);
+    SqlCustomer theirs(g_owner);
+    SqlCustomer mine(g_clerk);
+    ChangeMark mark = utility.GetChangeMark();
+    double cpu = 0;
+    double client = 0;
+    int round = 0;
+    QElapsedTimer elapsed;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        theirs.UpdateCustomer(1 + (round * 7919) % kCustomers, QStringLiteral("変更%1").arg(round),
+                              {}, {}, {}, {}, {}, {});
+        const double cpuBefore = serverCpuMicroseconds(*g_clerk);
+        elapsed.start();
+        state.ResumeTiming();
+        // The notice arrives a moment after the commit; the question is
+        // asked until it has.
+        ChangeMark now;
+        do
+            now = utility.GetChangeMark();
+        while (now == mark && elapsed.elapsed() < 5000);
+        const ListChanges changes = mine.GetCustomerListChanges(mark);
+        state.PauseTiming();
+        client += double(elapsed.nsecsElapsed());
+        cpu += serverCpuMicroseconds(*g_clerk) - cpuBefore;
+        if (!changes.rows || changes.changed.empty())
+            state.SkipWithError("the change was not seen");
+        mark = now;
+        state.ResumeTiming();
+    }
+    state.counters["server_us_per_change"] = cpu / double(state.iterations());
+    state.counters["client_us_per_change"] = client / 1e3 / double(state.iterations());
+}
+
 bool prepare(bench::BenchServer& server)
 {
     QString why;
@@ -185,6 +281,7 @@ bool prepare(bench::BenchServer& server)
         SampleData::generate(*owner, kCustomers);
         owner->run(QStringLiteral("VACUUM ANALYZE"));
         g_clerk = std::make_shared<Database>(server.uri(kDatabase, kLogin), QString());
+        g_owner = owner;
     } catch (const ComponentError& e) {
         std::printf("velmora_server_bench: skipped, the server is not usable: %s\n",
                     qPrintable(e.description()));
@@ -215,9 +312,18 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_PsqlCopyFloor", BM_PsqlCopyFloor)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
+    benchmark::RegisterBenchmark("BM_ServerWatchWhileNothingChanges",
+                                 BM_ServerWatchWhileNothingChanges)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ServerWatchAfterAChange", BM_ServerWatchAfterAChange)
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(200)
+        ->UseRealTime();
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_clerk.reset();
+    g_owner.reset();
     return 0;
 }
