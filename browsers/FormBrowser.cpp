@@ -990,14 +990,16 @@ void FormBrowser::watchTick()
             for (const int c : std::as_const(from))
                 values << (c < 0 ? QVariant() : in.value(p, c));
             shown.insert(values.value(idColumn).toInt());
-            rows.upsertRow(idColumn, values);
-            ++applied;
+            if (rows.upsertRow(idColumn, values))
+                ++applied;
         }
         for (const qint32 id : std::as_const(changes.changed))
             if (!shown.contains(id) && rows.removeRow(idColumn, id))
                 ++applied;
-        DGrid->rowsPatched();
-        rowMoved();
+        if (applied > 0) {
+            DGrid->rowsPatched();
+            rowMoved();
+        }
     }
     m_mark = now;
     if (applied > 0)

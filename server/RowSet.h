@@ -135,7 +135,8 @@ public:
     // it; the current row stays on its record (on the next row when that
     // one is removed). A replaced row takes a new bookmark; positionOf() of
     // its old one finds it still. The Row… signals say which positions changed.
-    void upsertRow(int idColumn, QList<QVariant> values);
+    // False when the row was there with these very values: nothing changes.
+    bool upsertRow(int idColumn, QList<QVariant> values);
     // False when no row has `id`.
     bool removeRow(int idColumn, qint64 id);
     // The position of the row whose `idColumn` holds `id`; -1 when none.
@@ -174,6 +175,7 @@ private:
     void materializeOrder();
     int sortedPlace(int natural) const; // where `natural` belongs in the present order
     int placeOf(int natural) const;     // where the listed row `natural` stands
+    bool sameCells(int natural, const QList<QVariant>& values) const;
     // natural index -> position, brought up to date when patches left it behind.
     const std::vector<int>& positions() const;
 

@@ -141,13 +141,29 @@ int RowSet::placeOf(int natural) const
     return it == m_order.end() ? -1 : int(it - m_order.begin());
 }
 
-void RowSet::upsertRow(int idColumn, QList<QVariant> values)
+bool RowSet::sameCells(int natural, const QList<QVariant>& values) const
+{
+    for (int c = 0; c < columnCount(); ++c) {
+        const QVariant stored = m_rows->cellAt(c, natural);
+        const QVariant given = c < values.size() ? values.at(c) : QVariant();
+        if (rowset::isNull(stored) != rowset::isNull(given) ||
+            (!rowset::isNull(stored) && stored != given))
+            return false;
+    }
+    return true;
+}
+
+bool RowSet::upsertRow(int idColumn, QList<QVariant> values)
 {
     if (idColumn < 0 || idColumn >= columnCount() || idColumn >= values.size())
         throw ComponentError(QStringLiteral("差し替える行の ID がありません"));
     Patches& p = patches(idColumn);
     const qint64 id = values.at(idColumn).toLongLong();
     const int old = naturalOfId(p, id);
+    // A row read again as it stands (a change and its undoing, a look that
+    // asked for more than had changed) is no change to show.
+    if (old >= 0 && sameCells(old, values))
+        return false;
     const int natural = m_rows->appendRow(std::move(values));
     p.byId[id] = natural;
     p.dead.push_back(false);
@@ -196,6 +212,7 @@ void RowSet::upsertRow(int idColumn, QList<QVariant> values)
     }
     if (wasCurrent)
         Q_EMIT MoveComplete();
+    return true;
 }
 
 bool RowSet::removeRow(int idColumn, qint64 id)

@@ -258,6 +258,25 @@ private Q_SLOTS:
         QCOMPARE(patched.positionOfId(0, 81), -1);
     }
 
+    // A row read again as it stands changes nothing and says so; a row that
+    // differs in one cell, a Null among them, is patched.
+    void upsertingTheSameRowIsNoChange()
+    {
+        auto rows = sample();
+        rows->setSort(QStringLiteral("NAME"));
+        moveToId(*rows, 2);
+        const QList<QVariant> asLoaded{4, QVariant(), QVariant(), QVariant(), QVariant()};
+        QSignalSpy changed(rows.get(), &RowSet::RowChanged);
+        QSignalSpy inserted(rows.get(), &RowSet::RowInserted);
+        QVERIFY(!rows->upsertRow(0, asLoaded));
+        QVERIFY(!rows->upsertRow(0, {1, QStringLiteral("abc"), at(2026, 5, 1), 10, false}));
+        QVERIFY(changed.isEmpty() && inserted.isEmpty());
+        QVERIFY(rows->upsertRow(0, {4, QVariant(), QVariant(), 0, QVariant()}));
+        QVERIFY(rows->upsertRow(0, {1, QStringLiteral("abc"), at(2026, 5, 1), QVariant(), false}));
+        QCOMPARE(changed.size() + inserted.size(), 2);
+        QCOMPARE(rows->Fields(QStringLiteral("ID")).Value().toInt(), 2);
+    }
+
     // The current row removed: the next one is current, and at the end, EOF.
     void removingTheCurrentRowMovesOn()
     {
