@@ -1,12 +1,14 @@
 #pragma once
 
-// A fresh database in a temporary folder that the windows reach through the
-// real components, created by an administrator "kanri" who then grants this
-// process's login, or another one, the rights a test wants. Helpers add
-// records the way the editors and the slips do, and find the list windows'
-// controls.
+// A fresh database that the windows reach through the real components,
+// created by an administrator "kanri" who then grants this process's login,
+// or another one, the rights a test wants: a file in a temporary folder, or,
+// when the suite runs on the test cluster, a database of its own there.
+// Helpers add records the way the editors and the slips do, and find the
+// list windows' controls.
 
 #include "ComponentError.h"
+#include "ComponentFixture.h"
 #include "ComponentHost.h"
 #include "ComponentRegistry.h"
 #include "Conversions.h"
@@ -32,29 +34,39 @@ namespace velmora::test {
 
 class BrowserFixture {
 public:
-    BrowserFixture()
-        : m_path(m_dir.path() + QStringLiteral("/velmora.sqlite")),
-          m_previous(qgetenv("VELMORA_DATABASE"))
+    BrowserFixture() : m_previous(qgetenv("VELMORA_DATABASE"))
     {
+        if (onPostgres()) {
+            // The windows run on the real clock, as they do on a file.
+            m_server = std::make_unique<ComponentFixture>();
+            m_server->unpinClock();
+            m_admin = m_server->admin();
+            m_path = m_server->locationFor(osLoginName());
+        } else {
+            m_path = m_dir.path() + QStringLiteral("/velmora.sqlite");
+            m_admin = std::make_shared<Database>(m_path, QStringLiteral("kanri"));
+        }
         qputenv("VELMORA_DATABASE", m_path.toLocal8Bit());
         // The windows open as on a first run, with nothing remembered.
         QFile::remove(windowStateFile());
         registerSqlComponents();
-        m_admin = std::make_shared<Database>(m_path, QStringLiteral("kanri"));
         setRights(0xff);
     }
     ~BrowserFixture()
     {
         ComponentHost::instance().close();
         m_admin.reset();
+        m_server.reset();
         qputenv("VELMORA_DATABASE", m_previous);
     }
 
     void setRights(qint32 rights) { UserRights(*m_admin).grant(osLoginName(), rights); }
-    // The same file opened as `login`, after the administrator granted it
-    // `rights`.
+    // The same database opened as `login`, after the administrator granted
+    // it `rights`.
     std::shared_ptr<Database> as(const QString& login, qint32 rights)
     {
+        if (m_server)
+            return m_server->as(login, rights);
         UserRights(*m_admin).grant(login, rights);
         return std::make_shared<Database>(m_path, login);
     }
@@ -91,6 +103,7 @@ private:
     QTemporaryDir m_dir;
     QString m_path;
     QByteArray m_previous;
+    std::unique_ptr<ComponentFixture> m_server;
     std::shared_ptr<Database> m_admin;
 };
 

@@ -69,8 +69,6 @@ void clickHeader(DataGrid* grid, int column)
     Q_EMIT grid->horizontalHeader()->sectionClicked(column);
 }
 
-const QString kDenied = QStringLiteral("この操作を行う権限がありません");
-
 // The three windows' editor cases: the box a test types into, its field in
 // the list and its grid column, the grid row a new record is sorted to (stock
 // movements are listed newest first), rights the server refuses a save for,

@@ -135,6 +135,15 @@ private Q_SLOTS:
     void listStaysCurrent()
     {
         BrowserFixture db;
+        // On the server a long transaction elsewhere holds back the bound
+        // of what changed, so that each look reads more rows than changed:
+        // only the rows that differ from the list count.
+        std::unique_ptr<PgConnection> elsewhere;
+        if (onPostgres()) {
+            elsewhere = postgresSuperuser();
+            elsewhere->execute(QStringLiteral("BEGIN"), {});
+            elsewhere->execute(QStringLiteral("SELECT txid_current()"), {});
+        }
         db.setRights(Rights::CustomerStaff); // deleted customers are not listed for it
         const qint32 a = db.customer(QStringLiteral("甲"), QStringLiteral("こう"));
         const qint32 b = db.customer(QStringLiteral("乙"), QStringLiteral("おつ"));
@@ -157,9 +166,10 @@ private Q_SLOTS:
         QCOMPARE(ids(rows), (QList<int>{a, b, d})); // あ, おつ, てい
         QCOMPARE(currentId(rows), b);
         QCOMPARE(rows->Sort(), QStringLiteral("YOMIGANA"));
-        const QStringList said = StatusNotice::takePosted().filter(
+        const QStringList posted = StatusNotice::takePosted();
+        const QStringList said = posted.filter(
             QRegularExpression(QStringLiteral("^[1-3] 件の変更を反映しました（\\d\\d:\\d\\d）$")));
-        QVERIFY(!said.isEmpty());
+        QVERIFY2(!said.isEmpty(), qPrintable(posted.join(u'|')));
     }
 
     // A confirmed receipt changes its product's stock in the open list.

@@ -172,6 +172,14 @@ public:
             m_admin->run(pgschema::pinClockStatement(), {m_admin->toDatabase(m_now)});
     }
     QDateTime now() const { return m_now; }
+    // Back to the real clock, on both sides.
+    void unpinClock()
+    {
+        m_now = {};
+        setClockForTesting({});
+        if (onPostgres())
+            m_admin->run(pgschema::pinClockStatement(), {QVariant()});
+    }
 
     // Shipments only come from slips; tests write them as the admin tool does.
     qint32 addShipment(qint32 productId, const QString& date, qint32 quantity, bool confirmed,

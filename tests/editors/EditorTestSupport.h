@@ -1,11 +1,13 @@
 #pragma once
 
-// What the editor tests share: a fresh database in a temporary folder that the
-// real components use, the rights of the test's own login on it, a pinned
-// clock and driving modal dialogs. The components that make one call fail
+// What the editor tests share: a fresh database that the real components
+// use (a file in a temporary folder or, for a suite run on the test cluster,
+// a database of its own there), the rights of the test's own login on it, a
+// pinned clock and driving modal dialogs. The components that make one call fail
 // come from FailingComponents.h.
 
 #include "Clock.h"
+#include "ComponentFixture.h"
 #include "ComponentHost.h"
 #include "ComponentRegistry.h"
 #include "Conversions.h"
@@ -39,7 +41,14 @@ public:
     EditorDatabase()
     {
         QVERIFY(m_dir.isValid());
-        m_path = m_dir.path() + QStringLiteral("/velmora.sqlite");
+        if (onPostgres()) {
+            // The administrator makes it and gives this login every right.
+            m_server = std::make_unique<ComponentFixture>();
+            UserRights(*m_server->admin()).grant(login(), 0xff);
+            m_path = m_server->locationFor(login());
+        } else {
+            m_path = m_dir.path() + QStringLiteral("/velmora.sqlite");
+        }
         qputenv("VELMORA_DATABASE", m_path.toUtf8());
         ComponentHost::instance().close();
         m_db = std::make_unique<Database>(m_path, osLoginName());
@@ -50,7 +59,17 @@ public:
         setClockForTesting({});
         m_db.reset();
         ComponentHost::instance().close();
+        m_server.reset();
         qunsetenv("VELMORA_DATABASE");
+    }
+
+    // The same database opened as another login, with `rights`.
+    std::shared_ptr<Database> as(const QString& other, qint32 rights)
+    {
+        if (m_server)
+            return m_server->as(other, rights);
+        UserRights(*m_db).grant(other, rights);
+        return std::make_shared<Database>(m_path, other);
     }
 
     static QString login() { return osLoginName(); }
@@ -63,6 +82,8 @@ public:
     void pinClock(const QDateTime& now)
     {
         m_now = now;
+        if (m_server)
+            m_server->pinClock(now.date(), now.time()); // the server writes the stamps
         setClockForTesting([this] { return m_now; });
     }
     QDateTime now() const { return m_now; }
@@ -85,6 +106,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_path;
+    std::unique_ptr<ComponentFixture> m_server;
     std::unique_ptr<Database> m_db;
     QDateTime m_now;
 };

@@ -60,12 +60,7 @@ private Q_SLOTS:
     void init()
     {
         m_db = std::make_unique<EditorDatabase>();
-        const QString path = qEnvironmentVariable("VELMORA_DATABASE");
-        {
-            Database admin(path, EditorDatabase::login());
-            UserRights(admin).grant(kOther, Rights::Creator);
-        }
-        m_other = std::make_shared<Database>(path, kOther);
+        m_other = m_db->as(kOther, Rights::Creator);
         MessageBox::clear();
         StatusNotice::takePosted();
     }
