@@ -74,18 +74,23 @@ private:
             return;
         QStatusBar* bar = m_window->statusBar();
         if (waitedMs == 0) {
-            bar->clearMessage();
-            bar->hide();
+            // Only the wait's own words go: a wait too short to show
+            // anything leaves what another window said there just now.
+            if (!m_shown.isEmpty() && bar->currentMessage() == m_shown)
+                bar->clearMessage(); // the main window hides the empty bar
+            m_shown.clear();
             return;
         }
         if (shown) {
+            m_shown = text.arg(waitedMs / 1000);
             bar->show();
-            bar->showMessage(text.arg(waitedMs / 1000));
+            bar->showMessage(m_shown);
         }
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
     QPointer<FormMain> m_window;
+    QString m_shown; // the wait's words on the bar, while it shows them
 };
 } // namespace
 

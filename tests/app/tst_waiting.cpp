@@ -9,6 +9,7 @@
 #include "FormMain.h"
 #include "MessageBox.h"
 #include "SqliteConnection.h"
+#include "StatusNotice.h"
 #include "TestSupport.h"
 
 #include <QStatusBar>
@@ -54,6 +55,30 @@ private Q_SLOTS:
                  qPrintable(message));
         QVERIFY(!main->statusBar()->isVisible());
         QVERIFY(MessageBox::takeRecords().isEmpty());
+
+        main.reset();
+        ComponentHost::instance().close();
+        qunsetenv("VELMORA_DATABASE");
+    }
+
+    // A wait too short to be shown leaves the notice another window has
+    // just posted on the bar.
+    void aShortWaitLeavesANotice()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/app.sqlite");
+        qputenv("VELMORA_DATABASE", path.toLocal8Bit());
+        std::unique_ptr<FormMain> main(startApplication());
+        const QString notice = QStringLiteral("3 件の変更を反映しました（14:05）");
+        StatusNotice::post(notice);
+
+        SqliteConnection holder(path, SqliteConnection::Mode::ReadWrite);
+        holder.execute(QStringLiteral("BEGIN IMMEDIATE"), {});
+        QTimer::singleShot(50, main.get(), [&] { holder.execute(QStringLiteral("COMMIT"), {}); });
+        QVERIFY(CreateObject<ICustomer>(kCustomerComponent)
+                    ->AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {}) > 0);
+        QVERIFY(main->statusBar()->isVisible());
+        QCOMPARE(main->statusBar()->currentMessage(), notice);
 
         main.reset();
         ComponentHost::instance().close();
