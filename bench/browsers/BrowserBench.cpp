@@ -12,10 +12,10 @@
 #include "Database.h"
 #include "FormBrowser.h"
 #include "FormMain.h"
-#include "GuiBench.h"
 #include "MessageBox.h"
 #include "RowSet.h"
 #include "SqlComponents.h"
+#include "WindowBench.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -287,15 +287,5 @@ BENCHMARK(BM_BindSortFind)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return bench::runGuiBenchmarks(
-        argc, argv,
-        [] {
-            // A failure would otherwise wait for a click that never comes.
-            MessageBox::setTestMode(true);
-            registerSqlComponents();
-        },
-        [] {
-            ComponentHost::instance().close();
-            bench::closeDatabases();
-        });
+    return bench::runWindowBenchmarks(argc, argv);
 }

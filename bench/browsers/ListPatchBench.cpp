@@ -13,13 +13,13 @@
 #include "DataGrid.h"
 #include "Database.h"
 #include "FormBrowser.h"
-#include "GuiBench.h"
 #include "MessageBox.h"
 #include "OsLogin.h"
 #include "RowSet.h"
 #include "SqlComponents.h"
 #include "SqlCustomer.h"
 #include "SqlUtility.h"
+#include "WindowBench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -188,15 +188,5 @@ BENCHMARK(BM_WatchAfterAChange)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    return bench::runGuiBenchmarks(
-        argc, argv,
-        [] {
-            // A failure would otherwise wait for a click that never comes.
-            MessageBox::setTestMode(true);
-            registerSqlComponents();
-        },
-        [] {
-            ComponentHost::instance().close();
-            bench::closeDatabases();
-        });
+    return bench::runWindowBenchmarks(argc, argv);
 }
