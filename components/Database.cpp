@@ -168,7 +168,7 @@ void Database::reconnect()
     for (int attempt = 1;; ++attempt) {
         tell();
         try {
-            m_connection->reconnect();
+            m_connection->reconnect(tell);
             setUpSession();
             qCInfo(lcDb) << "reconnected after" << waited.elapsed() << "ms, attempt" << attempt;
             return;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 namespace velmora {
@@ -92,10 +93,12 @@ public:
     // A server's connection can be made again after it was lost: the same
     // place, the same login (a password typed this session is reused).
     // Throws SqlError (CannotOpen) while the server cannot be reached; a
-    // file's connection is never lost and never made again.
+    // file's connection is never lost and never made again. `whileWaiting`
+    // runs every few tens of milliseconds while an attempt waits for a
+    // server that does not answer.
     virtual bool canReconnect() const { return false; }
     virtual bool isLost() const { return false; }
-    virtual void reconnect() {}
+    virtual void reconnect(const std::function<void()>& whileWaiting) { (void)whileWaiting; }
     // The login the server authenticated; empty for a file.
     virtual QString sessionUser() { return {}; }
     // Whether another connection may have changed the database since the

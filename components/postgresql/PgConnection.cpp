@@ -11,6 +11,9 @@
 #include <QMutex>
 #include <QRecursiveMutex>
 #include <charconv>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <libpq-fe.h>
 #include <map>
 #include <poll.h>
@@ -278,7 +281,8 @@ QByteArray parameter(const QByteArray& uri, const char* keyword)
     return value;
 }
 
-PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArray* password)
+PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArray* password,
+                  const std::function<void()>& whileWaiting)
 {
     // Every session of this client tells the server's triggers which schema
     // it knows (see the versioning in PgSchema); given at connection start,
@@ -304,7 +308,17 @@ PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArra
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    return PQconnectdbParams(keywords.data(), values.data(), 1);
+    if (!whileWaiting)
+        return PQconnectdbParams(keywords.data(), values.data(), 1);
+    // libpq's own wait keeps connect_timeout for each server named and goes
+    // on to the next; it runs beside this thread, which meanwhile keeps the
+    // caller's windows alive. The connection is this thread's once made.
+    std::future<PGconn*> made = std::async(std::launch::async, [&keywords, &values] {
+        return PQconnectdbParams(keywords.data(), values.data(), 1);
+    });
+    while (made.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        whileWaiting();
+    return made.get();
 }
 
 } // namespace
@@ -368,15 +382,15 @@ PgConnection::PgConnection(const QString& uri) : m_uri(uri)
     connect();
 }
 
-void PgConnection::reconnect()
+void PgConnection::reconnect(const std::function<void()>& whileWaiting)
 {
     PQfinish(m_connection);
     m_connection = nullptr;
-    connect();
+    connect(whileWaiting);
     m_lost = false;
 }
 
-void PgConnection::connect()
+void PgConnection::connect(const std::function<void()>& whileWaiting)
 {
     const QString& uri = m_uri;
     const QByteArray location = uri.toUtf8();
@@ -384,8 +398,9 @@ void PgConnection::connect()
     QMutexLocker lock(&store.mutex);
     auto known = store.passwords.find(uri);
     m_connection = known != store.passwords.end()
-                       ? connectTo(location, &known->second.user, &known->second.password)
-                       : connectTo(location, nullptr, nullptr);
+                       ? connectTo(location, &known->second.user, &known->second.password,
+                                   whileWaiting)
+                       : connectTo(location, nullptr, nullptr, whileWaiting);
 
     // libpq's own means gave no password the server accepts: ask the user,
     // a few times at most, and keep what worked for this session only.
@@ -413,7 +428,7 @@ void PgConnection::connect()
         QByteArray user = typed->user.toUtf8();
         QByteArray password = typed->password.toUtf8();
         PQfinish(m_connection);
-        m_connection = connectTo(location, &user, &password);
+        m_connection = connectTo(location, &user, &password, whileWaiting);
         if (PQstatus(m_connection) == CONNECTION_OK) {
             store.passwords[uri] = {user, password};
         } else {

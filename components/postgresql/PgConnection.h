@@ -29,7 +29,7 @@ public:
     // Drops the lost connection and connects to `uri` again; with several
     // servers named, libpq picks the one the URI asks for (the new primary
     // after a failover).
-    void reconnect() override;
+    void reconnect(const std::function<void()>& whileWaiting) override;
     // Reads what the socket holds without waiting: a notification (the
     // session LISTENs, see the dialect's set-up) says someone changed data.
     bool othersMayHaveChanged() override;
@@ -50,7 +50,7 @@ private:
     // The result of the statement just sent, waiting as BusyWait says.
     pg_result* awaitResult();
 
-    void connect();
+    void connect(const std::function<void()>& whileWaiting = {});
 
     QString m_uri;
     pg_conn* m_connection = nullptr;

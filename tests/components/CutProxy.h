@@ -5,7 +5,8 @@
 // before a message reaches the server, after the server received it but
 // before its answer reaches the client, or right after the answer. Only a
 // relay can lose the answer to a COMMIT the server has done. It can also
-// be away for a while, like a server that is down.
+// be away for a while, like a server that is down, or take a session and
+// never answer it, like a server behind a network that drops everything.
 
 #include <QByteArray>
 #include <QString>
@@ -51,6 +52,8 @@ public:
         m_acceptor.join();
         for (std::thread& relay : m_relays)
             relay.join();
+        for (const int client : m_held)
+            ::close(client);
     }
 
     // The folder to give libpq as its host.
@@ -81,6 +84,9 @@ public:
         refuse(refusing);
     }
     int sessions() const { return m_sessions; }
+    // The next `count` sessions are taken and never answered.
+    void holdSilently(int count) { m_holdLeft = count; }
+    int heldSilently() const { return m_heldCount; }
 
 private:
     static sockaddr_un addressOf(const QByteArray& path)
@@ -99,6 +105,12 @@ private:
                 if (client >= 0)
                     ::close(client);
                 return;
+            }
+            if (m_holdLeft > 0) {
+                --m_holdLeft;
+                m_held.push_back(client);
+                ++m_heldCount;
+                continue;
             }
             const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address = addressOf(m_target);
@@ -229,6 +241,9 @@ private:
     std::atomic<bool> m_stopping{false};
     bool m_refusing = false;
     std::atomic<int> m_sessions{0};
+    std::atomic<int> m_holdLeft{0};
+    std::atomic<int> m_heldCount{0};
+    std::vector<int> m_held; // the sessions taken and never answered
     std::thread m_acceptor;
     std::vector<std::thread> m_relays;
     mutable std::mutex m_mutex;

@@ -286,6 +286,31 @@ private slots:
         QVERIFY(proxy.fired());
     }
 
+    // A server that takes the connection and never answers (a network that
+    // drops everything) holds an attempt until connect_timeout; meanwhile
+    // the window is still told about the wait, again and again, so that it
+    // keeps drawing. The next attempt gets through and the read is done.
+    void aSilentServerKeepsTheWindowAlive()
+    {
+        ComponentFixture f;
+        addCustomer(f.admin(), QStringLiteral("読める商事"));
+        CutProxy proxy(postgresSocket());
+        auto db = std::make_shared<Database>(
+            uriThrough(proxy, f, kAdmin) + QStringLiteral("&connect_timeout=2"), kAdmin);
+        proxy.arm(CutProxy::Cut::BeforeAnswer, QByteArray("FROM CUSTOMER"));
+        proxy.holdSilently(1);
+        QCOMPARE(SqlCustomer(db).GetCustomerList()->RecordCount(), 1);
+        QCOMPARE(proxy.heldSilently(), 1);
+        QList<int> told = m_hooks->reconnects;
+        told.removeAll(0); // the end of the wait
+        QVERIFY2(told.size() >= 2 && told.last() >= 2000, qPrintable(QString::number(told.size())));
+        int longest = 0;
+        for (int i = 1; i < told.size(); ++i)
+            longest = std::max(longest, told.at(i) - told.at(i - 1));
+        // Told every 50 ms or so; a blocked attempt would leave 2 s untold.
+        QVERIFY2(longest < 1000, qPrintable(QStringLiteral("%1 ms untold").arg(longest)));
+    }
+
     // A session the administrator ended: the next action gets a new one
     // with the session's settings again, as the same login, and a password
     // typed once is not asked again.
