@@ -293,10 +293,22 @@ PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArra
     std::vector<const char*> keywords{"dbname", "fallback_application_name", "client_encoding",
                                       "options"};
     std::vector<const char*> values{uri.constData(), "VelmoraUI", "UTF8", options.constData()};
-    // A server that does not answer fails after a while, not never.
-    if (!hasParameter(uri, "connect_timeout")) {
-        keywords.push_back("connect_timeout");
-        values.push_back("10");
+    // A server that does not answer fails after a while, not never. One
+    // that vanishes without a word (its machine off, the network gone) is
+    // noticed within about half a minute instead of the system's quarter of
+    // an hour: data it leaves unacknowledged, or an idle line that stops
+    // answering the probes, ends the session, and the next action connects
+    // again (to the standby, after a failover). A busy server's system
+    // still answers both, so a long statement is not cut short.
+    static const std::pair<const char*, const char*> kPatience[] = {
+        {"connect_timeout", "10"},   {"keepalives_idle", "10"},    {"keepalives_interval", "5"},
+        {"keepalives_count", "3"},   {"tcp_user_timeout", "30000"},
+    };
+    for (const auto& [keyword, value] : kPatience) {
+        if (!hasParameter(uri, keyword)) {
+            keywords.push_back(keyword);
+            values.push_back(value);
+        }
     }
     if (user && !user->isEmpty()) {
         keywords.push_back("user");
