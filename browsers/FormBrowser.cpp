@@ -341,6 +341,8 @@ void FormBrowser::applyRights()
 bool FormBrowser::LoadList()
 {
     m_markKnown = false;
+    m_shownNames.clear();
+    m_shownNamesKnown = false;
     const bool loaded = guarded(this, kLoadFailedTitle, [&] {
         // Where the data stands, read before the list: a change made in
         // between comes in again with the next patch, never goes missing.
@@ -979,6 +981,8 @@ void FormBrowser::watchTick()
     } else {
         RowSet& rows = *g_objRec;
         const int idColumn = rows.columnIndex(QStringLiteral("ID"));
+        const int namedColumn = rows.columnIndex(m_table.shownNames.idField);
+        const int nameColumn = rows.columnIndex(m_table.shownNames.nameField);
         const RowSet& in = *changes.rows;
         QSet<qint32> shown;
         // The incoming rows in the list's own column order.
@@ -990,12 +994,18 @@ void FormBrowser::watchTick()
             for (const int c : std::as_const(from))
                 values << (c < 0 ? QVariant() : in.value(p, c));
             shown.insert(values.value(idColumn).toInt());
+            if (m_shownNamesKnown && namedColumn >= 0 && nameColumn >= 0)
+                m_shownNames.insert(values.value(namedColumn).toInt(),
+                                    values.value(nameColumn).toString());
             if (rows.upsertRow(idColumn, values))
                 ++applied;
         }
         for (const qint32 id : std::as_const(changes.changed))
             if (!shown.contains(id) && rows.removeRow(idColumn, id))
                 ++applied;
+        if (m_table.shownNames.changedSince &&
+            (now.product != m_mark.product || now.notices != m_mark.notices))
+            applied += followShownNames(m_mark);
         if (applied > 0) {
             DGrid->rowsPatched();
             rowMoved();
@@ -1006,6 +1016,69 @@ void FormBrowser::watchTick()
         StatusNotice::post(QStringLiteral("%1 件の変更を反映しました（%2）")
                                .arg(applied)
                                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
+}
+
+int FormBrowser::followShownNames(const ChangeMark& since)
+{
+    const BrowserTable::ShownNames& names = m_table.shownNames;
+    RowSet& rows = *g_objRec;
+    const int idColumn = rows.columnIndex(QStringLiteral("ID"));
+    const int namedColumn = rows.columnIndex(names.idField);
+    const int nameColumn = rows.columnIndex(names.nameField);
+    if (idColumn < 0 || namedColumn < 0 || nameColumn < 0)
+        return 0;
+    ListChanges changed;
+    try {
+        changed = names.changedSince(since);
+    } catch (const ComponentError&) {
+        return 0; // the names stay as they are until the list is read again
+    }
+    if (!changed.rows) {
+        // Too many to name: the list read whole brings every name.
+        BTN_REFRESH_Click();
+        return 0;
+    }
+    const RowSet& in = *changed.rows;
+    const int inId = in.columnIndex(QStringLiteral("ID"));
+    const int inName = in.columnIndex(names.nameField);
+    if (inId < 0 || inName < 0 || in.RecordCount() == 0)
+        return 0;
+    if (!m_shownNamesKnown) {
+        // Each record's name is read once, however many rows show it.
+        for (int p = 0; p < rows.RecordCount(); ++p) {
+            const qint32 id = rows.value(p, namedColumn).toInt();
+            if (!m_shownNames.contains(id))
+                m_shownNames.insert(id, rows.value(p, nameColumn).toString());
+        }
+        m_shownNamesKnown = true;
+    }
+    QHash<qint32, QString> renamed;
+    for (int p = 0; p < in.RecordCount(); ++p) {
+        const qint32 id = in.value(p, inId).toInt();
+        const QString name = in.value(p, inName).toString();
+        const auto shown = m_shownNames.constFind(id);
+        if (shown != m_shownNames.cend() && *shown != name)
+            renamed.insert(id, name);
+    }
+    if (renamed.isEmpty())
+        return 0;
+    // The rows of those records, gathered first: each patch moves rows.
+    QList<QList<QVariant>> patched;
+    for (int p = 0; p < rows.RecordCount(); ++p) {
+        const auto name = renamed.constFind(rows.value(p, namedColumn).toInt());
+        if (name == renamed.cend())
+            continue;
+        QList<QVariant> values;
+        for (int c = 0; c < rows.columnCount(); ++c)
+            values << (c == nameColumn ? QVariant(*name) : rows.value(p, c));
+        patched << values;
+    }
+    int applied = 0;
+    for (QList<QVariant>& values : patched)
+        applied += rows.upsertRow(idColumn, std::move(values)) ? 1 : 0;
+    for (auto it = renamed.cbegin(); it != renamed.cend(); ++it)
+        m_shownNames.insert(it.key(), it.value());
+    return applied;
 }
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include "BrowserTable.h"
 #include "Rights.h"
 
+#include <QHash>
 #include <QKeySequence>
 #include <QList>
 #include <QMetaObject>
@@ -102,6 +103,9 @@ private:
     void applyRights();
     // Others' changes into the open list, twice a second; see watchTick().
     void watchTick();
+    // Rows whose other record was renamed since `since` take its new name;
+    // how many rows changed.
+    int followShownNames(const ChangeMark& since);
     void rowRuleList();
     void rowRuleStock();
 
@@ -151,6 +155,10 @@ private:
     // patch. Unknown (no watching) when it could not be read.
     ChangeMark m_mark;
     bool m_markKnown = false;
+    // The other table's names as the list shows them (shownNames), by ID;
+    // gathered the first time one of those records changes after a load.
+    QHash<qint32, QString> m_shownNames;
+    bool m_shownNamesKnown = false;
     QTimer* m_watch = nullptr;
     QString g_strSort;
     bool bSortAsc = false;

@@ -185,6 +185,43 @@ private Q_SLOTS:
                                   QVariant(5), 2000);
     }
 
+    // A product renamed elsewhere: every movement of it in the open stock
+    // list shows the new name, patched in with the current row kept, and
+    // the other products' movements are left as they are.
+    void aRenamedProductShowsInTheStockList()
+    {
+        BrowserFixture db;
+        const qint32 pen = db.product(QStringLiteral("ボールペン"));
+        const qint32 eraser = db.product(QStringLiteral("消しゴム"));
+        const qint32 first = db.receipt(pen, QStringLiteral("2026/05/01"), 5);
+        const qint32 second = db.receipt(pen, QStringLiteral("2026/05/02"), 3);
+        const qint32 other = db.receipt(eraser, QStringLiteral("2026/05/03"), 2);
+        auto theirs = db.as(kOther, 0xff);
+        auto form = openBrowser(BrowserKind::Stock);
+        RowSet* rows = form->recordSet();
+        moveTo(rows, other);
+        StatusNotice::takePosted();
+
+        SqlProduct(theirs).UpdateProduct(pen, QStringLiteral("万年筆"), {}, QStringLiteral("0"),
+                                         {});
+        const auto nameOf = [&](qint32 id) {
+            const int p = rows->positionOfId(0, id);
+            return p < 0 ? QString()
+                         : rows->value(p, rows->columnIndex(QStringLiteral("PRODUCTNAME")))
+                               .toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(nameOf(first), QStringLiteral("万年筆"), 2000);
+        QCOMPARE(nameOf(second), QStringLiteral("万年筆"));
+        QCOMPARE(nameOf(other), QStringLiteral("消しゴム"));
+        QVERIFY(form->recordSet() == rows); // patched, not reloaded
+        QCOMPARE(currentId(rows), other);
+        const QStringList posted = StatusNotice::takePosted();
+        QVERIFY2(!posted.filter(QRegularExpression(
+                                    QStringLiteral("^2 件の変更を反映しました（\\d\\d:\\d\\d）$")))
+                      .isEmpty(),
+                 qPrintable(posted.join(u'|')));
+    }
+
     // A grant reaches the open session: its buttons follow.
     void rightsReachAnOpenList()
     {
