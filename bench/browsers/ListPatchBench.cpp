@@ -1,6 +1,7 @@
 // An open list that stays current while others work: how long the window is
 // held while a change of ten rows by another PC comes into the customer list
-// (goal: 20 ms at most at 1,000,000 rows, about what it is at 100), and what
+// (goal: 20 ms at most at 1,000,000 rows, about what it is at 100), or a
+// renamed product into the stock list, and what
 // watching costs while nothing changes, the load that every open list adds
 // to the database twice a second. The server's side of watching is in
 // velmora_server_bench.
@@ -18,6 +19,7 @@
 #include "RowSet.h"
 #include "SqlComponents.h"
 #include "SqlCustomer.h"
+#include "SqlProduct.h"
 #include "SqlUtility.h"
 #include "WindowBench.h"
 
@@ -44,7 +46,7 @@ struct OpenList {
     std::unique_ptr<FormBrowser> form;
     QTimer* watch = nullptr;
 
-    bool open(benchmark::State& state, int records)
+    bool open(benchmark::State& state, int records, BrowserKind kind = BrowserKind::Customer)
     {
         path = folder.path() + QStringLiteral("/office.sqlite");
         QString generated;
@@ -59,7 +61,7 @@ struct OpenList {
             return false;
         }
         qputenv("VELMORA_DATABASE", path.toLocal8Bit());
-        form = std::make_unique<FormBrowser>(BrowserKind::Customer);
+        form = std::make_unique<FormBrowser>(kind);
         form->setAttribute(Qt::WA_DeleteOnClose, false);
         form->show();
         form->Form_Load();
@@ -69,8 +71,9 @@ struct OpenList {
             return false;
         }
         // Sorted by name, as a clerk looks for a customer: a renamed
-        // customer moves in the list.
-        Q_EMIT form->grid()->horizontalHeader()->sectionClicked(1);
+        // customer moves in the list. The stock list keeps its own order.
+        if (kind == BrowserKind::Customer)
+            Q_EMIT form->grid()->horizontalHeader()->sectionClicked(1);
         // The window's own timer is stopped; each iteration asks once.
         watch = form->findChild<QTimer*>(QStringLiteral("ListWatch"));
         if (!watch) {
@@ -138,6 +141,73 @@ void BM_TenChangesComeIntoAnOpenList(benchmark::State& state)
     state.counters["rows"] = rows->RecordCount();
 }
 BENCHMARK(BM_TenChangesComeIntoAnOpenList)
+    ->Arg(100)
+    ->Arg(1000000)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+// A product renamed at another PC, in the open stock list of `records`
+// movements (one product for every twenty): the window's next look, up to
+// the grid repainted, with the product's movements taking the new name. The
+// first rename after the list was read also gathers the names the list
+// shows (BM_FirstRenameIntoTheStockList, each iteration on a list read
+// afresh); the later ones only look them up.
+void renameIntoTheStockList(benchmark::State& state, bool first)
+{
+    const int records = int(state.range(0));
+    const int products = std::max(1, records / 20);
+    quint32 seed = 20261221;
+    auto below = [&seed](int n) { return int((seed = seed * 1664525u + 1013904223u) >> 8) % n; };
+    std::unique_ptr<OpenList> list;
+    std::shared_ptr<Database> other;
+    int round = 0;
+    auto rename = [&] {
+        SqlProduct(other).UpdateProduct(1 + below(products), QStringLiteral("改名%1").arg(++round),
+                                        QStringLiteral("かいめい"), QStringLiteral("100"), {});
+    };
+    auto look = [&] {
+        QMetaObject::invokeMethod(list->watch, "timeout");
+        list->form->grid()->viewport()->repaint();
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        try {
+            if (!list || first) {
+                list.reset();
+                other.reset();
+                list = std::make_unique<OpenList>();
+                if (!list->open(state, records, BrowserKind::Stock))
+                    return;
+                other = std::make_shared<Database>(list->path, osLoginName());
+                if (!first) { // the names gathered outside the timing
+                    rename();
+                    look();
+                }
+            }
+            rename();
+        } catch (const ComponentError& e) {
+            state.SkipWithError(qPrintable(e.description()));
+            return;
+        }
+        state.ResumeTiming();
+        look();
+    }
+    state.counters["rows"] = list ? list->form->recordSet()->RecordCount() : 0;
+}
+void BM_FirstRenameIntoTheStockList(benchmark::State& state)
+{
+    renameIntoTheStockList(state, true);
+}
+void BM_LaterRenameIntoTheStockList(benchmark::State& state)
+{
+    renameIntoTheStockList(state, false);
+}
+BENCHMARK(BM_FirstRenameIntoTheStockList)
+    ->Arg(100)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaterRenameIntoTheStockList)
     ->Arg(100)
     ->Arg(1000000)
     ->Iterations(30)
