@@ -32,6 +32,7 @@ class TestSharedLists : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        VELMORA_REQUIRE_ENGINE();
         prepareEnvironment();
         MessageBox::setTestMode(true);
     }

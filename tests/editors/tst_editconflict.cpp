@@ -56,7 +56,11 @@ class TestEditConflict : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { prepareEditorSuite(); }
+    void initTestCase()
+    {
+        VELMORA_REQUIRE_ENGINE();
+        prepareEditorSuite();
+    }
     void init()
     {
         m_db = std::make_unique<EditorDatabase>();
