@@ -177,6 +177,11 @@ void SqlProduct::UndeleteProduct(qint32 id)
 
 std::unique_ptr<RowSet> SqlProduct::GetProductList()
 {
+    return productRows(nullptr);
+}
+
+std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
+{
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
         const qint32 rights = db.requireReader();
@@ -199,12 +204,12 @@ std::unique_ptr<RowSet> SqlProduct::GetProductList()
             {QStringLiteral("VERSION"), Integer},
         });
         QVariantList values;
-        const QString only =
-            m_only ? versions::onlyIds(QStringLiteral("P.ID"), *m_only, values) : QString();
+        const QString restriction =
+            only ? versions::onlyIds(QStringLiteral("P.ID"), *only, values) : QString();
         const QString where =
             QStringLiteral("WHERE ") +
-            (withDeleted ? QStringLiteral("1 = 1") : QStringLiteral("P.DELETEDFLAG = 0")) + only +
-            u' ';
+            (withDeleted ? QStringLiteral("1 = 1") : QStringLiteral("P.DELETEDFLAG = 0")) +
+            restriction + u' ';
         // Kept sums are read as they are; otherwise every product's movements
         // are summed, from the index that holds their numbers.
         Query query = db.run(
@@ -377,6 +382,15 @@ std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVaria
                                                  const QVariant& startDueDate,
                                                  const QVariant& endDueDate)
 {
+    return stockRows(filterFlag, startDate, endDate, startDueDate, endDueDate, nullptr);
+}
+
+std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant& startDate,
+                                              const QVariant& endDate,
+                                              const QVariant& startDueDate,
+                                              const QVariant& endDueDate,
+                                              const QList<qint32>* only)
+{
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
         const qint32 rights = db.requireReader();
@@ -385,9 +399,9 @@ std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVaria
         QVariantList values;
         if ((rights & Rights::SeeDeletedStock) == 0)
             where << QStringLiteral("S.DELETEDFLAG = 0");
-        if (m_only)
+        if (only)
             where << QStringLiteral("1 = 1") +
-                         versions::onlyIds(QStringLiteral("S.ID"), *m_only, values);
+                         versions::onlyIds(QStringLiteral("S.ID"), *only, values);
         if (filterFlag & FilterOwn) {
             where << QStringLiteral("S.MADEUSER = ?");
             values << db.login();
@@ -600,14 +614,8 @@ ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
             ids.insert(c.productId);
         changes.changed = QList<qint32>(ids.begin(), ids.end());
     });
-    if (changes.changed.size() <= versions::kMostIdsNamed) {
-        m_only = &changes.changed;
-        struct Reset {
-            const QList<qint32>*& only;
-            ~Reset() { only = nullptr; }
-        } reset{m_only};
-        changes.rows = GetProductList();
-    }
+    if (changes.changed.size() <= versions::kMostIdsNamed)
+        changes.rows = productRows(&changes.changed);
     return changes;
 }
 
@@ -624,14 +632,9 @@ ListChanges SqlProduct::GetStockListChanges(const ChangeMark& since, qint32 filt
              versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
             changes.changed << c.id;
     });
-    if (changes.changed.size() <= versions::kMostIdsNamed) {
-        m_only = &changes.changed;
-        struct Reset {
-            const QList<qint32>*& only;
-            ~Reset() { only = nullptr; }
-        } reset{m_only};
-        changes.rows = GetStockList(filterFlag, startDate, endDate, startDueDate, endDueDate);
-    }
+    if (changes.changed.size() <= versions::kMostIdsNamed)
+        changes.rows =
+            stockRows(filterFlag, startDate, endDate, startDueDate, endDueDate, &changes.changed);
     return changes;
 }
 

@@ -82,13 +82,16 @@ private:
     void requireSumsFit(qint32 productId);
     void setProductDeleted(qint32 id, bool deleted, qint32 rights);
     void setStockDeleted(qint32 id, bool deleted, qint32 rights);
+    // The lists, or with `only` just those rows of them (for their changes).
+    std::unique_ptr<RowSet> productRows(const QList<qint32>* only);
+    std::unique_ptr<RowSet> stockRows(qint32 filterFlag, const QVariant& startDate,
+                                      const QVariant& endDate, const QVariant& startDueDate,
+                                      const QVariant& endDueDate, const QList<qint32>* only);
 
     std::shared_ptr<Database> m_database;
     // The version the caller saw, while a versioned call runs.
     std::optional<qint32> m_seen;
     qint32 m_after = -1;
-    // While the list calls read only these rows, for their changes.
-    const QList<qint32>* m_only = nullptr;
 };
 
 } // namespace velmora
