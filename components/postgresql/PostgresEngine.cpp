@@ -33,6 +33,24 @@ void settle(SqlConnection& connection, const QString& statement, const std::func
     }
 }
 
+// Runs `body` in one write transaction on `connection`: committed when it
+// returns true, rolled back when it returns false or throws.
+void inOneTransaction(SqlConnection& connection, const std::function<bool()>& body)
+{
+    connection.execute(PostgresDialect().beginWrite(), {});
+    bool commit = false;
+    try {
+        commit = body();
+    } catch (...) {
+        try {
+            connection.execute(QStringLiteral("ROLLBACK"), {});
+        } catch (const SqlError&) {
+        }
+        throw;
+    }
+    connection.execute(commit ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"), {});
+}
+
 } // namespace
 
 std::unique_ptr<SqlDialect> PostgresEngine::dialect() const
@@ -133,19 +151,12 @@ void PostgresEngine::reapplyServerObjects(SqlConnection& connection)
     if (!owner.next() || owner.value(0).toInt() == 0)
         return;
     const QString schemaName = owner.value(1).toString();
-    run(PostgresDialect().beginWrite());
-    try {
+    inOneTransaction(connection, [&] {
         for (const QString& statement : pgschema::serverObjects(schemaName))
             run(statement);
         limitIdleTransactions(connection, QString());
-        run(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            run(QStringLiteral("ROLLBACK"));
-        } catch (const SqlError&) {
-        }
-        throw;
-    }
+        return true;
+    });
 }
 
 void PostgresEngine::upgrade(SqlConnection& connection, const SchemaDefinition& schema) const
@@ -153,22 +164,16 @@ void PostgresEngine::upgrade(SqlConnection& connection, const SchemaDefinition& 
     auto run = [&](const QString& sql, const QVariantList& values = {}) {
         return Query(connection.execute(sql, values));
     };
-    const auto dialect = this->dialect();
     // In one transaction, so that no client sees it half way through.
-    run(dialect->beginWrite());
-    try {
+    inOneTransaction(connection, [&] {
         Query state = run(QStringLiteral("SELECT APPLICATION, VERSION, current_schema() "
                                          "FROM VELMORA_SCHEMA"));
-        if (!state.next() || state.value(0).toString() != schema.application) {
-            run(QStringLiteral("ROLLBACK"));
-            return; // not ours: opening it says so
-        }
+        if (!state.next() || state.value(0).toString() != schema.application)
+            return false; // not ours: opening it says so
         const int from = state.value(1).toInt();
         const QString schemaName = state.value(2).toString();
-        if (from >= schema.steps.size()) {
-            run(QStringLiteral("ROLLBACK"));
-            return; // current, or newer than us: opening it says so
-        }
+        if (from >= schema.steps.size())
+            return false; // current, or newer than us: opening it says so
         for (int version = from; version < schema.steps.size(); ++version)
             for (const QString& statement : schema.steps.at(version))
                 run(statement);
@@ -178,14 +183,8 @@ void PostgresEngine::upgrade(SqlConnection& connection, const SchemaDefinition& 
             run(statement);
         for (const QString& statement : pgschema::writeRecords(schemaName))
             run(statement);
-        run(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            run(QStringLiteral("ROLLBACK"));
-        } catch (const SqlError&) {
-        }
-        throw;
-    }
+        return true;
+    });
 }
 
 void PostgresEngine::limitIdleTransactions(SqlConnection& connection, const QString& login)
