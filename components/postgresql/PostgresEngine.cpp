@@ -18,6 +18,26 @@ bool holds(SqlConnection& connection, const QString& question, const QVariantLis
     return query.next() && !query.value(0).isNull() && query.value(0).toLongLong() != 0;
 }
 
+bool roleExists(SqlConnection& connection, const QString& role)
+{
+    return Query(connection.execute(
+                     QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = ?"), {role}))
+        .next();
+}
+
+bool isApplicationMember(SqlConnection& connection, const QString& login)
+{
+    return holds(connection,
+                 QStringLiteral("SELECT pg_has_role(?::name, ?::name, 'MEMBER')::integer"),
+                 {login, pgschema::kApplicationRole});
+}
+
+QString grantApplicationRole(const QString& login)
+{
+    return QStringLiteral("GRANT ") + PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
+           QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login);
+}
+
 // Two administrators who grant the same new login at once can meet on one
 // catalog row, and the later one is refused ("tuple concurrently updated").
 // A step whose outcome the other one has already brought about stands.
@@ -205,29 +225,24 @@ void PostgresEngine::limitIdleTransactions(SqlConnection& connection, const QStr
            QStringLiteral("ALTER ROLE ") + PgConnection::quoteIdentifier(login) +
                QStringLiteral(" SET idle_in_transaction_session_timeout = '") + value + u'\'',
            [&] {
-               return holds(connection,
-                            QStringLiteral("SELECT count(*) FROM pg_catalog.pg_db_role_setting s"
-                                           " JOIN pg_catalog.pg_roles r ON r.oid = s.setrole"
-                                           " WHERE r.rolname = ? AND s.setdatabase = 0"
-                                           " AND ? = ANY (s.setconfig)"),
-                            {login, QStringLiteral("idle_in_transaction_session_timeout=") + value});
+               return holds(
+                   connection,
+                   QStringLiteral("SELECT count(*) FROM pg_catalog.pg_db_role_setting s"
+                                  " JOIN pg_catalog.pg_roles r ON r.oid = s.setrole"
+                                  " WHERE r.rolname = ? AND s.setdatabase = 0"
+                                  " AND ? = ANY (s.setconfig)"),
+                   {login, QStringLiteral("idle_in_transaction_session_timeout=") + value});
            });
 }
 
 void PostgresEngine::ensureRole(SqlConnection& connection, const QString& role, bool login)
 {
-    auto exists = [&] {
-        return Query(connection.execute(
-                         QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = ?"),
-                         {role}))
-            .next();
-    };
     // Without a password: logging in is PostgreSQL's business (peer,
     // certificates, a password the administrator sets there).
     settle(connection,
            QStringLiteral("CREATE ROLE ") + PgConnection::quoteIdentifier(role) +
                (login ? QStringLiteral(" LOGIN") : QStringLiteral(" NOLOGIN")),
-           exists);
+           [&] { return roleExists(connection, role); });
 }
 
 void PostgresEngine::ensureLogin(SqlConnection& connection, const QString& login) const
@@ -235,26 +250,14 @@ void PostgresEngine::ensureLogin(SqlConnection& connection, const QString& login
     // A login new to the server gets its role, without a password, as a
     // member of the application role, with the idle transactions' limit.
     ensureRole(connection, login, true);
-    settle(connection,
-           QStringLiteral("GRANT ") + PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
-               QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login),
-           [&] {
-               return holds(connection,
-                            QStringLiteral("SELECT pg_has_role(?::name, ?::name, 'MEMBER')::integer"),
-                            {login, pgschema::kApplicationRole});
-           });
+    settle(connection, grantApplicationRole(login),
+           [&] { return isApplicationMember(connection, login); });
     limitIdleTransactions(connection, login);
 }
 
 void PostgresEngine::ensureLoginWithin(SqlConnection& connection, const QString& login) const
 {
-    auto exists = [&] {
-        return Query(connection.execute(
-                         QStringLiteral("SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = ?"),
-                         {login}))
-            .next();
-    };
-    if (!exists()) {
+    if (!roleExists(connection, login)) {
         // Another administrator may create the same role meanwhile; only
         // this statement is undone then, not the transaction.
         connection.execute(QStringLiteral("SAVEPOINT velmora_role"), {});
@@ -265,18 +268,12 @@ void PostgresEngine::ensureLoginWithin(SqlConnection& connection, const QString&
             connection.execute(QStringLiteral("RELEASE SAVEPOINT velmora_role"), {});
         } catch (const SqlError&) {
             connection.execute(QStringLiteral("ROLLBACK TO SAVEPOINT velmora_role"), {});
-            if (!exists())
+            if (!roleExists(connection, login))
                 throw;
         }
     }
-    Query member(connection.execute(
-        QStringLiteral("SELECT pg_has_role(?::name, ?::name, 'MEMBER')::integer"),
-        {login, pgschema::kApplicationRole}));
-    if (!member.next() || member.value(0).isNull() || member.value(0).toLongLong() == 0)
-        connection.execute(QStringLiteral("GRANT ") +
-                               PgConnection::quoteIdentifier(pgschema::kApplicationRole) +
-                               QStringLiteral(" TO ") + PgConnection::quoteIdentifier(login),
-                           {});
+    if (!isApplicationMember(connection, login))
+        connection.execute(grantApplicationRole(login), {});
     limitIdleTransactions(connection, login);
 }
 
