@@ -182,7 +182,7 @@ private:
     QList<ColumnInfo> m_columns;
     std::unique_ptr<rowset::RowStorage> m_rows; // the cells, by column, in natural order
     std::unique_ptr<rowset::SortKeys> m_keys;
-    std::vector<int> m_order;         // present order: position -> natural index; empty: natural
+    std::vector<int> m_order; // present order: position -> natural index; empty: natural
     // natural index -> position; empty: natural. Patches leave it stale
     // rather than renumber up to every row for each one; see positions().
     mutable std::vector<int> m_positionOfRow;

@@ -386,10 +386,8 @@ std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVaria
 }
 
 std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant& startDate,
-                                              const QVariant& endDate,
-                                              const QVariant& startDueDate,
-                                              const QVariant& endDueDate,
-                                              const QList<qint32>* only)
+                                              const QVariant& endDate, const QVariant& startDueDate,
+                                              const QVariant& endDueDate, const QList<qint32>* only)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {

@@ -301,8 +301,8 @@ PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArra
     // again (to the standby, after a failover). A busy server's system
     // still answers both, so a long statement is not cut short.
     static const std::pair<const char*, const char*> kPatience[] = {
-        {"connect_timeout", "10"},   {"keepalives_idle", "10"},    {"keepalives_interval", "5"},
-        {"keepalives_count", "3"},   {"tcp_user_timeout", "30000"},
+        {"connect_timeout", "10"}, {"keepalives_idle", "10"},     {"keepalives_interval", "5"},
+        {"keepalives_count", "3"}, {"tcp_user_timeout", "30000"},
     };
     for (const auto& [keyword, value] : kPatience) {
         if (!hasParameter(uri, keyword)) {
@@ -409,10 +409,10 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
     PasswordStore& store = passwordStore();
     QMutexLocker lock(&store.mutex);
     auto known = store.passwords.find(uri);
-    m_connection = known != store.passwords.end()
-                       ? connectTo(location, &known->second.user, &known->second.password,
-                                   whileWaiting)
-                       : connectTo(location, nullptr, nullptr, whileWaiting);
+    m_connection =
+        known != store.passwords.end()
+            ? connectTo(location, &known->second.user, &known->second.password, whileWaiting)
+            : connectTo(location, nullptr, nullptr, whileWaiting);
 
     // libpq's own means gave no password the server accepts: ask the user,
     // a few times at most, and keep what worked for this session only.

@@ -424,10 +424,9 @@ private Q_SLOTS:
         });
         menuItem(m_main.get(), "Menu_Printer")->trigger();
         QCOMPARE(shown, installed ? QStringLiteral("FormPrinterSetup") : QString());
-        QCOMPARE(messages(),
-                 installed
-                     ? QStringList{}
-                     : QStringList{QStringLiteral("印刷エラー|プリンタがインストールされていません")});
+        QCOMPARE(messages(), installed ? QStringList{}
+                                       : QStringList{QStringLiteral(
+                                             "印刷エラー|プリンタがインストールされていません")});
     }
 
     // F1 (from a list window inside as from the main window) opens the user

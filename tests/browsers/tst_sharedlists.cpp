@@ -217,8 +217,9 @@ private Q_SLOTS:
         QVERIFY(form->recordSet() == rows); // patched, not reloaded
         QCOMPARE(currentId(rows), other);
         const QStringList posted = StatusNotice::takePosted();
-        QVERIFY2(!posted.filter(QRegularExpression(
-                                    QStringLiteral("^2 件の変更を反映しました（\\d\\d:\\d\\d）$")))
+        QVERIFY2(!posted
+                      .filter(QRegularExpression(
+                          QStringLiteral("^2 件の変更を反映しました（\\d\\d:\\d\\d）$")))
                       .isEmpty(),
                  qPrintable(posted.join(u'|')));
     }

@@ -668,9 +668,9 @@ private Q_SLOTS:
     void concurrentGrantsOfANewLoginAllSucceed()
     {
         ComponentFixture f;
-        const QString login =
-            QStringLiteral("newcomer_%1_%2").arg(QCoreApplication::applicationPid())
-                .arg(QRandomGenerator::global()->generate());
+        const QString login = QStringLiteral("newcomer_%1_%2")
+                                  .arg(QCoreApplication::applicationPid())
+                                  .arg(QRandomGenerator::global()->generate());
         constexpr int kAdmins = 6;
         QStringList outcomes(kAdmins);
         std::latch ready(kAdmins);

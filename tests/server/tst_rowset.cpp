@@ -6,9 +6,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <map>
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <memory>
 
 using namespace velmora;
