@@ -145,12 +145,18 @@ QString pgbenchScript(const QStringList& transaction, qint32 id, bool oneLock)
 {
     QString script = QStringLiteral("\\set id random(%1, %2)\n").arg(g_firstId).arg(g_lastId);
     const QString literal = QStringLiteral("'%1'").arg(id);
+    // Each write records a token of its own, unique in the token table: the
+    // one the component sent is replaced by a fresh one per transaction.
+    static const QRegularExpression token(QStringLiteral(R"(velmora_write_done\('[^']*')"));
     for (const QString& sql : transaction) {
         QStringList parts = sql.split(u';', Qt::SkipEmptyParts);
         if (parts.isEmpty())
             continue;
-        for (QString& part : parts)
+        for (QString& part : parts) {
             part = part.trimmed().replace(literal, QStringLiteral(":id"));
+            part.replace(token, QStringLiteral("velmora_write_done(md5(random()::text || "
+                                               "clock_timestamp()::text || pg_backend_pid())"));
+        }
         if (oneLock && &sql == &transaction.first())
             parts << QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kLockKey);
         script += parts.join(QStringLiteral(" \\; ")) + QStringLiteral(";\n");
