@@ -140,6 +140,103 @@ void BM_FirstSortByName(benchmark::State& state)
 }
 BENCHMARK(BM_FirstSortByName)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The same by the reading column, which holds kana: what a Japanese list is
+// sorted by.
+void BM_SortByReading(benchmark::State& state)
+{
+    const int customers = int(state.range(0));
+    auto rows = loadList(customers);
+    rows->setSort(QStringLiteral("YOMIGANA"));
+    bool descending = true;
+    for (auto _ : state) {
+        rows->setSort(descending ? QStringLiteral("YOMIGANA DESC") : QStringLiteral("YOMIGANA"));
+        descending = !descending;
+    }
+    state.SetItemsProcessed(state.iterations() * customers);
+}
+BENCHMARK(BM_SortByReading)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_FirstSortByReading(benchmark::State& state)
+{
+    const int customers = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rows = loadList(customers);
+        state.ResumeTiming();
+        rows->setSort(QStringLiteral("YOMIGANA"));
+        state.PauseTiming();
+        rows.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstSortByReading)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Ten customers renamed elsewhere patched into a list sorted by reading,
+// each placed where the sort puts it.
+void BM_PatchTenIntoReadingSort(benchmark::State& state)
+{
+    const int customers = int(state.range(0));
+    auto rows = loadList(customers);
+    rows->setSort(QStringLiteral("YOMIGANA"));
+    const int id = rows->columnIndex(QStringLiteral("ID"));
+    const int reading = rows->columnIndex(QStringLiteral("YOMIGANA"));
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (int i = 0; i < 10; ++i) {
+            const int position = (i * 7919 + round * 104729) % rows->RecordCount();
+            QList<QVariant> values;
+            for (int c = 0; c < rows->columnCount(); ++c)
+                values << rows->value(position, c);
+            values[reading] = QStringLiteral("ボール%1かいしゃ").arg(round * 10 + i);
+            rows->upsertRow(id, values);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 10);
+}
+BENCHMARK(BM_PatchTenIntoReadingSort)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// A header click on the reading after a row was patched in: the patched
+// text has no key yet.
+void BM_SortByReadingAfterAPatch(benchmark::State& state)
+{
+    const int customers = int(state.range(0));
+    auto rows = loadList(customers);
+    rows->setSort(QStringLiteral("YOMIGANA"));
+    const int id = rows->columnIndex(QStringLiteral("ID"));
+    const int reading = rows->columnIndex(QStringLiteral("YOMIGANA"));
+    bool descending = true;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<QVariant> values;
+        for (int c = 0; c < rows->columnCount(); ++c)
+            values << rows->value(customers / 2, c);
+        values[reading] = QStringLiteral("ぽすと%1").arg(++round);
+        rows->upsertRow(id, values);
+        state.ResumeTiming();
+        rows->setSort(descending ? QStringLiteral("YOMIGANA DESC") : QStringLiteral("YOMIGANA"));
+        descending = !descending;
+    }
+    state.SetItemsProcessed(state.iterations() * customers);
+}
+BENCHMARK(BM_SortByReadingAfterAPatch)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Finding from the top the first customer whose reading is at or after a
+// kana, as in a list sorted by reading.
+void BM_FindReadingAtOrAfter(benchmark::State& state)
+{
+    const int customers = int(state.range(0));
+    auto rows = loadList(customers);
+    const QString criteria = QStringLiteral("YOMIGANA >= 'ん'");
+    for (auto _ : state) {
+        rows->MoveFirst();
+        rows->Find(criteria);
+    }
+    state.SetItemsProcessed(state.iterations() * customers);
+}
+BENCHMARK(BM_FindReadingAtOrAfter)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 void BM_FindLastId(benchmark::State& state)
 {
     const int customers = int(state.range(0));

@@ -3,6 +3,7 @@
 #include "ComponentError.h"
 #include "Conversions.h"
 #include "FieldType.h"
+#include "JapaneseOrder.h"
 
 #include <algorithm>
 
@@ -213,6 +214,18 @@ bool Criteria::holds(int cmp) const
     return false;
 }
 
+bool Criteria::ordering() const
+{
+    return m_op == Op::Less || m_op == Op::LessEqual || m_op == Op::Greater ||
+           m_op == Op::GreaterEqual;
+}
+
+bool Criteria::holdsInOrder(QStringView value) const
+{
+    // As a list sorted by the column orders it: the one order of texts.
+    return holds(rowset::compareInOrder(value, m_text));
+}
+
 bool Criteria::matchesNumber(double value) const
 {
     return holds(compare3(value, m_number));
@@ -245,6 +258,8 @@ bool Criteria::matchesText(QStringView value) const
             return value.endsWith(m_text, Qt::CaseInsensitive);
         return value.compare(m_text, Qt::CaseInsensitive) == 0;
     }
+    if (ordering())
+        return holdsInOrder(value);
     return holds(value.compare(m_text, Qt::CaseInsensitive));
 }
 
@@ -316,7 +331,7 @@ bool Criteria::matchesUtf8(QByteArrayView utf8, TextScratch& scratch) const
             return utf8.contains(want);
         return m_prefix ? utf8.startsWith(want) : utf8.endsWith(want);
     }
-    if (m_asciiText && isAscii(utf8))
+    if (m_asciiText && !ordering() && isAscii(utf8))
         return matchesAscii(utf8);
     const qsizetype room = scratch.decoder.requiredSpace(utf8.size()) + 1;
     if (qsizetype(scratch.chars.size()) < room)

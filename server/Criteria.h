@@ -33,6 +33,8 @@ public:
     // ComponentError otherwise. Call once before matching.
     void bindTo(int type);
     // Whether a cell of the bound column meets the condition; Null never does.
+    // Texts are equal (=, <>, like) ignoring case, and ordered (<, <=, >,
+    // >=) as a list sorted by that column orders them.
     bool matches(const QVariant& cell) const;
 
     // The same test on a cell that is not Null, in the form the row set
@@ -48,6 +50,8 @@ public:
 private:
     void bindKind(int type);
     bool holds(int cmp) const;
+    bool ordering() const;
+    bool holdsInOrder(QStringView value) const;
     bool matchesAscii(QByteArrayView value) const;
 
     QString m_field;

@@ -102,15 +102,16 @@ public:
 
     // One condition: FIELD op value, op one of = <> < <= > >= like; value a
     // number, a text in single quotes or a date between # signs. like takes a
-    // quoted text with a trailing * (or %). Text compares ignoring case; Null
-    // never matches. Searches from the current row after skipping skipRecords
-    // rows in searchDirection (1 or -1). No match leaves EOF going forward, BOF
-    // going backward. An unreadable criteria throws and leaves the cursor.
+    // quoted text with a trailing * (or %). Texts are equal ignoring case and
+    // ordered as Sort orders them; Null never matches. Searches from the
+    // current row after skipping skipRecords rows in searchDirection (1 or
+    // -1). No match leaves EOF going forward, BOF going backward. An
+    // unreadable criteria throws and leaves the cursor.
     void Find(const QString& criteria, int skipRecords = 0, int searchDirection = adSearchForward);
 
     // "FIELD", "FIELD ASC" or "FIELD DESC"; empty restores the natural order.
-    // Stable (ties keep the natural order), Nulls first ascending. Moves to the
-    // first row.
+    // Stable (ties keep the natural order), Nulls first ascending; texts in
+    // Japanese order, by reading. Moves to the first row.
     QString Sort() const { return m_sort; }
     void setSort(const QString& sort);
 

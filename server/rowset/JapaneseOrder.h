@@ -1,31 +1,36 @@
 #pragma once
 
-// The order a Japanese reader expects of texts, worked out without a locale
-// library so that a sort key costs a pass over the text:
+// The order a Japanese reader expects of texts, as the Japanese industrial
+// standard sets it and the locale library's "ja" collation carries it out:
 // - first the reading: hiragana and katakana alike, voiced and semi-voiced
 //   kana as their plain kana, small kana as large ones, the long vowel mark
-//   as the vowel it lengthens (ぼーる reads ほおる), full and half width alike,
-//   case folded;
-// - then, for equal readings, the marks: plain before small before voiced
-//   before semi-voiced kana, an explicit vowel before the long vowel mark;
+//   as the vowel it lengthens (ぼーる reads ほおる), full and half width
+//   alike, case alike; Latin, then kana, then kanji;
+// - then, for equal readings, plain before voiced before semi-voiced kana,
+//   small before large kana, the long vowel mark before the vowel it stands
+//   for;
 // - then hiragana before katakana.
-// Kanji have no reading here and follow the kana by code point, as in a
-// character table; the readings column is what a Japanese list sorts by.
+// Texts that differ only in case or in full and half width are equal in it:
+// they keep their natural order.
+// Sorting a list, placing a patched row in it and comparing texts in Find
+// all go through this one order.
 
-#include <QString>
+#include <QStringView>
 #include <string>
 #include <string_view>
 
 namespace velmora::rowset {
 
-// Full and half width unified (only where a text holds such characters, as
-// few do) and case folded: the last tie-break, and what the others read.
-QString foldedText(const QString& text);
+// Appends the order key of `text` to `out`: keys compare bytewise (as
+// std::string_view does, a prefix first) exactly as their texts compare in
+// the order. Texts the order cannot tell apart have equal keys.
+void appendOrderKey(std::u16string_view text, std::string& out);
+std::string orderKey(QStringView text);
 
-// The reading of a folded text, appended to `out`.
-void appendReading(std::u16string_view folded, std::u16string& out);
-
-// For two folded texts whose readings are equal: <0, 0 or >0.
-int compareMarks(std::u16string_view a, std::u16string_view b);
+// a against b in the order: negative, 0 or positive; for texts, the same
+// answer as comparing their keys.
+int compareKeys(std::string_view a, std::string_view b);
+int compareInOrder(std::u16string_view a, std::u16string_view b);
+int compareInOrder(QStringView a, QStringView b);
 
 } // namespace velmora::rowset

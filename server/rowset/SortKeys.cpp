@@ -27,29 +27,16 @@ quint32 rankItems(std::vector<quint32>& items, std::vector<quint32>& ranks, Less
     return rank;
 }
 
-// Texts are folded (case, and full and half width) and then sorted in
-// Japanese reading order (JapaneseOrder.h). Each distinct text is decoded into one reused string,
-// so that only a text that folding changes costs an allocation.
-class Folder {
+// Stored texts decoded into one reused buffer and keyed in the Japanese
+// order (JapaneseOrder.h), so that a text costs no allocation of its own.
+class KeyWriter {
 public:
-    void append(QByteArrayView utf8, std::u16string& out)
+    void append(QByteArrayView utf8, std::string& out)
     {
-        bool ascii = true;
-        for (const char ch : utf8)
-            if (static_cast<unsigned char>(ch) >= 0x80) {
-                ascii = false;
-                break;
-            }
-        if (ascii) {
-            for (const char ch : utf8)
-                out.push_back(ch >= 'A' && ch <= 'Z' ? char16_t(ch + ('a' - 'A')) : char16_t(ch));
-            return;
-        }
         m_text.resize(m_decoder.requiredSpace(utf8.size()));
         QChar* begin = m_text.data();
-        m_text.truncate(m_decoder.appendToBuffer(begin, utf8) - begin);
-        const QString folded = foldedText(m_text);
-        out.append(reinterpret_cast<const char16_t*>(folded.constData()), size_t(folded.size()));
+        const qsizetype length = m_decoder.appendToBuffer(begin, utf8) - begin;
+        appendOrderKey({reinterpret_cast<const char16_t*>(begin), size_t(length)}, out);
     }
 
 private:
@@ -58,22 +45,20 @@ private:
     QString m_text;
 };
 
-// The first eight code units of a text's reading, packed so that comparing the
-// numbers compares the units in order; a shorter text is padded with zeros,
-// which sort before any unit, and equal prefixes fall back to the whole text.
+// The first sixteen bytes of a text's key as two numbers that compare as
+// the bytes do; a shorter key is padded with zeros, which sort before any
+// byte, and equal prefixes fall back to the whole key.
 struct TextKey {
     quint64 high;
     quint64 low;
     quint32 entry;
 };
 
-TextKey textKey(std::u16string_view folded, quint32 entry)
+TextKey textKey(std::string_view key, quint32 entry)
 {
     quint64 part[2] = {0, 0};
-    for (size_t i = 0; i < 8; ++i) {
-        const quint64 unit = i < folded.size() ? folded[i] : 0;
-        part[i / 4] |= unit << (48 - 16 * (i % 4));
-    }
+    for (size_t i = 0; i < 16 && i < key.size(); ++i)
+        part[i / 8] |= quint64(static_cast<unsigned char>(key[i])) << (56 - 8 * (i % 8));
     return TextKey{part[0], part[1], entry};
 }
 
@@ -84,6 +69,11 @@ void ColumnKeys::update(const Column& c, int rowCount)
     const size_t wanted = c.store == Store::Text ? c.entryCount() : size_t(rowCount);
     if (m_storeFor == c.store && m_ranksFor == wanted && m_ranks.size() == wanted)
         return;
+    if (c.store == Store::Text && m_storeFor == Store::Text && m_ranks.size() == m_ranksFor &&
+        m_ranksFor > 0 && wanted > m_ranksFor && wanted - m_ranksFor <= m_ranksFor / 8 + 64) {
+        rankAddedTexts(c, m_ranksFor);
+        return;
+    }
     m_ranks.assign(wanted, 0);
     m_ranksFor = wanted;
     m_storeFor = c.store;
@@ -95,47 +85,119 @@ void ColumnKeys::update(const Column& c, int rowCount)
 
 void ColumnKeys::rankTexts(const Column& c)
 {
-    // Each distinct entry is folded and read once; rows take their entry's
-    // rank.
+    // Each distinct entry is keyed once; rows take their entry's rank. The
+    // keys are dropped once ranked: the ranks alone are kept.
     const size_t count = m_ranksFor;
-    std::u16string folded, readings;
-    folded.reserve(c.bytes.size());
-    readings.reserve(c.bytes.size());
-    std::vector<quint32> at(count + 1, 0), readingAt(count + 1, 0);
-    Folder folder;
+    std::string keys;
+    keys.reserve(c.bytes.size() * 2);
+    std::vector<size_t> at(count + 1, 0);
+    KeyWriter writer;
     for (size_t e = 0; e < count; ++e) {
-        folder.append(c.text(quint32(e)), folded);
-        at[e + 1] = quint32(folded.size());
-        appendReading(std::u16string_view(folded).substr(at[e]), readings);
-        readingAt[e + 1] = quint32(readings.size());
+        writer.append(c.text(quint32(e)), keys);
+        at[e + 1] = keys.size();
     }
-    const std::u16string_view all(folded), allReadings(readings);
-    auto foldedOf = [&](quint32 e) { return all.substr(at[e], at[e + 1] - at[e]); };
-    auto readingOf = [&](quint32 e) {
-        return allReadings.substr(readingAt[e], readingAt[e + 1] - readingAt[e]);
-    };
-    std::vector<TextKey> keys;
-    keys.reserve(count);
+    const std::string_view all(keys);
+    auto keyOf = [&](quint32 e) { return all.substr(at[e], at[e + 1] - at[e]); };
+    std::vector<TextKey> sorted;
+    sorted.reserve(count);
     for (size_t e = 0; e < count; ++e)
-        keys.push_back(textKey(readingOf(quint32(e)), quint32(e)));
+        sorted.push_back(textKey(keyOf(quint32(e)), quint32(e)));
     auto less = [&](const TextKey& a, const TextKey& b) {
         if (a.high != b.high)
             return a.high < b.high;
         if (a.low != b.low)
             return a.low < b.low;
-        const int byReading = readingOf(a.entry).compare(readingOf(b.entry));
-        if (byReading != 0)
-            return byReading < 0;
-        return compareMarks(foldedOf(a.entry), foldedOf(b.entry)) < 0;
+        return compareKeys(keyOf(a.entry), keyOf(b.entry)) < 0;
     };
-    std::sort(keys.begin(), keys.end(), less);
+    std::sort(sorted.begin(), sorted.end(), less);
     quint32 rank = 0;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (i == 0 || less(keys[i - 1], keys[i]))
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i == 0 || less(sorted[i - 1], sorted[i]))
             ++rank;
-        m_ranks[keys[i].entry] = rank;
+        m_ranks[sorted[i].entry] = rank;
     }
     m_rankCount = rank;
+}
+
+void ColumnKeys::rankAddedTexts(const Column& c, size_t from)
+{
+    const size_t count = c.entryCount();
+    // One entry of each present rank, to compare the added texts with.
+    std::vector<quint32> ofRank(size_t(m_rankCount) + 1, 0);
+    for (size_t e = 0; e < from; ++e)
+        ofRank[m_ranks[e]] = quint32(e);
+    KeyWriter writer;
+    std::string key, other;
+    auto keyOfRank = [&](quint32 rank) -> const std::string& {
+        other.clear();
+        writer.append(c.text(ofRank[rank]), other);
+        return other;
+    };
+    // Each added text either takes a present rank or falls in the gap just
+    // after rank `gap` (0 before the first), where the added texts of one gap
+    // are ordered among themselves.
+    struct Added {
+        quint32 entry;
+        quint32 gap;
+        bool equal;
+        std::string key;
+    };
+    std::vector<Added> added;
+    added.reserve(count - from);
+    for (size_t e = from; e < count; ++e) {
+        key.clear();
+        writer.append(c.text(quint32(e)), key);
+        quint32 low = 1, high = m_rankCount + 1; // the first rank not before the text
+        while (low < high) {
+            const quint32 mid = low + (high - low) / 2;
+            if (compareKeys(keyOfRank(mid), key) < 0)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        const bool equal = low <= m_rankCount && compareKeys(keyOfRank(low), key) == 0;
+        added.push_back({quint32(e), equal ? low : low - 1, equal, key});
+    }
+    std::sort(added.begin(), added.end(), [](const Added& a, const Added& b) {
+        if (a.gap != b.gap)
+            return a.gap < b.gap;
+        if (a.equal != b.equal)
+            return a.equal; // a present rank before the gap after it
+        return compareKeys(a.key, b.key) < 0;
+    });
+    // How many new ranks each gap opens, and from them where every present
+    // rank moves.
+    std::vector<quint32> opened(size_t(m_rankCount) + 1, 0);
+    for (size_t i = 0; i < added.size(); ++i) {
+        const Added& a = added[i];
+        if (!a.equal && (i == 0 || added[i - 1].gap != a.gap || added[i - 1].equal ||
+                         compareKeys(added[i - 1].key, a.key) != 0))
+            ++opened[a.gap];
+    }
+    std::vector<quint32> moved(size_t(m_rankCount) + 1, 0);
+    quint32 before = 0; // new ranks opened before the present rank r
+    for (quint32 r = 0; r <= m_rankCount; ++r) {
+        moved[r] = r + before;
+        before += opened[r];
+    }
+    m_ranks.resize(count, 0);
+    for (size_t e = 0; e < from; ++e)
+        m_ranks[e] = moved[m_ranks[e]];
+    quint32 sub = 0;
+    for (size_t i = 0; i < added.size(); ++i) {
+        const Added& a = added[i];
+        if (a.equal) {
+            m_ranks[a.entry] = moved[a.gap];
+            continue;
+        }
+        if (i == 0 || added[i - 1].gap != a.gap || added[i - 1].equal)
+            sub = 1;
+        else if (compareKeys(added[i - 1].key, a.key) != 0)
+            ++sub;
+        m_ranks[a.entry] = moved[a.gap] + sub;
+    }
+    m_rankCount += before;
+    m_ranksFor = count;
 }
 
 void ColumnKeys::rankValues(const Column& c, int rowCount)
@@ -170,28 +232,11 @@ void ColumnKeys::rankValues(const Column& c, int rowCount)
     // Values kept as given: the keys of their column's type, worked out once.
     const int type = c.type;
     if (FieldType::isText(type)) {
-        struct Key {
-            QString folded;
-            std::u16string reading;
-        };
-        std::vector<Key> keys(static_cast<size_t>(rowCount));
-        for (const quint32 row : items) {
-            Key& key = keys[row];
-            key.folded = foldedText(c.variants[row].toString());
-            appendReading(
-                std::u16string_view(reinterpret_cast<const char16_t*>(key.folded.constData()),
-                                    size_t(key.folded.size())),
-                key.reading);
-        }
+        std::vector<std::string> keys(static_cast<size_t>(rowCount));
+        for (const quint32 row : items)
+            keys[row] = orderKey(c.variants[row].toString());
         m_rankCount = rankItems(items, m_ranks, [&](quint32 a, quint32 b) {
-            const int byReading = keys[a].reading.compare(keys[b].reading);
-            if (byReading != 0)
-                return byReading < 0;
-            const QString& x = keys[a].folded;
-            const QString& y = keys[b].folded;
-            return compareMarks(
-                       {reinterpret_cast<const char16_t*>(x.constData()), size_t(x.size())},
-                       {reinterpret_cast<const char16_t*>(y.constData()), size_t(y.size())}) < 0;
+            return compareKeys(keys[a], keys[b]) < 0;
         });
     } else if (type == FieldType::Integer || type == FieldType::Currency ||
                type == FieldType::Boolean || type == FieldType::DateTime) {
@@ -260,11 +305,11 @@ int SortKeys::compare(const RowStorage& rows, int column, int a, int b)
         // True before False, as in the keys.
         return order(bitAt(c.bools, b), bitAt(c.bools, a));
     case Store::Text: {
-        Folder folder;
-        std::u16string x, y;
-        folder.append(c.text(c.entries[size_t(a)]), x);
-        folder.append(c.text(c.entries[size_t(b)]), y);
-        return order(std::u16string_view(x), std::u16string_view(y));
+        if (c.entries[size_t(a)] == c.entries[size_t(b)])
+            return 0;
+        const QString x = QString::fromUtf8(c.text(c.entries[size_t(a)]));
+        const QString y = QString::fromUtf8(c.text(c.entries[size_t(b)]));
+        return compareInOrder(x, y);
     }
     case Store::Variant:
         break;
@@ -272,7 +317,7 @@ int SortKeys::compare(const RowStorage& rows, int column, int a, int b)
     const QVariant& x = c.variants[size_t(a)];
     const QVariant& y = c.variants[size_t(b)];
     if (FieldType::isText(c.type))
-        return order(x.toString().toCaseFolded(), y.toString().toCaseFolded());
+        return compareInOrder(x.toString(), y.toString());
     if (c.type == FieldType::DateTime)
         return order(x.toDateTime().toMSecsSinceEpoch(), y.toDateTime().toMSecsSinceEpoch());
     if (c.type == FieldType::Boolean)

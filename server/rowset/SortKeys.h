@@ -3,7 +3,7 @@
 // What a row set sorts by: per column, a dense rank for each value, worked
 // out on the first sort by that column and kept while its rows stay as they
 // were; and the stable order of the rows by those ranks. How values compare
-// is decided here and nowhere else.
+// is decided here and nowhere else (texts in the order of JapaneseOrder.h).
 
 #include "RowStorage.h"
 
@@ -28,6 +28,9 @@ public:
 
 private:
     void rankTexts(const Column& c);
+    // Texts added since the ranks were worked out (a few patched rows)
+    // ranked among them, without keying the others again.
+    void rankAddedTexts(const Column& c, size_t from);
     void rankValues(const Column& c, int rowCount);
 
     std::vector<quint32> m_ranks;

@@ -114,24 +114,15 @@ QList<int> idsInOrder(RowSet& rs)
     return ids;
 }
 
-// The order of whole texts, one comparison at a time: the reading, then the
-// marks; stable, Nulls first ascending and last descending.
-QList<int> foldedOrder(const RowSet& rs, bool descending)
+// The order of whole texts, one comparison at a time; stable, Nulls first
+// ascending and last descending.
+QList<int> wholeTextOrder(const RowSet& rs, bool descending)
 {
     QList<int> ids;
     for (int p = 0; p < rs.RecordCount(); ++p)
         ids << p;
     auto less = [&](int a, int b) {
-        const QString x = rowset::foldedText(rs.value(a, 1).toString());
-        const QString y = rowset::foldedText(rs.value(b, 1).toString());
-        const std::u16string_view vx(reinterpret_cast<const char16_t*>(x.constData()),
-                                     size_t(x.size()));
-        const std::u16string_view vy(reinterpret_cast<const char16_t*>(y.constData()),
-                                     size_t(y.size()));
-        std::u16string rx, ry;
-        rowset::appendReading(vx, rx);
-        rowset::appendReading(vy, ry);
-        return rx != ry ? rx < ry : rowset::compareMarks(vx, vy) < 0;
+        return rowset::compareInOrder(rs.value(a, 1).toString(), rs.value(b, 1).toString()) < 0;
     };
     std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
         const bool na = rs.value(a, 1).isNull(), nb = rs.value(b, 1).isNull();
@@ -140,6 +131,17 @@ QList<int> foldedOrder(const RowSet& rs, bool descending)
         return descending ? less(b, a) : less(a, b);
     });
     return ids;
+}
+
+// The IDs of a fresh load of `live` (in ID order) sorted by `sort`.
+QList<int> freshSort(const QList<ColumnInfo>& columns, const std::map<int, QList<QVariant>>& live,
+                     const QString& sort)
+{
+    RowSet fresh(columns);
+    for (const auto& [id, row] : live)
+        fresh.appendRow(row);
+    fresh.setSort(sort);
+    return idsOf(fresh);
 }
 
 int currentId(const RowSet& rs)
@@ -258,6 +260,68 @@ private Q_SLOTS:
         QCOMPARE(patched.positionOfId(0, 81), -1);
     }
 
+    // A list sorted by reading, its rows renamed and added elsewhere with
+    // readings in hiragana, katakana, half width, small kana and the long
+    // vowel mark: after every patch, and after header clicks that sort it
+    // again, it reads as a fresh sort of the same rows.
+    void patchedReadingsMatchAFreshSort_data()
+    {
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("ascending") << false;
+        QTest::newRow("descending") << true;
+    }
+    void patchedReadingsMatchAFreshSort()
+    {
+        QFETCH(bool, descending);
+        const QStringList kana{
+            QStringLiteral("あ"), QStringLiteral("か"), QStringLiteral("が"), QStringLiteral("ほ"),
+            QStringLiteral("ぼ"), QStringLiteral("ぽ"), QStringLiteral("き"), QStringLiteral("ゃ"),
+            QStringLiteral("や"), QStringLiteral("っ"), QStringLiteral("ー"), QStringLiteral("ア"),
+            QStringLiteral("カ"), QStringLiteral("ボ"), QStringLiteral("ホ"), QStringLiteral("ﾎﾞ"),
+            QStringLiteral("ｶ"),  QStringLiteral("ｰ"),  QStringLiteral("山"), QStringLiteral("A")};
+        quint32 seed = 4242;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        auto reading = [&] {
+            QString text;
+            for (int n = 1 + int(next() % 5); n > 0; --n)
+                text += kana.at(int(next() % kana.size()));
+            return text;
+        };
+        const QList<ColumnInfo> columns{{QStringLiteral("ID"), FieldType::Integer},
+                                        {QStringLiteral("NAME"), FieldType::VarWChar},
+                                        {QStringLiteral("YOMIGANA"), FieldType::VarWChar}};
+        std::map<int, QList<QVariant>> live;
+        RowSet patched(columns);
+        for (int id = 1; id <= 40; ++id) {
+            live[id] = {id, QStringLiteral("顧客%1").arg(id), reading()};
+            patched.appendRow(live[id]);
+        }
+        QString sort = descending ? QStringLiteral("YOMIGANA DESC") : QStringLiteral("YOMIGANA");
+        patched.setSort(sort);
+        for (int step = 1; step <= 300; ++step) {
+            const int id = 1 + int(next() % 70);
+            if (next() % 8 == 0) {
+                QCOMPARE(patched.removeRow(0, id), live.erase(id) == 1);
+            } else {
+                live[id] = {id, QStringLiteral("顧客%1").arg(id), reading()};
+                patched.upsertRow(0, live[id]);
+            }
+            QVERIFY2(idsOf(patched) == freshSort(columns, live, sort),
+                     qPrintable(QStringLiteral("after patch %1").arg(step)));
+            if (step % 25 == 0) {
+                // Header clicks: by another column, then by reading the
+                // other way round.
+                patched.setSort(QStringLiteral("NAME"));
+                QCOMPARE(idsOf(patched), freshSort(columns, live, QStringLiteral("NAME")));
+                descending = !descending;
+                sort = descending ? QStringLiteral("YOMIGANA DESC") : QStringLiteral("YOMIGANA");
+                patched.setSort(sort);
+                QVERIFY2(idsOf(patched) == freshSort(columns, live, sort),
+                         qPrintable(QStringLiteral("after header click %1").arg(step)));
+            }
+        }
+    }
+
     // A row read again as it stands changes nothing and says so; a row that
     // differs in one cell, a Null among them, is patched.
     void upsertingTheSameRowIsNoChange()
@@ -311,7 +375,9 @@ private Q_SLOTS:
     void textSortAgreesWithWholeTextOrder();
     void textsSortInJapaneseOrder_data();
     void textsSortInJapaneseOrder();
-    void textFindComparesAsQString();
+    void textsAlikeInOrder_data();
+    void textsAlikeInOrder();
+    void textFindComparesAsTheListOrders();
     void repeatedTextsAreHeldOnce();
 };
 
@@ -646,16 +712,21 @@ void TestRowSet::textSortAgreesWithWholeTextOrder()
     auto rs = texts(200);
     for (const bool descending : {false, true}) {
         rs->setSort(descending ? QStringLiteral("NAME DESC") : QStringLiteral("NAME"));
-        QCOMPARE(idsInOrder(*rs), foldedOrder(*texts(200), descending));
+        QCOMPARE(idsInOrder(*rs), wholeTextOrder(*texts(200), descending));
     }
-    // Rows added after a sort take part in the next one.
-    rs->appendRow({200, QStringLiteral("AAA")});
-    rs->appendRow({201, QStringLiteral("新しい")});
-    rs->setSort(QStringLiteral("NAME"));
+    // Rows added after a sort take part in the next one: texts already
+    // there, and new ones, several between the same two.
     auto natural = texts(200);
-    natural->appendRow({200, QStringLiteral("AAA")});
-    natural->appendRow({201, QStringLiteral("新しい")});
-    QCOMPARE(idsInOrder(*rs), foldedOrder(*natural, false));
+    for (int i = 0; i < 40; ++i) {
+        const QString text = i % 3 == 0 ? kTexts[(i * 5) % kTexts.size()]
+                                        : kTexts[(i * 5) % kTexts.size()] + QString::number(i % 4);
+        rs->appendRow({200 + i, text});
+        natural->appendRow({200 + i, text});
+    }
+    rs->appendRow({240, QStringLiteral("新しい")});
+    natural->appendRow({240, QStringLiteral("新しい")});
+    rs->setSort(QStringLiteral("NAME"));
+    QCOMPARE(idsInOrder(*rs), wholeTextOrder(*natural, false));
 }
 
 void TestRowSet::textsSortInJapaneseOrder_data()
@@ -664,6 +735,12 @@ void TestRowSet::textsSortInJapaneseOrder_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("long vowel reads as its vowel") << QStringList{
         QStringLiteral("ぼーる"), QStringLiteral("ぽすと"), QStringLiteral("ほっちきす")};
+    QTest::newRow("long vowel in katakana and half width")
+        << QStringList{QStringLiteral("ほおる"), QStringLiteral("ぼーる"), QStringLiteral("ﾎﾞｰﾙ"),
+                       QStringLiteral("ぼおる"), QStringLiteral("ぽすと")};
+    QTest::newRow("long vowel mark before the vowel it stands for")
+        << QStringList{QStringLiteral("かー"), QStringLiteral("カー"), QStringLiteral("かあ"),
+                       QStringLiteral("カア"), QStringLiteral("かい")};
     QTest::newRow("katakana among hiragana")
         << QStringList{QStringLiteral("あおき"), QStringLiteral("イトウ"), QStringLiteral("うえだ"),
                        QStringLiteral("エンドウ"), QStringLiteral("おの")};
@@ -672,10 +749,13 @@ void TestRowSet::textsSortInJapaneseOrder_data()
     QTest::newRow("plain, voiced, semi-voiced")
         << QStringList{QStringLiteral("はな"), QStringLiteral("ばな"), QStringLiteral("ぱな"),
                        QStringLiteral("ひかり")};
-    QTest::newRow("small kana as large") << QStringList{
-        QStringLiteral("きやく"), QStringLiteral("きゃく"), QStringLiteral("きよう")};
+    QTest::newRow("small kana before large") << QStringList{
+        QStringLiteral("きゃく"), QStringLiteral("きやく"), QStringLiteral("きよう")};
     QTest::newRow("hiragana before katakana of the same reading") << QStringList{
         QStringLiteral("さくら"), QStringLiteral("サクラ"), QStringLiteral("さくらい")};
+    QTest::newRow("width and case aside")
+        << QStringList{QStringLiteral("ａｂｃ"), QStringLiteral("ABd"), QStringLiteral("ａｂＥ"),
+                       QStringLiteral("b")};
     QTest::newRow("Latin, then kana, then kanji")
         << QStringList{QStringLiteral("Abc"), QStringLiteral("ｂｃｄ"), QStringLiteral("あいう"),
                        QStringLiteral("山田")};
@@ -683,7 +763,12 @@ void TestRowSet::textsSortInJapaneseOrder_data()
 
 void TestRowSet::textsSortInJapaneseOrder()
 {
+    // The order is one function: sorting by it, comparing with it and
+    // finding by it agree.
     QFETCH(QStringList, expected);
+    for (qsizetype i = 1; i < expected.size(); ++i)
+        QVERIFY2(rowset::compareInOrder(expected.at(i - 1), expected.at(i)) < 0,
+                 qPrintable(expected.at(i - 1) + QStringLiteral(" < ") + expected.at(i)));
     RowSet rs(QList<ColumnInfo>{
         {QStringLiteral("ID"), FieldType::Integer},
         {QStringLiteral("YOMIGANA"), FieldType::VarWChar},
@@ -696,15 +781,58 @@ void TestRowSet::textsSortInJapaneseOrder()
         ascending << int(i);
     rs.setSort(QStringLiteral("YOMIGANA"));
     QCOMPARE(idsInOrder(rs), ascending);
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        rs.MoveFirst();
+        rs.Find(QStringLiteral("YOMIGANA >= '%1'").arg(expected.at(i)));
+        QCOMPARE(rs.position(), int(i));
+        rs.MoveLast();
+        rs.Find(QStringLiteral("YOMIGANA < '%1'").arg(expected.at(i)), 0, RowSet::adSearchBackward);
+        QCOMPARE(rs.position(), int(i) - 1);
+    }
     std::reverse(ascending.begin(), ascending.end());
     rs.setSort(QStringLiteral("YOMIGANA DESC"));
     QCOMPARE(idsInOrder(rs), ascending);
 }
 
-void TestRowSet::textFindComparesAsQString()
+void TestRowSet::textsAlikeInOrder_data()
 {
-    // Every criteria form on every text, found as QString's own comparison
-    // ignoring case finds it.
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::newRow("case") << QStringLiteral("Abc") << QStringLiteral("aBC");
+    QTest::newRow("Latin width") << QStringLiteral("ａｂｃ") << QStringLiteral("ABC");
+    QTest::newRow("katakana width") << QStringLiteral("ｻｸﾗ") << QStringLiteral("サクラ");
+    QTest::newRow("half width voicing and long vowel")
+        << QStringLiteral("ﾎﾞｰﾙ") << QStringLiteral("ボール");
+}
+
+void TestRowSet::textsAlikeInOrder()
+{
+    // Texts the order does not tell apart: a tie, kept in the natural order,
+    // and each found by comparing with the other.
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QCOMPARE(rowset::compareInOrder(a, b), 0);
+    RowSet rs(QList<ColumnInfo>{{QStringLiteral("ID"), FieldType::Integer},
+                                {QStringLiteral("YOMIGANA"), FieldType::VarWChar}});
+    rs.appendRow({1, QStringLiteral("山")});
+    rs.appendRow({2, b});
+    rs.appendRow({3, a});
+    rs.appendRow({4, QStringLiteral("")});
+    rs.setSort(QStringLiteral("YOMIGANA"));
+    QCOMPARE(idsInOrder(rs), (QList<int>{4, 2, 3, 1}));
+    rs.MoveFirst();
+    rs.Find(QStringLiteral("YOMIGANA >= '%1'").arg(a));
+    QCOMPARE(currentId(rs), 2);
+    rs.MoveLast();
+    rs.Find(QStringLiteral("YOMIGANA <= '%1'").arg(b), 0, RowSet::adSearchBackward);
+    QCOMPARE(currentId(rs), 3);
+}
+
+void TestRowSet::textFindComparesAsTheListOrders()
+{
+    // Every criteria form on every text: = and like find as QString's own
+    // comparison ignoring case finds it, < and >= as the list's order
+    // places it.
     const QStringList patterns{
         QStringLiteral("ab"),   QStringLiteral("ABC"),     QStringLiteral("strasse"),
         QStringLiteral("ａｂ"), QStringLiteral("σίσυφος"), QStringLiteral("山田商事1"),
@@ -725,9 +853,10 @@ void TestRowSet::textFindComparesAsQString()
                     continue;
                 const QString t = v.toString();
                 const int cmp = t.compare(pattern, Qt::CaseInsensitive);
+                const int order = rowset::compareInOrder(t, pattern);
                 const bool hit = f == 0   ? cmp == 0
-                                 : f == 1 ? cmp < 0
-                                 : f == 2 ? cmp >= 0
+                                 : f == 1 ? order < 0
+                                 : f == 2 ? order >= 0
                                  : f == 3 ? cmp != 0
                                  : f == 4 ? t.startsWith(pattern, Qt::CaseInsensitive)
                                  : f == 5 ? t.endsWith(pattern, Qt::CaseInsensitive)
