@@ -3,7 +3,6 @@
 #include "FieldRules.h"
 #include "PgConnection.h"
 #include "Rights.h"
-#include "SqlDialect.h"
 #include "UserRights.h"
 #include "Validation.h"
 

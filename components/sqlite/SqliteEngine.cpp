@@ -6,9 +6,68 @@
 
 namespace velmora {
 
-std::unique_ptr<SqlDialect> SqliteEngine::dialect() const
+QString SqliteEngine::identityColumn() const
 {
-    return std::make_unique<SqliteDialect>();
+    // AUTOINCREMENT so that the ID of a row never comes back for another one.
+    return QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT");
+}
+
+QStringList SqliteEngine::connectionSetup() const
+{
+    // FULL: in WAL mode NORMAL leaves the last commits in the unsynced log,
+    // and a power cut would take back writes the user was told were saved.
+    // The cache holds 64 MiB rather than SQLite's 2 MiB: the stock list
+    // looks up a product for every movement, in no order, and with the
+    // products' pages evicted each lookup went to the file.
+    return {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL"),
+            QStringLiteral("PRAGMA cache_size = -65536")};
+}
+
+void SqliteEngine::setUpJournal(SqlConnection& connection) const
+{
+    // Readers do not block the writer, nor the writer the readers. Set once
+    // when the file is made; an older file is switched on opening.
+    Query mode(connection.execute(QStringLiteral("PRAGMA journal_mode"), {}));
+    const bool wal = mode.next() && mode.value(0).toString().compare(QLatin1String("wal"),
+                                                                     Qt::CaseInsensitive) == 0;
+    mode = Query();
+    if (!wal)
+        connection.execute(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+}
+
+QStringList SqliteEngine::rowVersioning(const QString& table) const
+{
+    // After the row is written, whoever wrote it: the file has no rights to
+    // keep anyone from these columns, so the triggers overwrite them. An
+    // inner UPDATE does not fire its own trigger again (recursive triggers
+    // are off), but the insert's would fire the update's: that one steps
+    // aside for a write that sets CHANGESEQ to the counter just taken.
+    const QString next =
+        QStringLiteral("UPDATE VELMORA_CHANGES SET SEQ = SEQ + 1 WHERE TABLENAME = '%1'; ")
+            .arg(table);
+    const QString seq =
+        QStringLiteral("(SELECT SEQ FROM VELMORA_CHANGES WHERE TABLENAME = '%1')").arg(table);
+    return {
+        QStringLiteral("CREATE TRIGGER %1_ADDED AFTER INSERT ON %1 BEGIN ").arg(table) + next +
+            QStringLiteral("UPDATE %1 SET VERSION = 1, CHANGESEQ = ").arg(table) + seq +
+            QStringLiteral(" WHERE ID = NEW.ID; END"),
+        QStringLiteral("CREATE TRIGGER %1_CHANGED AFTER UPDATE ON %1 "
+                       "WHEN NOT (NEW.CHANGESEQ <> OLD.CHANGESEQ AND NEW.CHANGESEQ = ")
+                .arg(table) +
+            seq + QStringLiteral(") BEGIN ") + next +
+            QStringLiteral("UPDATE %1 SET VERSION = OLD.VERSION + 1, CHANGESEQ = ").arg(table) +
+            seq + QStringLiteral(" WHERE ID = NEW.ID; END"),
+    };
+}
+
+QString SqliteEngine::tableExistsQuery() const
+{
+    return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+}
+
+QString SqliteEngine::tableCountQuery() const
+{
+    return QStringLiteral("SELECT COUNT(*) FROM sqlite_master");
 }
 
 SqlEngine::Opened SqliteEngine::open(const QString& location, const OpenOptions& options,
