@@ -119,6 +119,8 @@ public:
     // PRODUCTSTOCK, updated by triggers with every movement, rather than the
     // lists summing the movements each time.
     virtual bool keepsStockSums() const = 0;
+    // What makes and keeps PRODUCTSTOCK, where the engine keeps the sums.
+    virtual QStringList stockSumKeeping() const { return {}; }
     // What keeps `table`'s VERSION and CHANGESEQ (see the schema), where the
     // engine's triggers live in the migrations; empty where they are server
     // objects of their own.

@@ -60,6 +60,45 @@ QStringList SqliteEngine::rowVersioning(const QString& table) const
     };
 }
 
+QStringList SqliteEngine::stockSumKeeping() const
+{
+    // Filled from the movements, then kept by triggers on every change of a
+    // movement. What one movement adds to its product's STOCK and BACKORDER.
+    const auto stock = [](const char* row) {
+        return QStringLiteral("CASE WHEN %1.DELETEDFLAG = 0 AND %1.CONFIRMEDFLAG = 1 "
+                              "THEN %1.NUMBER ELSE 0 END")
+            .arg(QLatin1String(row));
+    };
+    const auto backorder = [](const char* row) {
+        return QStringLiteral("CASE WHEN %1.DELETEDFLAG = 0 AND %1.CONFIRMEDFLAG = 0 AND "
+                              "%1.NUMBER < 0 THEN -%1.NUMBER ELSE 0 END")
+            .arg(QLatin1String(row));
+    };
+    const auto add = [&](const char* row, const char* sign) {
+        return QStringLiteral("UPDATE PRODUCTSTOCK SET STOCK = STOCK %2 (%3), "
+                              "BACKORDER = BACKORDER %2 (%4) WHERE PRODUCTID = %1.PRODUCTID;")
+            .arg(QLatin1String(row), QLatin1String(sign), stock(row), backorder(row));
+    };
+    return {QStringLiteral("CREATE TABLE PRODUCTSTOCK (PRODUCTID INTEGER PRIMARY KEY, "
+                           "STOCK INTEGER NOT NULL DEFAULT 0, "
+                           "BACKORDER INTEGER NOT NULL DEFAULT 0)"),
+            QStringLiteral("INSERT INTO PRODUCTSTOCK (PRODUCTID, STOCK, BACKORDER) "
+                           "SELECT P.ID, COALESCE(SUM(%1), 0), COALESCE(SUM(%2), 0) "
+                           "FROM PRODUCT P LEFT JOIN STOCK S ON S.PRODUCTID = P.ID GROUP BY P.ID")
+                .arg(stock("S"), backorder("S")),
+            QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_NEWPRODUCT AFTER INSERT ON PRODUCT "
+                           "BEGIN INSERT INTO PRODUCTSTOCK (PRODUCTID) VALUES (NEW.ID); END"),
+            QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_NOPRODUCT AFTER DELETE ON PRODUCT "
+                           "BEGIN DELETE FROM PRODUCTSTOCK WHERE PRODUCTID = OLD.ID; END"),
+            QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_ADD AFTER INSERT ON STOCK BEGIN ") +
+                add("NEW", "+") + QStringLiteral(" END"),
+            QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_CHANGE AFTER UPDATE OF PRODUCTID, "
+                           "NUMBER, CONFIRMEDFLAG, DELETEDFLAG ON STOCK BEGIN ") +
+                add("OLD", "-") + u' ' + add("NEW", "+") + QStringLiteral(" END"),
+            QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_REMOVE AFTER DELETE ON STOCK BEGIN ") +
+                add("OLD", "-") + QStringLiteral(" END")};
+}
+
 QString SqliteEngine::tableExistsQuery() const
 {
     return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");

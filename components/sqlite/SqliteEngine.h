@@ -24,6 +24,7 @@ public:
     QString tableExistsQuery() const override;
     QString tableCountQuery() const override;
     bool keepsStockSums() const override { return true; }
+    QStringList stockSumKeeping() const override;
     QStringList rowVersioning(const QString& table) const override;
 
     Opened open(const QString& location, const OpenOptions& options,
