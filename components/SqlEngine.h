@@ -142,6 +142,10 @@ public:
     virtual QString sessionsQuery() const { return {}; }
     virtual SqlStatement endSession(int session) const;
 
+    // After a list was read through `connection`: hands back the memory the
+    // read left in the connection's cache beyond what small reads need.
+    virtual void afterListRead(SqlConnection& connection) const { (void)connection; }
+
     // Dates: stored so that text order is time order.
     virtual QVariant toDatabase(const QDateTime& value) const;
     // Null for Null, else a wall-clock QDateTime.

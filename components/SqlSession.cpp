@@ -234,6 +234,9 @@ void SqlSession::readRows(Query& query, RowSet& rows) const
         }
         rows.endRow();
     }
+    // A whole list went through the page cache: what it left there is given
+    // back rather than held until the connection closes.
+    m_engine->afterListRead(*m_connection);
 }
 
 QVariant SqlSession::now() const

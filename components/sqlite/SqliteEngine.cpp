@@ -1,5 +1,6 @@
 #include "SqliteEngine.h"
 
+#include "SqliteConnection.h"
 #include "SqliteFile.h"
 
 #include <QFile>
@@ -18,7 +19,8 @@ QStringList SqliteEngine::connectionSetup() const
     // and a power cut would take back writes the user was told were saved.
     // The cache holds 64 MiB rather than SQLite's 2 MiB: the stock list
     // looks up a product for every movement, in no order, and with the
-    // products' pages evicted each lookup went to the file.
+    // products' pages evicted each lookup went to the file. What a list
+    // leaves there is given back after it (afterListRead).
     return {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL"),
             QStringLiteral("PRAGMA cache_size = -65536")};
 }
@@ -97,6 +99,14 @@ QStringList SqliteEngine::stockSumKeeping() const
                 add("OLD", "-") + u' ' + add("NEW", "+") + QStringLiteral(" END"),
             QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_REMOVE AFTER DELETE ON STOCK BEGIN ") +
                 add("OLD", "-") + QStringLiteral(" END")};
+}
+
+void SqliteEngine::afterListRead(SqlConnection& connection) const
+{
+    // The next read takes its pages from the system's file cache again,
+    // which costs a list far less than the big cache saves it within one
+    // read.
+    static_cast<SqliteConnection&>(connection).releaseCache(kSmallCacheBytes);
 }
 
 QString SqliteEngine::tableExistsQuery() const

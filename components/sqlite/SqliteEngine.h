@@ -26,6 +26,7 @@ public:
     bool keepsStockSums() const override { return true; }
     QStringList stockSumKeeping() const override;
     QStringList rowVersioning(const QString& table) const override;
+    void afterListRead(SqlConnection& connection) const override;
 
     Opened open(const QString& location, const OpenOptions& options,
                 const Fill& fill) const override;
@@ -37,6 +38,9 @@ public:
     qint64 idCounter(SqlConnection& connection, const QString& table) const override;
     void setIdCounter(SqlConnection& connection, const QString& table,
                       qint64 counter) const override;
+
+    // What the cache may keep after a list: SQLite's own default size.
+    static constexpr int kSmallCacheBytes = 2 * 1024 * 1024;
 
     // Checking and copying the file (SqliteMaintenance.cpp).
     QStringList check(const QString& location, int schemaVersion) const override;
