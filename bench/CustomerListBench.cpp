@@ -6,6 +6,7 @@
 #include "BenchDatabase.h"
 #include "ComponentError.h"
 #include "ListFloor.h"
+#include "OsLogin.h"
 #include "SqlCustomer.h"
 
 #include <benchmark/benchmark.h>
@@ -94,6 +95,31 @@ void BM_ListMemory(benchmark::State& state)
     state.counters["held_MB"] = heldPerRow * customers / 1e6;
 }
 BENCHMARK(BM_ListMemory)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// What opening the list costs a process that had not read it: a connection
+// opened for it and the list read through it, both kept, above the process
+// before it opened the connection. Unlike BM_ListMemory this counts what
+// the read leaves in the connection's page cache.
+void BM_OpenedListMemory(benchmark::State& state)
+{
+    const int customers = int(state.range(0));
+    const QString path = bench::generatedDatabasePath(customers);
+    double rssMB = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 before = bench::residentBytes();
+        state.ResumeTiming();
+        auto database = std::make_shared<Database>(path, osLoginName());
+        auto rows = SqlCustomer(database).GetCustomerList();
+        state.PauseTiming();
+        rssMB = double(bench::residentBytes() - before) / 1e6;
+        rows.reset();
+        database.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_MB"] = rssMB;
+}
+BENCHMARK(BM_OpenedListMemory)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Dropping a loaded list, as every reload does with the old one.
 void BM_FreeList(benchmark::State& state)

@@ -8,7 +8,7 @@
 #include "BenchDatabase.h"
 #include "ComponentError.h"
 #include "ListFloor.h"
-#include "SqlDialect.h"
+#include "SqlEngine.h"
 #include "SqlProduct.h"
 
 #include <benchmark/benchmark.h>
@@ -39,8 +39,9 @@ const char kStockRows[] =
 // The floor reads through a connection set up as the component's is.
 bench::ListFloor floorFor(int movements)
 {
-    return bench::ListFloor(bench::generatedDatabasePath(movements).toUtf8().constData(),
-                            SqliteDialect().connectionSetup());
+    const QString path = bench::generatedDatabasePath(movements);
+    return bench::ListFloor(path.toUtf8().constData(),
+                            SqlEngine::forLocation(path).connectionSetup());
 }
 
 // With 1,000,000 movements (50,000 products): the list against the product

@@ -1,305 +1,57 @@
 #include "Database.h"
 
-#include "Clock.h"
-#include "ComponentError.h"
-#include "DatabaseLocation.h"
-#include "Logging.h"
 #include "Schema.h"
-#include "ServerHooks.h"
-#include "SqlValues.h"
 #include "UserRights.h"
-
-#include <QElapsedTimer>
-#include <QRandomGenerator>
-#include <chrono>
-#include <optional>
-#include <thread>
 
 namespace velmora {
 
-namespace {
-
-// "yyyy-MM-dd HH:mm:ss" (or the date alone) as stored, to milliseconds of
-// the wall clock counted as UTC; empty for anything else. Lists read many of
-// these, so fixed positions and no date objects.
-std::optional<qint64> storedDateTime(QByteArrayView s)
+SqlEngine::Opened Database::openThrough(const SqlEngine& engine, const QString& location,
+                                        const QString& login, const OpenOptions& options)
 {
-    auto digits = [&](qsizetype from, int count) {
-        int value = 0;
-        for (qsizetype i = from; i < from + count; ++i) {
-            const char c = s[i];
-            if (c < '0' || c > '9')
-                return -1;
-            value = value * 10 + (c - '0');
-        }
-        return value;
+    const auto fill = [&](std::unique_ptr<SqlConnection> connection) {
+        SqlSession session(engine, location, login, std::move(connection));
+        for (const QString& statement : engine.connectionSetup())
+            session.run(statement);
+        Schema(session).create();
+        engine.setUpJournal(session.connection());
     };
-    if (s.size() < 10 || s[4] != '-' || s[7] != '-')
-        return std::nullopt;
-    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-    int hour = 0, minute = 0, second = 0;
-    if (s.size() >= 19) {
-        hour = digits(11, 2);
-        minute = digits(14, 2);
-        second = digits(17, 2);
-    }
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
-        return std::nullopt;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month == 2 && day == 29 && !leap)
-        return std::nullopt;
-    // Days from 1970-01-01 in the proleptic Gregorian calendar.
-    const qint64 y = year - (month <= 2 ? 1 : 0);
-    const qint64 era = y / 400;
-    const qint64 yearOfEra = y - era * 400;
-    const qint64 dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const qint64 dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const qint64 days = era * 146097 + dayOfEra - 719468;
-    return ((days * 24 + hour) * 60 + minute) * 60000 + qint64(second) * 1000;
+    return engine.open(location, options, fill);
 }
 
-} // namespace
-
 Database::Database(const QString& location, const QString& login, OpenOptions options)
-    : m_path(location), m_login(login), m_engine(&SqlEngine::forLocation(location)),
-      m_dialect(m_engine->dialect()), m_options(options)
+    : Database(SqlEngine::forLocation(location),
+               openThrough(SqlEngine::forLocation(location), location, login, options), location,
+               login, options)
 {
-    // A new file gets its whole schema before it is put in place.
-    const auto fill = [this](std::unique_ptr<SqlConnection> connection) {
-        m_connection = std::move(connection);
-        struct Drop {
-            std::unique_ptr<SqlConnection>& held;
-            ~Drop() { held.reset(); }
-        } drop{m_connection};
-        for (const QString& statement : m_dialect->connectionSetup())
-            run(statement);
-        Schema(*this).create();
-        for (const QString& statement : m_dialect->journalSetup())
-            run(statement);
-    };
-    SqlEngine::Opened opened = m_engine->open(location, m_options, fill);
-    m_connection = std::move(opened.connection);
-    if (!opened.sessionUser.isEmpty())
-        m_login = opened.sessionUser;
-    m_created = opened.created;
-    configure();
-    if (m_engine->isServer()) {
+}
+
+Database::Database(const SqlEngine& engine, SqlEngine::Opened opened, const QString& location,
+                   const QString& login, const OpenOptions& options)
+    : SqlSession(engine, location, opened.sessionUser.isEmpty() ? login : opened.sessionUser,
+                 std::move(opened.connection)),
+      m_created(opened.created)
+{
+    // A file that is not a database at all fails at its first read.
+    try {
+        run(engine.tableCountQuery());
+    } catch (const SqlError& error) {
+        if (error.kind() == SqlErrorKind::NotADatabase)
+            Schema::notOurs(location);
+        throw;
+    }
+    for (const QString& statement : engine.connectionSetup())
+        run(statement);
+    if (engine.isServer()) {
         // Only checked: velmora-admin init makes a server's schema.
         Schema(*this).check();
         return;
     }
-    if (Schema(*this).prepare(m_options.initialize))
+    if (Schema(*this).prepare(options.initialize))
         m_created = true;
-    if (!m_dialect->journalSetup().isEmpty()) {
-        // Set once when the file is made; an older file is switched here.
-        const bool wal = [this] {
-            Query mode = run(QStringLiteral("PRAGMA journal_mode"));
-            return mode.next() &&
-                   mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
-        }();
-        if (!wal)
-            for (const QString& statement : m_dialect->journalSetup())
-                run(statement);
-    }
+    engine.setUpJournal(connection());
 }
 
 Database::~Database() = default;
-
-void Database::configure()
-{
-    // A file that is not a database at all fails at its first read.
-    try {
-        run(m_dialect->tableCountQuery());
-    } catch (const SqlError& error) {
-        if (error.kind() == SqlErrorKind::NotADatabase)
-            Schema::notOurs(m_path);
-        throw;
-    }
-    for (const QString& statement : m_dialect->connectionSetup())
-        run(statement);
-}
-
-int Database::reconnectLimitMs()
-{
-    QString text = qEnvironmentVariable("VELMORA_RECONNECT_TIMEOUT");
-    if (text.isEmpty())
-        text = DatabaseLocation::settingsValue(QStringLiteral("reconnect_timeout"));
-    bool ok = false;
-    const double seconds = text.toDouble(&ok);
-    return ok && seconds > 0 ? int(seconds * 1000) : 30000;
-}
-
-void Database::addSessionStatement(const QString& sql)
-{
-    run(sql);
-    m_sessionStatements << sql;
-}
-
-void Database::setUpSession()
-{
-    for (const QString& statement : m_dialect->connectionSetup())
-        run(statement);
-    for (const QString& statement : std::as_const(m_sessionStatements))
-        run(statement);
-    // The same person goes on working: a server that now says someone else
-    // (another certificate, another ~/.pgpass line) is not taken for them.
-    const QString user = m_connection->sessionUser();
-    if (!user.isEmpty() && user != m_login)
-        throw ComponentError(
-            QStringLiteral("サーバーに接続し直したところ、別の利用者「%1」として認証されました。"
-                           "アプリケーションを終了し、管理者に確かめてください")
-                .arg(user));
-}
-
-void Database::reconnect()
-{
-    const std::shared_ptr<ServerHooks> hooks = ServerHooks::current();
-    struct Done {
-        ServerHooks& hooks;
-        ~Done() { hooks.reconnecting(0); }
-    } done{*hooks};
-    const int limit = reconnectLimitMs();
-    QElapsedTimer waited;
-    waited.start();
-    const auto tell = [&] { hooks->reconnecting(int(std::max<qint64>(1, waited.elapsed()))); };
-    QString reason;
-    for (int attempt = 1;; ++attempt) {
-        tell();
-        try {
-            m_connection->reconnect(tell);
-            setUpSession();
-            qCInfo(lcDb) << "reconnected after" << waited.elapsed() << "ms, attempt" << attempt;
-            return;
-        } catch (const SqlError& error) {
-            reason = error.databaseText();
-            qCInfo(lcDb) << "reconnect attempt" << attempt << "failed:" << reason;
-        }
-        if (waited.elapsed() >= limit)
-            break;
-        // Soon at first (a restart takes a second or two), then every second.
-        const qint64 next =
-            std::min<qint64>(limit, waited.elapsed() + std::min(200 * attempt, 1000));
-        while (waited.elapsed() < next) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            tell();
-        }
-    }
-    throw ComponentError(
-        QStringLiteral(
-            "サーバー「%1」との接続が切れ、%2 秒待っても接続し直せませんでした。"
-            "サーバーが動いているか、ネットワークにつながっているかを確かめて（分からない"
-            "ときは管理者に連絡して）から、もう一度操作してください。アプリケーションを"
-            "終了する必要はありません（詳細: %3）")
-            .arg(DatabaseLocation::displayLocation(m_path), QString::number(limit / 1000), reason));
-}
-
-bool Database::committed(const QByteArray& token)
-{
-    Query query = run(QStringLiteral("SELECT WRITTEN_ID FROM velmora_write_state(?)"),
-                      {QString::fromLatin1(token)});
-    if (!query.next())
-        return false;
-    // Found on this server, but a session ended while its COMMIT waited for
-    // a synchronous standby has committed here only. A commit of our own
-    // after it waits for the standby to have everything before it, so that
-    // what is reported saved survives a failover.
-    run(QStringLiteral("SELECT pg_current_xact_id()"));
-    if (!query.value(0).isNull() && query.value(0) != m_lastInsertId)
-        qCWarning(lcDb) << "write" << token << "recorded ID" << query.value(0) << "but returned"
-                        << m_lastInsertId;
-    return true;
-}
-
-SqlConnection& Database::connection()
-{
-    if (!m_inTransaction && m_connection->isLost())
-        reconnect();
-    return *m_connection;
-}
-
-Query Database::run(const QString& sql, const QVariantList& values)
-{
-    if (!m_inTransaction && m_connection->isLost())
-        reconnect();
-    try {
-        return Query(m_connection->execute(sql, values));
-    } catch (const SqlError& error) {
-        // The server undoes a transaction whose session ended: say so.
-        if (error.kind() != SqlErrorKind::ConnectionLost || !m_inTransaction)
-            throw;
-        m_inTransaction = false;
-        if (!m_inWrite)
-            throw;
-        throw SqlError(error.kind(), error.databaseText(),
-                       QStringLiteral("サーバーとの接続が切れたため、この操作の変更はどれも保存"
-                                      "されませんでした（詳細: %1）")
-                           .arg(error.databaseText()));
-    }
-}
-
-qint32 Database::insert(const QString& sql, const QVariantList& values)
-{
-    Query query = run(sql + m_dialect->returningId(), values);
-    if (!query.next())
-        throw ComponentError(
-            QStringLiteral("データベースのエラー: 新しいレコードの番号を得られません"));
-    const qint32 id = query.value(0).toInt();
-    m_lastInsertId = id;
-    return id;
-}
-
-void Database::setDeletedFlag(const QString& table, qint32 id, bool deleted)
-{
-    if (m_engine->setsDeletedFlagByFunction()) {
-        // The server's function: the row may leave the user's sight, which a
-        // plain UPDATE under row-level security cannot do. It stamps itself.
-        run(QStringLiteral("SELECT velmora_set_deleted(?, ?, ?)"), {table, id, deleted ? 1 : 0});
-        return;
-    }
-    run(QStringLiteral("UPDATE ") + table +
-            QStringLiteral(" SET DELETEDFLAG = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-        {deleted ? 1 : 0, login(), now(), id});
-}
-
-void Database::readRows(Query& query, RowSet& rows) const
-{
-    std::vector<int> types;
-    for (const ColumnInfo& column : rows.columns())
-        types.push_back(column.type);
-    const int count = int(types.size());
-    SqlCursor& cursor = query.cursor();
-    while (cursor.next()) {
-        for (int i = 0; i < count; ++i) {
-            if (cursor.isNull(i)) {
-                rows.addNull();
-                continue;
-            }
-            switch (types[size_t(i)]) {
-            case FieldType::Integer:
-                // A sum beyond 32 bits is reported, never wrapped.
-                rows.addInteger(sqlvalue::fitting32(cursor.int64(i), rows.columns().at(i).name));
-                break;
-            case FieldType::Currency:
-                rows.addInteger(cursor.int64(i));
-                break;
-            case FieldType::Boolean:
-                rows.addInteger(cursor.int64(i) != 0 ? 1 : 0);
-                break;
-            case FieldType::DateTime:
-                if (const auto msecs = storedDateTime(cursor.utf8(i)))
-                    rows.addDateTime(*msecs);
-                else
-                    rows.addNull();
-                break;
-            default:
-                rows.addText(cursor.utf8(i));
-            }
-        }
-        rows.endRow();
-    }
-}
 
 qint32 Database::rights()
 {
@@ -309,146 +61,6 @@ qint32 Database::rights()
 qint32 Database::requireRights(qint32 mask)
 {
     return UserRights(*this).requireRights(mask);
-}
-
-QVariant Database::now() const
-{
-    return m_dialect->toDatabase(currentDateTime());
-}
-
-void Database::afterFailedAttempt(const SqlError& error, int attempt, Transaction::Kind kind,
-                                  int& losses)
-{
-    if (error.kind() == SqlErrorKind::ConnectionLost && m_connection->canReconnect()) {
-        // Nothing of an uncommitted transaction outlives its session, so the
-        // whole operation may run again: a read a few times, a write once.
-        ++losses;
-        if (losses > (kind == Transaction::Read ? 3 : 1)) {
-            if (kind == Transaction::Read)
-                throw;
-            throw ComponentError(QStringLiteral("サーバーとの接続が切れたため、変更は保存されません"
-                                                "でした。もう一度操作してください（詳細: %1）")
-                                     .arg(error.databaseText()));
-        }
-        qCInfo(lcDb) << "connection lost, running the operation again:" << error.databaseText();
-        if (m_connection->isLost())
-            reconnect();
-        return;
-    }
-    constexpr int kAttempts = 5;
-    if (error.kind() != SqlErrorKind::Serialization)
-        throw;
-    if (attempt >= kAttempts)
-        throw ComponentError(QStringLiteral("ほかの利用者の処理と重なったため、操作を完了できません"
-                                            "でした。もう一度実行してください（%1）")
-                                 .arg(error.databaseText()));
-    qCInfo(lcDb) << "transaction lost to a concurrent one, attempt" << attempt << "of" << kAttempts
-                 << ":" << error.databaseText();
-    // A short, growing and scattered pause, so that two clients that clashed
-    // do not clash again at once.
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(QRandomGenerator::global()->bounded(5, 20) * attempt));
-}
-
-Transaction::Transaction(Database& database, Kind kind) : m_database(database), m_kind(kind)
-{
-    const SqlDialect& dialect = database.dialect();
-    const QString begin = kind == Write ? dialect.beginWrite() : dialect.beginRead();
-    // The next action after a lost connection connects again (connection()
-    // does); a start that meets a connection that died while idle is simply
-    // repeated.
-    SqlConnection& connection = database.connection();
-    try {
-        try {
-            database.run(begin);
-        } catch (const SqlError& error) {
-            if (error.kind() != SqlErrorKind::ConnectionLost || !connection.canReconnect())
-                throw;
-            database.reconnect();
-            database.run(begin);
-        }
-    } catch (const ComponentError&) {
-        // A start that failed half way (a statement after BEGIN, a wait that
-        // timed out) must not leave the connection inside an aborted
-        // transaction that every later operation would meet.
-        rollback();
-        throw;
-    }
-    m_open = true;
-    database.m_inTransaction = true;
-    database.m_inWrite = kind == Write;
-    database.m_lastInsertId = QVariant();
-    if (kind == Write && dialect.recordsWrites()) {
-        quint64 bits[2];
-        QRandomGenerator::system()->fillRange(bits);
-        m_token = (QByteArray::number(bits[0], 16).rightJustified(16, '0') +
-                   QByteArray::number(bits[1], 16).rightJustified(16, '0'));
-    }
-}
-
-Transaction::~Transaction()
-{
-    if (m_open) {
-        m_database.m_inTransaction = false;
-        rollback();
-    }
-}
-
-void Transaction::rollback() noexcept
-{
-    // A lost session took its transaction with it.
-    if (m_database.m_connection->isLost())
-        return;
-    try {
-        m_database.run(QStringLiteral("ROLLBACK"));
-    } catch (const ComponentError& error) {
-        // Nothing is left to undo when the engine has already ended it.
-        qCDebug(lcDb) << "rollback:" << error.description();
-    }
-}
-
-void Transaction::commit()
-{
-    if (!m_token.isEmpty())
-        m_database.run(QStringLiteral("SELECT velmora_write_done(?, ?)"),
-                       {QString::fromLatin1(m_token), m_database.m_lastInsertId});
-    // From here on a lost connection may have taken the write or not.
-    m_database.m_inTransaction = false;
-    try {
-        m_database.run(QStringLiteral("COMMIT"));
-        m_open = false;
-        if (m_kind == Write)
-            ++m_database.m_watch.writes;
-    } catch (const SqlError& error) {
-        // A failed COMMIT ends the transaction on the server either way.
-        m_open = false;
-        // A read has what it read; the next action connects again.
-        if (error.kind() == SqlErrorKind::ConnectionLost && m_kind == Read)
-            return;
-        if (error.kind() != SqlErrorKind::ConnectionLost || m_token.isEmpty())
-            throw;
-        // COMMIT went out and its answer did not come back: only the server
-        // knows whether the write was done.
-        qCInfo(lcDb) << "answer to COMMIT lost, asking after write" << m_token;
-        bool done = false;
-        try {
-            m_database.reconnect();
-            done = m_database.committed(m_token);
-        } catch (const ComponentError& unreachable) {
-            throw ComponentError(
-                QStringLiteral("サーバーとの接続が切れたため、変更が保存されたかどうか確かめられ"
-                               "ませんでした。接続が戻ったら一覧を開き直して確かめてください。%1")
-                    .arg(unreachable.description()));
-        }
-        if (done) {
-            ++m_database.m_watch.writes;
-            return;
-        }
-        throw SqlError(SqlErrorKind::ConnectionLost, error.databaseText(),
-                       QStringLiteral("サーバーとの接続が切れたため、変更は保存されませんでした。"
-                                      "もう一度操作してください（詳細: %1）")
-                           .arg(error.databaseText()));
-    }
 }
 
 } // namespace velmora

@@ -1,9 +1,9 @@
 #include "Schema.h"
 
 #include "ComponentError.h"
-#include "Database.h"
 #include "DatabaseLocation.h"
 #include "Rights.h"
+#include "SqlSession.h"
 
 namespace velmora {
 
@@ -12,53 +12,17 @@ namespace {
 const QString kApplication = QStringLiteral("VelmoraUI");
 
 // The movements' sums of each product are read from an index that holds
-// NUMBER, so that no movement row is visited; where the dialect keeps them,
-// PRODUCTSTOCK holds them outright, filled from the movements and then kept
-// by triggers on every change of a movement.
-QStringList stockSums(const SqlDialect& d)
+// NUMBER, so that no movement row is visited; where the engine keeps them,
+// PRODUCTSTOCK holds them outright (see SqlEngine::stockSumKeeping()).
+QStringList stockSums(const SqlEngine& d)
 {
     QStringList step{
         QStringLiteral("CREATE INDEX STOCK_PRODUCT_NUMBER ON STOCK (PRODUCTID, DELETEDFLAG, "
                        "CONFIRMEDFLAG, NUMBER)"),
         QStringLiteral("DROP INDEX STOCK_PRODUCT"),
     };
-    if (!d.keepsStockSums())
-        return step;
-    // What one movement adds to its product's STOCK and BACKORDER.
-    const auto stock = [](const char* row) {
-        return QStringLiteral("CASE WHEN %1.DELETEDFLAG = 0 AND %1.CONFIRMEDFLAG = 1 "
-                              "THEN %1.NUMBER ELSE 0 END")
-            .arg(QLatin1String(row));
-    };
-    const auto backorder = [](const char* row) {
-        return QStringLiteral("CASE WHEN %1.DELETEDFLAG = 0 AND %1.CONFIRMEDFLAG = 0 AND "
-                              "%1.NUMBER < 0 THEN -%1.NUMBER ELSE 0 END")
-            .arg(QLatin1String(row));
-    };
-    const auto add = [&](const char* row, const char* sign) {
-        return QStringLiteral("UPDATE PRODUCTSTOCK SET STOCK = STOCK %2 (%3), "
-                              "BACKORDER = BACKORDER %2 (%4) WHERE PRODUCTID = %1.PRODUCTID;")
-            .arg(QLatin1String(row), QLatin1String(sign), stock(row), backorder(row));
-    };
-    step << QStringLiteral("CREATE TABLE PRODUCTSTOCK (PRODUCTID INTEGER PRIMARY KEY, "
-                           "STOCK INTEGER NOT NULL DEFAULT 0, "
-                           "BACKORDER INTEGER NOT NULL DEFAULT 0)")
-         << QStringLiteral("INSERT INTO PRODUCTSTOCK (PRODUCTID, STOCK, BACKORDER) "
-                           "SELECT P.ID, COALESCE(SUM(%1), 0), COALESCE(SUM(%2), 0) "
-                           "FROM PRODUCT P LEFT JOIN STOCK S ON S.PRODUCTID = P.ID GROUP BY P.ID")
-                .arg(stock("S"), backorder("S"))
-         << QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_NEWPRODUCT AFTER INSERT ON PRODUCT "
-                           "BEGIN INSERT INTO PRODUCTSTOCK (PRODUCTID) VALUES (NEW.ID); END")
-         << QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_NOPRODUCT AFTER DELETE ON PRODUCT "
-                           "BEGIN DELETE FROM PRODUCTSTOCK WHERE PRODUCTID = OLD.ID; END")
-         << QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_ADD AFTER INSERT ON STOCK BEGIN ") +
-                add("NEW", "+") + QStringLiteral(" END")
-         << QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_CHANGE AFTER UPDATE OF PRODUCTID, "
-                           "NUMBER, CONFIRMEDFLAG, DELETEDFLAG ON STOCK BEGIN ") +
-                add("OLD", "-") + u' ' + add("NEW", "+") + QStringLiteral(" END")
-         << QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_REMOVE AFTER DELETE ON STOCK BEGIN ") +
-                add("OLD", "-") + QStringLiteral(" END");
-
+    if (d.keepsStockSums())
+        step << d.stockSumKeeping();
     return step;
 }
 
@@ -66,7 +30,7 @@ QStringList stockSums(const SqlDialect& d)
 // of a save), and each table's change sequence: CHANGESEQ is the table's
 // counter when the row last changed, so that a list reads only the rows
 // changed since it last looked. The database keeps both, whoever writes.
-QStringList versioningStep(const SqlDialect& d)
+QStringList versioningStep(const SqlEngine& d)
 {
     const QString integer = d.integerType();
     QStringList step{
@@ -90,7 +54,7 @@ QStringList versioningStep(const SqlDialect& d)
 
 // Step i brings the schema from version i to version i + 1. Never change a
 // step that has shipped; append a new one.
-QList<QStringList> migrations(const SqlDialect& d)
+QList<QStringList> migrations(const SqlEngine& d)
 {
     const QString text = d.textType();
     const QString integer = d.integerType();
@@ -144,19 +108,19 @@ QList<QStringList> migrations(const SqlDialect& d)
 
 int Schema::latestVersion()
 {
-    SqliteDialect dialect;
-    return int(migrations(dialect).size());
+    // Every engine has the same steps, each in its own words.
+    return int(migrations(SqlEngine::forLocation(QString())).size());
 }
 
-SchemaDefinition Schema::definition(const SqlDialect& dialect)
+SchemaDefinition Schema::definition(const SqlEngine& engine)
 {
-    return {kApplication, migrations(dialect), Rights::Creator};
+    return {kApplication, migrations(engine), Rights::Creator};
 }
 
 bool Schema::createOnServer(const QString& location)
 {
     const SqlEngine& engine = SqlEngine::forLocation(location);
-    return engine.createDatabase(location, definition(*engine.dialect()));
+    return engine.createDatabase(location, definition(engine));
 }
 
 void Schema::notOurs(const QString& location)
@@ -200,7 +164,7 @@ void Schema::check()
         if (error.kind() == SqlErrorKind::Other) {
             try {
                 missing = !m_database
-                               .run(m_database.dialect().tableExistsQuery(),
+                               .run(m_database.engine().tableExistsQuery(),
                                     {QStringLiteral("VELMORA_SCHEMA")})
                                .next();
             } catch (const SqlError&) {
@@ -236,7 +200,7 @@ bool Schema::prepare(bool initialize)
     const auto readState = [this] {
         SchemaState state;
         if (m_database
-                .run(m_database.dialect().tableExistsQuery(), {QStringLiteral("VELMORA_SCHEMA")})
+                .run(m_database.engine().tableExistsQuery(), {QStringLiteral("VELMORA_SCHEMA")})
                 .next()) {
             Query query =
                 m_database.run(QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"));
@@ -247,7 +211,7 @@ bool Schema::prepare(bool initialize)
         } else {
             // Only a database with nothing in it becomes ours; anything else
             // belongs to someone else.
-            Query count = m_database.run(m_database.dialect().tableCountQuery());
+            Query count = m_database.run(m_database.engine().tableCountQuery());
             if (count.next() && count.value(0).toInt() == 0)
                 state.kind = SchemaState::Empty;
         }
@@ -301,7 +265,7 @@ bool Schema::prepare(bool initialize)
 
 void Schema::migrate(int from)
 {
-    const QList<QStringList> steps = migrations(m_database.dialect());
+    const QList<QStringList> steps = migrations(m_database.engine());
     for (int version = from; version < steps.size(); ++version) {
         for (const QString& statement : steps.at(version))
             m_database.run(statement);

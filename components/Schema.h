@@ -12,14 +12,14 @@
 
 namespace velmora {
 
-class Database;
+class SqlSession;
 
 class Schema {
 public:
     static int latestVersion();
-    // Every step from version 0, in the dialect's types, with the creator's
+    // Every step from version 0, in the engine's types, with the creator's
     // rights: what a new database is made of.
-    static SchemaDefinition definition(const SqlDialect& dialect);
+    static SchemaDefinition definition(const SqlEngine& engine);
     // Makes the empty server database at `location` a VelmoraUI database
     // (tables, checks, rights, policies; the connecting role becomes its
     // administrator). False when it already is one. Throws ComponentError,
@@ -27,7 +27,7 @@ public:
     static bool createOnServer(const QString& location);
     [[noreturn]] static void notOurs(const QString& location);
 
-    explicit Schema(Database& database) : m_database(database) {}
+    explicit Schema(SqlSession& database) : m_database(database) {}
 
     // The whole schema and its creator as administrator, in one transaction.
     void create();
@@ -44,7 +44,7 @@ private:
     void writeNew();
     void migrate(int from);
 
-    Database& m_database;
+    SqlSession& m_database;
 };
 
 } // namespace velmora

@@ -14,18 +14,14 @@ QString ServerSessions::onlyOnServer()
 
 void ServerSessions::requireServer() const
 {
-    if (!m_database.isServer())
+    if (m_database.engine().sessionsQuery().isEmpty())
         throw ComponentError(onlyOnServer());
 }
 
 QList<SessionEntry> ServerSessions::list()
 {
     requireServer();
-    Query query = m_database.run(QStringLiteral(
-        "SELECT SESSION, LOGIN, CLIENT, floor(extract(epoch FROM now() - CONNECTED))::bigint, "
-        "floor(extract(epoch FROM now() - TRANSACTION_START))::bigint, STATE, "
-        "floor(extract(epoch FROM now() - STATE_SINCE))::bigint, WAITING_FOR, HOLDS, "
-        "(SESSION = pg_backend_pid())::integer FROM velmora_sessions()"));
+    Query query = m_database.run(m_database.engine().sessionsQuery());
     QList<SessionEntry> sessions;
     while (query.next()) {
         SessionEntry e;
@@ -47,8 +43,8 @@ QList<SessionEntry> ServerSessions::list()
 bool ServerSessions::end(int session)
 {
     requireServer();
-    Query query =
-        m_database.run(QStringLiteral("SELECT velmora_end_session(?)::integer"), {session});
+    const SqlStatement statement = m_database.engine().endSession(session);
+    Query query = m_database.run(statement.sql, statement.values);
     return query.next() && query.value(0).toInt() != 0;
 }
 

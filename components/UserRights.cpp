@@ -1,9 +1,9 @@
 #include "UserRights.h"
 
 #include "ComponentError.h"
-#include "Database.h"
 #include "LoginName.h"
 #include "Rights.h"
+#include "SqlSession.h"
 
 namespace velmora {
 
@@ -65,9 +65,11 @@ void UserRights::grant(const QString& login, qint32 mask)
     // The administrators' rows are held until the end, so that two grants
     // at once cannot each take away the other's last administrator.
     m_database.run(QStringLiteral("SELECT LOGIN FROM USERS WHERE (RIGHTS & ?) <> 0") +
-                       m_database.dialect().lockRows(),
+                       m_database.engine().lockRows(),
                    {Rights::Administrator});
-    m_database.run(m_database.dialect().upsertUserRights(), {login, mask, m_database.now()});
+    m_database.run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) VALUES (?, ?, ?) "
+                                  "ON CONFLICT (LOGIN) DO UPDATE SET RIGHTS = excluded.RIGHTS"),
+                   {login, mask, m_database.now()});
     // Without an administrator nobody could ever grant a right again.
     Query admins =
         m_database.run(QStringLiteral("SELECT COUNT(*) FROM USERS WHERE (RIGHTS & ?) <> 0"),

@@ -9,7 +9,7 @@
 
 namespace velmora {
 
-class Database;
+class SqlSession;
 
 struct UserEntry {
     QString login;
@@ -18,7 +18,7 @@ struct UserEntry {
 
 class UserRights {
 public:
-    explicit UserRights(Database& database) : m_database(database) {}
+    explicit UserRights(SqlSession& database) : m_database(database) {}
 
     // Rights of the login the database was opened for (0 when unknown).
     qint32 rights();
@@ -34,7 +34,7 @@ public:
     static QString lastAdministratorMessage();
 
 private:
-    Database& m_database;
+    SqlSession& m_database;
 };
 
 } // namespace velmora

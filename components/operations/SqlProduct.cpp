@@ -61,7 +61,7 @@ SqlProduct::Movement SqlProduct::movement(qint32 id)
     Query query = m_database->run(
         QStringLiteral(
             "SELECT DELETEDFLAG, CONFIRMEDFLAG, NUMBER, PRODUCTID FROM STOCK WHERE ID = ?") +
-            m_database->dialect().lockRows(),
+            m_database->engine().lockRows(),
         {id});
     if (!query.next())
         movementNotFound(id);
@@ -213,7 +213,7 @@ std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
         // Kept sums are read as they are; otherwise every product's movements
         // are summed, from the index that holds their numbers.
         Query query = db.run(
-            db.dialect().keepsStockSums()
+            db.engine().keepsStockSums()
                 ? QStringLiteral("SELECT P.ID, P.PRODUCTNAME, P.YOMIGANA, P.PRICE, "
                                  "COALESCE(T.STOCK, 0), COALESCE(T.BACKORDER, 0), P.MEMO, "
                                  "P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, P.DELETEDFLAG, "

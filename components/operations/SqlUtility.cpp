@@ -29,7 +29,7 @@ ChangeMark SqlUtility::GetChangeMark()
         return watch.mark;
     return db.transact(Transaction::Read, [&] {
         ChangeMark mark;
-        Query query = db.run(db.dialect().changeMarks());
+        Query query = db.run(db.engine().changeMarks());
         while (query.next()) {
             const QString table = query.value(0).toString();
             const qint64 seq = query.value(1).toLongLong();

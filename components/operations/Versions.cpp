@@ -98,16 +98,8 @@ void require(Database& db, const Table& table, qint32 id, qint32 seen)
 
 QList<Changed> changedSince(Database& db, const QString& table, qint64 since)
 {
-    // On the server a changed row may have left the login's sight (deleted,
-    // say); the definer's function still names it, so the list lets it go.
-    Query query =
-        db.engine().hasRowSecurity()
-            ? db.run(QStringLiteral("SELECT * FROM velmora_changes(?, ?)"), {table, since})
-            : db.run(QStringLiteral("SELECT ID, ") +
-                         (table == QLatin1String("STOCK") ? QStringLiteral("PRODUCTID")
-                                                          : QStringLiteral("0")) +
-                         QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE CHANGESEQ > ?"),
-                     {since});
+    const SqlStatement statement = db.engine().changedSince(table, since);
+    Query query = db.run(statement.sql, statement.values);
     QList<Changed> changed;
     while (query.next())
         changed.append({qint32(query.value(0).toLongLong()), qint32(query.value(1).toLongLong())});

@@ -31,7 +31,7 @@ public:
     // after a failover).
     void reconnect(const std::function<void()>& whileWaiting) override;
     // Reads what the socket holds without waiting: a notification (the
-    // session LISTENs, see the dialect's set-up) says someone changed data.
+    // session LISTENs, see the engine's set-up) says someone changed data.
     bool othersMayHaveChanged() override;
 
     // The role the server authenticated this connection as.

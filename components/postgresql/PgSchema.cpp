@@ -3,7 +3,6 @@
 #include "FieldRules.h"
 #include "PgConnection.h"
 #include "Rights.h"
-#include "SqlDialect.h"
 #include "UserRights.h"
 #include "Validation.h"
 
@@ -723,7 +722,7 @@ QStringList versioning(const QString& schemaName, int clientSchema)
     // _VERSION). CHANGESEQ is the writing transaction's own ID rather than
     // a shared counter, so that writers never queue on one row: a list
     // marks where it stands with its snapshot's oldest running transaction
-    // (see the dialect's changeMarks), and every transaction that commits
+    // (see the engine's changeMarks), and every transaction that commits
     // after that has an ID at least that high. Whatever the statement wrote
     // to these columns is overwritten; the logins may not name them anyway
     // (no column privilege).

@@ -12,9 +12,40 @@ class PostgresEngine : public SqlEngine {
 public:
     bool isServer() const override { return true; }
     bool hasRowSecurity() const override { return true; }
-    bool setsDeletedFlagByFunction() const override { return true; }
     bool managesRoles() const override { return true; }
-    std::unique_ptr<SqlDialect> dialect() const override;
+
+    // Booleans are integers holding 0 and 1, so that the operations' SQL is
+    // the same on both engines; dates are timestamps read back as
+    // "yyyy-MM-dd HH:mm:ss".
+    QString identityColumn() const override;
+    QString bigIntegerType() const override { return QStringLiteral("BIGINT"); }
+    QString dateTimeType() const override
+    {
+        return QStringLiteral("TIMESTAMP(0) WITHOUT TIME ZONE");
+    }
+    QStringList connectionSetup() const override;
+    QString beginWrite() const override;
+    QString beginRead() const override;
+    QString lockRows() const override { return QStringLiteral(" FOR UPDATE"); }
+    bool recordsWrites() const override { return true; }
+    SqlStatement recordWrite(const QString& token, const QVariant& newId) const override;
+    std::optional<QVariant> findWrite(SqlConnection& connection,
+                                      const QString& token) const override;
+    // The server's function: the row may leave the user's sight, which a
+    // plain UPDATE under row-level security cannot do. It stamps itself.
+    SqlStatement setDeletedFlag(const QString& table, qint32 id, bool deleted, const QString& login,
+                                const QVariant& now) const override;
+    QString tableExistsQuery() const override;
+    QString tableCountQuery() const override;
+    // The list sums the movements through a covering index; kept sums would
+    // need triggers of their own beside the server's guards and policies.
+    bool keepsStockSums() const override { return false; }
+    QStringList rowVersioning(const QString&) const override { return {}; }
+    QString changeMarks() const override;
+    SqlStatement changedSince(const QString& table, qint64 since) const override;
+    QString sessionsQuery() const override;
+    SqlStatement endSession(int session) const override;
+
     Opened open(const QString& location, const OpenOptions& options,
                 const Fill& fill) const override;
     bool createDatabase(const QString& location, const SchemaDefinition& schema) const override;

@@ -252,6 +252,14 @@ std::unique_ptr<SqlCursor> SqliteConnection::execute(const QString& sql, const Q
     return cursor;
 }
 
+void SqliteConnection::releaseCache(int keepBytes)
+{
+    int used = 0, highest = 0;
+    if (sqlite3_db_status(m_db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) == SQLITE_OK &&
+        used > keepBytes)
+        sqlite3_db_release_memory(m_db);
+}
+
 bool SqliteConnection::othersMayHaveChanged()
 {
     qint64 version = -1;

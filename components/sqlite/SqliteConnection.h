@@ -37,6 +37,9 @@ public:
     bool othersMayHaveChanged() override;
 
     sqlite3* handle() const { return m_db; }
+    // Frees the pages no statement holds when the page cache uses more
+    // than `keepBytes`.
+    void releaseCache(int keepBytes);
 
     // The error of the last call on `db` as an SqlError, described for the
     // user (see StorageMessages.h); `path` names the file when `db` cannot.

@@ -1,14 +1,122 @@
 #include "SqliteEngine.h"
 
+#include "SqliteConnection.h"
 #include "SqliteFile.h"
 
 #include <QFile>
 
 namespace velmora {
 
-std::unique_ptr<SqlDialect> SqliteEngine::dialect() const
+QString SqliteEngine::identityColumn() const
 {
-    return std::make_unique<SqliteDialect>();
+    // AUTOINCREMENT so that the ID of a row never comes back for another one.
+    return QStringLiteral("ID INTEGER PRIMARY KEY AUTOINCREMENT");
+}
+
+QStringList SqliteEngine::connectionSetup() const
+{
+    // FULL: in WAL mode NORMAL leaves the last commits in the unsynced log,
+    // and a power cut would take back writes the user was told were saved.
+    // The cache holds 64 MiB rather than SQLite's 2 MiB: the stock list
+    // looks up a product for every movement, in no order, and with the
+    // products' pages evicted each lookup went to the file. What a list
+    // leaves there is given back after it (afterListRead).
+    return {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL"),
+            QStringLiteral("PRAGMA cache_size = -65536")};
+}
+
+void SqliteEngine::setUpJournal(SqlConnection& connection) const
+{
+    // Readers do not block the writer, nor the writer the readers. Set once
+    // when the file is made; an older file is switched on opening.
+    Query mode(connection.execute(QStringLiteral("PRAGMA journal_mode"), {}));
+    const bool wal = mode.next() && mode.value(0).toString().compare(QLatin1String("wal"),
+                                                                     Qt::CaseInsensitive) == 0;
+    mode = Query();
+    if (!wal)
+        connection.execute(QStringLiteral("PRAGMA journal_mode = WAL"), {});
+}
+
+QStringList SqliteEngine::rowVersioning(const QString& table) const
+{
+    // After the row is written, whoever wrote it: the file has no rights to
+    // keep anyone from these columns, so the triggers overwrite them. An
+    // inner UPDATE does not fire its own trigger again (recursive triggers
+    // are off), but the insert's would fire the update's: that one steps
+    // aside for a write that sets CHANGESEQ to the counter just taken.
+    const QString next =
+        QStringLiteral("UPDATE VELMORA_CHANGES SET SEQ = SEQ + 1 WHERE TABLENAME = '%1'; ")
+            .arg(table);
+    const QString seq =
+        QStringLiteral("(SELECT SEQ FROM VELMORA_CHANGES WHERE TABLENAME = '%1')").arg(table);
+    return {
+        QStringLiteral("CREATE TRIGGER %1_ADDED AFTER INSERT ON %1 BEGIN ").arg(table) + next +
+            QStringLiteral("UPDATE %1 SET VERSION = 1, CHANGESEQ = ").arg(table) + seq +
+            QStringLiteral(" WHERE ID = NEW.ID; END"),
+        QStringLiteral("CREATE TRIGGER %1_CHANGED AFTER UPDATE ON %1 "
+                       "WHEN NOT (NEW.CHANGESEQ <> OLD.CHANGESEQ AND NEW.CHANGESEQ = ")
+                .arg(table) +
+            seq + QStringLiteral(") BEGIN ") + next +
+            QStringLiteral("UPDATE %1 SET VERSION = OLD.VERSION + 1, CHANGESEQ = ").arg(table) +
+            seq + QStringLiteral(" WHERE ID = NEW.ID; END"),
+    };
+}
+
+QStringList SqliteEngine::stockSumKeeping() const
+{
+    // Filled from the movements, then kept by triggers on every change of a
+    // movement. What one movement adds to its product's STOCK and BACKORDER.
+    const auto stock = [](const char* row) {
+        return QStringLiteral("CASE WHEN %1.DELETEDFLAG = 0 AND %1.CONFIRMEDFLAG = 1 "
+                              "THEN %1.NUMBER ELSE 0 END")
+            .arg(QLatin1String(row));
+    };
+    const auto backorder = [](const char* row) {
+        return QStringLiteral("CASE WHEN %1.DELETEDFLAG = 0 AND %1.CONFIRMEDFLAG = 0 AND "
+                              "%1.NUMBER < 0 THEN -%1.NUMBER ELSE 0 END")
+            .arg(QLatin1String(row));
+    };
+    const auto add = [&](const char* row, const char* sign) {
+        return QStringLiteral("UPDATE PRODUCTSTOCK SET STOCK = STOCK %2 (%3), "
+                              "BACKORDER = BACKORDER %2 (%4) WHERE PRODUCTID = %1.PRODUCTID;")
+            .arg(QLatin1String(row), QLatin1String(sign), stock(row), backorder(row));
+    };
+    return {QStringLiteral("CREATE TABLE PRODUCTSTOCK (PRODUCTID INTEGER PRIMARY KEY, "
+                           "STOCK INTEGER NOT NULL DEFAULT 0, "
+                           "BACKORDER INTEGER NOT NULL DEFAULT 0)"),
+            QStringLiteral("INSERT INTO PRODUCTSTOCK (PRODUCTID, STOCK, BACKORDER) "
+                           "SELECT P.ID, COALESCE(SUM(%1), 0), COALESCE(SUM(%2), 0) "
+                           "FROM PRODUCT P LEFT JOIN STOCK S ON S.PRODUCTID = P.ID GROUP BY P.ID")
+                .arg(stock("S"), backorder("S")),
+            QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_NEWPRODUCT AFTER INSERT ON PRODUCT "
+                           "BEGIN INSERT INTO PRODUCTSTOCK (PRODUCTID) VALUES (NEW.ID); END"),
+            QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_NOPRODUCT AFTER DELETE ON PRODUCT "
+                           "BEGIN DELETE FROM PRODUCTSTOCK WHERE PRODUCTID = OLD.ID; END"),
+            QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_ADD AFTER INSERT ON STOCK BEGIN ") +
+                add("NEW", "+") + QStringLiteral(" END"),
+            QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_CHANGE AFTER UPDATE OF PRODUCTID, "
+                           "NUMBER, CONFIRMEDFLAG, DELETEDFLAG ON STOCK BEGIN ") +
+                add("OLD", "-") + u' ' + add("NEW", "+") + QStringLiteral(" END"),
+            QStringLiteral("CREATE TRIGGER PRODUCTSTOCK_REMOVE AFTER DELETE ON STOCK BEGIN ") +
+                add("OLD", "-") + QStringLiteral(" END")};
+}
+
+void SqliteEngine::afterListRead(SqlConnection& connection) const
+{
+    // The next read takes its pages from the system's file cache again,
+    // which costs a list far less than the big cache saves it within one
+    // read.
+    static_cast<SqliteConnection&>(connection).releaseCache(kSmallCacheBytes);
+}
+
+QString SqliteEngine::tableExistsQuery() const
+{
+    return QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+}
+
+QString SqliteEngine::tableCountQuery() const
+{
+    return QStringLiteral("SELECT COUNT(*) FROM sqlite_master");
 }
 
 SqlEngine::Opened SqliteEngine::open(const QString& location, const OpenOptions& options,

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <sqlite3.h>
 #include <thread>
 
 using namespace velmora;
@@ -258,6 +259,59 @@ private Q_SLOTS:
         }
         QVERIFY(settings.remove());
         QCOMPARE(DatabaseLocation::defaultPath(), DatabaseLocation::builtInPath());
+    }
+
+    // A list read through a file's big page cache leaves no more there
+    // than SQLite's own default cache would hold.
+    void aListReadGivesItsCacheBack_data()
+    {
+        QTest::addColumn<bool>("stock");
+        QTest::newRow("customers") << false;
+        QTest::newRow("movements") << true;
+    }
+    void aListReadGivesItsCacheBack()
+    {
+        QFETCH(bool, stock);
+        constexpr int kRows = 30000;
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        {
+            Database db(path, kAdmin);
+            const QVariant stamp = db.now();
+            db.transact(Transaction::Write, [&] {
+                // Some 8 MB of rows, four times what the small cache holds.
+                const QString rows = QStringLiteral(
+                    "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < ?) ");
+                db.run(QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, "
+                                      "MADEUSER, MADEDATE, LASTUSER, LASTDATE) ") +
+                           rows +
+                           QStringLiteral("SELECT '製品' || I, '', 100, '', ?, ?, ?, ? FROM N"),
+                       {kRows / 10, kAdmin, stamp, kAdmin, stamp});
+                db.run(QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, "
+                                      "TELEPHONE, FAX, MEMO, MADEUSER, MADEDATE, LASTUSER, "
+                                      "LASTDATE) ") +
+                           rows +
+                           QStringLiteral("SELECT '顧客' || I, '', '', printf('%.200c', 'x'), '', "
+                                          "'', '', ?, ?, ?, ? FROM N"),
+                       {kRows, kAdmin, stamp, kAdmin, stamp});
+                db.run(QStringLiteral("INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, "
+                                      "MADEUSER, MADEDATE, LASTUSER, LASTDATE) ") +
+                           rows +
+                           QStringLiteral("SELECT 1 + I % ?, ?, 1, printf('%.200c', 'x'), ?, ?, "
+                                          "?, ? FROM N"),
+                       {kRows, kRows / 10, stamp, kAdmin, stamp, kAdmin, stamp});
+            });
+        }
+        // A fresh connection, so that only the read fills its cache.
+        auto db = std::make_shared<Database>(path, kAdmin);
+        const int read = stock ? SqlProduct(db).GetStockList(0, {}, {}, {}, {})->RecordCount()
+                               : SqlCustomer(db).GetCustomerList()->RecordCount();
+        QCOMPARE(read, kRows);
+        int used = 0, highest = 0;
+        QCOMPARE(sqlite3_db_status(static_cast<SqliteConnection&>(db->connection()).handle(),
+                                   SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0),
+                 SQLITE_OK);
+        QVERIFY2(used <= 2 * 1024 * 1024, qPrintable(QString::number(used)));
     }
 
     void concurrentWritersLoseNothing()

@@ -341,7 +341,6 @@ private Q_SLOTS:
         std::unique_ptr<ComponentFixture> server;
         QString location;
         std::unique_ptr<SqlConnection> raw;
-        std::unique_ptr<SqlDialect> dialect;
         if (onPostgres()) {
             // An empty server database of its own, filled as an older init did.
             server = std::make_unique<ComponentFixture>();
@@ -349,14 +348,12 @@ private Q_SLOTS:
             server->admin()->run(QStringLiteral("DROP SCHEMA public CASCADE"));
             server->admin()->run(QStringLiteral("CREATE SCHEMA public"));
             raw = std::make_unique<PgConnection>(location);
-            dialect = std::make_unique<PostgresDialect>();
         } else {
             location = dir.path() + QStringLiteral("/old.sqlite");
             raw = std::make_unique<SqliteConnection>(location,
                                                      SqliteConnection::Mode::ReadWriteCreate);
-            dialect = std::make_unique<SqliteDialect>();
         }
-        const SchemaDefinition schema = Schema::definition(*dialect);
+        const SchemaDefinition schema = Schema::definition(SqlEngine::forLocation(location));
         for (const QString& statement : schema.steps.first())
             raw->execute(statement, {});
         // An older init made the server's rules beside the first tables.
