@@ -63,27 +63,28 @@ Kind customerKind()
 {
     return {QStringLiteral("CUSTOMER"), [](const Records& r) { return r.customer; },
             [](SqlCustomer& c, SqlProduct&, const Records& r) {
-                return c.GetCustomerVersion(r.customer);
+                return c.GetCustomer(r.customer).version;
             }};
 }
 Kind productKind()
 {
     return {QStringLiteral("PRODUCT"), [](const Records& r) { return r.product; },
             [](SqlCustomer&, SqlProduct& p, const Records& r) {
-                return p.GetProductVersion(r.product);
+                return p.GetProduct(r.product).version;
             }};
 }
 Kind receiptKind()
 {
-    return {
-        QStringLiteral("STOCK"), [](const Records& r) { return r.receipt; },
-        [](SqlCustomer&, SqlProduct& p, const Records& r) { return p.GetStockVersion(r.receipt); }};
+    return {QStringLiteral("STOCK"), [](const Records& r) { return r.receipt; },
+            [](SqlCustomer&, SqlProduct& p, const Records& r) {
+                return p.GetStock(r.receipt).version;
+            }};
 }
 Kind confirmedKind()
 {
     return {QStringLiteral("STOCK"), [](const Records& r) { return r.confirmed; },
             [](SqlCustomer&, SqlProduct& p, const Records& r) {
-                return p.GetStockVersion(r.confirmed);
+                return p.GetStock(r.confirmed).version;
             }};
 }
 } // namespace
@@ -121,9 +122,9 @@ private Q_SLOTS:
             c.DeleteCustomer(r.customer);
         };
         const Versioned newTelephone = [](SqlCustomer& c, SqlProduct&, const Records& r, qint32 v) {
-            c.UpdateCustomerAt(r.customer, v, QStringLiteral("佐藤商店"), QStringLiteral("さとう"),
-                               QStringLiteral("100-0001"), QStringLiteral("千代田区1"),
-                               QStringLiteral("03-2222-2222"), {}, {});
+            c.UpdateCustomer(r.customer, QStringLiteral("佐藤商店"), QStringLiteral("さとう"),
+                             QStringLiteral("100-0001"), QStringLiteral("千代田区1"),
+                             QStringLiteral("03-2222-2222"), {}, {}, v);
         };
         QTest::newRow("customer changed, then updated")
             << customerKind() << newAddress << newTelephone << "ADDRESS"
@@ -131,7 +132,7 @@ private Q_SLOTS:
         QTest::newRow("customer changed, then its closing day")
             << customerKind() << newAddress
             << Versioned([](SqlCustomer& c, SqlProduct&, const Records& r, qint32 v) {
-                   c.SetBillDayAt(r.customer, v, QStringLiteral("20"));
+                   c.SetBillDay(r.customer, QStringLiteral("20"), v);
                })
             << "ADDRESS" << QVariant(QStringLiteral("港区2"));
         QTest::newRow("customer deleted, then updated")
@@ -140,7 +141,7 @@ private Q_SLOTS:
         QTest::newRow("customer changed, then deleted")
             << customerKind() << newAddress
             << Versioned([](SqlCustomer& c, SqlProduct&, const Records& r, qint32 v) {
-                   c.DeleteCustomerAt(r.customer, v);
+                   c.DeleteCustomer(r.customer, v);
                })
             << "ADDRESS" << QVariant(QStringLiteral("港区2"));
         QTest::newRow("customer undeleted, then undeleted")
@@ -150,7 +151,7 @@ private Q_SLOTS:
                    c.DeleteCustomer(r.customer);
                })
             << Versioned([](SqlCustomer& c, SqlProduct&, const Records& r, qint32 v) {
-                   c.UndeleteCustomerAt(r.customer, v);
+                   c.UndeleteCustomer(r.customer, v);
                })
             << "DELETEDFLAG" << QVariant(qint64(1));
 
@@ -161,8 +162,8 @@ private Q_SLOTS:
         QTest::newRow("product changed, then updated")
             << productKind() << newPrice
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.UpdateProductAt(r.product, v, QStringLiteral("赤ボールペン"),
-                                     QStringLiteral("ぼーるぺん"), QStringLiteral("120"), {});
+                   p.UpdateProduct(r.product, QStringLiteral("赤ボールペン"),
+                                   QStringLiteral("ぼーるぺん"), QStringLiteral("120"), {}, v);
                })
             << "PRICE" << QVariant(qint64(150));
         QTest::newRow("product deleted, then updated")
@@ -170,14 +171,14 @@ private Q_SLOTS:
                    p.DeleteProduct(r.product);
                })
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.UpdateProductAt(r.product, v, QStringLiteral("赤ボールペン"),
-                                     QStringLiteral("ぼーるぺん"), QStringLiteral("120"), {});
+                   p.UpdateProduct(r.product, QStringLiteral("赤ボールペン"),
+                                   QStringLiteral("ぼーるぺん"), QStringLiteral("120"), {}, v);
                })
             << "DELETEDFLAG" << QVariant(qint64(1));
         QTest::newRow("product changed, then deleted")
             << productKind() << newPrice
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.DeleteProductAt(r.product, v);
+                   p.DeleteProduct(r.product, v);
                })
             << "PRICE" << QVariant(qint64(150));
 
@@ -191,20 +192,20 @@ private Q_SLOTS:
         QTest::newRow("receipt confirmed, then updated")
             << receiptKind() << receiptConfirmed
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.UpdateStockAt(r.receipt, v, QStringLiteral("2026/05/10"), r.product,
-                                   QStringLiteral("11"), {});
+                   p.UpdateStock(r.receipt, QStringLiteral("2026/05/10"), r.product,
+                                 QStringLiteral("11"), {}, v);
                })
             << "CONFIRMEDFLAG" << QVariant(qint64(1));
         QTest::newRow("receipt changed, then confirmed")
             << receiptKind() << receiptChanged
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.ConfirmStockAt(r.receipt, v);
+                   p.ConfirmStock(r.receipt, v);
                })
             << "NUMBER" << QVariant(qint64(12));
         QTest::newRow("receipt changed, then deleted")
             << receiptKind() << receiptChanged
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.DeleteStockAt(r.receipt, v);
+                   p.DeleteStock(r.receipt, v);
                })
             << "NUMBER" << QVariant(qint64(12));
         QTest::newRow("confirmation cancelled, then cancelled")
@@ -213,7 +214,7 @@ private Q_SLOTS:
                    p.ConfirmStock(r.confirmed);
                })
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.CancelStockConfirmAt(r.confirmed, v);
+                   p.CancelStockConfirm(r.confirmed, v);
                })
             << "CONFIRMEDFLAG" << QVariant(qint64(1));
         QTest::newRow("receipt deleted, then undeleted")
@@ -223,7 +224,7 @@ private Q_SLOTS:
                    p.DeleteStock(r.receipt);
                })
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.UndeleteStockAt(r.receipt, v);
+                   p.UndeleteStock(r.receipt, v);
                })
             << "DELETEDFLAG" << QVariant(qint64(1));
     }
@@ -289,13 +290,13 @@ private Q_SLOTS:
         ComponentFixture f;
         const Records r = addRecords(f);
         SqlCustomer customers(f.admin());
-        const qint32 seen = customers.GetCustomerVersion(r.customer);
+        const qint32 seen = customers.GetCustomer(r.customer).version;
         const qint32 after =
-            customers.UpdateCustomerAt(r.customer, seen, QStringLiteral("佐藤商店"),
-                                       QStringLiteral("さとう"), {}, {}, {}, {}, {});
-        QCOMPARE(after, customers.GetCustomerVersion(r.customer));
+            customers.UpdateCustomer(r.customer, QStringLiteral("佐藤商店"),
+                                     QStringLiteral("さとう"), {}, {}, {}, {}, {}, seen);
+        QCOMPARE(after, customers.GetCustomer(r.customer).version);
         QVERIFY(after > seen);
-        const qint32 billed = customers.SetBillDayAt(r.customer, after, QStringLiteral("25"));
+        const qint32 billed = customers.SetBillDay(r.customer, QStringLiteral("25"), after);
         QVERIFY(billed > after);
     }
 
@@ -306,11 +307,11 @@ private Q_SLOTS:
         ComponentFixture f;
         const Records r = addRecords(f);
         SqlCustomer customers(f.admin());
-        const qint32 seen = customers.GetCustomerVersion(r.customer);
+        const qint32 seen = customers.GetCustomer(r.customer).version;
         const qint64 seq = changeSeq(*f.admin(), QStringLiteral("CUSTOMER"), r.customer);
         f.admin()->run(QStringLiteral("UPDATE CUSTOMER SET ADDRESS = ?, VERSION = ? WHERE ID = ?"),
                        {QStringLiteral("直接"), seen, r.customer});
-        QCOMPARE(customers.GetCustomerVersion(r.customer), seen + 1);
+        QCOMPARE(customers.GetCustomer(r.customer).version, seen + 1);
         QVERIFY(changeSeq(*f.admin(), QStringLiteral("CUSTOMER"), r.customer) > seq);
 
         // A new row starts at version 1, whatever the INSERT said.
@@ -319,7 +320,7 @@ private Q_SLOTS:
                            "MEMO, MADEUSER, MADEDATE, LASTUSER, LASTDATE, VERSION) "
                            "VALUES ('直接', '', '', '', '', '', '', ?, ?, ?, ?, 40)"),
             {kAdmin, f.admin()->now(), kAdmin, f.admin()->now()});
-        QCOMPARE(customers.GetCustomerVersion(id), 1);
+        QCOMPARE(customers.GetCustomer(id).version, 1);
 
         if (onPostgres()) {
             // A login may not even name the columns.
@@ -329,7 +330,7 @@ private Q_SLOTS:
                                                        "WHERE ID = ?"),
                                         {r.customer}),
                              description);
-            QCOMPARE(customers.GetCustomerVersion(r.customer), seen + 1);
+            QCOMPARE(customers.GetCustomer(r.customer).version, seen + 1);
         }
     }
 
@@ -387,10 +388,10 @@ private Q_SLOTS:
         rows->MoveFirst();
         const qint32 id = rows->Fields(QStringLiteral("ID")).Value().toInt();
         const qint32 seen = rows->Fields(QStringLiteral("VERSION")).Value().toInt();
-        QCOMPARE(customers.GetCustomerVersion(id), seen);
+        QCOMPARE(customers.GetCustomer(id).version, seen);
         customers.UpdateCustomer(id, QStringLiteral("古い顧客"), {}, {}, QStringLiteral("新住所"),
                                  {}, {}, {});
-        QVERIFY_THROWS_EXCEPTION(ConflictError, customers.DeleteCustomerAt(id, seen));
+        QVERIFY_THROWS_EXCEPTION(ConflictError, customers.DeleteCustomer(id, seen));
         // A second init finds it current.
         if (onPostgres())
             QVERIFY(!Schema::createOnServer(location));
