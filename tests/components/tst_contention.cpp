@@ -270,6 +270,76 @@ private Q_SLOTS:
         QCOMPARE(target.version(one, r), seen + 1);
     }
 
+    // Without versions: a record deleted by the writer that got it first is
+    // refused to the one after with the components' own text.
+    void deletedMeanwhileIsRefused_data()
+    {
+        QTest::addColumn<Target>("target");
+        QTest::addColumn<Call>("remove");
+        QTest::addColumn<Call>("change");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("customer") << customer() << Call([](Writer& w, const Records& r, qint32) {
+            w.customers.DeleteCustomer(r.customer);
+        }) << Call([](Writer& w, const Records& r, qint32) {
+            w.customers.UpdateCustomer(r.customer, QStringLiteral("佐藤商店"), {}, {},
+                                       QStringLiteral("港区2"), {}, {}, {});
+        }) << "削除された顧客は更新できません";
+        QTest::newRow("product") << product() << Call([](Writer& w, const Records& r, qint32) {
+            w.products.DeleteProduct(r.product);
+        }) << Call([](Writer& w, const Records& r, qint32) {
+            w.products.UpdateProduct(r.product, QStringLiteral("ボールペン"), {},
+                                     QStringLiteral("150"), {});
+        }) << "削除された製品は更新できません";
+        QTest::newRow("receipt") << receipt() << Call([](Writer& w, const Records& r, qint32) {
+            w.products.DeleteStock(r.receipt);
+        }) << Call([](Writer& w, const Records& r, qint32) {
+            w.products.UpdateStock(r.receipt, QStringLiteral("2026/05/12"), r.product,
+                                   QStringLiteral("11"), {});
+        }) << "削除された入出庫データは更新できません";
+    }
+    void deletedMeanwhileIsRefused()
+    {
+        QFETCH(Target, target);
+        QFETCH(Call, remove);
+        QFETCH(Call, change);
+        QFETCH(QString, refusal);
+
+        ComponentFixture f;
+        const Records r = addRecords(f);
+        Writer one(f.as(QStringLiteral("sato"), Rights::Creator));
+        Writer two(f.as(QStringLiteral("suzuki"), Rights::Creator));
+        QString removeError;
+        QString changeError;
+        std::atomic<int> started{0};
+        auto run = [&](Writer& w, const Call& call, QString& error) {
+            ++started;
+            try {
+                call(w, r, 0);
+            } catch (const ComponentError& e) {
+                error = e.description();
+            }
+        };
+        {
+            HeldRow held(f, target.table, target.id(r));
+            // On the server the row goes to the first to wait for it.
+            std::thread a(run, std::ref(one), remove, std::ref(removeError));
+            if (onPostgres())
+                QTRY_COMPARE_WITH_TIMEOUT(waitingSessions(f), 1, 20000);
+            std::thread b(run, std::ref(two), change, std::ref(changeError));
+            QTRY_COMPARE(started.load(), 2);
+            if (onPostgres())
+                QTRY_COMPARE_WITH_TIMEOUT(waitingSessions(f), 2, 20000);
+            held.release();
+            a.join();
+            b.join();
+        }
+        QVERIFY2(removeError.isEmpty(), qPrintable(removeError));
+        // The embedded file hands its lock to either: a change made first
+        // goes through.
+        if (onPostgres() || !changeError.isEmpty())
+            QCOMPARE(changeError, refusal);
+    }
+
     // Eight writers, each on its own connection, on nine shared records:
     // each reads a record's counter and version and writes the counter
     // plus one at that version. Every write that went through is counted
