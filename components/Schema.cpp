@@ -88,6 +88,17 @@ QStringList versioningStep(const SqlDialect& d)
     return step;
 }
 
+// The products a movement has left (moved to another product, or removed)
+// with the STOCK table's change sequence then: a list of products reads such
+// a product's STOCK and BACKORDER again although no movement names it now.
+QStringList movedFromStep(const SqlDialect& d)
+{
+    return QStringList{QStringLiteral("CREATE TABLE VELMORA_MOVEDFROM (PRODUCTID %1 NOT NULL "
+                                      "PRIMARY KEY, CHANGESEQ %2 NOT NULL)")
+                           .arg(d.integerType(), d.bigIntegerType())} +
+           d.movedFromTracking();
+}
+
 // Step i brings the schema from version i to version i + 1. Never change a
 // step that has shipped; append a new one.
 QList<QStringList> migrations(const SqlDialect& d)
@@ -137,6 +148,7 @@ QList<QStringList> migrations(const SqlDialect& d)
         } : QStringList{},
         versioningStep(d),
         stockSums(d),
+        movedFromStep(d),
     };
 }
 

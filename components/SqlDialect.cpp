@@ -59,6 +59,23 @@ QStringList SqliteDialect::rowVersioning(const QString& table) const
     };
 }
 
+QStringList SqliteDialect::movedFromTracking() const
+{
+    // A counter of its own from the STOCK table's sequence, whichever of
+    // the movement's triggers runs first.
+    const QString record =
+        QStringLiteral("BEGIN UPDATE VELMORA_CHANGES SET SEQ = SEQ + 1 WHERE TABLENAME = 'STOCK'; "
+                       "INSERT OR REPLACE INTO VELMORA_MOVEDFROM (PRODUCTID, CHANGESEQ) "
+                       "SELECT OLD.PRODUCTID, SEQ FROM VELMORA_CHANGES WHERE TABLENAME = 'STOCK'; "
+                       "END");
+    return {
+        QStringLiteral("CREATE TRIGGER STOCK_MOVEDFROM AFTER UPDATE OF PRODUCTID ON STOCK "
+                       "WHEN NEW.PRODUCTID <> OLD.PRODUCTID ") +
+            record,
+        QStringLiteral("CREATE TRIGGER STOCK_REMOVEDFROM AFTER DELETE ON STOCK ") + record,
+    };
+}
+
 QString SqliteDialect::upsertUserRights() const
 {
     return QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) VALUES (?, ?, ?) "

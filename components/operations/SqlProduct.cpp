@@ -516,6 +516,9 @@ ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
         for (const versions::Changed& c :
              versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
             ids.insert(c.productId);
+        // And one that has left a product changes that product's.
+        for (const qint32 id : versions::productsLeftSince(db, since.stock))
+            ids.insert(id);
         changes.changed = QList<qint32>(ids.begin(), ids.end());
     });
     if (changes.changed.size() <= versions::kMostIdsNamed)

@@ -7,6 +7,7 @@
 #include "SqliteConnection.h"
 #include "TestSupport.h"
 
+#include <QMap>
 #include <QSet>
 #include <QTest>
 #include <functional>
@@ -429,6 +430,49 @@ private Q_SLOTS:
         UserRights(*f.admin()).grant(QStringLiteral("sato"), Rights::CustomerManager);
         QTRY_COMPARE(watch.GetChangeMark().rights, Rights::CustomerManager);
         QVERIFY(!(watch.GetChangeMark() == granted));
+    }
+
+    // A confirmed receipt cancelled and then moved to another product
+    // between two looks: both products' rows come back, with their STOCK
+    // as it is now.
+    void movedReceiptChangesBothProducts()
+    {
+        ComponentFixture f;
+        const Records r = addRecords(f);
+        SqlProduct products(f.admin());
+        const qint32 other =
+            products.AddProduct(QStringLiteral("鉛筆"), {}, QStringLiteral("50"), {});
+        auto watcher = f.as(QStringLiteral("sato"), Rights::StockStaff);
+        SqlUtility watch(watcher);
+        const ChangeMark before = watch.GetChangeMark();
+        QCOMPARE(products.GetProduct(r.product).stock, QVariant(qint32(5)));
+
+        products.CancelStockConfirm(r.confirmed);
+        products.UpdateStock(r.confirmed, QStringLiteral("2026/05/11"), other, QStringLiteral("5"),
+                             {});
+        QTRY_VERIFY(!(watch.GetChangeMark() == before));
+
+        const ListChanges changes = SqlProduct(watcher).GetProductListChanges(before);
+        QCOMPARE(QSet<qint32>(changes.changed.begin(), changes.changed.end()),
+                 (QSet<qint32>{r.product, other}));
+        QVERIFY(changes.rows);
+        QCOMPARE(changes.rows->RecordCount(), 2);
+        QMap<qint32, qint32> stock;
+        for (changes.rows->MoveFirst(); !changes.rows->IsEOF(); changes.rows->MoveNext())
+            stock.insert(changes.rows->Fields(QStringLiteral("ID")).Value().toInt(),
+                         changes.rows->Fields(QStringLiteral("STOCK")).Value().toInt());
+        QCOMPARE(stock, (QMap<qint32, qint32>{{r.product, 0}, {other, 0}}));
+
+        // Moved back once more: the first product is named again.
+        const ChangeMark moved = watch.GetChangeMark();
+        products.ConfirmStock(r.confirmed);
+        products.CancelStockConfirm(r.confirmed);
+        products.UpdateStock(r.confirmed, QStringLiteral("2026/05/11"), r.product,
+                             QStringLiteral("5"), {});
+        QTRY_VERIFY(!(watch.GetChangeMark() == moved));
+        const ListChanges again = SqlProduct(watcher).GetProductListChanges(moved);
+        QCOMPARE(QSet<qint32>(again.changed.begin(), again.changed.end()),
+                 (QSet<qint32>{r.product, other}));
     }
 
     // A client that does not say it knows this schema (an older one still
