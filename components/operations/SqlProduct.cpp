@@ -39,18 +39,10 @@ const QString kProductJoin =
 
 SqlProduct::SqlProduct(std::shared_ptr<Database> database) : m_database(std::move(database)) {}
 
-bool SqlProduct::productDeleted(qint32 id)
-{
-    Query query =
-        m_database->run(QStringLiteral("SELECT DELETEDFLAG FROM PRODUCT WHERE ID = ?"), {id});
-    if (!query.next())
-        productNotFound(id);
-    return query.value(0).toInt() != 0;
-}
-
 void SqlProduct::requireLiveProduct(qint32 id)
 {
-    if (productDeleted(id))
+    // Held, so that it is not marked deleted before the movement is written.
+    if (lockProduct(id, {}))
         throw ComponentError(
             QStringLiteral("製品番号 %1 の製品は削除されているため指定できません").arg(id));
 }

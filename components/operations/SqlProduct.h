@@ -53,7 +53,6 @@ private:
     };
     Movement lockMovement(qint32 id, SeenVersion version);
     bool lockProduct(qint32 id, SeenVersion version); // whether it is marked deleted
-    bool productDeleted(qint32 id);
     void requireLiveProduct(qint32 id);
     // Refuses (and so rolls back) a change that leaves the product's STOCK or
     // BACKORDER beyond what the lists hand out, a 32-bit integer.

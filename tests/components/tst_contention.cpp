@@ -26,6 +26,7 @@ struct Records {
     qint32 product = 0;
     qint32 receipt = 0;
     qint32 confirmed = 0;
+    qint32 otherProduct = 0;
 };
 
 struct Writer {
@@ -61,6 +62,12 @@ Target receipt()
     return {QStringLiteral("STOCK"), [](const Records& r) { return r.receipt; },
             [](Writer& w, const Records& r) { return w.products.GetStock(r.receipt).version; }};
 }
+Target otherProduct()
+{
+    return {
+        QStringLiteral("PRODUCT"), [](const Records& r) { return r.otherProduct; },
+        [](Writer& w, const Records& r) { return w.products.GetProduct(r.otherProduct).version; }};
+}
 Target confirmed()
 {
     return {QStringLiteral("STOCK"), [](const Records& r) { return r.confirmed; },
@@ -79,6 +86,7 @@ Records addRecords(ComponentFixture& f)
     r.confirmed =
         products.AddStock(QStringLiteral("2026/05/11"), r.product, QStringLiteral("5"), {});
     products.ConfirmStock(r.confirmed);
+    r.otherProduct = products.AddProduct(QStringLiteral("鉛筆"), {}, QStringLiteral("50"), {});
     return r;
 }
 
@@ -296,6 +304,21 @@ private Q_SLOTS:
             w.products.UpdateStock(r.receipt, QStringLiteral("2026/05/12"), r.product,
                                    QStringLiteral("11"), {});
         }) << "削除された入出庫データは更新できません";
+        const Call deleteOther = [](Writer& w, const Records& r, qint32) {
+            w.products.DeleteProduct(r.otherProduct);
+        };
+        QTest::newRow("product a receipt is moved to")
+            << otherProduct() << deleteOther << Call([](Writer& w, const Records& r, qint32) {
+                   w.products.UpdateStock(r.receipt, QStringLiteral("2026/05/12"), r.otherProduct,
+                                          QStringLiteral("11"), {});
+               })
+            << "製品番号 %1 の製品は削除されているため指定できません";
+        QTest::newRow("product a receipt is added to")
+            << otherProduct() << deleteOther << Call([](Writer& w, const Records& r, qint32) {
+                   w.products.AddStock(QStringLiteral("2026/05/12"), r.otherProduct,
+                                       QStringLiteral("3"), {});
+               })
+            << "製品番号 %1 の製品は削除されているため指定できません";
     }
     void deletedMeanwhileIsRefused()
     {
@@ -337,7 +360,8 @@ private Q_SLOTS:
         // The embedded file hands its lock to either: a change made first
         // goes through.
         if (onPostgres() || !changeError.isEmpty())
-            QCOMPARE(changeError, refusal);
+            QCOMPARE(changeError,
+                     QString(refusal).replace(QStringLiteral("%1"), QString::number(target.id(r))));
     }
 
     // Eight writers, each on its own connection, on nine shared records:
