@@ -77,7 +77,7 @@ public:
                                const QString& address, const QString& telephone, const QString& fax,
                                const QString& memo) = 0;
     virtual CustomerRecord GetCustomer(qint32 id) = 0;
-    // The changes return the record's new version.
+    // UpdateCustomer and SetBillDay return the record's new version.
     virtual qint32 UpdateCustomer(qint32 id, const QString& name, const QString& yomigana,
                                   const QString& zip, const QString& address,
                                   const QString& telephone, const QString& fax, const QString& memo,
