@@ -88,12 +88,13 @@ QStringList versioningStep(const SqlDialect& d)
     return step;
 }
 
-// The products a movement has left (moved to another product, or removed)
-// with the STOCK table's change sequence then: a list of products reads such
-// a product's STOCK and BACKORDER again although no movement names it now.
+// The products (by ID) a movement has left, moved to another product or
+// removed, with the STOCK table's change sequence then: a list of products
+// reads such a product's STOCK and BACKORDER again although no movement
+// names it now.
 QStringList movedFromStep(const SqlDialect& d)
 {
-    return QStringList{QStringLiteral("CREATE TABLE VELMORA_MOVEDFROM (PRODUCTID %1 NOT NULL "
+    return QStringList{QStringLiteral("CREATE TABLE VELMORA_MOVEDFROM (ID %1 NOT NULL "
                                       "PRIMARY KEY, CHANGESEQ %2 NOT NULL)")
                            .arg(d.integerType(), d.bigIntegerType())} +
            d.movedFromTracking();

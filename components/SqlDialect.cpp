@@ -65,7 +65,7 @@ QStringList SqliteDialect::movedFromTracking() const
     // the movement's triggers runs first.
     const QString record =
         QStringLiteral("BEGIN UPDATE VELMORA_CHANGES SET SEQ = SEQ + 1 WHERE TABLENAME = 'STOCK'; "
-                       "INSERT OR REPLACE INTO VELMORA_MOVEDFROM (PRODUCTID, CHANGESEQ) "
+                       "INSERT OR REPLACE INTO VELMORA_MOVEDFROM (ID, CHANGESEQ) "
                        "SELECT OLD.PRODUCTID, SEQ FROM VELMORA_CHANGES WHERE TABLENAME = 'STOCK'; "
                        "END");
     return {

@@ -508,9 +508,11 @@ ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
         for (const versions::Changed& c :
              versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
             ids.insert(c.productId);
-        // And one that has left a product changes that product's.
-        for (const qint32 id : versions::productsLeftSince(db, since.stock))
-            ids.insert(id);
+        // And one that has left a product changes that product's (on the
+        // STOCK table's sequence).
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("VELMORA_MOVEDFROM"), since.stock))
+            ids.insert(c.id);
         changes.changed = QList<qint32>(ids.begin(), ids.end());
     });
     if (changes.changed.size() <= versions::kMostIdsNamed)

@@ -116,20 +116,6 @@ QList<Changed> changedSince(Database& db, const QString& table, qint64 since)
     return changed;
 }
 
-QList<qint32> productsLeftSince(Database& db, qint64 since)
-{
-    Query query =
-        db.engine().hasRowSecurity()
-            ? db.run(QStringLiteral("SELECT * FROM velmora_changes('MOVEDFROM', ?)"), {since})
-            : db.run(QStringLiteral("SELECT 0, PRODUCTID FROM VELMORA_MOVEDFROM "
-                                    "WHERE CHANGESEQ > ?"),
-                     {since});
-    QList<qint32> products;
-    while (query.next())
-        products.append(qint32(query.value(1).toLongLong()));
-    return products;
-}
-
 QString onlyIds(const QString& column, const QList<qint32>& ids, QVariantList& values)
 {
     if (ids.size() > kMostIdsNamed)

@@ -45,9 +45,6 @@ struct Changed {
     qint32 productId;
 };
 QList<Changed> changedSince(Database& db, const QString& table, qint64 since);
-// The products a movement has left (moved to another product, or removed)
-// since `since`, on the STOCK table's sequence.
-QList<qint32> productsLeftSince(Database& db, qint64 since);
 // " AND <column> IN (?, …)" for `ids`, the IDs appended to `values`; empty
 // when there are too many to name, and the list is better read whole.
 QString onlyIds(const QString& column, const QList<qint32>& ids, QVariantList& values);
