@@ -159,11 +159,11 @@ BrowserTable makeCustomer()
     };
     t.deleteRecord = [](qint32 id, qint32 version) {
         auto customer = CreateObject<ICustomer>(kCustomerComponent);
-        version < 0 ? customer->DeleteCustomer(id) : customer->DeleteCustomerAt(id, version);
+        customer->DeleteCustomer(id, seenVersion(version));
     };
     t.undeleteRecord = [](qint32 id, qint32 version) {
         auto customer = CreateObject<ICustomer>(kCustomerComponent);
-        version < 0 ? customer->UndeleteCustomer(id) : customer->UndeleteCustomerAt(id, version);
+        customer->UndeleteCustomer(id, seenVersion(version));
     };
     t.newRecord =
         &newEntry<FormEditCustomer, &FormEditCustomer::NewCustomer, &FormEditCustomer::CustomerID>;
@@ -209,11 +209,11 @@ BrowserTable makeProduct()
     };
     t.deleteRecord = [](qint32 id, qint32 version) {
         auto product = CreateObject<IProduct>(kProductComponent);
-        version < 0 ? product->DeleteProduct(id) : product->DeleteProductAt(id, version);
+        product->DeleteProduct(id, seenVersion(version));
     };
     t.undeleteRecord = [](qint32 id, qint32 version) {
         auto product = CreateObject<IProduct>(kProductComponent);
-        version < 0 ? product->UndeleteProduct(id) : product->UndeleteProductAt(id, version);
+        product->UndeleteProduct(id, seenVersion(version));
     };
     t.newRecord =
         &newEntry<FormEditProduct, &FormEditProduct::NewProduct, &FormEditProduct::PRODUCTID>;
@@ -273,11 +273,11 @@ BrowserTable makeStock()
         }};
     t.deleteRecord = [](qint32 id, qint32 version) {
         auto product = CreateObject<IProduct>(kProductComponent);
-        version < 0 ? product->DeleteStock(id) : product->DeleteStockAt(id, version);
+        product->DeleteStock(id, seenVersion(version));
     };
     t.undeleteRecord = [](qint32 id, qint32 version) {
         auto product = CreateObject<IProduct>(kProductComponent);
-        version < 0 ? product->UndeleteStock(id) : product->UndeleteStockAt(id, version);
+        product->UndeleteStock(id, seenVersion(version));
     };
     t.newRecord = &newEntry<FormEditStock, &FormEditStock::NewStock, &FormEditStock::StockID>;
     t.editRecord = &editEntry<FormEditStock, &FormEditStock::EditStock, &FormEditStock::StockID>;

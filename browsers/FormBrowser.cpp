@@ -851,11 +851,10 @@ void FormBrowser::confirmCommand(const QString& questionSuffix, const QString& q
         return;
     if (!actOnSeen(failureTitle, id, seen, [&] {
             auto product = CreateObject<IProduct>(kProductComponent);
-            const qint32 v = seen.version;
             if (cancel)
-                v < 0 ? product->CancelStockConfirm(id) : product->CancelStockConfirmAt(id, v);
+                product->CancelStockConfirm(id, seenVersion(seen.version));
             else
-                v < 0 ? product->ConfirmStock(id) : product->ConfirmStockAt(id, v);
+                product->ConfirmStock(id, seenVersion(seen.version));
         }))
         return;
     guarded(this, failureTitle, [&] {

@@ -52,6 +52,18 @@ QStringList versioningStep(const SqlEngine& d)
     return step;
 }
 
+// The products (by ID) a movement has left, moved to another product or
+// removed, with the STOCK table's change sequence then: a list of products
+// reads such a product's STOCK and BACKORDER again although no movement
+// names it now.
+QStringList movedFromStep(const SqlEngine& d)
+{
+    return QStringList{QStringLiteral("CREATE TABLE VELMORA_MOVEDFROM (ID %1 NOT NULL "
+                                      "PRIMARY KEY, CHANGESEQ %2 NOT NULL)")
+                           .arg(d.integerType(), d.bigIntegerType())} +
+           d.movedFromTracking();
+}
+
 // Step i brings the schema from version i to version i + 1. Never change a
 // step that has shipped; append a new one.
 QList<QStringList> migrations(const SqlEngine& d)
@@ -101,6 +113,7 @@ QList<QStringList> migrations(const SqlEngine& d)
         } : QStringList{},
         versioningStep(d),
         stockSums(d),
+        movedFromStep(d),
     };
 }
 

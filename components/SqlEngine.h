@@ -125,6 +125,9 @@ public:
     // engine's triggers live in the migrations; empty where they are server
     // objects of their own.
     virtual QStringList rowVersioning(const QString& table) const = 0;
+    // What fills VELMORA_MOVEDFROM (see the schema) where the engine's
+    // triggers live in the migrations; empty where they are server objects.
+    virtual QStringList movedFromTracking() const { return {}; }
     // Where each table's changes stand now: rows of (TABLENAME, SEQ); a row
     // changed later has a CHANGESEQ above its table's SEQ.
     virtual QString changeMarks() const

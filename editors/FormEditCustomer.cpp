@@ -133,13 +133,9 @@ FormEditCustomer::FormEditCustomer()
     m_seen->watch(
         this,
         [this] {
-            auto customer = CreateObject<ICustomer>(kCustomerComponent);
-            QVariant name, yomigana, zip, address, telephone, fax, billDay, memo, madeUser,
-                madeDate, lastUser, lastDate;
-            const qint32 version = customer->GetCustomerVersion(CustomerID);
-            customer->GetCustomer(CustomerID, name, yomigana, zip, address, telephone, fax, billDay,
-                                  memo, madeUser, madeDate, lastUser, lastDate);
-            return SeenRecord::Stored{version, lastUser.toString(), lastDate.toDateTime()};
+            const CustomerRecord r =
+                CreateObject<ICustomer>(kCustomerComponent)->GetCustomer(CustomerID);
+            return SeenRecord::Stored{r.version, r.lastUser.toString(), r.lastDate.toDateTime()};
         },
         [this](const QString& text) { showNotice(text); });
     m_seen->onStamps([this](const QString& who, const QDateTime& when) {
@@ -167,26 +163,21 @@ void FormEditCustomer::EditCustomer(qint32 id)
     guarded(this, kEditTitle, [&] {
         auto customer = CreateObject<ICustomer>(kCustomerComponent);
         TXT_ID->setText(QString::number(CustomerID));
-        // The version first: a change between the two reads then shows as
-        // a conflict at OK, never as a version the boxes do not hold.
-        const qint32 version = customer->GetCustomerVersion(CustomerID);
-        QVariant name, yomigana, zip, address, telephone, fax, billDay, memo, madeUser, madeDate,
-            lastUser, lastDate;
-        customer->GetCustomer(CustomerID, name, yomigana, zip, address, telephone, fax, billDay,
-                              memo, madeUser, madeDate, lastUser, lastDate);
-        TXT_CUSTOMERNAME->setText(editor::boxText(name));
-        TXT_YOMIGANA->setText(editor::boxText(yomigana));
-        TXT_ZIP->setText(editor::boxText(zip));
-        TXT_ADDRESS->setPlainText(editor::boxText(address));
-        TXT_TELEPHONE->setText(editor::boxText(telephone));
-        TXT_FAX->setText(editor::boxText(fax));
-        TXT_BILLDAY->setText(editor::boxText(billDay));
-        TXT_MEMO->setText(editor::boxText(memo));
-        TXT_MADEUSER->setText(editor::stampText(madeUser, QStringLiteral("作成者")));
-        TXT_MADEDATE->setText(editor::stampText(madeDate, QStringLiteral("作成日時")));
-        TXT_LASTUSER->setText(editor::stampText(lastUser, QStringLiteral("最終更新者")));
-        TXT_LASTDATE->setText(editor::stampText(lastDate, QStringLiteral("最終更新日")));
-        m_seen->seen(version);
+        // The values and their version in one read.
+        const CustomerRecord r = customer->GetCustomer(CustomerID);
+        TXT_CUSTOMERNAME->setText(editor::boxText(r.name));
+        TXT_YOMIGANA->setText(editor::boxText(r.yomigana));
+        TXT_ZIP->setText(editor::boxText(r.zip));
+        TXT_ADDRESS->setPlainText(editor::boxText(r.address));
+        TXT_TELEPHONE->setText(editor::boxText(r.telephone));
+        TXT_FAX->setText(editor::boxText(r.fax));
+        TXT_BILLDAY->setText(editor::boxText(r.billDay));
+        TXT_MEMO->setText(editor::boxText(r.memo));
+        TXT_MADEUSER->setText(editor::stampText(r.madeUser, QStringLiteral("作成者")));
+        TXT_MADEDATE->setText(editor::stampText(r.madeDate, QStringLiteral("作成日時")));
+        TXT_LASTUSER->setText(editor::stampText(r.lastUser, QStringLiteral("最終更新者")));
+        TXT_LASTDATE->setText(editor::stampText(r.lastDate, QStringLiteral("最終更新日")));
+        m_seen->seen(r.version);
     });
 }
 
@@ -203,21 +194,20 @@ void FormEditCustomer::BTN_OK_Click()
                 customer->AddCustomer(TXT_CUSTOMERNAME->text(), TXT_YOMIGANA->text(),
                                       TXT_ZIP->text(), TXT_ADDRESS->toPlainText(),
                                       TXT_TELEPHONE->text(), TXT_FAX->text(), TXT_MEMO->text());
-            m_seen->saved(customer->GetCustomerVersion(CustomerID));
+            m_seen->saved(customer->GetCustomer(CustomerID).version);
         } else if (TXT_CUSTOMERNAME->isEnabled()) {
             // Only over the version the user saw: a newer one is settled by
             // m_seen, field by field.
-            m_seen->saved(customer->UpdateCustomerAt(
-                CustomerID, m_seen->version(), TXT_CUSTOMERNAME->text(), TXT_YOMIGANA->text(),
-                TXT_ZIP->text(), TXT_ADDRESS->toPlainText(), TXT_TELEPHONE->text(), TXT_FAX->text(),
-                TXT_MEMO->text()));
+            m_seen->saved(customer->UpdateCustomer(
+                CustomerID, TXT_CUSTOMERNAME->text(), TXT_YOMIGANA->text(), TXT_ZIP->text(),
+                TXT_ADDRESS->toPlainText(), TXT_TELEPHONE->text(), TXT_FAX->text(),
+                TXT_MEMO->text(), m_seen->version()));
         }
         // After an add, CustomerID already names the new record: if the
         // closing day fails for another reason, OK again updates it rather
         // than adding a second customer.
         if (TXT_BILLDAY->isEnabled())
-            m_seen->saved(
-                customer->SetBillDayAt(CustomerID, m_seen->version(), TXT_BILLDAY->text()));
+            m_seen->saved(customer->SetBillDay(CustomerID, TXT_BILLDAY->text(), m_seen->version()));
     });
     if (saved)
         accept();

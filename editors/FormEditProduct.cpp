@@ -114,13 +114,9 @@ FormEditProduct::FormEditProduct()
     m_seen->watch(
         this,
         [this] {
-            auto product = CreateObject<IProduct>(kProductComponent);
-            QVariant productName, yomigana, price, stock, memo, backOrder, madeUser, madeDate,
-                lastUser, lastDate;
-            const qint32 version = product->GetProductVersion(PRODUCTID);
-            product->GetProduct(PRODUCTID, productName, yomigana, price, stock, memo, backOrder,
-                                madeUser, madeDate, lastUser, lastDate);
-            return SeenRecord::Stored{version, lastUser.toString(), lastDate.toDateTime()};
+            const ProductRecord r =
+                CreateObject<IProduct>(kProductComponent)->GetProduct(PRODUCTID);
+            return SeenRecord::Stored{r.version, r.lastUser.toString(), r.lastDate.toDateTime()};
         },
         [this](const QString& text) { showNotice(text); });
     m_seen->onStamps([this](const QString& who, const QDateTime& when) {
@@ -148,24 +144,19 @@ void FormEditProduct::EditProduct(qint32 id)
     guarded(this, kEditTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         TXT_ID->setText(QString::number(PRODUCTID));
-        // The version first: a change between the two reads then shows as
-        // a conflict at OK, never as a version the boxes do not hold.
-        const qint32 version = product->GetProductVersion(PRODUCTID);
-        QVariant productName, yomigana, price, stock, memo, backOrder, madeUser, madeDate, lastUser,
-            lastDate;
-        product->GetProduct(PRODUCTID, productName, yomigana, price, stock, memo, backOrder,
-                            madeUser, madeDate, lastUser, lastDate);
-        TXT_PRODUCTNAME->setText(editor::boxText(productName));
-        TXT_YOMIGANA->setText(editor::boxText(yomigana));
-        TXT_PRICE->setText(editor::boxText(price, kZero));
-        TXT_STOCK->setText(editor::boxText(stock, kZero));
-        TXT_BACKORDER->setText(editor::boxText(backOrder, kZero));
-        TXT_MEMO->setText(editor::boxText(memo));
-        TXT_MADEUSER->setText(editor::stampText(madeUser, QStringLiteral("作成者")));
-        TXT_MADEDATE->setText(editor::stampText(madeDate, QStringLiteral("作成日時")));
-        TXT_LASTUSER->setText(editor::stampText(lastUser, QStringLiteral("最終更新者")));
-        TXT_LASTDATE->setText(editor::stampText(lastDate, QStringLiteral("最終更新日")));
-        m_seen->seen(version);
+        // The values and their version in one read.
+        const ProductRecord r = product->GetProduct(PRODUCTID);
+        TXT_PRODUCTNAME->setText(editor::boxText(r.productName));
+        TXT_YOMIGANA->setText(editor::boxText(r.yomigana));
+        TXT_PRICE->setText(editor::boxText(r.price, kZero));
+        TXT_STOCK->setText(editor::boxText(r.stock, kZero));
+        TXT_BACKORDER->setText(editor::boxText(r.backOrder, kZero));
+        TXT_MEMO->setText(editor::boxText(r.memo));
+        TXT_MADEUSER->setText(editor::stampText(r.madeUser, QStringLiteral("作成者")));
+        TXT_MADEDATE->setText(editor::stampText(r.madeDate, QStringLiteral("作成日時")));
+        TXT_LASTUSER->setText(editor::stampText(r.lastUser, QStringLiteral("最終更新者")));
+        TXT_LASTDATE->setText(editor::stampText(r.lastDate, QStringLiteral("最終更新日")));
+        m_seen->seen(r.version);
     });
 }
 
@@ -177,9 +168,9 @@ void FormEditProduct::BTN_OK_Click()
             PRODUCTID = product->AddProduct(TXT_PRODUCTNAME->text(), TXT_YOMIGANA->text(),
                                             TXT_PRICE->text(), TXT_MEMO->text());
         } else if (TXT_PRODUCTNAME->isEnabled()) {
-            m_seen->saved(product->UpdateProductAt(PRODUCTID, m_seen->version(),
-                                                   TXT_PRODUCTNAME->text(), TXT_YOMIGANA->text(),
-                                                   TXT_PRICE->text(), TXT_MEMO->text()));
+            m_seen->saved(product->UpdateProduct(PRODUCTID, TXT_PRODUCTNAME->text(),
+                                                 TXT_YOMIGANA->text(), TXT_PRICE->text(),
+                                                 TXT_MEMO->text(), m_seen->version()));
         }
     });
     if (saved)

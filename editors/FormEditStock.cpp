@@ -132,13 +132,8 @@ FormEditStock::FormEditStock()
     m_seen->watch(
         this,
         [this] {
-            auto product = CreateObject<IProduct>(kProductComponent);
-            QVariant date, confirmedFlag, dueDate, productId, number, memo, slipId, madeUser,
-                madeDate, lastUser, lastDate;
-            const qint32 version = product->GetStockVersion(StockID);
-            product->GetStock(StockID, date, confirmedFlag, dueDate, productId, number, memo,
-                              slipId, madeUser, madeDate, lastUser, lastDate);
-            return SeenRecord::Stored{version, lastUser.toString(), lastDate.toDateTime()};
+            const StockRecord r = CreateObject<IProduct>(kProductComponent)->GetStock(StockID);
+            return SeenRecord::Stored{r.version, r.lastUser.toString(), r.lastDate.toDateTime()};
         },
         [this](const QString& text) { showNotice(text); });
     m_seen->onStamps([this](const QString& who, const QDateTime& when) {
@@ -203,22 +198,17 @@ void FormEditStock::EditStock(qint32 id)
     guarded(this, kEditTitle, [&] {
         auto product = CreateObject<IProduct>(kProductComponent);
         TXT_ID->setText(QString::number(StockID));
-        // The version first: a change between the two reads then shows as
-        // a conflict at OK, never as a version the boxes do not hold.
-        const qint32 version = product->GetStockVersion(StockID);
-        QVariant date, confirmedFlag, dueDate, productId, number, memo, slipId, madeUser, madeDate,
-            lastUser, lastDate;
-        product->GetStock(StockID, date, confirmedFlag, dueDate, productId, number, memo, slipId,
-                          madeUser, madeDate, lastUser, lastDate);
-        FillProductCombo(toId(productId, QStringLiteral("製品番号")));
-        TXT_WILLDATE->setText(editor::boxText(date));
-        TXT_NUMBER->setText(editor::boxText(number));
-        TXT_MEMO->setText(editor::boxText(memo));
-        TXT_MADEUSER->setText(editor::stampText(madeUser, QStringLiteral("作成者")));
-        TXT_MADEDATE->setText(editor::stampText(madeDate, QStringLiteral("作成日時")));
-        TXT_LASTUSER->setText(editor::stampText(lastUser, QStringLiteral("最終更新者")));
-        TXT_LASTDATE->setText(editor::stampText(lastDate, QStringLiteral("最終更新日")));
-        m_seen->seen(version);
+        // The values and their version in one read.
+        const StockRecord r = product->GetStock(StockID);
+        FillProductCombo(toId(r.productId, QStringLiteral("製品番号")));
+        TXT_WILLDATE->setText(editor::boxText(r.date));
+        TXT_NUMBER->setText(editor::boxText(r.number));
+        TXT_MEMO->setText(editor::boxText(r.memo));
+        TXT_MADEUSER->setText(editor::stampText(r.madeUser, QStringLiteral("作成者")));
+        TXT_MADEDATE->setText(editor::stampText(r.madeDate, QStringLiteral("作成日時")));
+        TXT_LASTUSER->setText(editor::stampText(r.lastUser, QStringLiteral("最終更新者")));
+        TXT_LASTDATE->setText(editor::stampText(r.lastDate, QStringLiteral("最終更新日")));
+        m_seen->seen(r.version);
     });
 }
 
@@ -236,8 +226,9 @@ void FormEditStock::BTN_OK_Click()
             StockID = product->AddStock(TXT_WILLDATE->text(), productId, TXT_NUMBER->text(),
                                         TXT_MEMO->text());
         } else if (TXT_WILLDATE->isEnabled()) {
-            m_seen->saved(product->UpdateStockAt(StockID, m_seen->version(), TXT_WILLDATE->text(),
-                                                 productId, TXT_NUMBER->text(), TXT_MEMO->text()));
+            m_seen->saved(product->UpdateStock(StockID, TXT_WILLDATE->text(), productId,
+                                               TXT_NUMBER->text(), TXT_MEMO->text(),
+                                               m_seen->version()));
         }
     });
     if (saved)

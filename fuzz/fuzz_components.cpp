@@ -71,12 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         const qint32 id = w.customers.AddCustomer(t[0], t[1], t[2], t[3], t[4], t[5], t[6]);
         expect(allStorable && validation::hasVisibleText(t[0]));
-        QVariant v[12];
-        w.customers.GetCustomer(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
-                                v[10], v[11]);
-        const int order[] = {0, 1, 2, 3, 4, 5, 7};
+        const CustomerRecord r = w.customers.GetCustomer(id);
+        const QVariant stored[] = {r.name,      r.yomigana, r.zip, r.address,
+                                   r.telephone, r.fax,      r.memo};
         for (int i = 0; i < 7; ++i)
-            expect(v[order[i]].toString() == t[i]);
+            expect(stored[i].toString() == t[i]);
     } catch (const ComponentError&) {
         expect(!allStorable || !validation::hasVisibleText(t[0]));
     }
@@ -89,10 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         product = w.products.AddProduct(t[0], t[1], t[2], t[3]);
         expect(productStorable && validation::hasVisibleText(t[0]) && price && *price >= 0);
-        QVariant v[10];
-        w.products.GetProduct(product, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
-        expect(v[0].toString() == t[0] && v[1].toString() == t[1] && v[4].toString() == t[3]);
-        expect(v[2].toLongLong() == *price);
+        const ProductRecord r = w.products.GetProduct(product);
+        expect(r.productName.toString() == t[0] && r.yomigana.toString() == t[1] &&
+               r.memo.toString() == t[3]);
+        expect(r.price.toLongLong() == *price);
     } catch (const ComponentError&) {
         expect(!productStorable || !validation::hasVisibleText(t[0]) || !price || *price < 0);
         product = 0;
@@ -102,11 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (product > 0) {
         try {
             const qint32 id = w.products.AddStock(t[4], product, t[5], t[6]);
-            QVariant v[11];
-            w.products.GetStock(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
-                                v[10]);
-            expect(v[5].toString() == t[6]);
-            expect(v[4].toInt() == validation::readQuantity(t[5]));
+            const StockRecord r = w.products.GetStock(id);
+            expect(r.memo.toString() == t[6]);
+            expect(r.number.toInt() == validation::readQuantity(t[5]));
         } catch (const ComponentError&) {
         }
     }

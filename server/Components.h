@@ -5,8 +5,8 @@
 // the event. Every operation either does its work or throws ComponentError
 // with a readable description.
 //
-// Text arguments are the texts exactly as typed. Out-values are QVariant,
-// Null (a null QVariant) where the record holds nothing.
+// Text arguments are the texts exactly as typed. A record's values are
+// QVariant, Null (a null QVariant) where the record holds nothing.
 
 #include "ConflictError.h"
 #include "RowSet.h"
@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -48,74 +49,91 @@ struct ListChanges {
     std::unique_ptr<RowSet> rows;
 };
 
+// A change may name the VERSION of the record the user saw (every record
+// carries one, which each change moves on; the lists have it as a column).
+// Such a change is refused with ConflictError, carrying what is stored now,
+// when the record has moved on since; without one it changes the record as
+// it is. The check and the write are one step: no other change can come
+// between them.
+using SeenVersion = std::optional<qint32>;
+
+// A list's VERSION cell, where a list without versions gives -1.
+inline SeenVersion seenVersion(qint32 version)
+{
+    return version < 0 ? SeenVersion() : SeenVersion(version);
+}
+
+// A customer as stored, in GetCustomer's order, with its VERSION.
+struct CustomerRecord {
+    QVariant name, yomigana, zip, address, telephone, fax, billDay, memo;
+    QVariant madeUser, madeDate, lastUser, lastDate;
+    qint32 version = 0;
+};
+
 // Velmora.Customer
 class ICustomer : public virtual Component {
 public:
     virtual qint32 AddCustomer(const QString& name, const QString& yomigana, const QString& zip,
                                const QString& address, const QString& telephone, const QString& fax,
                                const QString& memo) = 0;
-    virtual void GetCustomer(qint32 id, QVariant& name, QVariant& yomigana, QVariant& zip,
-                             QVariant& address, QVariant& telephone, QVariant& fax,
-                             QVariant& billDay, QVariant& memo, QVariant& madeUser,
-                             QVariant& madeDate, QVariant& lastUser, QVariant& lastDate) = 0;
-    virtual void UpdateCustomer(qint32 id, const QString& name, const QString& yomigana,
-                                const QString& zip, const QString& address,
-                                const QString& telephone, const QString& fax,
-                                const QString& memo) = 0;
-    virtual void SetBillDay(qint32 id, const QString& billDay) = 0;
-    virtual void DeleteCustomer(qint32 id) = 0;
-    virtual void UndeleteCustomer(qint32 id) = 0;
+    virtual CustomerRecord GetCustomer(qint32 id) = 0;
+    // UpdateCustomer and SetBillDay return the record's new version.
+    virtual qint32 UpdateCustomer(qint32 id, const QString& name, const QString& yomigana,
+                                  const QString& zip, const QString& address,
+                                  const QString& telephone, const QString& fax, const QString& memo,
+                                  SeenVersion version = {}) = 0;
+    virtual qint32 SetBillDay(qint32 id, const QString& billDay, SeenVersion version = {}) = 0;
+    virtual void DeleteCustomer(qint32 id, SeenVersion version = {}) = 0;
+    virtual void UndeleteCustomer(qint32 id, SeenVersion version = {}) = 0;
     // Columns: ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY,
     // MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, VERSION.
     virtual std::unique_ptr<RowSet> GetCustomerList() = 0;
-
-    // The versioned forms. Every record carries a VERSION that each change
-    // moves on (the lists have it as a column). A change that names the
-    // version the user saw is refused with ConflictError when the record has
-    // moved on since; an update returns the record's new version.
-    virtual qint32 GetCustomerVersion(qint32 id) = 0;
-    virtual qint32 UpdateCustomerAt(qint32 id, qint32 version, const QString& name,
-                                    const QString& yomigana, const QString& zip,
-                                    const QString& address, const QString& telephone,
-                                    const QString& fax, const QString& memo) = 0;
-    virtual qint32 SetBillDayAt(qint32 id, qint32 version, const QString& billDay) = 0;
-    virtual void DeleteCustomerAt(qint32 id, qint32 version) = 0;
-    virtual void UndeleteCustomerAt(qint32 id, qint32 version) = 0;
     // GetCustomerList's rows changed since `since`.
     virtual ListChanges GetCustomerListChanges(const ChangeMark& since) = 0;
 };
 
-// Velmora.Product: products and stock movements.
+// A product as stored, in GetProduct's order, with its VERSION.
+struct ProductRecord {
+    QVariant productName, yomigana, price, stock, memo, backOrder;
+    QVariant madeUser, madeDate, lastUser, lastDate;
+    qint32 version = 0;
+};
+
+// A stock movement as stored, in GetStock's order, with its VERSION.
+struct StockRecord {
+    QVariant date, confirmedFlag, dueDate, productId, number, memo, slipId;
+    QVariant madeUser, madeDate, lastUser, lastDate;
+    qint32 version = 0;
+};
+
+// Velmora.Product: products and stock movements. The changes name the
+// version seen as the customer's do.
 class IProduct : public virtual Component {
 public:
     virtual qint32 AddProduct(const QString& productName, const QString& yomigana,
                               const QString& price, const QString& memo) = 0;
-    virtual void GetProduct(qint32 id, QVariant& productName, QVariant& yomigana, QVariant& price,
-                            QVariant& stock, QVariant& memo, QVariant& backOrder,
-                            QVariant& madeUser, QVariant& madeDate, QVariant& lastUser,
-                            QVariant& lastDate) = 0;
-    virtual void UpdateProduct(qint32 id, const QString& productName, const QString& yomigana,
-                               const QString& price, const QString& memo) = 0;
-    virtual void DeleteProduct(qint32 id) = 0;
-    virtual void UndeleteProduct(qint32 id) = 0;
+    virtual ProductRecord GetProduct(qint32 id) = 0;
+    // Returns the product's new version.
+    virtual qint32 UpdateProduct(qint32 id, const QString& productName, const QString& yomigana,
+                                 const QString& price, const QString& memo,
+                                 SeenVersion version = {}) = 0;
+    virtual void DeleteProduct(qint32 id, SeenVersion version = {}) = 0;
+    virtual void UndeleteProduct(qint32 id, SeenVersion version = {}) = 0;
     // Columns: ID, PRODUCTNAME, YOMIGANA, PRICE, STOCK, BACKORDER, MEMO,
     // MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, VERSION.
     virtual std::unique_ptr<RowSet> GetProductList() = 0;
 
     virtual qint32 AddStock(const QString& date, qint32 productId, const QString& number,
                             const QString& memo) = 0;
-    virtual void ConfirmStock(qint32 id) = 0;
-    virtual void CancelStockConfirm(qint32 id) = 0;
-    // Out-values in order: DATE, CONFIRMEDFLAG, DUEDATE, PRODUCTID, NUMBER, MEMO,
-    // SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE.
-    virtual void GetStock(qint32 id, QVariant& date, QVariant& confirmedFlag, QVariant& dueDate,
-                          QVariant& productId, QVariant& number, QVariant& memo, QVariant& slipId,
-                          QVariant& madeUser, QVariant& madeDate, QVariant& lastUser,
-                          QVariant& lastDate) = 0;
-    virtual void UpdateStock(qint32 id, const QString& date, qint32 productId,
-                             const QString& number, const QString& memo) = 0;
-    virtual void DeleteStock(qint32 id) = 0;
-    virtual void UndeleteStock(qint32 id) = 0;
+    virtual void ConfirmStock(qint32 id, SeenVersion version = {}) = 0;
+    virtual void CancelStockConfirm(qint32 id, SeenVersion version = {}) = 0;
+    virtual StockRecord GetStock(qint32 id) = 0;
+    // Returns the movement's new version.
+    virtual qint32 UpdateStock(qint32 id, const QString& date, qint32 productId,
+                               const QString& number, const QString& memo,
+                               SeenVersion version = {}) = 0;
+    virtual void DeleteStock(qint32 id, SeenVersion version = {}) = 0;
+    virtual void UndeleteStock(qint32 id, SeenVersion version = {}) = 0;
     // GetStockList's filter bits; every bit set narrows the list further.
     static constexpr qint32 FilterOwn = 0x01;         // movements the user registered
     static constexpr qint32 FilterReceipts = 0x02;    // receipts only
@@ -134,20 +152,6 @@ public:
     // The date on which `quantity` is on hand, or Null when it never is.
     virtual QVariant CheckStock(qint32 productId, qint32 quantity) = 0;
 
-    // The versioned forms, as for customers.
-    virtual qint32 GetProductVersion(qint32 id) = 0;
-    virtual qint32 UpdateProductAt(qint32 id, qint32 version, const QString& productName,
-                                   const QString& yomigana, const QString& price,
-                                   const QString& memo) = 0;
-    virtual void DeleteProductAt(qint32 id, qint32 version) = 0;
-    virtual void UndeleteProductAt(qint32 id, qint32 version) = 0;
-    virtual qint32 GetStockVersion(qint32 id) = 0;
-    virtual qint32 UpdateStockAt(qint32 id, qint32 version, const QString& date, qint32 productId,
-                                 const QString& number, const QString& memo) = 0;
-    virtual void ConfirmStockAt(qint32 id, qint32 version) = 0;
-    virtual void CancelStockConfirmAt(qint32 id, qint32 version) = 0;
-    virtual void DeleteStockAt(qint32 id, qint32 version) = 0;
-    virtual void UndeleteStockAt(qint32 id, qint32 version) = 0;
     // The lists' rows changed since `since`: a product's STOCK and BACKORDER
     // change with its movements; the stock list's filter as GetStockList's.
     virtual ListChanges GetProductListChanges(const ChangeMark& since) = 0;

@@ -24,13 +24,11 @@ const QString kName = QStringLiteral("顧客名");
 
 SqlCustomer::SqlCustomer(std::shared_ptr<Database> database) : m_database(std::move(database)) {}
 
-bool SqlCustomer::deletedFlag(qint32 id)
+void SqlCustomer::lockLive(qint32 id, SeenVersion version)
 {
-    Query query =
-        m_database->run(QStringLiteral("SELECT DELETEDFLAG FROM CUSTOMER WHERE ID = ?"), {id});
-    if (!query.next())
-        notFound(id);
-    return query.value(0).toInt() != 0;
+    if (versions::lockForChange(*m_database, versions::customers(), id, version)
+            .flag(QStringLiteral("DELETEDFLAG")))
+        throw ComponentError(QStringLiteral("削除された顧客は更新できません"));
 }
 
 qint32 SqlCustomer::AddCustomer(const QString& name, const QString& yomigana, const QString& zip,
@@ -55,46 +53,46 @@ qint32 SqlCustomer::AddCustomer(const QString& name, const QString& yomigana, co
     });
 }
 
-void SqlCustomer::GetCustomer(qint32 id, QVariant& name, QVariant& yomigana, QVariant& zip,
-                              QVariant& address, QVariant& telephone, QVariant& fax,
-                              QVariant& billDay, QVariant& memo, QVariant& madeUser,
-                              QVariant& madeDate, QVariant& lastUser, QVariant& lastDate)
+CustomerRecord SqlCustomer::GetCustomer(qint32 id)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
         db.requireReader();
         Query query = db.run(
             QStringLiteral("SELECT NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, BILLDAY, MEMO, "
-                           "MADEUSER, MADEDATE, LASTUSER, LASTDATE FROM CUSTOMER WHERE ID = ?"),
+                           "MADEUSER, MADEDATE, LASTUSER, LASTDATE, VERSION "
+                           "FROM CUSTOMER WHERE ID = ?"),
             {id});
         if (!query.next())
             notFound(id);
-        name = sqlvalue::text(query.value(0));
-        yomigana = sqlvalue::text(query.value(1));
-        zip = sqlvalue::text(query.value(2));
-        address = sqlvalue::text(query.value(3));
-        telephone = sqlvalue::text(query.value(4));
-        fax = sqlvalue::text(query.value(5));
-        billDay = sqlvalue::int32(query.value(6));
-        memo = sqlvalue::text(query.value(7));
-        madeUser = sqlvalue::text(query.value(8));
-        madeDate = db.fromDatabase(query.value(9));
-        lastUser = sqlvalue::text(query.value(10));
-        lastDate = db.fromDatabase(query.value(11));
+        CustomerRecord r;
+        r.name = sqlvalue::text(query.value(0));
+        r.yomigana = sqlvalue::text(query.value(1));
+        r.zip = sqlvalue::text(query.value(2));
+        r.address = sqlvalue::text(query.value(3));
+        r.telephone = sqlvalue::text(query.value(4));
+        r.fax = sqlvalue::text(query.value(5));
+        r.billDay = sqlvalue::int32(query.value(6));
+        r.memo = sqlvalue::text(query.value(7));
+        r.madeUser = sqlvalue::text(query.value(8));
+        r.madeDate = db.fromDatabase(query.value(9));
+        r.lastUser = sqlvalue::text(query.value(10));
+        r.lastDate = db.fromDatabase(query.value(11));
+        r.version = qint32(query.value(12).toLongLong());
+        return r;
     });
 }
 
-void SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString& yomigana,
-                                 const QString& zip, const QString& address,
-                                 const QString& telephone, const QString& fax, const QString& memo)
+qint32 SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString& yomigana,
+                                   const QString& zip, const QString& address,
+                                   const QString& telephone, const QString& fax,
+                                   const QString& memo, SeenVersion version)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ChangeCustomer);
         validation::requireName(name, kName);
-        requireSeen(id);
-        if (deletedFlag(id))
-            throw ComponentError(QStringLiteral("削除された顧客は更新できません"));
+        lockLive(id, version);
         db.run(QStringLiteral("UPDATE CUSTOMER SET NAME = ?, YOMIGANA = ?, ZIP = ?, ADDRESS = ?, "
                               "TELEPHONE = ?, FAX = ?, MEMO = ?, LASTUSER = ?, LASTDATE = ? "
                               "WHERE ID = ?"),
@@ -102,102 +100,45 @@ void SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString& 
                 validation::storedText(zip, kZip), validation::storedText(address, kAddress),
                 validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
                 validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
-        noteVersion(id);
+        return versions::current(db, versions::customers(), id);
     });
 }
 
-void SqlCustomer::SetBillDay(qint32 id, const QString& billDay)
+qint32 SqlCustomer::SetBillDay(qint32 id, const QString& billDay, SeenVersion version)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::SetBillDay);
         const QVariant day = validation::readBillDay(billDay);
-        requireSeen(id);
-        if (deletedFlag(id))
-            throw ComponentError(QStringLiteral("削除された顧客は更新できません"));
+        lockLive(id, version);
         db.run(QStringLiteral(
                    "UPDATE CUSTOMER SET BILLDAY = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
                {day, db.login(), db.now(), id});
-        noteVersion(id);
+        return versions::current(db, versions::customers(), id);
     });
 }
 
-void SqlCustomer::setDeleted(qint32 id, bool deleted, qint32 rights)
+void SqlCustomer::setDeleted(qint32 id, bool deleted, qint32 rights, SeenVersion version)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(rights);
-        requireSeen(id);
+        const versions::Stored stored =
+            versions::lockForChange(db, versions::customers(), id, version);
         // Marking a record the way it already is changes nothing, stamps included.
-        if (deletedFlag(id) != deleted)
+        if (stored.flag(QStringLiteral("DELETEDFLAG")) != deleted)
             db.setDeletedFlag(QStringLiteral("CUSTOMER"), id, deleted);
     });
 }
 
-void SqlCustomer::DeleteCustomer(qint32 id)
+void SqlCustomer::DeleteCustomer(qint32 id, SeenVersion version)
 {
-    setDeleted(id, true, Rights::ChangeCustomer);
+    setDeleted(id, true, Rights::ChangeCustomer, version);
 }
 
-void SqlCustomer::UndeleteCustomer(qint32 id)
+void SqlCustomer::UndeleteCustomer(qint32 id, SeenVersion version)
 {
-    setDeleted(id, false, Rights::UndeleteCustomer);
-}
-
-void SqlCustomer::requireSeen(qint32 id)
-{
-    if (m_seen)
-        versions::require(*m_database, versions::customers(), id, *m_seen);
-}
-
-qint32 SqlCustomer::versionNow(qint32 id)
-{
-    return versions::current(*m_database, versions::customers(), id);
-}
-
-void SqlCustomer::noteVersion(qint32 id)
-{
-    if (m_seen)
-        m_after = versionNow(id);
-}
-
-qint32 SqlCustomer::GetCustomerVersion(qint32 id)
-{
-    Database& db = *m_database;
-    return db.transact(Transaction::Read, [&] {
-        db.requireReader();
-        return versionNow(id);
-    });
-}
-
-qint32 SqlCustomer::UpdateCustomerAt(qint32 id, qint32 version, const QString& name,
-                                     const QString& yomigana, const QString& zip,
-                                     const QString& address, const QString& telephone,
-                                     const QString& fax, const QString& memo)
-{
-    // The check, the change and the new version in one write transaction.
-    versions::Seen seen(m_seen, version);
-    UpdateCustomer(id, name, yomigana, zip, address, telephone, fax, memo);
-    return m_after;
-}
-
-qint32 SqlCustomer::SetBillDayAt(qint32 id, qint32 version, const QString& billDay)
-{
-    versions::Seen seen(m_seen, version);
-    SetBillDay(id, billDay);
-    return m_after;
-}
-
-void SqlCustomer::DeleteCustomerAt(qint32 id, qint32 version)
-{
-    versions::Seen seen(m_seen, version);
-    DeleteCustomer(id);
-}
-
-void SqlCustomer::UndeleteCustomerAt(qint32 id, qint32 version)
-{
-    versions::Seen seen(m_seen, version);
-    UndeleteCustomer(id);
+    setDeleted(id, false, Rights::UndeleteCustomer, version);
 }
 
 QList<ColumnInfo> SqlCustomer::listColumns()

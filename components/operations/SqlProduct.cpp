@@ -39,34 +39,28 @@ const QString kProductJoin =
 
 SqlProduct::SqlProduct(std::shared_ptr<Database> database) : m_database(std::move(database)) {}
 
-bool SqlProduct::productDeleted(qint32 id)
-{
-    Query query =
-        m_database->run(QStringLiteral("SELECT DELETEDFLAG FROM PRODUCT WHERE ID = ?"), {id});
-    if (!query.next())
-        productNotFound(id);
-    return query.value(0).toInt() != 0;
-}
-
 void SqlProduct::requireLiveProduct(qint32 id)
 {
-    if (productDeleted(id))
+    // Held, so that it is not marked deleted before the movement is written.
+    if (lockProduct(id, {}))
         throw ComponentError(
             QStringLiteral("製品番号 %1 の製品は削除されているため指定できません").arg(id));
 }
 
-SqlProduct::Movement SqlProduct::movement(qint32 id)
+SqlProduct::Movement SqlProduct::lockMovement(qint32 id, SeenVersion version)
 {
-    // Only ever read to change it: what it says stays true until the write.
-    Query query = m_database->run(
-        QStringLiteral(
-            "SELECT DELETEDFLAG, CONFIRMEDFLAG, NUMBER, PRODUCTID FROM STOCK WHERE ID = ?") +
-            m_database->engine().lockRows(),
-        {id});
-    if (!query.next())
-        movementNotFound(id);
-    return {query.value(0).toInt() != 0, query.value(1).toInt() != 0, query.value(2).toLongLong(),
-            query.value(3).toInt()};
+    const versions::Stored stored =
+        versions::lockForChange(*m_database, versions::movements(), id, version);
+    return {stored.flag(QStringLiteral("DELETEDFLAG")),
+            stored.flag(QStringLiteral("CONFIRMEDFLAG")),
+            stored.values.value(QStringLiteral("NUMBER")).toLongLong(),
+            stored.values.value(QStringLiteral("PRODUCTID")).toInt()};
+}
+
+bool SqlProduct::lockProduct(qint32 id, SeenVersion version)
+{
+    return versions::lockForChange(*m_database, versions::products(), id, version)
+        .flag(QStringLiteral("DELETEDFLAG"));
 }
 
 void SqlProduct::requireSumsFit(qint32 productId)
@@ -104,10 +98,7 @@ qint32 SqlProduct::AddProduct(const QString& productName, const QString& yomigan
     });
 }
 
-void SqlProduct::GetProduct(qint32 id, QVariant& productName, QVariant& yomigana, QVariant& price,
-                            QVariant& stock, QVariant& memo, QVariant& backOrder,
-                            QVariant& madeUser, QVariant& madeDate, QVariant& lastUser,
-                            QVariant& lastDate)
+ProductRecord SqlProduct::GetProduct(qint32 id)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
@@ -115,64 +106,65 @@ void SqlProduct::GetProduct(qint32 id, QVariant& productName, QVariant& yomigana
         Query query =
             db.run(QStringLiteral("SELECT P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
                        QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, "
-                                      "P.LASTDATE ") +
+                                      "P.LASTDATE, P.VERSION ") +
                        kProductJoin + QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
                    {id});
         if (!query.next())
             productNotFound(id);
-        productName = sqlvalue::text(query.value(0));
-        yomigana = sqlvalue::text(query.value(1));
-        price = sqlvalue::int64(query.value(2));
-        stock = sqlvalue::sum32(query.value(3), QStringLiteral("在庫数"));
-        backOrder = sqlvalue::sum32(query.value(4), QStringLiteral("受注残"));
-        memo = sqlvalue::text(query.value(5));
-        madeUser = sqlvalue::text(query.value(6));
-        madeDate = db.fromDatabase(query.value(7));
-        lastUser = sqlvalue::text(query.value(8));
-        lastDate = db.fromDatabase(query.value(9));
+        ProductRecord r;
+        r.productName = sqlvalue::text(query.value(0));
+        r.yomigana = sqlvalue::text(query.value(1));
+        r.price = sqlvalue::int64(query.value(2));
+        r.stock = sqlvalue::sum32(query.value(3), QStringLiteral("在庫数"));
+        r.backOrder = sqlvalue::sum32(query.value(4), QStringLiteral("受注残"));
+        r.memo = sqlvalue::text(query.value(5));
+        r.madeUser = sqlvalue::text(query.value(6));
+        r.madeDate = db.fromDatabase(query.value(7));
+        r.lastUser = sqlvalue::text(query.value(8));
+        r.lastDate = db.fromDatabase(query.value(9));
+        r.version = qint32(query.value(10).toLongLong());
+        return r;
     });
 }
 
-void SqlProduct::UpdateProduct(qint32 id, const QString& productName, const QString& yomigana,
-                               const QString& price, const QString& memo)
+qint32 SqlProduct::UpdateProduct(qint32 id, const QString& productName, const QString& yomigana,
+                                 const QString& price, const QString& memo, SeenVersion version)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ChangeStock);
         validation::requireName(productName, QStringLiteral("製品名"));
         const qint64 amount = validation::readPrice(price);
-        requireSeenProduct(id);
-        if (productDeleted(id))
+        if (lockProduct(id, version))
             throw ComponentError(QStringLiteral("削除された製品は更新できません"));
         db.run(
             QStringLiteral("UPDATE PRODUCT SET PRODUCTNAME = ?, YOMIGANA = ?, PRICE = ?, MEMO = ?, "
                            "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
             {productName, validation::storedText(yomigana, kYomigana), amount,
              validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
-        noteVersion(QStringLiteral("PRODUCT"), id);
+        return versions::current(db, versions::products(), id);
     });
 }
 
-void SqlProduct::setProductDeleted(qint32 id, bool deleted, qint32 rights)
+void SqlProduct::setProductDeleted(qint32 id, bool deleted, qint32 rights, SeenVersion version)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(rights);
-        requireSeenProduct(id);
         // Marking a record the way it already is changes nothing, stamps included.
-        if (productDeleted(id) != deleted)
+        if (lockProduct(id, version) != deleted)
             db.setDeletedFlag(QStringLiteral("PRODUCT"), id, deleted);
     });
 }
 
-void SqlProduct::DeleteProduct(qint32 id)
+void SqlProduct::DeleteProduct(qint32 id, SeenVersion version)
 {
-    setProductDeleted(id, true, Rights::ChangeStock);
+    setProductDeleted(id, true, Rights::ChangeStock, version);
 }
 
-void SqlProduct::UndeleteProduct(qint32 id)
+void SqlProduct::UndeleteProduct(qint32 id, SeenVersion version)
 {
-    setProductDeleted(id, false, Rights::ManageStock);
+    setProductDeleted(id, false, Rights::ManageStock, version);
 }
 
 std::unique_ptr<RowSet> SqlProduct::GetProductList()
@@ -255,13 +247,12 @@ qint32 SqlProduct::AddStock(const QString& date, qint32 productId, const QString
     });
 }
 
-void SqlProduct::ConfirmStock(qint32 id)
+void SqlProduct::ConfirmStock(qint32 id, SeenVersion version)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ChangeStock);
-        requireSeenMovement(id);
-        const Movement m = movement(id);
+        const Movement m = lockMovement(id, version);
         if (m.number < 0)
             throw ComponentError(QStringLiteral("出庫は入庫施行できません"));
         if (m.confirmed)
@@ -275,13 +266,12 @@ void SqlProduct::ConfirmStock(qint32 id)
     });
 }
 
-void SqlProduct::CancelStockConfirm(qint32 id)
+void SqlProduct::CancelStockConfirm(qint32 id, SeenVersion version)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ManageStock);
-        requireSeenMovement(id);
-        const Movement m = movement(id);
+        const Movement m = lockMovement(id, version);
         if (m.number < 0)
             throw ComponentError(QStringLiteral("出庫の入庫施行は取り消せません"));
         if (!m.confirmed)
@@ -294,36 +284,37 @@ void SqlProduct::CancelStockConfirm(qint32 id)
     });
 }
 
-void SqlProduct::GetStock(qint32 id, QVariant& date, QVariant& confirmedFlag, QVariant& dueDate,
-                          QVariant& productId, QVariant& number, QVariant& memo, QVariant& slipId,
-                          QVariant& madeUser, QVariant& madeDate, QVariant& lastUser,
-                          QVariant& lastDate)
+StockRecord SqlProduct::GetStock(qint32 id)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
         db.requireReader();
         Query query = db.run(
             QStringLiteral("SELECT DATE, CONFIRMEDFLAG, DUEDATE, PRODUCTID, NUMBER, MEMO, SLIPID, "
-                           "MADEUSER, MADEDATE, LASTUSER, LASTDATE FROM STOCK WHERE ID = ?"),
+                           "MADEUSER, MADEDATE, LASTUSER, LASTDATE, VERSION "
+                           "FROM STOCK WHERE ID = ?"),
             {id});
         if (!query.next())
             movementNotFound(id);
-        date = db.fromDatabase(query.value(0));
-        confirmedFlag = sqlvalue::flag(query.value(1));
-        dueDate = db.fromDatabase(query.value(2));
-        productId = sqlvalue::int32(query.value(3));
-        number = sqlvalue::int32(query.value(4));
-        memo = sqlvalue::text(query.value(5));
-        slipId = sqlvalue::int32(query.value(6));
-        madeUser = sqlvalue::text(query.value(7));
-        madeDate = db.fromDatabase(query.value(8));
-        lastUser = sqlvalue::text(query.value(9));
-        lastDate = db.fromDatabase(query.value(10));
+        StockRecord r;
+        r.date = db.fromDatabase(query.value(0));
+        r.confirmedFlag = sqlvalue::flag(query.value(1));
+        r.dueDate = db.fromDatabase(query.value(2));
+        r.productId = sqlvalue::int32(query.value(3));
+        r.number = sqlvalue::int32(query.value(4));
+        r.memo = sqlvalue::text(query.value(5));
+        r.slipId = sqlvalue::int32(query.value(6));
+        r.madeUser = sqlvalue::text(query.value(7));
+        r.madeDate = db.fromDatabase(query.value(8));
+        r.lastUser = sqlvalue::text(query.value(9));
+        r.lastDate = db.fromDatabase(query.value(10));
+        r.version = qint32(query.value(11).toLongLong());
+        return r;
     });
 }
 
-void SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
-                             const QString& number, const QString& memo)
+qint32 SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
+                               const QString& number, const QString& memo, SeenVersion version)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
@@ -332,8 +323,7 @@ void SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
         const qint32 quantity = validation::readQuantity(number);
         if (quantity < 0)
             throw ComponentError(QStringLiteral("入庫の数量は 0 以上で入力してください"));
-        requireSeenMovement(id);
-        const Movement m = movement(id);
+        const Movement m = lockMovement(id, version);
         if (m.deleted)
             throw ComponentError(QStringLiteral("削除された入出庫データは更新できません"));
         if (m.number < 0)
@@ -345,17 +335,16 @@ void SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
                               "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
                {db.toDatabase(scheduled), productId, quantity, validation::storedMemo(memo, kMemo),
                 db.login(), db.now(), id});
-        noteVersion(QStringLiteral("STOCK"), id);
+        return versions::current(db, versions::movements(), id);
     });
 }
 
-void SqlProduct::setStockDeleted(qint32 id, bool deleted, qint32 rights)
+void SqlProduct::setStockDeleted(qint32 id, bool deleted, qint32 rights, SeenVersion version)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(rights);
-        requireSeenMovement(id);
-        const Movement m = movement(id);
+        const Movement m = lockMovement(id, version);
         if (deleted && m.number < 0)
             throw ComponentError(QStringLiteral("出庫のデータは削除できません"));
         if (deleted && m.confirmed)
@@ -367,14 +356,14 @@ void SqlProduct::setStockDeleted(qint32 id, bool deleted, qint32 rights)
     });
 }
 
-void SqlProduct::DeleteStock(qint32 id)
+void SqlProduct::DeleteStock(qint32 id, SeenVersion version)
 {
-    setStockDeleted(id, true, Rights::ChangeStock);
+    setStockDeleted(id, true, Rights::ChangeStock, version);
 }
 
-void SqlProduct::UndeleteStock(qint32 id)
+void SqlProduct::UndeleteStock(qint32 id, SeenVersion version)
 {
-    setStockDeleted(id, false, Rights::ManageStock);
+    setStockDeleted(id, false, Rights::ManageStock, version);
 }
 
 std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVariant& startDate,
@@ -505,97 +494,6 @@ QVariant SqlProduct::CheckStock(qint32 productId, qint32 quantity)
 
 namespace velmora {
 
-void SqlProduct::requireSeenProduct(qint32 id)
-{
-    if (m_seen)
-        versions::require(*m_database, versions::products(), id, *m_seen);
-}
-
-void SqlProduct::requireSeenMovement(qint32 id)
-{
-    if (m_seen)
-        versions::require(*m_database, versions::movements(), id, *m_seen);
-}
-
-void SqlProduct::noteVersion(const QString& table, qint32 id)
-{
-    if (m_seen)
-        m_after = versions::current(
-            *m_database,
-            table == QLatin1String("STOCK") ? versions::movements() : versions::products(), id);
-}
-
-qint32 SqlProduct::GetProductVersion(qint32 id)
-{
-    Database& db = *m_database;
-    return db.transact(Transaction::Read, [&] {
-        db.requireReader();
-        return versions::current(db, versions::products(), id);
-    });
-}
-
-qint32 SqlProduct::UpdateProductAt(qint32 id, qint32 version, const QString& productName,
-                                   const QString& yomigana, const QString& price,
-                                   const QString& memo)
-{
-    versions::Seen seen(m_seen, version);
-    UpdateProduct(id, productName, yomigana, price, memo);
-    return m_after;
-}
-
-void SqlProduct::DeleteProductAt(qint32 id, qint32 version)
-{
-    versions::Seen seen(m_seen, version);
-    DeleteProduct(id);
-}
-
-void SqlProduct::UndeleteProductAt(qint32 id, qint32 version)
-{
-    versions::Seen seen(m_seen, version);
-    UndeleteProduct(id);
-}
-
-qint32 SqlProduct::GetStockVersion(qint32 id)
-{
-    Database& db = *m_database;
-    return db.transact(Transaction::Read, [&] {
-        db.requireReader();
-        return versions::current(db, versions::movements(), id);
-    });
-}
-
-qint32 SqlProduct::UpdateStockAt(qint32 id, qint32 version, const QString& date, qint32 productId,
-                                 const QString& number, const QString& memo)
-{
-    versions::Seen seen(m_seen, version);
-    UpdateStock(id, date, productId, number, memo);
-    return m_after;
-}
-
-void SqlProduct::ConfirmStockAt(qint32 id, qint32 version)
-{
-    versions::Seen seen(m_seen, version);
-    ConfirmStock(id);
-}
-
-void SqlProduct::CancelStockConfirmAt(qint32 id, qint32 version)
-{
-    versions::Seen seen(m_seen, version);
-    CancelStockConfirm(id);
-}
-
-void SqlProduct::DeleteStockAt(qint32 id, qint32 version)
-{
-    versions::Seen seen(m_seen, version);
-    DeleteStock(id);
-}
-
-void SqlProduct::UndeleteStockAt(qint32 id, qint32 version)
-{
-    versions::Seen seen(m_seen, version);
-    UndeleteStock(id);
-}
-
 ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
 {
     Database& db = *m_database;
@@ -610,6 +508,11 @@ ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
         for (const versions::Changed& c :
              versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
             ids.insert(c.productId);
+        // And one that has left a product changes that product's (on the
+        // STOCK table's sequence).
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("VELMORA_MOVEDFROM"), since.stock))
+            ids.insert(c.id);
         changes.changed = QList<qint32>(ids.begin(), ids.end());
     });
     if (changes.changed.size() <= versions::kMostIdsNamed)

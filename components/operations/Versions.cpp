@@ -62,38 +62,40 @@ qint32 current(Database& db, const Table& table, qint32 id)
     return qint32(query.value(0).toLongLong());
 }
 
-void require(Database& db, const Table& table, qint32 id, qint32 seen)
+Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<qint32> seen)
 {
-    Query query =
-        db.run(QStringLiteral("SELECT VERSION, ") + table.columns.join(u',') +
-                   QStringLiteral(" FROM ") + table.name + QStringLiteral(" WHERE ID = ?"),
-               {id});
+    // Locked as it is read: a second writer naming the same version waits
+    // here and then reads the version the first one wrote.
+    Query query = db.run(QStringLiteral("SELECT VERSION, ") + table.columns.join(u',') +
+                             QStringLiteral(" FROM ") + table.name +
+                             QStringLiteral(" WHERE ID = ?") + db.engine().lockRows(),
+                         {id});
     if (!query.next())
         notFound(table, id);
-    const qint32 version = qint32(query.value(0).toLongLong());
-    if (version == seen)
-        return;
-    QVariantMap stored;
+    Stored stored;
+    stored.version = qint32(query.value(0).toLongLong());
     for (int i = 0; i < table.columns.size(); ++i) {
         const QString& column = table.columns.at(i);
         const QVariant value = query.value(i + 1);
         if (isDate(column))
-            stored.insert(column, db.fromDatabase(value));
+            stored.values.insert(column, db.fromDatabase(value));
         else if (value.isNull())
-            stored.insert(column, QVariant());
+            stored.values.insert(column, QVariant());
         else if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
-            stored.insert(column, value.toString());
+            stored.values.insert(column, value.toString());
         else
-            stored.insert(column, value.toLongLong());
+            stored.values.insert(column, value.toLongLong());
     }
-    const QString when = stored.value(QStringLiteral("LASTDATE"))
+    if (!seen || *seen == stored.version)
+        return stored;
+    const QString when = stored.values.value(QStringLiteral("LASTDATE"))
                              .toDateTime()
                              .toString(QStringLiteral("yyyy/MM/dd HH:mm"));
-    const QString who = stored.value(QStringLiteral("LASTUSER")).toString();
+    const QString who = stored.values.value(QStringLiteral("LASTUSER")).toString();
     throw ConflictError(QStringLiteral("この%1は %2 に %3 さんが変更しました。"
                                        "表示中の内容は最新ではないため、変更できません")
                             .arg(table.recordName, when, who),
-                        version, stored);
+                        stored.version, stored.values);
 }
 
 QList<Changed> changedSince(Database& db, const QString& table, qint64 since)

@@ -1,8 +1,9 @@
 #pragma once
 
 // The version every record carries (kept by the database's own triggers) and
-// the check a versioned change makes before it writes: inside the change's
-// write transaction, so that nothing can slip in between.
+// the check a versioned change makes before it writes: the record is locked
+// as it is read, inside the change's write transaction, so that no other
+// change can come between the check and the write.
 
 #include "Database.h"
 
@@ -25,9 +26,17 @@ const Table& movements();
 // The record's VERSION; throws ComponentError when there is no such row
 // (or the login may not see it).
 qint32 current(Database& db, const Table& table, qint32 id);
-// Throws ConflictError, carrying the stored record, unless the record is
-// still at `seen`.
-void require(Database& db, const Table& table, qint32 id, qint32 seen);
+// The record as stored now: its version and the table's columns.
+struct Stored {
+    qint32 version = 0;
+    QVariantMap values;
+    bool flag(const QString& column) const { return values.value(column).toInt() != 0; }
+};
+// In a write: reads the record and holds it until the transaction ends
+// (another writer waits, then reads what this one wrote). Throws
+// ComponentError when there is no such row, and ConflictError, carrying
+// what is stored, when `seen` names a version the record has moved on from.
+Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<qint32> seen);
 
 // The records of `table` changed since `since`, each with its PRODUCTID for
 // a movement (else 0), whether the login may still see them or not.
@@ -40,14 +49,5 @@ QList<Changed> changedSince(Database& db, const QString& table, qint64 since);
 // when there are too many to name, and the list is better read whole.
 QString onlyIds(const QString& column, const QList<qint32>& ids, QVariantList& values);
 inline constexpr int kMostIdsNamed = 500;
-
-// Names the version the caller saw for the one call it wraps.
-struct Seen {
-    Seen(std::optional<qint32>& slot, qint32 version) : m_slot(slot) { m_slot = version; }
-    ~Seen() { m_slot.reset(); }
-    Seen(const Seen&) = delete;
-    Seen& operator=(const Seen&) = delete;
-    std::optional<qint32>& m_slot;
-};
 
 } // namespace velmora::versions

@@ -767,6 +767,25 @@ $fn$)"));
                            "FOR EACH STATEMENT EXECUTE FUNCTION {S}.velmora_notify()")
                 .arg(name));
     }
+    // A movement that leaves a product (moved to another, or removed) marks
+    // it, so that the lists read its sums again.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_moved_from()
+RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  IF TG_OP = 'UPDATE' AND NEW.PRODUCTID = OLD.PRODUCTID THEN
+    RETURN NULL;
+  END IF;
+  INSERT INTO {S}.VELMORA_MOVEDFROM (ID, CHANGESEQ)
+    VALUES (OLD.PRODUCTID, pg_current_xact_id()::text::bigint)
+    ON CONFLICT (ID) DO UPDATE SET CHANGESEQ = excluded.CHANGESEQ;
+  RETURN NULL;
+END
+$fn$)"));
+    add(QStringLiteral("DROP TRIGGER IF EXISTS STOCK_MOVEDFROM ON {S}.STOCK"));
+    add(QStringLiteral("CREATE TRIGGER STOCK_MOVEDFROM AFTER UPDATE OF PRODUCTID OR DELETE "
+                       "ON {S}.STOCK FOR EACH ROW EXECUTE FUNCTION {S}.velmora_moved_from()"));
+    add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_MOVEDFROM FROM PUBLIC"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_moved_from() FROM PUBLIC"));
     // Which rows changed, by ID only: a list must learn that a row it shows
     // has left the login's sight, which a read under the policies cannot say.
     add(QStringLiteral(
@@ -783,6 +802,8 @@ BEGIN
     RETURN QUERY SELECT p.ID, 0 FROM {S}.PRODUCT p WHERE p.CHANGESEQ > p_since;
   ELSIF p_table = 'STOCK' THEN
     RETURN QUERY SELECT s.ID, s.PRODUCTID FROM {S}.STOCK s WHERE s.CHANGESEQ > p_since;
+  ELSIF p_table = 'VELMORA_MOVEDFROM' THEN
+    RETURN QUERY SELECT m.ID, 0 FROM {S}.VELMORA_MOVEDFROM m WHERE m.CHANGESEQ > p_since;
   END IF;
 END
 $fn$)"));

@@ -37,6 +37,23 @@ void SqliteEngine::setUpJournal(SqlConnection& connection) const
         connection.execute(QStringLiteral("PRAGMA journal_mode = WAL"), {});
 }
 
+QStringList SqliteEngine::movedFromTracking() const
+{
+    // A counter of its own from the STOCK table's sequence, whichever of
+    // the movement's triggers runs first.
+    const QString record =
+        QStringLiteral("BEGIN UPDATE VELMORA_CHANGES SET SEQ = SEQ + 1 WHERE TABLENAME = 'STOCK'; "
+                       "INSERT OR REPLACE INTO VELMORA_MOVEDFROM (ID, CHANGESEQ) "
+                       "SELECT OLD.PRODUCTID, SEQ FROM VELMORA_CHANGES WHERE TABLENAME = 'STOCK'; "
+                       "END");
+    return {
+        QStringLiteral("CREATE TRIGGER STOCK_MOVEDFROM AFTER UPDATE OF PRODUCTID ON STOCK "
+                       "WHEN NEW.PRODUCTID <> OLD.PRODUCTID ") +
+            record,
+        QStringLiteral("CREATE TRIGGER STOCK_REMOVEDFROM AFTER DELETE ON STOCK ") + record,
+    };
+}
+
 QStringList SqliteEngine::rowVersioning(const QString& table) const
 {
     // After the row is written, whoever wrote it: the file has no rights to

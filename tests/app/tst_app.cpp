@@ -167,13 +167,8 @@ private Q_SLOTS:
                                                QStringLiteral("1,200"), QString());
         const qint32 id =
             product->AddStock(conv::shortDate(may9), pen, QStringLiteral("3"), QString());
-        QVariant date, a, b, productId, number, memo, c, madeUser, madeDate, lastUser, lastDate;
-        product->GetStock(id, date, a, b, productId, number, memo, c, madeUser, madeDate, lastUser,
-                          lastDate);
-        QCOMPARE(date.toDateTime(), may9);
-        QVariant name, yomi, price, stock, pmemo, backOrder, pu, pd, lu, ld;
-        product->GetProduct(pen, name, yomi, price, stock, pmemo, backOrder, pu, pd, lu, ld);
-        QCOMPARE(price.toLongLong(), 1200);
+        QCOMPARE(product->GetStock(id).date.toDateTime(), may9);
+        QCOMPARE(product->GetProduct(pen).price.toLongLong(), 1200);
     }
 
     void menusAsDesigned()

@@ -388,17 +388,18 @@ private Q_SLOTS:
             // Back to the previous version, with movements the kept sums never saw.
             Database db(path, osLoginName());
             for (const char* sql :
-                 {"DROP TRIGGER PRODUCTSTOCK_NEWPRODUCT", "DROP TRIGGER PRODUCTSTOCK_NOPRODUCT",
-                  "DROP TRIGGER PRODUCTSTOCK_ADD", "DROP TRIGGER PRODUCTSTOCK_CHANGE",
-                  "DROP TRIGGER PRODUCTSTOCK_REMOVE", "DROP TABLE PRODUCTSTOCK",
-                  "DROP INDEX STOCK_PRODUCT_NUMBER",
+                 {"DROP TRIGGER STOCK_MOVEDFROM", "DROP TRIGGER STOCK_REMOVEDFROM",
+                  "DROP TABLE VELMORA_MOVEDFROM", "DROP TRIGGER PRODUCTSTOCK_NEWPRODUCT",
+                  "DROP TRIGGER PRODUCTSTOCK_NOPRODUCT", "DROP TRIGGER PRODUCTSTOCK_ADD",
+                  "DROP TRIGGER PRODUCTSTOCK_CHANGE", "DROP TRIGGER PRODUCTSTOCK_REMOVE",
+                  "DROP TABLE PRODUCTSTOCK", "DROP INDEX STOCK_PRODUCT_NUMBER",
                   "CREATE INDEX STOCK_PRODUCT ON STOCK (PRODUCTID, DELETEDFLAG, CONFIRMEDFLAG)",
                   "UPDATE STOCK SET CONFIRMEDFLAG = 1 - CONFIRMEDFLAG WHERE ID % 7 = 0",
                   "UPDATE STOCK SET DELETEDFLAG = 1 WHERE ID % 11 = 0"})
                 db.run(QString::fromLatin1(sql));
-            // The kept sums are the last step.
+            // The kept sums are the step before the last.
             db.run(QStringLiteral("UPDATE VELMORA_SCHEMA SET VERSION = ?"),
-                   {Schema::latestVersion() - 1});
+                   {Schema::latestVersion() - 2});
         }
         auto db = std::make_shared<Database>(path, osLoginName());
         QCOMPARE(Schema(*db).version(), Schema::latestVersion());

@@ -7,19 +7,6 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
-struct CustomerRecord {
-    QVariant name, yomigana, zip, address, telephone, fax, billDay, memo, madeUser, madeDate,
-        lastUser, lastDate;
-};
-
-CustomerRecord get(ICustomer& c, qint32 id)
-{
-    CustomerRecord r;
-    c.GetCustomer(id, r.name, r.yomigana, r.zip, r.address, r.telephone, r.fax, r.billDay, r.memo,
-                  r.madeUser, r.madeDate, r.lastUser, r.lastDate);
-    return r;
-}
-
 QList<qint32> listedIds(ICustomer& c)
 {
     QList<qint32> ids;
@@ -51,7 +38,7 @@ private Q_SLOTS:
             QStringLiteral("03-1234-5678"), QString(), QStringLiteral("  "));
         QVERIFY(id > 0);
 
-        const CustomerRecord r = get(customers, id);
+        const CustomerRecord r = customers.GetCustomer(id);
         QCOMPARE(r.name, QVariant(QStringLiteral("株式会社山田商事")));
         QCOMPARE(r.yomigana, QVariant(QStringLiteral("やまだしょうじ")));
         QCOMPARE(r.address, QVariant(QStringLiteral("東京都千代田区丸の内1-9-1\n本館")));
@@ -123,13 +110,13 @@ private Q_SLOTS:
         for (const auto& change : changes) {
             f.pinClock(QDate(2026, 5, 2), QTime(hour++, 30));
             change();
-            const CustomerRecord r = get(byAdmin, id);
+            const CustomerRecord r = byAdmin.GetCustomer(id);
             QCOMPARE(r.madeUser, QVariant(kAdmin));
             QCOMPARE(r.madeDate, QVariant(made));
             QCOMPARE(r.lastUser, QVariant(clerk));
             QCOMPARE(r.lastDate, QVariant(f.now()));
         }
-        const CustomerRecord r = get(byAdmin, id);
+        const CustomerRecord r = byAdmin.GetCustomer(id);
         QCOMPARE(r.name, QVariant(QStringLiteral("鈴木工業株式会社")));
         QCOMPARE(r.billDay, QVariant(qint32(31)));
     }
@@ -160,12 +147,12 @@ private Q_SLOTS:
         customers.SetBillDay(id, QStringLiteral("10"));
         if (accepted) {
             customers.SetBillDay(id, text);
-            QCOMPARE(get(customers, id).billDay, stored);
+            QCOMPARE(customers.GetCustomer(id).billDay, stored);
         } else {
             QString description;
             VELMORA_ERROR_OF(customers.SetBillDay(id, text), description);
             QVERIFY2(description.contains(QStringLiteral("締め日")), qPrintable(description));
-            QCOMPARE(get(customers, id).billDay, QVariant(qint32(10)));
+            QCOMPARE(customers.GetCustomer(id).billDay, QVariant(qint32(10)));
         }
     }
 
@@ -214,7 +201,7 @@ private Q_SLOTS:
             VELMORA_ERROR_OF(c.SetBillDay(gone, QStringLiteral("5")), description);
             break;
         case 5:
-            VELMORA_ERROR_OF(get(c, 999), description);
+            VELMORA_ERROR_OF(c.GetCustomer(999), description);
             break;
         case 6:
             VELMORA_ERROR_OF(c.UpdateCustomer(999, name, {}, {}, {}, {}, {}, {}), description);
@@ -228,8 +215,8 @@ private Q_SLOTS:
         }
         QVERIFY2(description.contains(needle), qPrintable(description));
         // Nothing was written.
-        QCOMPARE(get(c, live).name, QVariant(QStringLiteral("林電機")));
-        QCOMPARE(get(c, live).lastDate, QVariant(f.now()));
+        QCOMPARE(c.GetCustomer(live).name, QVariant(QStringLiteral("林電機")));
+        QCOMPARE(c.GetCustomer(live).lastDate, QVariant(f.now()));
         QCOMPARE(c.GetCustomerList()->RecordCount(), 2);
     }
 
@@ -273,12 +260,12 @@ private Q_SLOTS:
         SqlCustomer c(f.admin());
         const qint32 id = c.AddCustomer(QStringLiteral("池田商事"), {}, {}, {}, {}, {}, {});
         c.DeleteCustomer(id);
-        const QVariant deletedAt = get(c, id).lastDate;
+        const QVariant deletedAt = c.GetCustomer(id).lastDate;
         f.pinClock(QDate(2026, 6, 1), QTime(8, 0));
         c.DeleteCustomer(id);
-        QCOMPARE(get(c, id).lastDate, deletedAt);
+        QCOMPARE(c.GetCustomer(id).lastDate, deletedAt);
         c.UndeleteCustomer(id);
-        QCOMPARE(get(c, id).lastDate, QVariant(f.now()));
+        QCOMPARE(c.GetCustomer(id).lastDate, QVariant(f.now()));
         QCOMPARE(listedIds(c), QList<qint32>{id});
     }
 };

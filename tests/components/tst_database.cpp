@@ -218,12 +218,10 @@ private Q_SLOTS:
         QCOMPARE(shared->path(), a);
         // The creator of a new database is the operating system's user.
         QCOMPARE(CreateObject<IUtility>(kUtilityComponent)->GetUserRights(), 0xff);
-        QVariant v[12];
-        CreateObject<ICustomer>(kCustomerComponent)
-            ->GetCustomer(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
-                          v[11]);
-        QCOMPARE(v[8].toString(), osLoginName());
-        QVERIFY(!v[8].toString().isEmpty());
+        const QString madeUser =
+            CreateObject<ICustomer>(kCustomerComponent)->GetCustomer(id).madeUser.toString();
+        QCOMPARE(madeUser, osLoginName());
+        QVERIFY(!madeUser.isEmpty());
 
         variable.set(b);
         QCOMPARE(CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList()->RecordCount(), 0);

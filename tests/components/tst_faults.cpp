@@ -576,10 +576,7 @@ private Q_SLOTS:
             customers.UpdateCustomer(opened, QStringLiteral("上書き"), {}, {}, {}, {}, {}, {}),
             description);
         QVERIFY2(description.contains(QStringLiteral("見つかりません")), qPrintable(description));
-        QVariant v[12];
-        customers.GetCustomer(next, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
-                              v[10], v[11]);
-        QCOMPARE(v[0].toString(), QStringLiteral("新しい顧客"));
+        QCOMPARE(customers.GetCustomer(next).name.toString(), QStringLiteral("新しい顧客"));
         // Nothing of the restore stays beside the file.
         QCOMPARE(QDir(dir.path())
                      .entryList(QDir::Files | QDir::Hidden)

@@ -53,13 +53,7 @@ const std::map<QString, Case>& cases()
           {0x80, 0x10, 0x02}}},
         {"UndeleteCustomer",
          {[](Session& s) { s.customer.UndeleteCustomer(s.r.deletedCustomer); }, {0x80, 0x10}}},
-        {"GetCustomer",
-         {[](Session& s) {
-              QVariant v[12];
-              s.customer.GetCustomer(s.r.customer, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
-                                     v[8], v[9], v[10], v[11]);
-          },
-          kAnyone}},
+        {"GetCustomer", {[](Session& s) { s.customer.GetCustomer(s.r.customer); }, kAnyone}},
         {"GetCustomerList", {[](Session& s) { s.customer.GetCustomerList(); }, kAnyone}},
 
         {"AddProduct",
@@ -77,13 +71,7 @@ const std::map<QString, Case>& cases()
          {[](Session& s) { s.product.DeleteProduct(s.r.product); }, {0x80, 0x20, 0x04}}},
         {"UndeleteProduct",
          {[](Session& s) { s.product.UndeleteProduct(s.r.deletedProduct); }, {0x80, 0x20}}},
-        {"GetProduct",
-         {[](Session& s) {
-              QVariant v[10];
-              s.product.GetProduct(s.r.product, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
-                                   v[8], v[9]);
-          },
-          kAnyone}},
+        {"GetProduct", {[](Session& s) { s.product.GetProduct(s.r.product); }, kAnyone}},
         {"GetProductList", {[](Session& s) { s.product.GetProductList(); }, kAnyone}},
         {"AddStock",
          {[](Session& s) {
@@ -105,13 +93,7 @@ const std::map<QString, Case>& cases()
          {[](Session& s) { s.product.ConfirmStock(s.r.receipt); }, {0x80, 0x20, 0x04}}},
         {"CancelStockConfirm",
          {[](Session& s) { s.product.CancelStockConfirm(s.r.confirmedReceipt); }, {0x80, 0x20}}},
-        {"GetStock",
-         {[](Session& s) {
-              QVariant v[11];
-              s.product.GetStock(s.r.receipt, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8],
-                                 v[9], v[10]);
-          },
-          kAnyone}},
+        {"GetStock", {[](Session& s) { s.product.GetStock(s.r.receipt); }, kAnyone}},
         {"GetStockList", {[](Session& s) { s.product.GetStockList(0, {}, {}, {}, {}); }, kAnyone}},
         {"CheckStock", {[](Session& s) { s.product.CheckStock(s.r.product, 1); }, kAnyone}},
     };

@@ -394,9 +394,7 @@ private Q_SLOTS:
         QString description;
         VELMORA_ERROR_OF(two.execute(confirm.arg(second), {}), description);
         QCOMPARE(description, validation::sumOutOfRange(QString::number(product), false));
-        QVariant v[10];
-        p.GetProduct(product, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
-        QCOMPARE(v[3].toLongLong(), 2147483000LL);
+        QCOMPARE(p.GetProduct(product).stock.toLongLong(), 2147483000LL);
     }
 
     // A transaction left open in some tool ends after a while: init sets the
@@ -595,11 +593,9 @@ private Q_SLOTS:
                        {});
         SqlCustomer customers(f.admin());
         for (const qint32 id : {qint32(added.value(0).toInt()), r.customer}) {
-            QVariant v[12];
-            customers.GetCustomer(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
-                                  v[10], v[11]);
-            QCOMPARE(v[10], QVariant(QStringLiteral("clerk")));
-            QCOMPARE(v[11], QVariant(f.now()));
+            const CustomerRecord stored = customers.GetCustomer(id);
+            QCOMPARE(stored.lastUser, QVariant(QStringLiteral("clerk")));
+            QCOMPARE(stored.lastDate, QVariant(f.now()));
         }
     }
 
@@ -656,10 +652,7 @@ private Q_SLOTS:
         QCOMPARE(outcomes.count(QStringLiteral("confirmed")), 1);
         const QString other = outcomes.at(outcomes.at(0) == QLatin1String("confirmed") ? 1 : 0);
         QVERIFY2(other.contains(QStringLiteral("既に入庫施行")), qPrintable(other));
-        QVariant v[10];
-        SqlProduct(f.admin()).GetProduct(r.product, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
-                                         v[8], v[9]);
-        QCOMPARE(v[3], QVariant(qint32(30)));
+        QCOMPARE(SqlProduct(f.admin()).GetProduct(r.product).stock, QVariant(qint32(30)));
     }
 
     // Administrators at several PCs who grant the same new login at the same

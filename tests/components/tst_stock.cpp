@@ -7,31 +7,6 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
-struct ProductRecord {
-    QVariant name, yomigana, price, stock, memo, backOrder, madeUser, madeDate, lastUser, lastDate;
-};
-
-ProductRecord getProduct(IProduct& p, qint32 id)
-{
-    ProductRecord r;
-    p.GetProduct(id, r.name, r.yomigana, r.price, r.stock, r.memo, r.backOrder, r.madeUser,
-                 r.madeDate, r.lastUser, r.lastDate);
-    return r;
-}
-
-struct StockRecord {
-    QVariant date, confirmedFlag, dueDate, productId, number, memo, slipId, madeUser, madeDate,
-        lastUser, lastDate;
-};
-
-StockRecord getStock(IProduct& p, qint32 id)
-{
-    StockRecord r;
-    p.GetStock(id, r.date, r.confirmedFlag, r.dueDate, r.productId, r.number, r.memo, r.slipId,
-               r.madeUser, r.madeDate, r.lastUser, r.lastDate);
-    return r;
-}
-
 QList<qint32> ids(RowSet& rows)
 {
     QList<qint32> result;
@@ -68,8 +43,8 @@ private Q_SLOTS:
         const qint32 id =
             products.AddProduct(QStringLiteral("電卓 12桁"), QStringLiteral("でんたく"),
                                 QStringLiteral("2,480"), QString());
-        const ProductRecord r = getProduct(products, id);
-        QCOMPARE(r.name, QVariant(QStringLiteral("電卓 12桁")));
+        const ProductRecord r = products.GetProduct(id);
+        QCOMPARE(r.productName, QVariant(QStringLiteral("電卓 12桁")));
         QCOMPARE(r.price, QVariant(qint64(2480)));
         QCOMPARE(r.stock, QVariant(qint32(0)));
         QCOMPARE(r.backOrder, QVariant(qint32(0)));
@@ -80,7 +55,7 @@ private Q_SLOTS:
         f.pinClock(QDate(2026, 5, 3), QTime(14, 0));
         products.UpdateProduct(id, QStringLiteral("電卓 12桁（新型）"), QStringLiteral("でんたく"),
                                QStringLiteral("2980"), QStringLiteral("後継品"));
-        const ProductRecord updated = getProduct(products, id);
+        const ProductRecord updated = products.GetProduct(id);
         QCOMPARE(updated.price, QVariant(qint64(2980)));
         QCOMPARE(updated.memo, QVariant(QStringLiteral("後継品")));
         QCOMPARE(updated.madeDate, r.madeDate);
@@ -130,7 +105,7 @@ private Q_SLOTS:
         SqlProduct products(f.admin());
         if (amount >= 0) {
             const qint32 id = products.AddProduct(QStringLiteral("朱肉"), {}, text, {});
-            QCOMPARE(getProduct(products, id).price, QVariant(amount));
+            QCOMPARE(products.GetProduct(id).price, QVariant(amount));
         } else {
             const qint32 id =
                 products.AddProduct(QStringLiteral("朱肉"), {}, QStringLiteral("450"), {});
@@ -141,7 +116,7 @@ private Q_SLOTS:
             VELMORA_ERROR_OF(products.UpdateProduct(id, QStringLiteral("朱肉"), {}, text, {}),
                              description);
             QVERIFY2(description.contains(QStringLiteral("価格")), qPrintable(description));
-            QCOMPARE(getProduct(products, id).price, QVariant(qint64(450)));
+            QCOMPARE(products.GetProduct(id).price, QVariant(qint64(450)));
             QCOMPARE(products.GetProductList()->RecordCount(), 1);
         }
     }
@@ -168,10 +143,10 @@ private Q_SLOTS:
         f.addShipment(id, QStringLiteral("2026-05-13 00:00:00"), 8, false, 5004, true);
         f.addShipment(id, QStringLiteral("2026-05-14 00:00:00"), 4, true, 5005, true);
 
-        const ProductRecord r = getProduct(p, id);
+        const ProductRecord r = p.GetProduct(id);
         QCOMPARE(r.stock, QVariant(qint32(100 + 7 - 30)));
         QCOMPARE(r.backOrder, QVariant(qint32(12 + 5)));
-        QCOMPARE(getProduct(p, other).stock, QVariant(qint32(0)));
+        QCOMPARE(p.GetProduct(other).stock, QVariant(qint32(0)));
 
         auto rows = p.GetProductList();
         rows->MoveFirst();
@@ -180,7 +155,7 @@ private Q_SLOTS:
 
         // Cancelling a confirmation takes the receipt out of the stock again.
         p.CancelStockConfirm(r7);
-        QCOMPARE(getProduct(p, id).stock, QVariant(qint32(100 - 30)));
+        QCOMPARE(p.GetProduct(id).stock, QVariant(qint32(100 - 30)));
     }
 
     // The list's STOCK and BACKORDER of every product agree with the sums of
@@ -200,7 +175,7 @@ private Q_SLOTS:
                     .arg(rows->RecordCount());
             for (rows->MoveFirst(); !rows->IsEOF(); rows->MoveNext()) {
                 const qint32 id = rows->Fields(QStringLiteral("ID")).Value().toInt();
-                const ProductRecord r = getProduct(p, id);
+                const ProductRecord r = p.GetProduct(id);
                 if (rows->Fields(QStringLiteral("STOCK")).Value() != r.stock ||
                     rows->Fields(QStringLiteral("BACKORDER")).Value() != r.backOrder)
                     return QStringLiteral("%1: product %2 listed %3/%4, movements %5/%6")
@@ -251,9 +226,9 @@ private Q_SLOTS:
         p.DeleteProduct(b);
         after("product deleted");
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
-        QCOMPARE(getProduct(p, a).stock, QVariant(qint32(60 - 30)));
-        QCOMPARE(getProduct(p, a).backOrder, QVariant(qint32(8)));
-        QCOMPARE(getProduct(p, b).stock, QVariant(qint32(25)));
+        QCOMPARE(p.GetProduct(a).stock, QVariant(qint32(60 - 30)));
+        QCOMPARE(p.GetProduct(a).backOrder, QVariant(qint32(8)));
+        QCOMPARE(p.GetProduct(b).stock, QVariant(qint32(25)));
     }
 
     void movementReadsBack()
@@ -264,7 +239,7 @@ private Q_SLOTS:
             p.AddProduct(QStringLiteral("はさみ"), {}, QStringLiteral("420"), {});
         const qint32 receipt = p.AddStock(QStringLiteral("2026/5/20 13:30"), product,
                                           QStringLiteral("1,200"), QStringLiteral("定期発注"));
-        StockRecord r = getStock(p, receipt);
+        StockRecord r = p.GetStock(receipt);
         QCOMPARE(r.date, QVariant(at(2026, 5, 20, 13, 30)));
         QCOMPARE(r.confirmedFlag, QVariant(false));
         QVERIFY(r.dueDate.isNull());
@@ -277,7 +252,7 @@ private Q_SLOTS:
 
         f.pinClock(QDate(2026, 5, 20), QTime(16, 45, 10));
         p.ConfirmStock(receipt);
-        r = getStock(p, receipt);
+        r = p.GetStock(receipt);
         QCOMPARE(r.confirmedFlag, QVariant(true));
         QCOMPARE(r.dueDate, QVariant(f.now()));
         QCOMPARE(r.lastDate, QVariant(f.now()));
@@ -285,19 +260,19 @@ private Q_SLOTS:
 
         f.pinClock(QDate(2026, 5, 21), QTime(8, 0));
         p.CancelStockConfirm(receipt);
-        r = getStock(p, receipt);
+        r = p.GetStock(receipt);
         QCOMPARE(r.confirmedFlag, QVariant(false));
         QVERIFY(r.dueDate.isNull());
         QCOMPARE(r.lastDate, QVariant(f.now()));
 
         const qint32 shipment =
             f.addShipment(product, QStringLiteral("2026-05-22 00:00:00"), 3, false, 7777);
-        r = getStock(p, shipment);
+        r = p.GetStock(shipment);
         QCOMPARE(r.number, QVariant(qint32(-3)));
         QCOMPARE(r.slipId, QVariant(qint32(7777)));
 
         p.UpdateStock(receipt, QStringLiteral("2026-06-01"), product, QStringLiteral("0"), {});
-        r = getStock(p, receipt);
+        r = p.GetStock(receipt);
         QCOMPARE(r.date, QVariant(at(2026, 6, 1)));
         QCOMPARE(r.number, QVariant(qint32(0)));
         QCOMPARE(r.memo, QVariant(QString()));
@@ -360,7 +335,7 @@ private Q_SLOTS:
         const auto before = [&] {
             QList<QVariant> state;
             for (qint32 id : {open, confirmed, deleted, shipment}) {
-                const StockRecord r = getStock(p, id);
+                const StockRecord r = p.GetStock(id);
                 state << r.date << r.number << r.confirmedFlag << r.productId << r.lastDate
                       << r.dueDate;
             }
@@ -398,12 +373,12 @@ private Q_SLOTS:
             {"confirm-confirmed", [&] { p.ConfirmStock(confirmed); }},
             {"cancel-unconfirmed", [&] { p.CancelStockConfirm(open); }},
             {"cancel-shipment", [&] { p.CancelStockConfirm(shipment); }},
-            {"get-unknown", [&] { getStock(p, 999); }},
+            {"get-unknown", [&] { p.GetStock(999); }},
             {"product-update-deleted",
              [&] { p.UpdateProduct(gone, QStringLiteral("新型"), {}, QStringLiteral("1"), {}); }},
             {"product-no-name",
              [&] { p.AddProduct(QStringLiteral("  "), {}, QStringLiteral("1"), {}); }},
-            {"product-unknown", [&] { getProduct(p, 999); }},
+            {"product-unknown", [&] { p.GetProduct(999); }},
             {"check-unknown", [&] { p.CheckStock(999, 1); }},
         };
         QString description;
@@ -434,10 +409,10 @@ private Q_SLOTS:
         } else {
             staff.ConfirmStock(receipt);
         }
-        const StockRecord r = getStock(p, receipt);
+        const StockRecord r = p.GetStock(receipt);
         QCOMPARE(r.confirmedFlag, QVariant(true));
         // Deleted movements never count.
-        QCOMPARE(getProduct(p, product).stock, QVariant(qint32(0)));
+        QCOMPARE(p.GetProduct(product).stock, QVariant(qint32(0)));
     }
 
     void deletedRowsListedOnlyForStockManagers_data()

@@ -18,26 +18,19 @@ QString u16(std::initializer_list<char16_t> units)
 
 QVariant customerName(ICustomer& customers, qint32 id)
 {
-    QVariant v[12];
-    customers.GetCustomer(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
-                          v[11]);
-    return v[0];
+    return customers.GetCustomer(id).name;
 }
 
 QVariant customerMemo(ICustomer& customers, qint32 id)
 {
-    QVariant v[12];
-    customers.GetCustomer(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
-                          v[11]);
-    return v[7];
+    return customers.GetCustomer(id).memo;
 }
 
-// Out-values 2 (PRICE), 3 (STOCK) and 5 (BACKORDER) of GetProduct.
+// PRICE, STOCK and BACKORDER of GetProduct.
 QList<QVariant> productNumbers(IProduct& products, qint32 id)
 {
-    QVariant v[10];
-    products.GetProduct(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]);
-    return {v[2], v[3], v[5]};
+    const ProductRecord r = products.GetProduct(id);
+    return {r.price, r.stock, r.backOrder};
 }
 
 QVariant listed(RowSet& rows, const QString& column)
@@ -256,11 +249,8 @@ private Q_SLOTS:
         }
         QCOMPARE(id > 0, taken);
         if (taken) {
-            const int column = field == 0 ? 0 : field == 1 ? 3 : 7;
-            QVariant v[12];
-            customers.GetCustomer(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
-                                  v[10], v[11]);
-            QCOMPARE(v[column].toString(), text);
+            const CustomerRecord r = customers.GetCustomer(id);
+            QCOMPARE((field == 0 ? r.name : field == 1 ? r.address : r.memo).toString(), text);
         }
     }
 

@@ -7,6 +7,7 @@
 #include "SqliteConnection.h"
 #include "TestSupport.h"
 
+#include <QMap>
 #include <QSet>
 #include <QTest>
 #include <functional>
@@ -63,27 +64,28 @@ Kind customerKind()
 {
     return {QStringLiteral("CUSTOMER"), [](const Records& r) { return r.customer; },
             [](SqlCustomer& c, SqlProduct&, const Records& r) {
-                return c.GetCustomerVersion(r.customer);
+                return c.GetCustomer(r.customer).version;
             }};
 }
 Kind productKind()
 {
     return {QStringLiteral("PRODUCT"), [](const Records& r) { return r.product; },
             [](SqlCustomer&, SqlProduct& p, const Records& r) {
-                return p.GetProductVersion(r.product);
+                return p.GetProduct(r.product).version;
             }};
 }
 Kind receiptKind()
 {
-    return {
-        QStringLiteral("STOCK"), [](const Records& r) { return r.receipt; },
-        [](SqlCustomer&, SqlProduct& p, const Records& r) { return p.GetStockVersion(r.receipt); }};
+    return {QStringLiteral("STOCK"), [](const Records& r) { return r.receipt; },
+            [](SqlCustomer&, SqlProduct& p, const Records& r) {
+                return p.GetStock(r.receipt).version;
+            }};
 }
 Kind confirmedKind()
 {
     return {QStringLiteral("STOCK"), [](const Records& r) { return r.confirmed; },
             [](SqlCustomer&, SqlProduct& p, const Records& r) {
-                return p.GetStockVersion(r.confirmed);
+                return p.GetStock(r.confirmed).version;
             }};
 }
 } // namespace
@@ -121,9 +123,9 @@ private Q_SLOTS:
             c.DeleteCustomer(r.customer);
         };
         const Versioned newTelephone = [](SqlCustomer& c, SqlProduct&, const Records& r, qint32 v) {
-            c.UpdateCustomerAt(r.customer, v, QStringLiteral("佐藤商店"), QStringLiteral("さとう"),
-                               QStringLiteral("100-0001"), QStringLiteral("千代田区1"),
-                               QStringLiteral("03-2222-2222"), {}, {});
+            c.UpdateCustomer(r.customer, QStringLiteral("佐藤商店"), QStringLiteral("さとう"),
+                             QStringLiteral("100-0001"), QStringLiteral("千代田区1"),
+                             QStringLiteral("03-2222-2222"), {}, {}, v);
         };
         QTest::newRow("customer changed, then updated")
             << customerKind() << newAddress << newTelephone << "ADDRESS"
@@ -131,7 +133,7 @@ private Q_SLOTS:
         QTest::newRow("customer changed, then its closing day")
             << customerKind() << newAddress
             << Versioned([](SqlCustomer& c, SqlProduct&, const Records& r, qint32 v) {
-                   c.SetBillDayAt(r.customer, v, QStringLiteral("20"));
+                   c.SetBillDay(r.customer, QStringLiteral("20"), v);
                })
             << "ADDRESS" << QVariant(QStringLiteral("港区2"));
         QTest::newRow("customer deleted, then updated")
@@ -140,7 +142,7 @@ private Q_SLOTS:
         QTest::newRow("customer changed, then deleted")
             << customerKind() << newAddress
             << Versioned([](SqlCustomer& c, SqlProduct&, const Records& r, qint32 v) {
-                   c.DeleteCustomerAt(r.customer, v);
+                   c.DeleteCustomer(r.customer, v);
                })
             << "ADDRESS" << QVariant(QStringLiteral("港区2"));
         QTest::newRow("customer undeleted, then undeleted")
@@ -150,7 +152,7 @@ private Q_SLOTS:
                    c.DeleteCustomer(r.customer);
                })
             << Versioned([](SqlCustomer& c, SqlProduct&, const Records& r, qint32 v) {
-                   c.UndeleteCustomerAt(r.customer, v);
+                   c.UndeleteCustomer(r.customer, v);
                })
             << "DELETEDFLAG" << QVariant(qint64(1));
 
@@ -161,8 +163,8 @@ private Q_SLOTS:
         QTest::newRow("product changed, then updated")
             << productKind() << newPrice
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.UpdateProductAt(r.product, v, QStringLiteral("赤ボールペン"),
-                                     QStringLiteral("ぼーるぺん"), QStringLiteral("120"), {});
+                   p.UpdateProduct(r.product, QStringLiteral("赤ボールペン"),
+                                   QStringLiteral("ぼーるぺん"), QStringLiteral("120"), {}, v);
                })
             << "PRICE" << QVariant(qint64(150));
         QTest::newRow("product deleted, then updated")
@@ -170,14 +172,14 @@ private Q_SLOTS:
                    p.DeleteProduct(r.product);
                })
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.UpdateProductAt(r.product, v, QStringLiteral("赤ボールペン"),
-                                     QStringLiteral("ぼーるぺん"), QStringLiteral("120"), {});
+                   p.UpdateProduct(r.product, QStringLiteral("赤ボールペン"),
+                                   QStringLiteral("ぼーるぺん"), QStringLiteral("120"), {}, v);
                })
             << "DELETEDFLAG" << QVariant(qint64(1));
         QTest::newRow("product changed, then deleted")
             << productKind() << newPrice
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.DeleteProductAt(r.product, v);
+                   p.DeleteProduct(r.product, v);
                })
             << "PRICE" << QVariant(qint64(150));
 
@@ -191,20 +193,20 @@ private Q_SLOTS:
         QTest::newRow("receipt confirmed, then updated")
             << receiptKind() << receiptConfirmed
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.UpdateStockAt(r.receipt, v, QStringLiteral("2026/05/10"), r.product,
-                                   QStringLiteral("11"), {});
+                   p.UpdateStock(r.receipt, QStringLiteral("2026/05/10"), r.product,
+                                 QStringLiteral("11"), {}, v);
                })
             << "CONFIRMEDFLAG" << QVariant(qint64(1));
         QTest::newRow("receipt changed, then confirmed")
             << receiptKind() << receiptChanged
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.ConfirmStockAt(r.receipt, v);
+                   p.ConfirmStock(r.receipt, v);
                })
             << "NUMBER" << QVariant(qint64(12));
         QTest::newRow("receipt changed, then deleted")
             << receiptKind() << receiptChanged
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.DeleteStockAt(r.receipt, v);
+                   p.DeleteStock(r.receipt, v);
                })
             << "NUMBER" << QVariant(qint64(12));
         QTest::newRow("confirmation cancelled, then cancelled")
@@ -213,7 +215,7 @@ private Q_SLOTS:
                    p.ConfirmStock(r.confirmed);
                })
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.CancelStockConfirmAt(r.confirmed, v);
+                   p.CancelStockConfirm(r.confirmed, v);
                })
             << "CONFIRMEDFLAG" << QVariant(qint64(1));
         QTest::newRow("receipt deleted, then undeleted")
@@ -223,7 +225,7 @@ private Q_SLOTS:
                    p.DeleteStock(r.receipt);
                })
             << Versioned([](SqlCustomer&, SqlProduct& p, const Records& r, qint32 v) {
-                   p.UndeleteStockAt(r.receipt, v);
+                   p.UndeleteStock(r.receipt, v);
                })
             << "DELETEDFLAG" << QVariant(qint64(1));
     }
@@ -289,13 +291,13 @@ private Q_SLOTS:
         ComponentFixture f;
         const Records r = addRecords(f);
         SqlCustomer customers(f.admin());
-        const qint32 seen = customers.GetCustomerVersion(r.customer);
+        const qint32 seen = customers.GetCustomer(r.customer).version;
         const qint32 after =
-            customers.UpdateCustomerAt(r.customer, seen, QStringLiteral("佐藤商店"),
-                                       QStringLiteral("さとう"), {}, {}, {}, {}, {});
-        QCOMPARE(after, customers.GetCustomerVersion(r.customer));
+            customers.UpdateCustomer(r.customer, QStringLiteral("佐藤商店"),
+                                     QStringLiteral("さとう"), {}, {}, {}, {}, {}, seen);
+        QCOMPARE(after, customers.GetCustomer(r.customer).version);
         QVERIFY(after > seen);
-        const qint32 billed = customers.SetBillDayAt(r.customer, after, QStringLiteral("25"));
+        const qint32 billed = customers.SetBillDay(r.customer, QStringLiteral("25"), after);
         QVERIFY(billed > after);
     }
 
@@ -306,11 +308,11 @@ private Q_SLOTS:
         ComponentFixture f;
         const Records r = addRecords(f);
         SqlCustomer customers(f.admin());
-        const qint32 seen = customers.GetCustomerVersion(r.customer);
+        const qint32 seen = customers.GetCustomer(r.customer).version;
         const qint64 seq = changeSeq(*f.admin(), QStringLiteral("CUSTOMER"), r.customer);
         f.admin()->run(QStringLiteral("UPDATE CUSTOMER SET ADDRESS = ?, VERSION = ? WHERE ID = ?"),
                        {QStringLiteral("直接"), seen, r.customer});
-        QCOMPARE(customers.GetCustomerVersion(r.customer), seen + 1);
+        QCOMPARE(customers.GetCustomer(r.customer).version, seen + 1);
         QVERIFY(changeSeq(*f.admin(), QStringLiteral("CUSTOMER"), r.customer) > seq);
 
         // A new row starts at version 1, whatever the INSERT said.
@@ -319,7 +321,7 @@ private Q_SLOTS:
                            "MEMO, MADEUSER, MADEDATE, LASTUSER, LASTDATE, VERSION) "
                            "VALUES ('直接', '', '', '', '', '', '', ?, ?, ?, ?, 40)"),
             {kAdmin, f.admin()->now(), kAdmin, f.admin()->now()});
-        QCOMPARE(customers.GetCustomerVersion(id), 1);
+        QCOMPARE(customers.GetCustomer(id).version, 1);
 
         if (onPostgres()) {
             // A login may not even name the columns.
@@ -329,7 +331,7 @@ private Q_SLOTS:
                                                        "WHERE ID = ?"),
                                         {r.customer}),
                              description);
-            QCOMPARE(customers.GetCustomerVersion(r.customer), seen + 1);
+            QCOMPARE(customers.GetCustomer(r.customer).version, seen + 1);
         }
     }
 
@@ -384,10 +386,10 @@ private Q_SLOTS:
         rows->MoveFirst();
         const qint32 id = rows->Fields(QStringLiteral("ID")).Value().toInt();
         const qint32 seen = rows->Fields(QStringLiteral("VERSION")).Value().toInt();
-        QCOMPARE(customers.GetCustomerVersion(id), seen);
+        QCOMPARE(customers.GetCustomer(id).version, seen);
         customers.UpdateCustomer(id, QStringLiteral("古い顧客"), {}, {}, QStringLiteral("新住所"),
                                  {}, {}, {});
-        QVERIFY_THROWS_EXCEPTION(ConflictError, customers.DeleteCustomerAt(id, seen));
+        QVERIFY_THROWS_EXCEPTION(ConflictError, customers.DeleteCustomer(id, seen));
         // A second init finds it current.
         if (onPostgres())
             QVERIFY(!Schema::createOnServer(location));
@@ -425,6 +427,49 @@ private Q_SLOTS:
         UserRights(*f.admin()).grant(QStringLiteral("sato"), Rights::CustomerManager);
         QTRY_COMPARE(watch.GetChangeMark().rights, Rights::CustomerManager);
         QVERIFY(!(watch.GetChangeMark() == granted));
+    }
+
+    // A confirmed receipt cancelled and then moved to another product
+    // between two looks: both products' rows come back, with their STOCK
+    // as it is now.
+    void movedReceiptChangesBothProducts()
+    {
+        ComponentFixture f;
+        const Records r = addRecords(f);
+        SqlProduct products(f.admin());
+        const qint32 other =
+            products.AddProduct(QStringLiteral("鉛筆"), {}, QStringLiteral("50"), {});
+        auto watcher = f.as(QStringLiteral("sato"), Rights::StockStaff);
+        SqlUtility watch(watcher);
+        const ChangeMark before = watch.GetChangeMark();
+        QCOMPARE(products.GetProduct(r.product).stock, QVariant(qint32(5)));
+
+        products.CancelStockConfirm(r.confirmed);
+        products.UpdateStock(r.confirmed, QStringLiteral("2026/05/11"), other, QStringLiteral("5"),
+                             {});
+        QTRY_VERIFY(!(watch.GetChangeMark() == before));
+
+        const ListChanges changes = SqlProduct(watcher).GetProductListChanges(before);
+        QCOMPARE(QSet<qint32>(changes.changed.begin(), changes.changed.end()),
+                 (QSet<qint32>{r.product, other}));
+        QVERIFY(changes.rows);
+        QCOMPARE(changes.rows->RecordCount(), 2);
+        QMap<qint32, qint32> stock;
+        for (changes.rows->MoveFirst(); !changes.rows->IsEOF(); changes.rows->MoveNext())
+            stock.insert(changes.rows->Fields(QStringLiteral("ID")).Value().toInt(),
+                         changes.rows->Fields(QStringLiteral("STOCK")).Value().toInt());
+        QCOMPARE(stock, (QMap<qint32, qint32>{{r.product, 0}, {other, 0}}));
+
+        // Moved back once more: the first product is named again.
+        const ChangeMark moved = watch.GetChangeMark();
+        products.ConfirmStock(r.confirmed);
+        products.CancelStockConfirm(r.confirmed);
+        products.UpdateStock(r.confirmed, QStringLiteral("2026/05/11"), r.product,
+                             QStringLiteral("5"), {});
+        QTRY_VERIFY(!(watch.GetChangeMark() == moved));
+        const ListChanges again = SqlProduct(watcher).GetProductListChanges(moved);
+        QCOMPARE(QSet<qint32>(again.changed.begin(), again.changed.end()),
+                 (QSet<qint32>{r.product, other}));
     }
 
     // A client that does not say it knows this schema (an older one still

@@ -90,11 +90,7 @@ private Q_SLOTS:
         const qint32 id =
             m_db->customer()->AddCustomer(QStringLiteral("山田商事"), {}, {},
                                           QStringLiteral("東京都"), {}, {}, QStringLiteral("月末"));
-        const QVariant before = [&] {
-            QVariant n, y, z, a, t, f, b, m, mu, md, lu, ld;
-            m_db->customer()->GetCustomer(id, n, y, z, a, t, f, b, m, mu, md, lu, ld);
-            return ld;
-        }();
+        const QVariant before = m_db->customer()->GetCustomer(id).lastDate;
         QPointer<FormEditCustomer> form = FormEditCustomer::instance();
         form->EditCustomer(id);
         bool stillOpen = false;
@@ -132,10 +128,9 @@ private Q_SLOTS:
             QTRY_VERIFY(form.isNull());
         else
             QVERIFY(form && !form->isDiscarded());
-        QVariant n, y, z, a, t, f, b, m, mu, md, lu, lastDate;
-        m_db->customer()->GetCustomer(id, n, y, z, a, t, f, b, m, mu, md, lu, lastDate);
-        QCOMPARE(m.toString(), QStringLiteral("月末"));
-        QCOMPARE(lastDate, before);
+        const CustomerRecord after = m_db->customer()->GetCustomer(id);
+        QCOMPARE(after.memo.toString(), QStringLiteral("月末"));
+        QCOMPARE(after.lastDate, before);
     }
 
     void everyEditorAsks_data()

@@ -20,11 +20,6 @@ using namespace velmora::test;
 namespace {
 const QString kOther = QStringLiteral("suzuki");
 enum Choice { TakeTheirs = 0, SaveMine = 1, Back = 2, Unasked = -1 };
-
-struct Customer {
-    QVariant name, yomigana, zip, address, telephone, fax, billDay, memo, madeUser, madeDate,
-        lastUser, lastDate;
-};
 } // namespace
 
 class TestEditConflict : public QObject {
@@ -33,14 +28,7 @@ class TestEditConflict : public QObject {
     std::unique_ptr<EditorDatabase> m_db;
     std::shared_ptr<Database> m_other;
 
-    Customer stored(qint32 id)
-    {
-        Customer c;
-        m_db->customer()->GetCustomer(id, c.name, c.yomigana, c.zip, c.address, c.telephone, c.fax,
-                                      c.billDay, c.memo, c.madeUser, c.madeDate, c.lastUser,
-                                      c.lastDate);
-        return c;
-    }
+    CustomerRecord stored(qint32 id) { return m_db->customer()->GetCustomer(id); }
     qint32 seedCustomer()
     {
         return m_db->customer()->AddCustomer(
@@ -89,7 +77,7 @@ private Q_SLOTS:
         });
         QVERIFY(!open);
         QVERIFY(MessageBox::takeRecords().isEmpty());
-        const Customer c = stored(id);
+        const CustomerRecord c = stored(id);
         QCOMPARE(c.address.toString(), QStringLiteral("港区2"));
         QCOMPARE(c.telephone.toString(), QStringLiteral("03-9999-0000"));
         QCOMPARE(StatusNotice::takePosted(),
@@ -176,7 +164,7 @@ private Q_SLOTS:
         });
         QVERIFY(!open);
         QCOMPARE(MessageBox::takeRecords().size(), 1);
-        const Customer c = stored(id);
+        const CustomerRecord c = stored(id);
         QCOMPARE(c.address.toString(), QStringLiteral("港区2"));
         QCOMPARE(c.memo.toString(), QStringLiteral("確認済み"));
     }
@@ -234,11 +222,9 @@ private Q_SLOTS:
             click(d, "BTN_OK");
         });
         QVERIFY(!open);
-        QVariant name, yomigana, price, stock, memo, backOrder, mu, md, lu, ld;
-        m_db->product()->GetProduct(id, name, yomigana, price, stock, memo, backOrder, mu, md, lu,
-                                    ld);
-        QCOMPARE(price.toLongLong(), 150);
-        QCOMPARE(memo.toString(), QStringLiteral("新色"));
+        const ProductRecord saved = m_db->product()->GetProduct(id);
+        QCOMPARE(saved.price.toLongLong(), 150);
+        QCOMPARE(saved.memo.toString(), QStringLiteral("新色"));
         QCOMPARE(StatusNotice::takePosted(),
                  QStringList{QStringLiteral("他の利用者の変更（価格）と合わせて保存しました")});
     }
@@ -275,10 +261,7 @@ private Q_SLOTS:
         const QList<MessageRecord> boxes = MessageBox::takeRecords();
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes.first().text.contains(said), qPrintable(boxes.first().text));
-        QVariant date, confirmed, due, pid, number, memo, slip, mu, md, lu, ld;
-        m_db->product()->GetStock(id, date, confirmed, due, pid, number, memo, slip, mu, md, lu,
-                                  ld);
-        QCOMPARE(number.toInt(), confirm ? 10 : 12);
+        QCOMPARE(m_db->product()->GetStock(id).number.toInt(), confirm ? 10 : 12);
     }
 };
 

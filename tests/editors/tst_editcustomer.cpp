@@ -26,29 +26,20 @@ QString textOf(QWidget* window, const char* name)
     return QStringLiteral("<missing>");
 }
 
-struct Customer {
-    QVariant name, yomigana, zip, address, telephone, fax, billDay, memo, madeUser, madeDate,
-        lastUser, lastDate;
-};
-
-Customer fetch(EditorDatabase& db, qint32 id)
+CustomerRecord fetch(EditorDatabase& db, qint32 id)
 {
-    Customer c;
-    db.customer()->GetCustomer(id, c.name, c.yomigana, c.zip, c.address, c.telephone, c.fax,
-                               c.billDay, c.memo, c.madeUser, c.madeDate, c.lastUser, c.lastDate);
-    return c;
+    return db.customer()->GetCustomer(id);
 }
 
 // A GetCustomer whose last-changed-by stamp comes back Null.
 class NullStampCustomer : public fakes::ForwardingCustomer {
 public:
     using fakes::ForwardingCustomer::ForwardingCustomer;
-    void GetCustomer(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
-                     QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j, QVariant& k,
-                     QVariant& l) override
+    CustomerRecord GetCustomer(qint32 id) override
     {
-        m_real->GetCustomer(id, a, b, c, d, e, f, g, h, i, j, k, l);
-        k = QVariant();
+        CustomerRecord r = m_real->GetCustomer(id);
+        r.lastUser = QVariant();
+        return r;
     }
 };
 
@@ -165,7 +156,7 @@ private Q_SLOTS:
         QCOMPARE(MessageBox::takeRecords().size(), 0);
         QVERIFY(form->CustomerID > 0);
 
-        const Customer c = fetch(*m_db, form->CustomerID);
+        const CustomerRecord c = fetch(*m_db, form->CustomerID);
         QCOMPARE(c.name.toString(), QStringLiteral("山田商事"));
         QCOMPARE(c.yomigana.toString(), QStringLiteral("やまだ しょうじ"));
         QCOMPARE(c.zip.toString(), QStringLiteral("100-0001"));
@@ -384,7 +375,7 @@ private Q_SLOTS:
             click(d, "BTN_OK");
         }));
         QVERIFY(MessageBox::takeRecords().isEmpty());
-        const Customer c = fetch(*m_db, id);
+        const CustomerRecord c = fetch(*m_db, id);
         QCOMPARE(c.billDay.toInt(), editable ? 25 : 10);
         QCOMPARE(c.memo.toString(), QStringLiteral("締め日確認"));
     }
@@ -431,7 +422,7 @@ private Q_SLOTS:
             expected = e.description();
         }
         QVERIFY(!expected.isEmpty());
-        const Customer before = fetch(*m_db, id);
+        const CustomerRecord before = fetch(*m_db, id);
 
         FormEditCustomer* form = FormEditCustomer::instance();
         if (existing)
@@ -440,7 +431,7 @@ private Q_SLOTS:
             form->NewCustomer();
         QList<MessageRecord> shown;
         qint32 idAfterRefusal = 0;
-        Customer afterRefusal;
+        CustomerRecord afterRefusal;
         int countAfterRefusal = 0;
         QVERIFY(!execWith(form, [&](QDialog* d) {
             typeInto(d, "TXT_CUSTOMERNAME", QStringLiteral("佐藤物産"));
@@ -465,7 +456,7 @@ private Q_SLOTS:
         QCOMPARE(m_db->customer()->GetCustomerList()->RecordCount(), existing ? 1 : 2);
 
         QVERIFY(form->CustomerID > 0);
-        const Customer saved = fetch(*m_db, form->CustomerID);
+        const CustomerRecord saved = fetch(*m_db, form->CustomerID);
         QCOMPARE(saved.address.toString(), QStringLiteral("大阪府大阪市北区1-1"));
         QCOMPARE(saved.billDay.toInt(), 31);
     }

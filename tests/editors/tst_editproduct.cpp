@@ -21,16 +21,9 @@ QString textOf(QWidget* window, const char* name)
     return line ? line->text() : QStringLiteral("<missing>");
 }
 
-struct Product {
-    QVariant name, yomigana, price, stock, memo, backOrder, madeUser, madeDate, lastUser, lastDate;
-};
-
-Product fetch(EditorDatabase& db, qint32 id)
+ProductRecord fetch(EditorDatabase& db, qint32 id)
 {
-    Product p;
-    db.product()->GetProduct(id, p.name, p.yomigana, p.price, p.stock, p.memo, p.backOrder,
-                             p.madeUser, p.madeDate, p.lastUser, p.lastDate);
-    return p;
+    return db.product()->GetProduct(id);
 }
 
 // A GetProduct with Null quantities and memo, and a Null last-changed-by
@@ -38,12 +31,12 @@ Product fetch(EditorDatabase& db, qint32 id)
 class NullStampProduct : public fakes::ForwardingProduct {
 public:
     using fakes::ForwardingProduct::ForwardingProduct;
-    void GetProduct(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
-                    QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j) override
+    ProductRecord GetProduct(qint32 id) override
     {
-        m_real->GetProduct(id, a, b, c, d, e, f, g, h, i, j);
-        c = d = e = f = QVariant();
-        i = QVariant();
+        ProductRecord r = m_real->GetProduct(id);
+        r.price = r.stock = r.memo = r.backOrder = QVariant();
+        r.lastUser = QVariant();
+        return r;
     }
 };
 
@@ -160,8 +153,8 @@ private Q_SLOTS:
         QCOMPARE(focused, control(form, "TXT_YOMIGANA"));
         QVERIFY(MessageBox::takeRecords().isEmpty());
         QVERIFY(form->PRODUCTID > 0 && form->PRODUCTID != existing);
-        const Product p = fetch(*m_db, form->PRODUCTID);
-        QCOMPARE(p.name.toString(), QStringLiteral("ノート A4"));
+        const ProductRecord p = fetch(*m_db, form->PRODUCTID);
+        QCOMPARE(p.productName.toString(), QStringLiteral("ノート A4"));
         QCOMPARE(p.yomigana.toString(), QStringLiteral("のーと えーよん"));
         QCOMPARE(p.price.toLongLong(), 1500);
         QCOMPARE(p.memo.toString(), QStringLiteral("方眼"));
@@ -257,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].title, kUpdateTitle);
         QCOMPARE(form->PRODUCTID, id);
-        QCOMPARE(fetch(*m_db, id).name.toString(), QStringLiteral("ボールペン 赤"));
+        QCOMPARE(fetch(*m_db, id).productName.toString(), QStringLiteral("ボールペン 赤"));
         QCOMPARE(m_db->product()->GetProductList()->RecordCount(), 1);
     }
 

@@ -29,17 +29,9 @@ QComboBox* combo(QWidget* window)
     return control<QComboBox>(window, "COMBO_PRODUCT");
 }
 
-struct Stock {
-    QVariant date, confirmed, dueDate, productId, number, memo, slipId, madeUser, madeDate,
-        lastUser, lastDate;
-};
-
-Stock fetch(EditorDatabase& db, qint32 id)
+StockRecord fetch(EditorDatabase& db, qint32 id)
 {
-    Stock s;
-    db.product()->GetStock(id, s.date, s.confirmed, s.dueDate, s.productId, s.number, s.memo,
-                           s.slipId, s.madeUser, s.madeDate, s.lastUser, s.lastDate);
-    return s;
+    return db.product()->GetStock(id);
 }
 
 // Items of the product list as (name, ID) pairs.
@@ -85,12 +77,11 @@ public:
 class NullStampStock : public fakes::ForwardingProduct {
 public:
     using fakes::ForwardingProduct::ForwardingProduct;
-    void GetStock(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
-                  QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j,
-                  QVariant& k) override
+    StockRecord GetStock(qint32 id) override
     {
-        m_real->GetStock(id, a, b, c, d, e, f, g, h, i, j, k);
-        h = QVariant();
+        StockRecord r = m_real->GetStock(id);
+        r.madeUser = QVariant();
+        return r;
     }
 };
 
@@ -212,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(focused, combo(form));
         QVERIFY(MessageBox::takeRecords().isEmpty());
         QVERIFY(form->StockID > 0);
-        const Stock s = fetch(*m_db, form->StockID);
+        const StockRecord s = fetch(*m_db, form->StockID);
         QCOMPARE(s.productId.toInt(), m_ruler);
         QCOMPARE(s.date.toDateTime(), conv::makeDateTime(QDate(2026, 3, 12)));
         QCOMPARE(s.number.toInt(), 1200);
@@ -249,7 +240,7 @@ private Q_SLOTS:
         }));
         QVERIFY(MessageBox::takeRecords().isEmpty());
         QCOMPARE(form->StockID, id);
-        const Stock s = fetch(*m_db, id);
+        const StockRecord s = fetch(*m_db, id);
         QCOMPARE(s.productId.toInt(), m_ruler);
         QCOMPARE(s.number.toInt(), 8);
         QCOMPARE(s.date.toDateTime(), conv::makeDateTime(QDate(2026, 3, 10), QTime(13, 30)));
@@ -284,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(textOf(form, "TXT_WILLDATE"), conv::generalDate(date));
         QVERIFY(!execWith(form, [](QDialog* d) { click(d, "BTN_OK"); }));
         QVERIFY(MessageBox::takeRecords().isEmpty());
-        const Stock s = fetch(*m_db, id);
+        const StockRecord s = fetch(*m_db, id);
         QCOMPARE(s.date.toDateTime(), date);
         QCOMPARE(s.number.toInt(), 1200);
         QCOMPARE(s.productId.toInt(), m_pen);

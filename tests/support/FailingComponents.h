@@ -41,35 +41,20 @@ public:
     {
         return m_real->AddCustomer(a, b, c, d, e, f, g);
     }
-    void GetCustomer(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
-                     QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j, QVariant& k,
-                     QVariant& l) override
+    CustomerRecord GetCustomer(qint32 id) override { return m_real->GetCustomer(id); }
+    qint32 UpdateCustomer(qint32 id, const QString& a, const QString& b, const QString& c,
+                          const QString& d, const QString& e, const QString& f, const QString& g,
+                          SeenVersion v) override
     {
-        m_real->GetCustomer(id, a, b, c, d, e, f, g, h, i, j, k, l);
+        return m_real->UpdateCustomer(id, a, b, c, d, e, f, g, v);
     }
-    void UpdateCustomer(qint32 id, const QString& a, const QString& b, const QString& c,
-                        const QString& d, const QString& e, const QString& f,
-                        const QString& g) override
+    qint32 SetBillDay(qint32 id, const QString& day, SeenVersion v) override
     {
-        m_real->UpdateCustomer(id, a, b, c, d, e, f, g);
+        return m_real->SetBillDay(id, day, v);
     }
-    void SetBillDay(qint32 id, const QString& day) override { m_real->SetBillDay(id, day); }
-    void DeleteCustomer(qint32 id) override { m_real->DeleteCustomer(id); }
-    void UndeleteCustomer(qint32 id) override { m_real->UndeleteCustomer(id); }
+    void DeleteCustomer(qint32 id, SeenVersion v) override { m_real->DeleteCustomer(id, v); }
+    void UndeleteCustomer(qint32 id, SeenVersion v) override { m_real->UndeleteCustomer(id, v); }
     std::unique_ptr<RowSet> GetCustomerList() override { return m_real->GetCustomerList(); }
-    qint32 GetCustomerVersion(qint32 id) override { return m_real->GetCustomerVersion(id); }
-    qint32 UpdateCustomerAt(qint32 id, qint32 v, const QString& a, const QString& b,
-                            const QString& c, const QString& d, const QString& e, const QString& f,
-                            const QString& g) override
-    {
-        return m_real->UpdateCustomerAt(id, v, a, b, c, d, e, f, g);
-    }
-    qint32 SetBillDayAt(qint32 id, qint32 v, const QString& day) override
-    {
-        return m_real->SetBillDayAt(id, v, day);
-    }
-    void DeleteCustomerAt(qint32 id, qint32 v) override { m_real->DeleteCustomerAt(id, v); }
-    void UndeleteCustomerAt(qint32 id, qint32 v) override { m_real->UndeleteCustomerAt(id, v); }
     ListChanges GetCustomerListChanges(const ChangeMark& since) override
     {
         return m_real->GetCustomerListChanges(since);
@@ -92,38 +77,32 @@ public:
     {
         return m_real->AddProduct(a, b, c, d);
     }
-    void GetProduct(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
-                    QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j) override
+    ProductRecord GetProduct(qint32 id) override { return m_real->GetProduct(id); }
+    qint32 UpdateProduct(qint32 id, const QString& a, const QString& b, const QString& c,
+                         const QString& d, SeenVersion v) override
     {
-        m_real->GetProduct(id, a, b, c, d, e, f, g, h, i, j);
+        return m_real->UpdateProduct(id, a, b, c, d, v);
     }
-    void UpdateProduct(qint32 id, const QString& a, const QString& b, const QString& c,
-                       const QString& d) override
-    {
-        m_real->UpdateProduct(id, a, b, c, d);
-    }
-    void DeleteProduct(qint32 id) override { m_real->DeleteProduct(id); }
-    void UndeleteProduct(qint32 id) override { m_real->UndeleteProduct(id); }
+    void DeleteProduct(qint32 id, SeenVersion v) override { m_real->DeleteProduct(id, v); }
+    void UndeleteProduct(qint32 id, SeenVersion v) override { m_real->UndeleteProduct(id, v); }
     std::unique_ptr<RowSet> GetProductList() override { return m_real->GetProductList(); }
     qint32 AddStock(const QString& a, qint32 b, const QString& c, const QString& d) override
     {
         return m_real->AddStock(a, b, c, d);
     }
-    void ConfirmStock(qint32 id) override { m_real->ConfirmStock(id); }
-    void CancelStockConfirm(qint32 id) override { m_real->CancelStockConfirm(id); }
-    void GetStock(qint32 id, QVariant& a, QVariant& b, QVariant& c, QVariant& d, QVariant& e,
-                  QVariant& f, QVariant& g, QVariant& h, QVariant& i, QVariant& j,
-                  QVariant& k) override
+    void ConfirmStock(qint32 id, SeenVersion v) override { m_real->ConfirmStock(id, v); }
+    void CancelStockConfirm(qint32 id, SeenVersion v) override
     {
-        m_real->GetStock(id, a, b, c, d, e, f, g, h, i, j, k);
+        m_real->CancelStockConfirm(id, v);
     }
-    void UpdateStock(qint32 id, const QString& a, qint32 b, const QString& c,
-                     const QString& d) override
+    StockRecord GetStock(qint32 id) override { return m_real->GetStock(id); }
+    qint32 UpdateStock(qint32 id, const QString& a, qint32 b, const QString& c, const QString& d,
+                       SeenVersion v) override
     {
-        m_real->UpdateStock(id, a, b, c, d);
+        return m_real->UpdateStock(id, a, b, c, d, v);
     }
-    void DeleteStock(qint32 id) override { m_real->DeleteStock(id); }
-    void UndeleteStock(qint32 id) override { m_real->UndeleteStock(id); }
+    void DeleteStock(qint32 id, SeenVersion v) override { m_real->DeleteStock(id, v); }
+    void UndeleteStock(qint32 id, SeenVersion v) override { m_real->UndeleteStock(id, v); }
     std::unique_ptr<RowSet> GetStockList(qint32 f, const QVariant& a, const QVariant& b,
                                          const QVariant& c, const QVariant& d) override
     {
@@ -133,24 +112,6 @@ public:
     {
         return m_real->CheckStock(id, quantity);
     }
-    qint32 GetProductVersion(qint32 id) override { return m_real->GetProductVersion(id); }
-    qint32 UpdateProductAt(qint32 id, qint32 v, const QString& a, const QString& b,
-                           const QString& c, const QString& d) override
-    {
-        return m_real->UpdateProductAt(id, v, a, b, c, d);
-    }
-    void DeleteProductAt(qint32 id, qint32 v) override { m_real->DeleteProductAt(id, v); }
-    void UndeleteProductAt(qint32 id, qint32 v) override { m_real->UndeleteProductAt(id, v); }
-    qint32 GetStockVersion(qint32 id) override { return m_real->GetStockVersion(id); }
-    qint32 UpdateStockAt(qint32 id, qint32 v, const QString& a, qint32 b, const QString& c,
-                         const QString& d) override
-    {
-        return m_real->UpdateStockAt(id, v, a, b, c, d);
-    }
-    void ConfirmStockAt(qint32 id, qint32 v) override { m_real->ConfirmStockAt(id, v); }
-    void CancelStockConfirmAt(qint32 id, qint32 v) override { m_real->CancelStockConfirmAt(id, v); }
-    void DeleteStockAt(qint32 id, qint32 v) override { m_real->DeleteStockAt(id, v); }
-    void UndeleteStockAt(qint32 id, qint32 v) override { m_real->UndeleteStockAt(id, v); }
     ListChanges GetProductListChanges(const ChangeMark& since) override
     {
         return m_real->GetProductListChanges(since);
@@ -186,38 +147,28 @@ public:
         : ForwardingCustomer(std::move(real)), m_op(op)
     {
     }
-    void DeleteCustomer(qint32 id) override
+    void DeleteCustomer(qint32 id, SeenVersion v) override
     {
-        if (m_op == Delete)
-            serverDown();
-        ForwardingCustomer::DeleteCustomer(id);
+        failOn(Delete);
+        ForwardingCustomer::DeleteCustomer(id, v);
     }
-    void UndeleteCustomer(qint32 id) override
+    void UndeleteCustomer(qint32 id, SeenVersion v) override
     {
-        if (m_op == Undelete)
-            serverDown();
-        ForwardingCustomer::UndeleteCustomer(id);
-    }
-    void DeleteCustomerAt(qint32 id, qint32 v) override
-    {
-        if (m_op == Delete)
-            serverDown();
-        ForwardingCustomer::DeleteCustomerAt(id, v);
-    }
-    void UndeleteCustomerAt(qint32 id, qint32 v) override
-    {
-        if (m_op == Undelete)
-            serverDown();
-        ForwardingCustomer::UndeleteCustomerAt(id, v);
+        failOn(Undelete);
+        ForwardingCustomer::UndeleteCustomer(id, v);
     }
     std::unique_ptr<RowSet> GetCustomerList() override
     {
-        if (m_op == List)
-            serverDown();
+        failOn(List);
         return ForwardingCustomer::GetCustomerList();
     }
 
 private:
+    void failOn(Op op) const
+    {
+        if (m_op == op)
+            serverDown();
+    }
     Op m_op;
 };
 
@@ -230,93 +181,54 @@ public:
         : ForwardingProduct(std::move(real)), m_op(op)
     {
     }
-    void DeleteProduct(qint32 id) override
+    void DeleteProduct(qint32 id, SeenVersion v) override
     {
-        if (m_op == Delete)
-            serverDown();
-        ForwardingProduct::DeleteProduct(id);
+        failOn(Delete);
+        ForwardingProduct::DeleteProduct(id, v);
     }
-    void DeleteProductAt(qint32 id, qint32 v) override
+    void UndeleteProduct(qint32 id, SeenVersion v) override
     {
-        if (m_op == Delete)
-            serverDown();
-        ForwardingProduct::DeleteProductAt(id, v);
-    }
-    void UndeleteProduct(qint32 id) override
-    {
-        if (m_op == Undelete)
-            serverDown();
-        ForwardingProduct::UndeleteProduct(id);
-    }
-    void UndeleteProductAt(qint32 id, qint32 v) override
-    {
-        if (m_op == Undelete)
-            serverDown();
-        ForwardingProduct::UndeleteProductAt(id, v);
+        failOn(Undelete);
+        ForwardingProduct::UndeleteProduct(id, v);
     }
     std::unique_ptr<RowSet> GetProductList() override
     {
-        if (m_op == List)
-            serverDown();
+        failOn(List);
         return ForwardingProduct::GetProductList();
     }
-    void ConfirmStock(qint32 id) override
+    void ConfirmStock(qint32 id, SeenVersion v) override
     {
-        if (m_op == Confirm)
-            serverDown();
-        ForwardingProduct::ConfirmStock(id);
+        failOn(Confirm);
+        ForwardingProduct::ConfirmStock(id, v);
     }
-    void ConfirmStockAt(qint32 id, qint32 v) override
+    void CancelStockConfirm(qint32 id, SeenVersion v) override
     {
-        if (m_op == Confirm)
-            serverDown();
-        ForwardingProduct::ConfirmStockAt(id, v);
+        failOn(CancelConfirm);
+        ForwardingProduct::CancelStockConfirm(id, v);
     }
-    void CancelStockConfirm(qint32 id) override
+    void DeleteStock(qint32 id, SeenVersion v) override
     {
-        if (m_op == CancelConfirm)
-            serverDown();
-        ForwardingProduct::CancelStockConfirm(id);
+        failOn(Delete);
+        ForwardingProduct::DeleteStock(id, v);
     }
-    void CancelStockConfirmAt(qint32 id, qint32 v) override
+    void UndeleteStock(qint32 id, SeenVersion v) override
     {
-        if (m_op == CancelConfirm)
-            serverDown();
-        ForwardingProduct::CancelStockConfirmAt(id, v);
-    }
-    void DeleteStock(qint32 id) override
-    {
-        if (m_op == Delete)
-            serverDown();
-        ForwardingProduct::DeleteStock(id);
-    }
-    void DeleteStockAt(qint32 id, qint32 v) override
-    {
-        if (m_op == Delete)
-            serverDown();
-        ForwardingProduct::DeleteStockAt(id, v);
-    }
-    void UndeleteStock(qint32 id) override
-    {
-        if (m_op == Undelete)
-            serverDown();
-        ForwardingProduct::UndeleteStock(id);
-    }
-    void UndeleteStockAt(qint32 id, qint32 v) override
-    {
-        if (m_op == Undelete)
-            serverDown();
-        ForwardingProduct::UndeleteStockAt(id, v);
+        failOn(Undelete);
+        ForwardingProduct::UndeleteStock(id, v);
     }
     std::unique_ptr<RowSet> GetStockList(qint32 flag, const QVariant& a, const QVariant& b,
                                          const QVariant& c, const QVariant& d) override
     {
-        if (m_op == List)
-            serverDown();
+        failOn(List);
         return ForwardingProduct::GetStockList(flag, a, b, c, d);
     }
 
 private:
+    void failOn(Op op) const
+    {
+        if (m_op == op)
+            serverDown();
+    }
     Op m_op;
 };
 
