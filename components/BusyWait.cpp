@@ -7,28 +7,22 @@
 namespace velmora {
 
 namespace {
-std::atomic<int> g_limit{BusyWait::kDefaultLimit};
-std::atomic<int> g_statementLimit{BusyWait::kDefaultStatementLimit};
+std::atomic<int> s_limit{BusyWait::kDefaultLimit};
 } // namespace
 
 int BusyWait::limit()
 {
-    return g_limit.load();
+    return s_limit.load();
 }
 
 void BusyWait::setLimit(int milliseconds)
 {
-    g_limit.store(milliseconds > 0 ? milliseconds : kDefaultLimit);
+    s_limit.store(milliseconds > 0 ? milliseconds : kDefaultLimit);
 }
 
 int BusyWait::statementLimit()
 {
-    return g_statementLimit.load();
-}
-
-void BusyWait::setStatementLimit(int milliseconds)
-{
-    g_statementLimit.store(milliseconds > 0 ? milliseconds : kDefaultStatementLimit);
+    return kDefaultStatementLimit;
 }
 
 void BusyWait::notify(int waitedMs)

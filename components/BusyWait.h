@@ -16,7 +16,6 @@ public:
     static constexpr int kDefaultLimit = 30000;
     // How long one statement may run on the server at all.
     static int statementLimit();
-    static void setStatementLimit(int milliseconds);
     static constexpr int kDefaultStatementLimit = 60000;
 
     // For the engines: called while waiting and at the end of a wait; tells

@@ -26,8 +26,8 @@ using namespace velmora;
 
 namespace {
 
-QDir g_out;
-int g_failures = 0;
+QDir s_out;
+int s_failures = 0;
 
 void settle()
 {
@@ -41,10 +41,10 @@ void settle()
 void save(QWidget* widget, const QString& name)
 {
     settle();
-    const QString file = g_out.filePath(name + QStringLiteral(".png"));
+    const QString file = s_out.filePath(name + QStringLiteral(".png"));
     if (!widget->grab().save(file)) {
         std::fprintf(stderr, "velmora_screenshots: cannot write %s\n", qPrintable(file));
-        ++g_failures;
+        ++s_failures;
         return;
     }
     std::printf("%s\n", qPrintable(file));
@@ -80,7 +80,7 @@ void saveModal(const std::function<void()>& open, const QString& wanted, const Q
     poll->deleteLater();
     if (!saved) {
         std::fprintf(stderr, "velmora_screenshots: %s was not shown\n", qPrintable(wanted));
-        ++g_failures;
+        ++s_failures;
     }
 }
 
@@ -115,8 +115,8 @@ int main(int argc, char* argv[])
         std::fputs("usage: velmora_screenshots OUTPUT_FOLDER\n", stderr);
         return 2;
     }
-    g_out.setPath(app.arguments().at(1));
-    if (!g_out.mkpath(QStringLiteral(".")))
+    s_out.setPath(app.arguments().at(1));
+    if (!s_out.mkpath(QStringLiteral(".")))
         return 1;
 
     std::unique_ptr<FormMain> main(startApplication());
@@ -157,5 +157,5 @@ int main(int argc, char* argv[])
     // Quits without the question: nothing here was changed.
     main->hide();
     main.release()->deleteLater();
-    return g_failures ? 1 : 0;
+    return s_failures ? 1 : 0;
 }

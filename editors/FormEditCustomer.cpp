@@ -25,7 +25,7 @@ constexpr qint32 kEditMask = Rights::ChangeCustomer;
 namespace {
 // The ID outlives the dialog that the close box destroyed: a caller may read
 // it from the next instance.
-qint32 g_keptId = -1;
+qint32 s_keptId = -1;
 } // namespace
 
 FormEditCustomer* FormEditCustomer::instance()
@@ -33,16 +33,16 @@ FormEditCustomer* FormEditCustomer::instance()
     static QPointer<FormEditCustomer> dialog;
     if (!dialog || dialog->isDiscarded()) {
         if (dialog)
-            g_keptId = dialog->CustomerID;
+            s_keptId = dialog->CustomerID;
         dialog = new FormEditCustomer();
-        dialog->CustomerID = g_keptId;
+        dialog->CustomerID = s_keptId;
     }
     return dialog;
 }
 
 FormEditCustomer::~FormEditCustomer()
 {
-    g_keptId = CustomerID;
+    s_keptId = CustomerID;
 }
 
 FormEditCustomer::FormEditCustomer()

@@ -24,7 +24,7 @@ constexpr qint32 kEditMask = Rights::ChangeStock;
 namespace {
 // The ID outlives the dialog that the close box destroyed: a caller may read
 // it from the next instance.
-qint32 g_keptId = -1;
+qint32 s_keptId = -1;
 } // namespace
 
 FormEditProduct* FormEditProduct::instance()
@@ -32,16 +32,16 @@ FormEditProduct* FormEditProduct::instance()
     static QPointer<FormEditProduct> dialog;
     if (!dialog || dialog->isDiscarded()) {
         if (dialog)
-            g_keptId = dialog->PRODUCTID;
+            s_keptId = dialog->PRODUCTID;
         dialog = new FormEditProduct();
-        dialog->PRODUCTID = g_keptId;
+        dialog->PRODUCTID = s_keptId;
     }
     return dialog;
 }
 
 FormEditProduct::~FormEditProduct()
 {
-    g_keptId = PRODUCTID;
+    s_keptId = PRODUCTID;
 }
 
 FormEditProduct::FormEditProduct()

@@ -36,7 +36,7 @@ qint32 toId(const QVariant& value, const QString& what)
 namespace {
 // The ID outlives the dialog that the close box destroyed: a caller may read
 // it from the next instance.
-qint32 g_keptId = -1;
+qint32 s_keptId = -1;
 } // namespace
 
 FormEditStock* FormEditStock::instance()
@@ -44,16 +44,16 @@ FormEditStock* FormEditStock::instance()
     static QPointer<FormEditStock> dialog;
     if (!dialog || dialog->isDiscarded()) {
         if (dialog)
-            g_keptId = dialog->StockID;
+            s_keptId = dialog->StockID;
         dialog = new FormEditStock();
-        dialog->StockID = g_keptId;
+        dialog->StockID = s_keptId;
     }
     return dialog;
 }
 
 FormEditStock::~FormEditStock()
 {
-    g_keptId = StockID;
+    s_keptId = StockID;
 }
 
 FormEditStock::FormEditStock()

@@ -16,11 +16,6 @@ void ComponentRegistry::registerFactory(const QString& name, Factory factory)
         m_factories.remove(name.toLower());
 }
 
-void ComponentRegistry::unregisterFactory(const QString& name)
-{
-    m_factories.remove(name.toLower());
-}
-
 ComponentRegistry::Factory ComponentRegistry::factory(const QString& name) const
 {
     return m_factories.value(name.toLower());

@@ -21,7 +21,6 @@ public:
 
     // Registers or replaces the factory for `name`.
     void registerFactory(const QString& name, Factory factory);
-    void unregisterFactory(const QString& name);
     Factory factory(const QString& name) const;
 
     // Throws ComponentError for an unknown name or when the factory fails.

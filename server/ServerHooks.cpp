@@ -6,8 +6,8 @@
 namespace velmora {
 
 namespace {
-std::mutex g_mutex;
-std::shared_ptr<ServerHooks> g_hooks;
+std::mutex s_mutex;
+std::shared_ptr<ServerHooks> s_hooks;
 } // namespace
 
 std::optional<Credentials> ServerHooks::password(const PasswordRequest&)
@@ -21,30 +21,30 @@ void ServerHooks::reconnecting(int) {}
 
 std::shared_ptr<ServerHooks> ServerHooks::current()
 {
-    std::lock_guard lock(g_mutex);
-    if (!g_hooks)
-        g_hooks = std::make_shared<ServerHooks>();
-    return g_hooks;
+    std::lock_guard lock(s_mutex);
+    if (!s_hooks)
+        s_hooks = std::make_shared<ServerHooks>();
+    return s_hooks;
 }
 
 void ServerHooks::install(std::shared_ptr<ServerHooks> hooks)
 {
-    std::lock_guard lock(g_mutex);
-    g_hooks = std::move(hooks);
+    std::lock_guard lock(s_mutex);
+    s_hooks = std::move(hooks);
 }
 
 namespace {
-std::atomic<bool> g_waiting{false};
+std::atomic<bool> s_waiting{false};
 } // namespace
 
 bool ServerHooks::waiting()
 {
-    return g_waiting.load();
+    return s_waiting.load();
 }
 
 void ServerHooks::setWaiting(bool waiting)
 {
-    g_waiting.store(waiting);
+    s_waiting.store(waiting);
 }
 
 } // namespace velmora

@@ -95,11 +95,6 @@ void MessageBox::setTestMode(bool on)
     state().on = on;
 }
 
-bool MessageBox::testMode()
-{
-    return state().on;
-}
-
 void MessageBox::queueAnswer(MsgAnswer answer)
 {
     state().answers.append(answer);

@@ -44,7 +44,6 @@ public:
 
     // For tests.
     static void setTestMode(bool on);
-    static bool testMode();
     static void queueAnswer(MsgAnswer answer);
     // The index the next choose() answers with.
     static void queueChoice(int index);

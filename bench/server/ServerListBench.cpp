@@ -43,14 +43,14 @@ const char* const kListSelect =
     "SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, MADEUSER, "
     "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG FROM CUSTOMER ORDER BY ID";
 
-bench::BenchServer* g_server = nullptr;
-std::shared_ptr<Database> g_clerk;
-std::shared_ptr<Database> g_owner;
-double g_listSeconds = 0; // per load, from this run's list benchmark
+bench::BenchServer* s_server = nullptr;
+std::shared_ptr<Database> s_clerk;
+std::shared_ptr<Database> s_owner;
+double s_listSeconds = 0; // per load, from this run's list benchmark
 
 void BM_ServerGetCustomerList(benchmark::State& state)
 {
-    SqlCustomer customers(g_clerk);
+    SqlCustomer customers(s_clerk);
     for (auto _ : state) {
         auto rows = customers.GetCustomerList();
         benchmark::DoNotOptimize(rows.get());
@@ -124,7 +124,7 @@ void BM_PsqlCopyFloor(benchmark::State& state)
 {
     PsqlSession session;
     QString why;
-    if (!session.start(g_server->uri(kDatabase, kLogin), why)) {
+    if (!session.start(s_server->uri(kDatabase, kLogin), why)) {
         state.SkipWithError(qPrintable(why));
         return;
     }
@@ -140,8 +140,8 @@ void BM_PsqlCopyFloor(benchmark::State& state)
         seconds += ms / 1000;
     }
     state.SetItemsProcessed(state.iterations() * kCustomers);
-    if (g_listSeconds > 0 && state.iterations() > 0)
-        state.counters["list_over_psql"] = g_listSeconds / (seconds / double(state.iterations()));
+    if (s_listSeconds > 0 && state.iterations() > 0)
+        state.counters["list_over_psql"] = s_listSeconds / (seconds / double(state.iterations()));
 }
 
 // Remembers the list's time per load for the ratio.
@@ -157,7 +157,7 @@ public:
                 continue;
             const double perLoad = run.real_accumulated_time / double(run.iterations);
             if (run.aggregate_name == "median") {
-                g_listSeconds = perLoad;
+                s_listSeconds = perLoad;
                 return ConsoleReporter::ReportRuns(runs);
             }
             if (run.aggregate_name.empty())
@@ -167,7 +167,7 @@ public:
             std::vector<double> sorted = m_loads;
             std::sort(sorted.begin(), sorted.end());
             const size_t n = sorted.size();
-            g_listSeconds = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+            s_listSeconds = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -213,15 +213,15 @@ void reportWatchLoad(benchmark::State& state, double clientNanoseconds, double s
 // One open customer list's look at the server while nothing has changed.
 void BM_ServerWatchWhileNothingChanges(benchmark::State& state)
 {
-    SqlUtility utility(g_clerk);
+    SqlUtility utility(s_clerk);
     utility.GetChangeMark();
-    const double cpuBefore = serverCpuMicroseconds(*g_clerk);
+    const double cpuBefore = serverCpuMicroseconds(*s_clerk);
     QElapsedTimer elapsed;
     elapsed.start();
     for (auto _ : state)
         benchmark::DoNotOptimize(utility.GetChangeMark());
     const double client = double(elapsed.nsecsElapsed());
-    const double cpuAfter = serverCpuMicroseconds(*g_clerk);
+    const double cpuAfter = serverCpuMicroseconds(*s_clerk);
     reportWatchLoad(state, client, cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore);
 }
 
@@ -229,9 +229,9 @@ void BM_ServerWatchWhileNothingChanges(benchmark::State& state)
 // it and the read of the changed row.
 void BM_ServerWatchAfterAChange(benchmark::State& state)
 {
-    SqlUtility utility(g_clerk);
-    SqlCustomer theirs(g_owner);
-    SqlCustomer mine(g_clerk);
+    SqlUtility utility(s_clerk);
+    SqlCustomer theirs(s_owner);
+    SqlCustomer mine(s_clerk);
     ChangeMark mark = utility.GetChangeMark();
     double cpu = 0;
     double client = 0;
@@ -242,7 +242,7 @@ void BM_ServerWatchAfterAChange(benchmark::State& state)
         ++round;
         theirs.UpdateCustomer(1 + (round * 7919) % kCustomers, QStringLiteral("変更%1").arg(round),
                               {}, {}, {}, {}, {}, {});
-        const double cpuBefore = serverCpuMicroseconds(*g_clerk);
+        const double cpuBefore = serverCpuMicroseconds(*s_clerk);
         elapsed.start();
         state.ResumeTiming();
         // The notice arrives a moment after the commit; the question is
@@ -254,7 +254,7 @@ void BM_ServerWatchAfterAChange(benchmark::State& state)
         const ListChanges changes = mine.GetCustomerListChanges(mark);
         state.PauseTiming();
         client += double(elapsed.nsecsElapsed());
-        cpu += serverCpuMicroseconds(*g_clerk) - cpuBefore;
+        cpu += serverCpuMicroseconds(*s_clerk) - cpuBefore;
         if (!changes.rows || changes.changed.empty())
             state.SkipWithError("the change was not seen");
         mark = now;
@@ -280,8 +280,8 @@ bool prepare(bench::BenchServer& server)
         std::fprintf(stderr, "generating %d customers on the server\n", kCustomers);
         SampleData::generate(*owner, kCustomers);
         owner->run(QStringLiteral("VACUUM ANALYZE"));
-        g_clerk = std::make_shared<Database>(server.uri(kDatabase, kLogin), QString());
-        g_owner = owner;
+        s_clerk = std::make_shared<Database>(server.uri(kDatabase, kLogin), QString());
+        s_owner = owner;
     } catch (const ComponentError& e) {
         std::printf("velmora_server_bench: skipped, the server is not usable: %s\n",
                     qPrintable(e.description()));
@@ -302,7 +302,7 @@ int main(int argc, char** argv)
     bench::BenchServer server;
     if (!prepare(server))
         return 0;
-    g_server = &server;
+    s_server = &server;
     benchmark::AddCustomContext("server", qPrintable(server.durability()));
     // The list first: the floor's counter divides by its time.
     // Real time for both: the work is the server's and psql's as much as ours.
@@ -323,7 +323,7 @@ int main(int argc, char** argv)
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    g_clerk.reset();
-    g_owner.reset();
+    s_clerk.reset();
+    s_owner.reset();
     return 0;
 }

@@ -78,11 +78,11 @@ const QString kZip = QStringLiteral("100-0005");
 const QString kAddress = QStringLiteral("東京都千代田区丸の内1-9-1");
 const QString kTelephone = QStringLiteral("03-0000-0000");
 
-bench::BenchServer* g_server = nullptr;
-qint32 g_firstId = 0, g_lastId = 0;
-QString g_script;       // the component's transaction, for pgbench
-QString g_lockedScript; // the same with one lock for every writer
-QString g_noSyncScript; // the same as the no-sync login sends it
+bench::BenchServer* s_server = nullptr;
+qint32 s_firstId = 0, s_lastId = 0;
+QString s_script;       // the component's transaction, for pgbench
+QString s_lockedScript; // the same with one lock for every writer
+QString s_noSyncScript; // the same as the no-sync login sends it
 
 double median(std::vector<double> values)
 {
@@ -143,7 +143,7 @@ QStringList loggedTransaction(const QString& logText)
 // the COMMIT, the same for every writer.
 QString pgbenchScript(const QStringList& transaction, qint32 id, bool oneLock)
 {
-    QString script = QStringLiteral("\\set id random(%1, %2)\n").arg(g_firstId).arg(g_lastId);
+    QString script = QStringLiteral("\\set id random(%1, %2)\n").arg(s_firstId).arg(s_lastId);
     const QString literal = QStringLiteral("'%1'").arg(id);
     // Each write records a token of its own, unique in the token table: the
     // one the component sent is replaced by a fresh one per transaction.
@@ -168,16 +168,16 @@ QString pgbenchScript(const QStringList& transaction, qint32 id, bool oneLock)
 // makes the scripts from what it sent.
 bool captureScripts(QString& why)
 {
-    PgConnection superuser(g_server->uri(QStringLiteral("postgres"), QStringLiteral("postgres")));
+    PgConnection superuser(s_server->uri(QStringLiteral("postgres"), QStringLiteral("postgres")));
     const QString role = PgConnection::quoteIdentifier(kLogin);
-    QFile log(g_server->logPath());
+    QFile log(s_server->logPath());
     const qint64 from = log.size();
     // A role's setting applies to the sessions it starts from now on.
     superuser.execute(QStringLiteral("ALTER ROLE %1 SET log_statement = 'all'").arg(role), {});
-    const qint32 id = g_firstId + (g_lastId - g_firstId) / 2;
+    const qint32 id = s_firstId + (s_lastId - s_firstId) / 2;
     try {
         SqlCustomer customers(
-            std::make_shared<Database>(g_server->uri(kDatabase, kLogin), QString()));
+            std::make_shared<Database>(s_server->uri(kDatabase, kLogin), QString()));
         customers.UpdateCustomer(id, kName, kYomigana, kZip, kAddress, kTelephone, {}, {});
     } catch (const ComponentError& e) {
         superuser.execute(QStringLiteral("ALTER ROLE %1 RESET log_statement").arg(role), {});
@@ -194,12 +194,12 @@ bool captureScripts(QString& why)
         why = QStringLiteral("no transaction of UpdateCustomer found in the server's log");
         return false;
     }
-    g_script = pgbenchScript(transaction, id, false);
-    g_lockedScript = pgbenchScript(transaction, id, true);
+    s_script = pgbenchScript(transaction, id, false);
+    s_lockedScript = pgbenchScript(transaction, id, true);
     // The login's name is among the literals (its rights, its stamps).
-    g_noSyncScript =
-        QString(g_script).replace(u'\'' + kLogin + u'\'', u'\'' + kNoSyncLogin + u'\'');
-    if (!g_script.contains(QLatin1String(":id"))) {
+    s_noSyncScript =
+        QString(s_script).replace(u'\'' + kLogin + u'\'', u'\'' + kNoSyncLogin + u'\'');
+    if (!s_script.contains(QLatin1String(":id"))) {
         why = QStringLiteral("the customer's ID is not in the logged statements");
         return false;
     }
@@ -237,7 +237,7 @@ void runComponents(benchmark::State& state, const QString& login)
     try {
         for (Writer& pc : pcs)
             pc.customers = std::make_unique<SqlCustomer>(
-                std::make_shared<Database>(g_server->uri(kDatabase, login), QString()));
+                std::make_shared<Database>(s_server->uri(kDatabase, login), QString()));
     } catch (const ComponentError& e) {
         state.SkipWithError(qPrintable(e.description()));
         return;
@@ -250,7 +250,7 @@ void runComponents(benchmark::State& state, const QString& login)
                 Writer& pc = pcs[size_t(w)];
                 pc.latencies.clear();
                 std::mt19937 random(quint32(w + 1));
-                std::uniform_int_distribution<qint32> ids(g_firstId, g_lastId);
+                std::uniform_int_distribution<qint32> ids(s_firstId, s_lastId);
                 while (!go.load())
                     std::this_thread::yield();
                 while (!stop.load()) {
@@ -331,7 +331,7 @@ void runPgbench(benchmark::State& state, const QString& script, const QString& l
                        QString::number(writers), QStringLiteral("-T"), QString::number(kSeconds),
                        QStringLiteral("-f"), scriptPath, QStringLiteral("-l"),
                        QStringLiteral("--log-prefix=") + prefix, QStringLiteral("-h"),
-                       g_server->socket(), QStringLiteral("-U"), login, kDatabase});
+                       s_server->socket(), QStringLiteral("-U"), login, kDatabase});
         const bool finished = process.waitForFinished((kSeconds + 120) * 1000);
         const QString output = QString::fromLocal8Bit(process.readAll());
         if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -372,17 +372,17 @@ void runPgbench(benchmark::State& state, const QString& script, const QString& l
 
 void BM_PgbenchWrites(benchmark::State& state)
 {
-    runPgbench(state, g_script, kLogin);
+    runPgbench(state, s_script, kLogin);
 }
 
 void BM_PgbenchWritesOneLock(benchmark::State& state)
 {
-    runPgbench(state, g_lockedScript, kLogin);
+    runPgbench(state, s_lockedScript, kLogin);
 }
 
 void BM_PgbenchWritesNoSyncWait(benchmark::State& state)
 {
-    runPgbench(state, g_noSyncScript, kNoSyncLogin);
+    runPgbench(state, s_noSyncScript, kNoSyncLogin);
 }
 
 // The figures side by side at the end: the median of each series and the
@@ -475,7 +475,7 @@ bool prepare(bench::BenchServer& server)
                     qPrintable(why));
         return false;
     }
-    g_server = &server;
+    s_server = &server;
     try {
         const QString ownerUri = server.createDatabase(kDatabase, kOwner);
         Schema::createOnServer(ownerUri);
@@ -488,10 +488,10 @@ bool prepare(bench::BenchServer& server)
         Query range(owner->run(
             QStringLiteral("SELECT MIN(ID), MAX(ID), COUNT(*), SUM(DELETEDFLAG) FROM CUSTOMER")));
         range.next();
-        g_firstId = range.value(0).toInt();
-        g_lastId = range.value(1).toInt();
+        s_firstId = range.value(0).toInt();
+        s_lastId = range.value(1).toInt();
         // Every ID in the range a live customer: a write never meets a refusal.
-        if (range.value(2).toInt() != g_lastId - g_firstId + 1 || range.value(3).toInt() != 0) {
+        if (range.value(2).toInt() != s_lastId - s_firstId + 1 || range.value(3).toInt() != 0) {
             std::printf("velmora_write_bench: skipped, the customers' IDs have gaps\n");
             return false;
         }
@@ -528,7 +528,7 @@ bool prepare(bench::BenchServer& server)
         return false;
     }
     std::fprintf(stderr, "pgbench's script, from the component's statements:\n%s\n",
-                 qPrintable(g_script));
+                 qPrintable(s_script));
     return true;
 }
 

@@ -9,10 +9,10 @@
 using namespace velmora;
 
 namespace {
-QStringList g_seen;
+QStringList s_seen;
 void collect(QtMsgType, const QMessageLogContext& context, const QString& text)
 {
-    g_seen << QString::fromLatin1(context.category) + QLatin1Char(':') + text;
+    s_seen << QString::fromLatin1(context.category) + QLatin1Char(':') + text;
 }
 } // namespace
 
@@ -27,7 +27,7 @@ private Q_SLOTS:
         qCWarning(lcPrint) << "print";
         qCCritical(lcUi) << "ui";
         qCDebug(lcPrint) << "debug";
-        QCOMPARE(g_seen, QStringList{});
+        QCOMPARE(s_seen, QStringList{});
 
         QLoggingCategory::setFilterRules(QStringLiteral("velmora.print=true"));
         qCWarning(lcDb) << "db";
@@ -35,7 +35,7 @@ private Q_SLOTS:
         qCDebug(lcPrint) << "debug";
         QLoggingCategory::setFilterRules(QString());
         qInstallMessageHandler(previous);
-        QCOMPARE(g_seen, (QStringList{QStringLiteral("velmora.print:print"),
+        QCOMPARE(s_seen, (QStringList{QStringLiteral("velmora.print:print"),
                                       QStringLiteral("velmora.print:debug")}));
     }
 };
