@@ -47,6 +47,7 @@ public:
 
     // Opens the file and reads its header; false with error() set.
     bool open();
+    bool isOpen() const { return m_file.isOpen(); }
     const QStringList& header() const { return m_header; }
     const QString& path() const { return m_path; }
     CsvInputEncoding encoding() const { return m_encoding; }

@@ -72,7 +72,8 @@ struct ImportReport {
 
 class IImport : public virtual Component {
 public:
-    // Reads `file` (opened) from its first data row to its end. Throws
+    // Reads `file` from its first data row to its end, opening it first
+    // unless it is open. Throws
     // ComponentError where the database cannot be reached; everything about
     // the file and its rows is in the report.
     virtual ImportReport Import(ImportKind kind, CsvReader& file, const ImportOptions& options) = 0;

@@ -81,11 +81,6 @@ int runImportCommand(const QStringList& arguments, QTextStream& out, QTextStream
                                          "ファイルが必要です"));
 
     CsvReader reader(file, encoding.value_or(CsvInputEncoding::Utf8));
-    if (!reader.open()) {
-        err << "velmora-admin: " << file << ": " << reader.errorText() << '\n';
-        err.flush();
-        return 1;
-    }
     try {
         auto database = std::make_shared<Database>(DatabaseLocation::defaultPath(), osLoginName());
         ImportOptions options;

@@ -70,13 +70,13 @@ QString AdminTool::usage()
                           "\n"
                           "コマンド:\n") +
            StorageCommands::usage() +
-           QStringLiteral(
-               "  users              利用者と権限の一覧を表示する\n"
-               "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x "
-               "で始まる16進数）にする\n"
-               "  sample             見本データを読み込む（空のデータベースのみ）\n"
-               "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
-               "  copy FROM TO       事務所のデータを FROM から TO へ移す（ファイルまたは URI）\n") +
+           QStringLiteral("  users              利用者と権限の一覧を表示する\n"
+                          "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x "
+                          "で始まる16進数）にする\n"
+                          "  sample             見本データを読み込む（空のデータベースのみ）\n"
+                          "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
+                          "  copy FROM TO       事務所のデータを FROM から TO "
+                          "へ移す（ファイルまたは URI）\n") +
            importUsage() +
            QStringLiteral(
                "  sessions           サーバーに接続中のセッションと、それぞれが保持している\n"

@@ -60,6 +60,19 @@ QString unguarded(const QString& text)
     return text;
 }
 
+// What the reader could not read, where it stands.
+ImportProblem readProblem(const CsvReader& file)
+{
+    const CsvReader::Error& e = *file.error();
+    const QStringList& header = file.header();
+    ImportProblem p{e.row, QString(), e.reason};
+    if (e.row > 1 && e.column >= 0 && e.column < header.size() && !header.at(e.column).isEmpty())
+        p.column = header.at(e.column);
+    else if (e.column >= 0)
+        p.reason = QStringLiteral("%1 列目: %2").arg(e.column + 1).arg(e.reason);
+    return p;
+}
+
 class Run {
 public:
     Run(std::shared_ptr<Database> database, ImportKind kind, CsvReader& file,
@@ -101,15 +114,8 @@ private:
     // Stops at what the file itself cannot give.
     [[noreturn]] void fileProblem()
     {
-        const CsvReader::Error& e = *m_file.error();
-        const QStringList& header = m_file.header();
-        QString reason = e.reason;
-        QString caption;
-        if (e.column >= 0 && e.column < header.size() && !header.at(e.column).isEmpty())
-            caption = header.at(e.column);
-        else if (e.column >= 0)
-            reason = QStringLiteral("%1 列目: %2").arg(e.column + 1).arg(e.reason);
-        problem(e.row, caption, reason);
+        const ImportProblem p = readProblem(m_file);
+        problem(p.row, p.column, p.reason);
         throw Undo{m_report};
     }
 
@@ -342,8 +348,8 @@ private:
             break;
         }
         const QString confirmed = value(cells, "CONFIRMEDFLAG").trimmed();
-        if (!confirmed.isEmpty() && confirmed != QLatin1String("済") &&
-            confirmed != QLatin1String("未")) {
+        if (!confirmed.isEmpty() && confirmed != QStringLiteral("済") &&
+            confirmed != QStringLiteral("未")) {
             problem(m_file.row(), caption(QStringLiteral("CONFIRMEDFLAG")),
                     QStringLiteral("施行ずみは「済」か「未」で入力するか、空欄にしてください"));
             return;
@@ -354,7 +360,7 @@ private:
         calling.clear();
         const qint32 id = m_products.AddStock(value(cells, "DATE"), product, value(cells, "NUMBER"),
                                               value(cells, "MEMO"));
-        if (confirmed != QLatin1String("未")) {
+        if (confirmed != QStringLiteral("未")) {
             calling = QStringLiteral("CONFIRMEDFLAG");
             m_products.ConfirmStock(id);
         }
@@ -428,9 +434,14 @@ SqlImport::SqlImport(std::shared_ptr<Database> database) : m_database(std::move(
 
 ImportReport SqlImport::Import(ImportKind kind, CsvReader& file, const ImportOptions& options)
 {
+    ImportReport report;
+    if (!file.isOpen() && !file.open()) {
+        report.problems << readProblem(file);
+        report.problemCount = 1;
+        return report;
+    }
     const QList<int> columns =
         options.columns.isEmpty() ? matchColumns(kind, file.header()) : options.columns;
-    ImportReport report;
     for (int c : columns)
         if (c >= file.header().size()) {
             report.problems << ImportProblem{
