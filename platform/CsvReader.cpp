@@ -113,9 +113,7 @@ bool CsvReader::open()
     if (!m_converter->converter)
         return fail(0, -1, QStringLiteral("文字コードの変換器を用意できません"));
     if (!m_file.open(QIODevice::ReadOnly))
-        return fail(
-            0, -1,
-            QStringLiteral("ファイル %1 を開けません（%2）").arg(m_path, m_file.errorString()));
+        return fail(0, -1, QStringLiteral("ファイルを開けません（%1）").arg(m_file.errorString()));
     m_size = m_file.size();
     if (m_size > kMaxFileBytes)
         return fail(0, -1,
@@ -163,7 +161,7 @@ bool CsvReader::rewind()
 {
     m_error.reset();
     if (!m_file.seek(m_dataStart))
-        return fail(0, -1, QStringLiteral("ファイル %1 を読み直せません").arg(m_path));
+        return fail(0, -1, QStringLiteral("ファイルを読み直せません"));
     m_buffer.clear();
     m_at = 0;
     m_consumed = m_dataStart;

@@ -9,8 +9,10 @@
 #include "CsvWriter.h"
 #include "DataGrid.h"
 #include "Import.h"
+#include "OsLogin.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
+#include "TestSupport.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -112,7 +114,11 @@ private:
     }
 
 private slots:
-    void initTestCase() { VELMORA_REQUIRE_ENGINE(); }
+    void initTestCase()
+    {
+        prepareEnvironment();
+        VELMORA_REQUIRE_ENGINE();
+    }
 
     void readsOfficeFiles_data()
     {
@@ -418,6 +424,68 @@ private slots:
         QCOMPARE(customersOf(to.admin()), asWritten(customersOf(from.admin())));
         QCOMPARE(productsOf(to.admin()), productsOf(from.admin()));
         QCOMPARE(movementsOf(to.admin()), movementsOf(from.admin()));
+    }
+
+    void adminCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // FILE stands for the file
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // a line of what it printed
+        QTest::addColumn<int>("stored");
+
+        const QByteArray good = QStringLiteral("顧客名,電話番号\r\nA,1\r\nB,2\r\n").toUtf8();
+        QTest::newRow("stores") << QStringList{"customers", "FILE"} << good << 0
+                                << QStringLiteral("2 行を読み込みました") << 2;
+        QTest::newRow("dry run")
+            << QStringList{"customers", "FILE", "--dry-run"} << good << 0
+            << QStringLiteral("2 行を確かめました。すべて保存できます（--dry-run のため保存して"
+                              "いません）")
+            << 0;
+        QTest::newRow("CP932") << QStringList{"customers", "--encoding", "cp932", "FILE"}
+                               << cp932(QString::fromUtf8(good)) << 0
+                               << QStringLiteral("2 行を読み込みました") << 2;
+        QTest::newRow("refused rows")
+            << QStringList{"customers", "FILE"}
+            << QStringLiteral("顧客名,締め日\r\nA,1\r\n,2\r\n").toUtf8() << 1
+            << QStringLiteral("FILE: 3 行目「顧客名」列: 顧客名を入力してください") << 0;
+        QTest::newRow("no such file")
+            << QStringList{"products", "FILE.missing"} << QByteArray() << 1
+            << QStringLiteral("FILE.missing: ファイルを開けません（No such file or directory）")
+            << 0;
+        QTest::newRow("unknown kind")
+            << QStringList{"people", "FILE"} << good << 2
+            << QStringLiteral("velmora-admin: 読み込むものは customers、products、stock のどれか"
+                              "で指定してください（「people」）")
+            << 0;
+        QTest::newRow("unknown encoding")
+            << QStringList{"customers", "FILE", "--encoding", "latin1"} << good << 2
+            << QStringLiteral("velmora-admin: 文字コード「latin1」は使えません（utf-8 か cp932 "
+                              "を指定してください）")
+            << 0;
+    }
+    void adminCommand()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QFETCH(int, stored);
+        ComponentFixture f;
+        f.as(osLoginName(), Rights::All);
+        const QString file = fileWith(bytes);
+        for (QString& a : arguments)
+            a.replace(QStringLiteral("FILE"), file);
+        said.replace(QStringLiteral("FILE"), file);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORA_DATABASE"), f.locationFor(osLoginName()));
+        const ProcessResult result =
+            runProcess(QStringLiteral(VELMORA_ADMIN),
+                       QStringList{QStringLiteral("import")} + arguments, environment, 60000);
+        QCOMPARE(result.exitCode, exitCode);
+        const QStringList lines = (result.out + result.err).split(u'\n');
+        QVERIFY2(lines.contains(said), qPrintable(result.out + result.err));
+        QCOMPARE(customersOf(f.admin()).size() + productsOf(f.admin()).size(), stored);
     }
 };
 
