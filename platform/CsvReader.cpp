@@ -154,6 +154,7 @@ bool CsvReader::open()
     }
     m_dataStart = m_consumed;
     m_dataSkipLf = m_skipLf;
+    m_dataRow = m_row;
     return true;
 }
 
@@ -166,8 +167,8 @@ bool CsvReader::rewind()
     m_at = 0;
     m_consumed = m_dataStart;
     m_skipLf = m_dataSkipLf;
-    m_row = 1;
-    m_recordRow = 1;
+    m_row = m_dataRow;
+    m_recordRow = m_dataRow;
     return true;
 }
 

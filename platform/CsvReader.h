@@ -91,6 +91,7 @@ private:
     qint64 m_consumed = 0; // bytes taken from the file so far
     bool m_skipLf = false;
     bool m_dataSkipLf = false;
+    qint64 m_dataRow = 1; // the header's row
     qint64 m_row = 0;       // rows begun so far
     qint64 m_recordRow = 0; // the row of the record last read
     QList<QByteArray> m_raw;

@@ -196,6 +196,10 @@ private slots:
             << customers << u("顧客名,締め日\r\nA,\r\nB,10\r\n") << utf8
             << Rights::CustomerRegistration
             << QStringList{QStringLiteral("3|締め日|この操作を行う権限がありません")};
+        // Rows count as the spreadsheet shows them, blank ones too.
+        QTest::newRow("blank lines before the header and between rows")
+            << customers << u("\r\n\r\n顧客名\r\nA\r\n\r\n \r\n") << utf8 << 0
+            << QStringList{QStringLiteral("6|顧客名|顧客名を入力してください")};
         QTest::newRow("too few and too many cells")
             << customers << u("顧客名,住所\r\nA\r\nB,x,y\r\nC,z,\r\n") << utf8 << 0
             << QStringList{QStringLiteral("2||見出しは 2 列ですが、この行のセルは 1 個です"),
