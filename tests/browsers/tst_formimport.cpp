@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -171,6 +172,39 @@ private slots:
         QCOMPARE(list->item(0)->text(),
                  QStringLiteral("3 行目「顧客名」列: 顧客名を入力してください"));
         QVERIFY(list->item(1)->text().startsWith(QStringLiteral("4 行目「締め日」列: 締め日は")));
+        QCOMPARE(customerNames(), QStringList());
+    }
+
+    void cancelStoresNothing()
+    {
+        test::BrowserFixture db;
+        auto window = test::openBrowser(BrowserKind::Customer);
+        const QString path = m_dir.filePath(QStringLiteral("long.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("顧客名\r\n").toUtf8());
+        for (int i = 0; i < 3000; ++i)
+            file.write(QStringLiteral("顧客%1\r\n").arg(i).toUtf8());
+        file.close();
+
+        FormImport dialog(BrowserKind::Customer, path, window.get());
+        // The user presses キャンセル as soon as the progress shows.
+        bool pressed = false;
+        QTimer canceller;
+        connect(&canceller, &QTimer::timeout, this, [&] {
+            if (auto* progress =
+                    dialog.findChild<QProgressDialog*>(QStringLiteral("FormImportProgress"));
+                progress && progress->isVisible() && !pressed) {
+                pressed = true;
+                progress->cancel();
+            }
+        });
+        canceller.start(0);
+        dialog.BTN_IMPORT_Click();
+        QVERIFY(pressed);
+        QVERIFY(dialog.report().cancelled);
+        QCOMPARE(messages(), QStringList{QStringLiteral("インポート|インポートを取り消しました。"
+                                                        "何も保存していません")});
         QCOMPARE(customerNames(), QStringList());
     }
 
