@@ -6,6 +6,7 @@
 #include "DataGrid.h"
 #include "Design.h"
 #include "FormChkStock.h"
+#include "FormImport.h"
 #include "FormPrintPreview.h"
 #include "FormSetGrid.h"
 #include "FormStockFilter.h"
@@ -170,6 +171,7 @@ void FormBrowser::buildControls()
     DGrid->verticalHeader()->setDefaultSectionSize(DGrid->fontMetrics().height() + 6);
     DGrid->setColumnDefs(m_table.columns);
     ListExport::attach(DGrid, m_table.printTitle);
+    FormImport::attach(this);
     design::place(DGrid, 0, m_table.naviHeight, m_table.clientWidth,
                   std::max(0, m_table.clientHeight - m_table.naviHeight));
 

@@ -83,6 +83,19 @@ std::optional<SaveChoice> askForFile(QWidget* parent, FileKind kind, const QStri
     return choice;
 }
 
+// The commands windows added to a grid, kept by the grid itself.
+class GridCommands : public QObject {
+public:
+    explicit GridCommands(QObject* grid) : QObject(grid) { setObjectName(name()); }
+    static QString name() { return QStringLiteral("ListExportCommands"); }
+    static GridCommands* of(const QObject* grid)
+    {
+        return dynamic_cast<GridCommands*>(
+            grid->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly));
+    }
+    QList<GridCommand> commands;
+};
+
 QString rowName(int row)
 {
     return row == 0 ? QStringLiteral("見出し行") : QStringLiteral("%1 行目").arg(row);
@@ -128,8 +141,29 @@ QMenu* popupMenu(DataGrid* grid, const QString& printTitle, const QPoint& global
                 savePdf(target, printTitle);
         },
         Qt::QueuedConnection);
+    if (auto* added = GridCommands::of(grid)) {
+        bool separated = false;
+        for (const GridCommand& command : added->commands) {
+            if (command.shown && !command.shown())
+                continue;
+            if (!separated)
+                menu->addSeparator();
+            separated = true;
+            QAction* action = menu->addAction(command.text);
+            action->setObjectName(command.objectName);
+            QObject::connect(action, &QAction::triggered, grid, command.run, Qt::QueuedConnection);
+        }
+    }
     menu->popup(globalPos);
     return menu;
+}
+
+void addCommand(DataGrid* grid, GridCommand command)
+{
+    auto* added = GridCommands::of(grid);
+    if (!added)
+        added = new GridCommands(grid);
+    added->commands << std::move(command);
 }
 
 void exportCsv(DataGrid* grid, const QString& printTitle)

@@ -38,6 +38,17 @@ QMenu* popupMenu(DataGrid* grid, const QString& printTitle, const QPoint& global
 void exportCsv(DataGrid* grid, const QString& printTitle);
 void savePdf(DataGrid* grid, const QString& printTitle);
 
+// A command a window adds to its grid's menu, below the export (a list's
+// import): `shown` is asked each time the menu opens, `run` is called once
+// the menu has closed.
+struct GridCommand {
+    QString text;
+    QString objectName;
+    std::function<bool()> shown;
+    std::function<void()> run;
+};
+void addCommand(DataGrid* grid, GridCommand command);
+
 // Tests answer the save dialog; an empty function restores the real one.
 using SaveDialog = std::function<std::optional<SaveChoice>(FileKind, const QString& suggested)>;
 void setSaveDialogForTesting(SaveDialog dialog);

@@ -77,7 +77,8 @@ public:
     // Runs `body` as one transaction of `kind` and commits it; returns what
     // `body` returns. A transaction that lost to a concurrent one
     // (serialization failure, deadlock) runs again a few times before that is
-    // reported.
+    // reported. Inside a running write (or any transaction, for a read)
+    // `body` simply runs as part of it.
     template <class Body> auto transact(Transaction::Kind kind, Body&& body);
     // run() for an INSERT: returns the new row's ID.
     qint32 insert(const QString& sql, const QVariantList& values);
@@ -141,6 +142,10 @@ private:
 
 template <class Body> auto SqlSession::transact(Transaction::Kind kind, Body&& body)
 {
+    // An operation called inside another's write (an import adding its rows
+    // one by one) is part of that write: it commits or is undone with it.
+    if (m_inTransaction && (m_inWrite || kind == Transaction::Read))
+        return body();
     int losses = 0;
     for (int attempt = 1;; ++attempt) {
         try {

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 SECONDS_EACH="${VELMORA_FUZZ_SECONDS:-600}"
 TARGETS=("$@")
-if ((${#TARGETS[@]} == 0)); then TARGETS=(conversions criteria components); fi
+if ((${#TARGETS[@]} == 0)); then TARGETS=(conversions criteria components csv); fi
 
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVELMORA_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null

@@ -1,6 +1,7 @@
 #include "AdminTool.h"
 
 #include "AdminCopy.h"
+#include "AdminImport.h"
 #include "ComponentError.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
@@ -69,13 +70,15 @@ QString AdminTool::usage()
                           "\n"
                           "コマンド:\n") +
            StorageCommands::usage() +
+           QStringLiteral("  users              利用者と権限の一覧を表示する\n"
+                          "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x "
+                          "で始まる16進数）にする\n"
+                          "  sample             見本データを読み込む（空のデータベースのみ）\n"
+                          "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
+                          "  copy FROM TO       事務所のデータを FROM から TO "
+                          "へ移す（ファイルまたは URI）\n") +
+           importUsage() +
            QStringLiteral(
-               "  users              利用者と権限の一覧を表示する\n"
-               "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x "
-               "で始まる16進数）にする\n"
-               "  sample             見本データを読み込む（空のデータベースのみ）\n"
-               "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
-               "  copy FROM TO       事務所のデータを FROM から TO へ移す（ファイルまたは URI）\n"
                "  sessions           サーバーに接続中のセッションと、それぞれが保持している\n"
                "                     ロック・待っている相手・続いている時間を表示する\n"
                "  end SESSION        セッション SESSION を切断する（開いていたトランザクション\n"
@@ -175,6 +178,9 @@ int AdminTool::run(const QStringList& arguments)
             return Failed;
         }
     }
+
+    if (command == QLatin1String("import"))
+        return runImportCommand(rest, m_out, m_err);
 
     const struct {
         const char* name;

@@ -2,6 +2,7 @@
 
 #include "ComponentHost.h"
 #include "ComponentRegistry.h"
+#include "Import.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
 #include "SqlUtility.h"
@@ -16,6 +17,9 @@ void registerSqlComponents()
     });
     registry.registerFactory(kProductComponent, [] {
         return std::make_unique<SqlProduct>(ComponentHost::instance().database());
+    });
+    registry.registerFactory(kImportComponent, [] {
+        return std::make_unique<SqlImport>(ComponentHost::instance().database());
     });
     registry.registerFactory(kUtilityComponent, [] {
         return std::make_unique<SqlUtility>(ComponentHost::instance().database());

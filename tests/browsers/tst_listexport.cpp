@@ -178,8 +178,10 @@ void TestListExport::everyUserGetsTheMenuOnTheList()
         QVERIFY(a->isEnabled());
         entries << a->text();
     }
+    // This login may add customers: the list's import follows the export.
     QCOMPARE(entries, (QStringList{QStringLiteral("CSVファイルに書き出す…"),
-                                   QStringLiteral("PDFファイルに保存…")}));
+                                   QStringLiteral("PDFファイルに保存…"), QString(),
+                                   QStringLiteral("インポート…")}));
 
     SaveAnswer answer{m_dir.filePath(QStringLiteral("customers.csv"))};
     answerSaveDialogs(answer);
