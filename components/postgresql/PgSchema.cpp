@@ -171,7 +171,7 @@ $fn$)"));
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
   IF NEW.DELETEDFLAG = 1 AND OLD.DELETEDFLAG = 0 AND OLD.CONFIRMEDFLAG = 1
-     AND coalesce(current_setting('velmora.copy', true), '') <> 'on' THEN
+     AND NOT {S}.velmora_copying() THEN
     RAISE EXCEPTION {CONFIRMEDKEPT} USING ERRCODE = {RULE};
   END IF;
   RETURN NEW;
@@ -233,7 +233,7 @@ $fn$)"));
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_users_admins() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
-  IF coalesce(current_setting('velmora.copy', true), '') = 'on' THEN
+  IF {S}.velmora_copying() THEN
     RETURN NULL;
   END IF;
   PERFORM 1 FROM {S}.USERS WHERE RIGHTS & {Administrator} <> 0 FOR UPDATE;
@@ -381,7 +381,7 @@ QStringList serverObjects(const QString& schemaName)
     // Stamps from the session user and the database's clock, whatever the
     // statement wrote; only the owner copying an office keeps its stamps.
     const QString stamps = fill(QStringLiteral(R"(
-  IF NOT (exempt AND coalesce(current_setting('velmora.copy', true), '') = 'on') THEN
+  IF NOT {S}.velmora_copying() THEN
     IF TG_OP = 'INSERT' THEN
       NEW.MADEUSER := session_user;
       NEW.MADEDATE := {S}.velmora_now();
@@ -421,6 +421,14 @@ BEGIN)"),
         "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ "
         "SELECT pg_has_role(session_user, c.relowner, 'USAGE') FROM pg_class c "
         "WHERE c.oid = {SCHEMA_TABLE}::regclass $fn$"));
+    // An office being copied in keeps its stamps, dates and users as they
+    // were. The setting only says that the owner means it: anyone may set
+    // it, so it counts for the owner's sessions alone.
+    add(QStringLiteral(
+        "CREATE OR REPLACE FUNCTION {S}.velmora_copying() RETURNS boolean "
+        "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ "
+        "SELECT coalesce(current_setting('velmora.copy', true), '') = 'on' "
+        "AND {S}.velmora_exempt() $fn$"));
 
     add(QStringLiteral("CREATE OR REPLACE FUNCTION {S}.velmora_customer_guard() ") + header +
         QStringLiteral(R"(
@@ -540,7 +548,7 @@ BEGIN)"),
   END IF;
   -- The date of a confirmation is the server's too.
   IF TG_OP = 'UPDATE' AND NEW.NUMBER >= 0
-     AND NOT (exempt AND coalesce(current_setting('velmora.copy', true), '') = 'on') THEN
+     AND NOT {S}.velmora_copying() THEN
     IF NEW.CONFIRMEDFLAG = 1 AND OLD.CONFIRMEDFLAG = 0 THEN
       NEW.DUEDATE := {S}.velmora_now();
     ELSIF NEW.CONFIRMEDFLAG = 0 THEN
@@ -558,7 +566,7 @@ BEGIN)"),
         deny + QStringLiteral(R"(;
   END IF;
   IF TG_OP = 'INSERT' THEN
-    IF NOT (exempt AND coalesce(current_setting('velmora.copy', true), '') = 'on') THEN
+    IF NOT {S}.velmora_copying() THEN
       NEW.MADEDATE := {S}.velmora_now();
     END IF;
   ELSE
@@ -648,7 +656,7 @@ $fn$)"));
     // Any login may learn that it holds no rights here.
     add(QStringLiteral("GRANT SELECT ON {S}.VELMORA_SCHEMA, {S}.USERS TO PUBLIC"));
     add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_rights(), {S}.velmora_now(), "
-                       "{S}.velmora_exempt() TO PUBLIC"));
+                       "{S}.velmora_exempt(), {S}.velmora_copying() TO PUBLIC"));
     add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_set_deleted(text, integer, integer) "
                        "TO {ROLE}"));
     add(QStringLiteral("GRANT SELECT, "

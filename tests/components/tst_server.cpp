@@ -182,6 +182,13 @@ private Q_SLOTS:
              false},
             {"the last administrator stays", 0x80, QStringLiteral("UPDATE USERS SET RIGHTS = 1"),
              false},
+            // The copy's switch is the owner's: set by anyone else it changes nothing.
+            {"the copy switch keeps a confirmed receipt", 0x04,
+             QStringLiteral("SET velmora.copy = 'on'; "
+                            "SELECT velmora_set_deleted('STOCK', {confirmed}, 1)"),
+             false},
+            {"the copy switch keeps the last administrator", 0x80,
+             QStringLiteral("SET velmora.copy = 'on'; UPDATE USERS SET RIGHTS = 1"), false},
             {"an administrator steps down while another remains", 0x80,
              QStringLiteral("UPDATE USERS SET RIGHTS = 1 WHERE LOGIN = session_user"), true},
             {"a name of a zero-width space is refused", 0x08,
