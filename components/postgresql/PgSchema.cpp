@@ -687,21 +687,40 @@ QStringList writeRecords(const QString& schemaName)
     const QMap<QString, QString> v = {
         {QStringLiteral("S"), PgConnection::quoteIdentifier(schemaName)},
         {QStringLiteral("ROLE"), PgConnection::quoteIdentifier(kApplicationRole)},
+        {QStringLiteral("KEPT"), QString::number(kWritesKeptPerLogin)},
     };
     QStringList statements;
     auto add = [&](const QString& text) { statements << fill(text, v); };
     add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_WRITES FROM PUBLIC"));
+    // Each login's tokens in the order it recorded them, so that it keeps
+    // only its newest ones however fast it records.
+    add(QStringLiteral("ALTER TABLE {S}.VELMORA_WRITES "
+                       "ADD COLUMN IF NOT EXISTS ORDINAL BIGINT NOT NULL DEFAULT 0"));
+    add(QStringLiteral("CREATE INDEX IF NOT EXISTS VELMORA_WRITES_LOGIN "
+                       "ON {S}.VELMORA_WRITES (LOGIN, ORDINAL)"));
     // Recorded inside the write's own transaction, so it commits exactly
     // when the write does. Rows older than a day are pruned a few at a time
     // along the way: the index finds them, and no write carries a backlog.
+    // A day by the server's own clock in UTC: no session setting (TimeZone)
+    // makes another login's fresh tokens look old. A login past its bound
+    // loses its own oldest tokens, no one else's.
     add(QStringLiteral(
         R"(CREATE OR REPLACE FUNCTION {S}.velmora_write_done(p_token text, p_newid integer)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_now timestamp(0) without time zone := date_trunc('second', clock_timestamp() AT TIME ZONE 'UTC');
+  -- A text, so that the index on LOGIN serves.
+  v_login text := session_user;
+  v_ordinal bigint;
 BEGIN
-  INSERT INTO {S}.VELMORA_WRITES (TOKEN, LOGIN, NEWID, MADEDATE)
-    VALUES (p_token, session_user, p_newid, LOCALTIMESTAMP(0));
+  v_ordinal := coalesce((SELECT ORDINAL FROM {S}.VELMORA_WRITES WHERE LOGIN = v_login
+                         ORDER BY ORDINAL DESC LIMIT 1), 0) + 1;
+  INSERT INTO {S}.VELMORA_WRITES (TOKEN, LOGIN, NEWID, MADEDATE, ORDINAL)
+    VALUES (p_token, v_login, p_newid, v_now, v_ordinal);
+  DELETE FROM {S}.VELMORA_WRITES WHERE LOGIN = v_login
+    AND ORDINAL BETWEEN v_ordinal - {KEPT} - 16 AND v_ordinal - {KEPT};
   DELETE FROM {S}.VELMORA_WRITES WHERE TOKEN IN (SELECT TOKEN FROM {S}.VELMORA_WRITES
-    WHERE MADEDATE < LOCALTIMESTAMP(0) - interval '1 day' LIMIT 8 FOR UPDATE SKIP LOCKED);
+    WHERE MADEDATE < v_now - interval '1 day' ORDER BY MADEDATE LIMIT 8 FOR UPDATE SKIP LOCKED);
 END
 $fn$)"));
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_write_state(p_token text)

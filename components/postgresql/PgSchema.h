@@ -43,6 +43,8 @@ QStringList serverObjects(const QString& schema);
 // writes' tokens and asks only after its own, through definer functions;
 // re-appliable.
 QStringList writeRecords(const QString& schema);
+// How many of its newest tokens each login keeps, at most.
+inline constexpr int kWritesKeptPerLogin = 10000;
 
 // The triggers that keep every record's VERSION and each table's change
 // sequence, refuse writes from a client older than the schema, and tell

@@ -4,6 +4,7 @@
 #include "DatabaseLocation.h"
 #include "PgConnection.h"
 #include "PgSchema.h"
+#include "Schema.h"
 
 #include <algorithm>
 #include <functional>
@@ -166,13 +167,21 @@ void PostgresEngine::reapplyServerObjects(SqlConnection& connection)
     // may (anyone else is told the office is there, as before).
     auto run = [&](const QString& sql) { return Query(connection.execute(sql, {})); };
     Query owner = run(QStringLiteral(
-        "SELECT pg_has_role(session_user, c.relowner, 'USAGE')::integer, current_schema() "
+        "SELECT pg_has_role(session_user, c.relowner, 'USAGE')::integer, current_schema(), "
+        "(SELECT VERSION FROM velmora_schema LIMIT 1) "
         "FROM pg_class c WHERE c.oid = to_regclass('velmora_schema')"));
     if (!owner.next() || owner.value(0).toInt() == 0)
         return;
     const QString schemaName = owner.value(1).toString();
+    const int version = owner.value(2).toInt();
+    if (version > Schema::latestVersion())
+        return; // a newer office keeps its newer objects
     inOneTransaction(connection, [&] {
         for (const QString& statement : pgschema::serverObjects(schemaName))
+            run(statement);
+        for (const QString& statement : pgschema::writeRecords(schemaName))
+            run(statement);
+        for (const QString& statement : pgschema::versioning(schemaName, version))
             run(statement);
         limitIdleTransactions(connection, QString());
         return true;

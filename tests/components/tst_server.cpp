@@ -535,6 +535,44 @@ private Q_SLOTS:
         QVERIFY2(description.startsWith(message), qPrintable(description));
     }
 
+    // The record of done writes against a login that records its own
+    // tokens directly: its clock settings prune no one's fresh tokens, and
+    // however many it records it keeps only its newest.
+    void theRecordOfWritesHoldsAgainstOneLogin()
+    {
+        ComponentFixture f;
+        auto tanaka = f.as(QStringLiteral("tanaka"), 0x01);
+        tanaka->run(QStringLiteral("SELECT velmora_write_done('fresh', 1)"));
+        f.as(QStringLiteral("flood"), 0x01);
+        PgConnection flood(f.locationFor(QStringLiteral("flood")));
+        // A week ahead in local time, then enough records to prune all.
+        flood.execute(QStringLiteral("SET TimeZone = '<+167>-167'"), {});
+        flood.execute(QStringLiteral("SELECT velmora_write_done('flood' || g, 0) "
+                                     "FROM generate_series(1, %1) g")
+                          .arg(pgschema::kWritesKeptPerLogin + 50),
+                      {});
+        auto state = [](Database& db, const QString& token) {
+            Query q =
+                db.run(QStringLiteral("SELECT WRITTEN_ID FROM velmora_write_state(?)"), {token});
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        QCOMPARE(state(*tanaka, QStringLiteral("fresh")), 1);
+        auto kept = [&](const QString& login) {
+            Query q = f.admin()->run(
+                QStringLiteral("SELECT COUNT(*) FROM VELMORA_WRITES WHERE LOGIN = ?"), {login});
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        QCOMPARE(kept(QStringLiteral("flood")), pgschema::kWritesKeptPerLogin);
+        QCOMPARE(kept(QStringLiteral("tanaka")), 1);
+        // Its newest are still answered.
+        Query newest(
+            flood.execute(QStringLiteral("SELECT WRITTEN_ID FROM velmora_write_state('flood%1')")
+                              .arg(pgschema::kWritesKeptPerLogin + 50),
+                          {}));
+        QVERIFY(newest.next());
+        QCOMPARE(newest.value(0).toInt(), 0);
+    }
+
     // The administrator's view of the office: who holds what, for how long;
     // and ending the session that holds it up. Owner and 0x80 only.
     void sessionsAreSeenAndEnded()
