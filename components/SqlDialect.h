@@ -132,12 +132,10 @@ public:
     // need triggers of their own beside the server's guards and policies.
     bool keepsStockSums() const override { return false; }
     QStringList rowVersioning(const QString&) const override { return {}; }
-    // CHANGESEQ holds the writing transaction's ID: whatever commits after
-    // this snapshot has an ID no lower than its oldest running one.
+    // The server's own function knows which transactions write which table.
     QString changeMarks() const override
     {
-        return QStringLiteral("SELECT T, pg_snapshot_xmin(pg_current_snapshot())::text::bigint - 1 "
-                              "FROM (VALUES ('CUSTOMER'), ('PRODUCT'), ('STOCK')) AS V (T)");
+        return QStringLiteral("SELECT TABLENAME, SEQ FROM velmora_marks()");
     }
     QVariant toDatabase(const QDateTime& value) const override;
     QVariant fromDatabase(const QVariant& value) const override;

@@ -2,6 +2,7 @@
 
 #include "FieldRules.h"
 #include "PgConnection.h"
+#include "PostgresEngine.h"
 #include "Rights.h"
 #include "SqlDialect.h"
 #include "UserRights.h"
@@ -117,6 +118,8 @@ QStringList officeRules(const QMap<QString, QString>& names)
              literal(validation::sumOutOfRange(QStringLiteral("%"), true)));
     v.insert(QStringLiteral("CONFIRMEDKEPT"), literal(validation::confirmedNotDeleted()));
     v.insert(QStringLiteral("LASTADMIN"), literal(UserRights::lastAdministratorMessage()));
+    v.insert(QStringLiteral("IDLE"), QString::number(PostgresEngine::kIdleTransactionSeconds));
+    v.insert(QStringLiteral("QUEUESEEN"), QString::number(kNotifyQueueFull / 10));
     QStringList statements;
     auto add = [&](const QString& text) { statements << fill(text, v); };
 
@@ -273,15 +276,22 @@ BEGIN
          concat_ws(' ', nullif(a.application_name, ''), a.client_addr::text),
          a.backend_start, a.xact_start, a.state, a.state_change,
          nullif(array_to_string(pg_blocking_pids(a.pid), ','), ''),
-         (SELECT string_agg(DISTINCT CASE
-                    WHEN l.locktype = 'relation' THEN l.relation::regclass::text || ' ' || l.mode
-                    WHEN l.locktype = 'tuple' THEN 'row of ' || l.relation::regclass::text
-                    ELSE l.locktype || ' ' || l.mode END, ', ')
-            FROM pg_locks l
-           WHERE l.pid = a.pid AND l.granted
-             AND l.locktype NOT IN ('virtualxid', 'transactionid')
-             AND (l.relation IS NULL OR l.relation >= 16384))
-    FROM pg_stat_activity a
+         nullif(concat_ws(', ',
+           (SELECT string_agg(DISTINCT CASE
+                      WHEN l.locktype = 'relation' THEN l.relation::regclass::text || ' ' || l.mode
+                      WHEN l.locktype = 'tuple' THEN 'row of ' || l.relation::regclass::text
+                      ELSE l.locktype || ' ' || l.mode END, ', ')
+              FROM pg_locks l
+             WHERE l.pid = a.pid AND l.granted
+               AND l.locktype NOT IN ('virtualxid', 'transactionid')
+               AND (l.relation IS NULL OR l.relation >= 16384)),
+           -- A session reads its notifications only between transactions
+           -- (or not at all while its client does not read): while the
+           -- queue fills, such a session is what holds it.
+           CASE WHEN q.usage >= {QUEUESEEN} AND a.pid <> pg_backend_pid()
+                     AND (a.xact_start IS NOT NULL OR a.wait_event = 'ClientWrite')
+                THEN '通知の待ち行列 ' || round(q.usage::numeric * 100, 1) || '%' END), '')
+    FROM pg_stat_activity a, (SELECT pg_notification_queue_usage() AS usage) q
    WHERE a.datname = current_database() AND a.backend_type = 'client backend'
    ORDER BY a.backend_start;
 END
@@ -295,6 +305,48 @@ BEGIN
     RETURN false;
   END IF;
   RETURN pg_terminate_backend(p_session);
+END
+$fn$)"));
+    // The office's bound on idling inside a transaction, kept by the owner:
+    // a login may lift its own session's setting, so the sessions past the
+    // database's limit are ended here too, whenever a list looks for
+    // changes or a write finds the notification queue filling. The owner's
+    // own sessions (its tools) are its business. Never fails its caller.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_end_idle() RETURNS integer
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_setting text;
+  v_limit interval;
+  v_pid integer;
+  v_ended integer := 0;
+BEGIN
+  SELECT substr(c, length('idle_in_transaction_session_timeout=') + 1) INTO v_setting
+    FROM pg_db_role_setting s, unnest(s.setconfig) c
+   WHERE s.setdatabase = (SELECT oid FROM pg_database WHERE datname = current_database())
+     AND s.setrole = 0 AND c LIKE 'idle\_in\_transaction\_session\_timeout=%';
+  v_setting := coalesce(v_setting, '{IDLE}s');
+  v_limit := CASE WHEN v_setting ~ '^[0-9]+$' THEN (v_setting || ' ms')::interval
+                  ELSE v_setting::interval END;
+  IF v_limit <= interval '0' THEN
+    RETURN 0;
+  END IF;
+  FOR v_pid IN SELECT a.pid FROM pg_stat_activity a
+      WHERE a.datname = current_database() AND a.backend_type = 'client backend'
+        AND a.state IN ('idle in transaction', 'idle in transaction (aborted)')
+        AND a.state_change < clock_timestamp() - v_limit AND a.pid <> pg_backend_pid()
+        AND NOT pg_has_role(a.usesysid, (SELECT c.relowner FROM pg_class c
+                                          WHERE c.oid = {SCHEMA_TABLE}::regclass), 'USAGE') LOOP
+    BEGIN
+      IF pg_terminate_backend(v_pid) THEN
+        v_ended := v_ended + 1;
+      END IF;
+    EXCEPTION WHEN insufficient_privilege THEN
+      NULL; -- a superuser's session, or the owner may not signal here
+    END;
+  END LOOP;
+  RETURN v_ended;
+EXCEPTION WHEN OTHERS THEN
+  RETURN v_ended;
 END
 $fn$)"));
     add(QStringLiteral(R"(DO $do$ BEGIN
@@ -323,10 +375,11 @@ END $do$)"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_write_rights(), "
                        "{S}.velmora_stock_rules(), {S}.velmora_stock_sums(), "
                        "{S}.velmora_users_admins(), {S}.velmora_require_administrator(), "
-                       "{S}.velmora_sessions(), {S}.velmora_end_session(integer) FROM PUBLIC"));
+                       "{S}.velmora_sessions(), {S}.velmora_end_session(integer), "
+                       "{S}.velmora_end_idle() FROM PUBLIC"));
     add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_write_rights(), "
                        "{S}.velmora_require_administrator(), {S}.velmora_sessions(), "
-                       "{S}.velmora_end_session(integer) TO PUBLIC"));
+                       "{S}.velmora_end_session(integer), {S}.velmora_end_idle() TO PUBLIC"));
     return statements;
 }
 
@@ -737,23 +790,27 @@ $fn$)"));
 
 QStringList versioning(const QString& schemaName, int clientSchema)
 {
+    const QString quoted = PgConnection::quoteIdentifier(schemaName);
     const QMap<QString, QString> v = {
-        {QStringLiteral("S"), PgConnection::quoteIdentifier(schemaName)},
+        {QStringLiteral("S"), quoted},
         {QStringLiteral("CLIENT"), QString::number(clientSchema)},
         {QStringLiteral("CHANNEL"), literal(kChangesChannel)},
+        {QStringLiteral("QUEUEFULL"), QString::number(kNotifyQueueFull)},
+        {QStringLiteral("CUSTOMER_TABLE"), literal(quoted + QStringLiteral(".customer"))},
+        {QStringLiteral("PRODUCT_TABLE"), literal(quoted + QStringLiteral(".product"))},
+        {QStringLiteral("STOCK_TABLE"), literal(quoted + QStringLiteral(".stock"))},
         {QStringLiteral("ROLE"), PgConnection::quoteIdentifier(kApplicationRole)},
     };
     QStringList statements;
     auto add = [&](const QString& text) { statements << fill(text, v); };
 
     // Runs after the guard (triggers fire in name order: _GUARD, then
-    // _VERSION). CHANGESEQ is the writing transaction's own ID rather than
-    // a shared counter, so that writers never queue on one row: a list
-    // marks where it stands with its snapshot's oldest running transaction
-    // (see the dialect's changeMarks), and every transaction that commits
-    // after that has an ID at least that high. Whatever the statement wrote
-    // to these columns is overwritten; the logins may not name them anyway
-    // (no column privilege).
+    // _VERSION). CHANGESEQ is a transaction ID rather than a shared counter,
+    // so that writers never queue on one row: the writer's own, or the next
+    // one still to be given out when that is higher, so that a row written
+    // now is above every mark handed out before (see velmora_marks).
+    // Whatever the statement wrote to these columns is overwritten; the
+    // logins may not name them anyway (no column privilege).
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_version()
 RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
@@ -764,7 +821,8 @@ BEGIN
     RAISE EXCEPTION 'この VelmoraUI は古い版です。データベースは新しい形式に更新されました。新しい版の VelmoraUI で開き直してください'
       USING ERRCODE = 'feature_not_supported';
   END IF;
-  NEW.CHANGESEQ := pg_current_xact_id()::text::bigint;
+  NEW.CHANGESEQ := greatest(pg_current_xact_id()::text::bigint,
+                            (SELECT pg_snapshot_xmax(pg_current_snapshot())::text::bigint));
   IF TG_OP = 'INSERT' THEN
     NEW.VERSION := 1;
   ELSE
@@ -776,7 +834,14 @@ $fn$)"));
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_notify()
 RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
-  PERFORM pg_notify({CHANNEL}, upper(TG_TABLE_NAME));
+  -- A full queue fails the commit, not this call: with the queue nearly
+  -- full (a listener that never reads holds it) the write goes on without
+  -- its notice, and the lists find it at their next look.
+  IF pg_notification_queue_usage() < {QUEUEFULL} THEN
+    PERFORM pg_notify({CHANNEL}, upper(TG_TABLE_NAME));
+  ELSE
+    PERFORM {S}.velmora_end_idle();
+  END IF;
   RETURN NULL;
 END
 $fn$)"));
@@ -795,6 +860,42 @@ $fn$)"));
                            "FOR EACH STATEMENT EXECUTE FUNCTION {S}.velmora_notify()")
                 .arg(name));
     }
+    // Where each table's changes stand, for a list that reads after it: a
+    // row written later, or by a transaction still open now, has a
+    // CHANGESEQ above its table's mark. Only the transactions that are
+    // writing that very table hold its mark back (their locks on it say
+    // which), so a login that keeps some other transaction open costs the
+    // lists nothing. Each look also ends the sessions past the office's
+    // idle limit.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_marks()
+RETURNS TABLE (TABLENAME text, SEQ bigint)
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_next bigint := pg_snapshot_xmax(pg_current_snapshot())::text::bigint;
+BEGIN
+  PERFORM {S}.velmora_end_idle();
+  RETURN QUERY
+  SELECT t.name, least(v_next, min(w.xid)) - 1
+    FROM (VALUES ('CUSTOMER', {CUSTOMER_TABLE}::regclass), ('PRODUCT', {PRODUCT_TABLE}::regclass),
+                 ('STOCK', {STOCK_TABLE}::regclass)) AS t (name, rel)
+    LEFT JOIN (
+      -- pg_locks has 32-bit IDs; each is within 2^31 of the next one.
+      SELECT r.relation,
+             v_next - ((((v_next % 4294967296) - x.transactionid::text::bigint + 6442450944)
+                        % 4294967296) - 2147483648) AS xid
+        FROM pg_locks r
+        JOIN pg_locks x ON x.virtualtransaction = r.virtualtransaction
+         AND x.locktype = 'transactionid' AND x.mode = 'ExclusiveLock' AND x.granted
+       WHERE r.locktype = 'relation' AND r.granted
+         AND r.database = (SELECT oid FROM pg_database WHERE datname = current_database())
+         AND r.mode IN ('RowExclusiveLock', 'ShareRowExclusiveLock', 'ExclusiveLock',
+                        'AccessExclusiveLock')) AS w ON w.relation = t.rel
+   GROUP BY t.name;
+END
+$fn$)"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_marks() FROM PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_marks() TO {ROLE}"));
+
     // Which rows changed, by ID only: a list must learn that a row it shows
     // has left the login's sight, which a read under the policies cannot say.
     add(QStringLiteral(

@@ -53,6 +53,10 @@ inline constexpr int kWritesKeptPerLogin = 10000;
 QStringList versioning(const QString& schema, int clientSchema);
 // The channel the versioning triggers notify on.
 inline const QString kChangesChannel = QStringLiteral("velmora_changes");
+// How full PostgreSQL's notification queue (a fraction of it) may be for a
+// write still to notify: beyond it a write goes on without its notice
+// rather than fail at its commit when the queue is full.
+inline constexpr double kNotifyQueueFull = 0.01;
 
 // Statements that pin (or, for an invalid value, release) the database's
 // clock for the stamps; owner only. For tests and training databases.

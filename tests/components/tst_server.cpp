@@ -573,6 +573,103 @@ private Q_SLOTS:
         QCOMPARE(newest.value(0).toInt(), 0);
     }
 
+    // A login that listens inside a transaction it never ends holds the
+    // server's notification queue, and anyone may fill it. Writes go on
+    // regardless (without their notices once it is nearly full), lists
+    // still find them, the sessions list names the one holding the queue,
+    // and the office's idle limit ends it whatever it set for itself.
+    void aFillingNotificationQueueStopsNoWrite()
+    {
+        ComponentFixture f;
+        SqlCustomer admin(f.admin());
+        const qint32 id = admin.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("stuck"), 0x00);
+        SqlUtility watch(f.as(QStringLiteral("watcher"), 0x01));
+        const ChangeMark before = watch.GetChangeMark();
+
+        PgConnection stuck(f.locationFor(QStringLiteral("stuck")));
+        Query pid(stuck.execute(QStringLiteral("SELECT pg_backend_pid()"), {}));
+        QVERIFY(pid.next());
+        const int stuckSession = pid.value(0).toInt();
+        stuck.execute(QStringLiteral("SET idle_in_transaction_session_timeout = 0; "
+                                     "LISTEN velmora_elsewhere"),
+                      {});
+        stuck.execute(QStringLiteral("BEGIN; SELECT 1"), {});
+        // Past the share of the queue (8 GB) up to which writes notify.
+        const int flood = int(pgschema::kNotifyQueueFull * 8.0 * 1024 * 1024 * 1024 / 7000);
+        PgConnection(f.locationFor(QStringLiteral("stuck")))
+            .execute(QStringLiteral("SELECT count(pg_notify('velmora_elsewhere', "
+                                    "g || repeat('x', 7900))) FROM generate_series(1, %1) g")
+                         .arg(flood),
+                     {});
+        auto usage = [&] {
+            Query q = f.admin()->run(QStringLiteral("SELECT pg_notification_queue_usage()"));
+            return q.next() ? q.value(0).toDouble() : -1.0;
+        };
+        QVERIFY(usage() >= pgschema::kNotifyQueueFull);
+
+        const QList<SessionEntry> sessions = ServerSessions(*f.admin()).list();
+        const auto it = std::find_if(sessions.begin(), sessions.end(), [&](const SessionEntry& e) {
+            return e.session == stuckSession;
+        });
+        QVERIFY(it != sessions.end());
+        QVERIFY2(it->holds.contains(QStringLiteral("通知の待ち行列")), qPrintable(it->holds));
+
+        f.admin()->run(QStringLiteral(
+            "DO $do$ BEGIN EXECUTE format('ALTER DATABASE %I SET "
+            "idle_in_transaction_session_timeout = %L', current_database(), '1s'); END $do$"));
+        admin.UpdateCustomer(id, QStringLiteral("山田商事（新）"), {}, {}, {}, {}, {}, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!(watch.GetChangeMark() == before), 10000);
+        auto connected = [&] {
+            // Each look for changes is also the owner's check.
+            f.as(QStringLiteral("watcher"), 0x01)
+                ->run(QStringLiteral("SELECT * FROM velmora_marks()"));
+            return Query(f.admin()->run(
+                             QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = ?"),
+                             {stuckSession}))
+                .next();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!connected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(usage() < pgschema::kNotifyQueueFull, 10000);
+    }
+
+    // A login that keeps a transaction open (with a transaction ID) holds
+    // back no list's mark: a fresh mark names only what changes after it.
+    // A transaction that is writing the table does hold it, so that its
+    // row is found once it commits.
+    void aHeldTransactionHoldsBackOnlyItsOwnTable()
+    {
+        ComponentFixture f;
+        SqlCustomer admin(f.admin());
+        UserRights(*f.admin()).grant(QStringLiteral("holder"), 0x01);
+        PgConnection holder(f.locationFor(QStringLiteral("holder")));
+        holder.execute(QStringLiteral("BEGIN; SELECT pg_current_xact_id()"), {});
+        const qint32 first = admin.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        admin.AddCustomer(QStringLiteral("佐藤商店"), {}, {}, {}, {}, {}, {});
+        auto changedSince = [&](qint64 mark) {
+            QList<qint32> ids;
+            Query q = f.admin()->run(
+                QStringLiteral("SELECT changed_id FROM velmora_changes('CUSTOMER', ?) ORDER BY 1"),
+                {mark});
+            while (q.next())
+                ids << q.value(0).toInt();
+            return ids;
+        };
+        SqlUtility watch(f.admin());
+        qint64 mark = watch.GetChangeMark().customer;
+        const qint32 later = admin.AddCustomer(QStringLiteral("鈴木工業"), {}, {}, {}, {}, {}, {});
+        QCOMPARE(changedSince(mark), QList<qint32>{later});
+
+        holder.execute(QStringLiteral("COMMIT; BEGIN; UPDATE CUSTOMER SET MEMO = '保持' "
+                                      "WHERE ID = %1")
+                           .arg(first),
+                       {});
+        admin.AddCustomer(QStringLiteral("高橋商会"), {}, {}, {}, {}, {}, {});
+        mark = watch.GetChangeMark().customer;
+        holder.execute(QStringLiteral("COMMIT"), {});
+        QVERIFY(changedSince(mark).contains(first));
+    }
+
     // The administrator's view of the office: who holds what, for how long;
     // and ending the session that holds it up. Owner and 0x80 only.
     void sessionsAreSeenAndEnded()
