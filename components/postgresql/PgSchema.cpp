@@ -355,6 +355,14 @@ $fn$)"));
 EXCEPTION WHEN insufficient_privilege OR invalid_grant_operation OR unique_violation THEN NULL;
 END $do$)"));
 
+    // Only the office's logins connect to its database, and none makes
+    // temporary tables there. Only the database's owner may say so.
+    add(QStringLiteral(R"(DO $do$ BEGIN
+  EXECUTE format('REVOKE CONNECT, TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+  EXECUTE format('GRANT CONNECT ON DATABASE %I TO {ROLE}', current_database());
+EXCEPTION WHEN insufficient_privilege THEN NULL;
+END $do$)"));
+
     // Large objects are no store for logins; the per-table row counts of
     // the statistics views would tell how many rows a login cannot see.
     // Both live in the server's catalog: only a superuser running init can

@@ -254,14 +254,48 @@ void PostgresEngine::ensureRole(SqlConnection& connection, const QString& role, 
            [&] { return roleExists(connection, role); });
 }
 
-void PostgresEngine::ensureLogin(SqlConnection& connection, const QString& login) const
+void PostgresEngine::limitLogin(SqlConnection& connection, const QString& login,
+                                std::optional<int> connections)
+{
+    const QString role = PgConnection::quoteIdentifier(login);
+    auto limit = [&] {
+        Query q(connection.execute(
+            QStringLiteral("SELECT rolconnlimit FROM pg_catalog.pg_roles WHERE rolname = ?"),
+            {login}));
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    const int now = limit();
+    const int wanted = connections ? *connections : now < 0 ? kDefaultConnections : now;
+    if (wanted != now)
+        settle(connection,
+               QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT %2").arg(role).arg(wanted),
+               [&] { return limit() == wanted; });
+    // What the login set for its own sessions in this database (ALTER ROLE
+    // … IN DATABASE … SET) goes: the office's settings are the owner's.
+    Query database(connection.execute(
+        QStringLiteral("SELECT current_database() FROM pg_catalog.pg_db_role_setting s "
+                       "JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
+                       "JOIN pg_catalog.pg_database d ON d.oid = s.setdatabase "
+                       "WHERE r.rolname = ? AND d.datname = current_database()"),
+        {login}));
+    if (database.next())
+        connection.execute(
+            QStringLiteral("ALTER ROLE %1 IN DATABASE %2 RESET ALL")
+                .arg(role, PgConnection::quoteIdentifier(database.value(0).toString())),
+            {});
+}
+
+void PostgresEngine::ensureLogin(SqlConnection& connection, const QString& login,
+                                 std::optional<int> connections) const
 {
     // A login new to the server gets its role, without a password, as a
-    // member of the application role, with the idle transactions' limit.
+    // member of the application role, with the idle transactions' limit
+    // and a bound on its sessions.
     ensureRole(connection, login, true);
     settle(connection, grantApplicationRole(login),
            [&] { return isApplicationMember(connection, login); });
     limitIdleTransactions(connection, login);
+    limitLogin(connection, login, connections);
 }
 
 void PostgresEngine::ensureLoginWithin(SqlConnection& connection, const QString& login) const
@@ -284,6 +318,7 @@ void PostgresEngine::ensureLoginWithin(SqlConnection& connection, const QString&
     if (!isApplicationMember(connection, login))
         connection.execute(grantApplicationRole(login), {});
     limitIdleTransactions(connection, login);
+    limitLogin(connection, login, std::nullopt);
 }
 
 qint64 PostgresEngine::idCounter(SqlConnection& connection, const QString& table) const

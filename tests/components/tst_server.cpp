@@ -670,6 +670,43 @@ private Q_SLOTS:
         QVERIFY(changedSince(mark).contains(first));
     }
 
+    // A login may keep settings of its own for the office's database, and
+    // hold its role's catalog rows in a transaction it never ends. Taking
+    // its rights away still works at once (the rights are written first,
+    // the role after, each within the bound), and a grant drops what the
+    // login set for itself.
+    void aLoginsOwnSettingsKeepNoRights()
+    {
+        ComponentFixture f;
+        const QString login = QStringLiteral("selfish");
+        UserRights(*f.admin()).grant(login, 0x01);
+        PgConnection selfish(f.locationFor(login));
+        const QString own =
+            QStringLiteral("ALTER ROLE selfish IN DATABASE %1 SET %2").arg(f.serverDatabase());
+        selfish.execute(own.arg(QStringLiteral("idle_in_transaction_session_timeout = 0")), {});
+        selfish.execute(QStringLiteral("BEGIN"), {});
+        selfish.execute(own.arg(QStringLiteral("work_mem = '2MB'")), {});
+
+        BusyWait::setLimit(600);
+        const auto restore = qScopeGuard([] { BusyWait::setLimit(BusyWait::kDefaultLimit); });
+        auto admin = std::make_shared<Database>(f.locationFor(kAdmin), QString());
+        QString description;
+        VELMORA_ERROR_OF(UserRights(*admin).grant(login, 0x00), description);
+        QVERIFY2(description.contains(QStringLiteral("権限は保存しました")),
+                 qPrintable(description));
+        QCOMPARE(UserRights(*f.admin()).rightsOf(login), 0);
+
+        selfish.execute(QStringLiteral("ROLLBACK"), {});
+        UserRights(*admin).grant(login, 0x01);
+        QCOMPARE(UserRights(*f.admin()).rightsOf(login), 0x01);
+        PgConnection again(f.locationFor(login));
+        Query q(again.execute(QStringLiteral("SELECT setting::integer FROM pg_settings "
+                                             "WHERE name = 'idle_in_transaction_session_timeout'"),
+                              {}));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), PostgresEngine::kIdleTransactionSeconds * 1000);
+    }
+
     // The administrator's view of the office: who holds what, for how long;
     // and ending the session that holds it up. Owner and 0x80 only.
     void sessionsAreSeenAndEnded()
@@ -762,15 +799,44 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("manager"), deleted), 1);
         // The rights table shows each login its own row only.
         QCOMPARE(count(QStringLiteral("clerk"), QStringLiteral("SELECT COUNT(*) FROM USERS")), 1);
-        // A login that was never granted anything reads nothing at all.
-        f.open(QStringLiteral("outsider"));
-        SqlErrorKind kind = SqlErrorKind::Other;
-        try {
-            count(QStringLiteral("outsider"), QStringLiteral("SELECT COUNT(*) FROM CUSTOMER"));
-        } catch (const SqlError& e) {
-            kind = e.kind();
-        }
-        QCOMPARE(int(kind), int(SqlErrorKind::Permission));
+        // A login whose rights were taken away reads nothing at all.
+        UserRights(*f.admin()).grant(QStringLiteral("outsider"), 0x00);
+        QCOMPARE(count(QStringLiteral("outsider"), QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")),
+                 0);
+    }
+
+    // Only the office's logins connect at all, and none makes temporary
+    // tables; each holds at most the sessions grant gave it.
+    void onlyTheOfficesLoginsConnect()
+    {
+        ComponentFixture f;
+        const QString stranger = QStringLiteral("velmora_stranger");
+        ensureLoginRole(*postgresSuperuser(), stranger);
+        QVERIFY_THROWS_EXCEPTION(SqlError, PgConnection(f.locationFor(stranger)));
+
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
+        PgConnection clerk(f.locationFor(QStringLiteral("clerk")));
+        QVERIFY_THROWS_EXCEPTION(
+            SqlError, clerk.execute(QStringLiteral("CREATE TEMPORARY TABLE T (X integer)"), {}));
+
+        const QString login = QStringLiteral("limited_%1").arg(QCoreApplication::applicationPid());
+        UserRights(*f.admin()).grant(login, 0x01, 2);
+        auto limit = [&] {
+            Query q = f.admin()->run(
+                QStringLiteral("SELECT rolconnlimit FROM pg_roles WHERE rolname = ?"), {login});
+            return q.next() ? q.value(0).toInt() : -100;
+        };
+        QCOMPARE(limit(), 2);
+        PgConnection one(f.locationFor(login)), two(f.locationFor(login));
+        QVERIFY_THROWS_EXCEPTION(SqlError, PgConnection(f.locationFor(login)));
+        // A later grant without a number keeps it; a login new to the
+        // server gets the default.
+        UserRights(*f.admin()).grant(login, 0x03);
+        QCOMPARE(limit(), 2);
+        postgresSuperuser()->execute(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT -1").arg(login),
+                                     {});
+        UserRights(*f.admin()).grant(login, 0x03);
+        QCOMPARE(limit(), PostgresEngine::kDefaultConnections);
     }
 
     void twoPcsConfirmAReceiptOnce()
