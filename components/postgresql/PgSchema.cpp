@@ -304,6 +304,14 @@ BEGIN
                  AND datname = current_database() AND backend_type = 'client backend') THEN
     RETURN false;
   END IF;
+  -- The owner's sessions (its tools) are ended by the owner alone.
+  IF NOT {S}.velmora_exempt() AND EXISTS (
+       SELECT 1 FROM pg_stat_activity a, pg_class c
+        WHERE a.pid = p_session AND c.oid = {SCHEMA_TABLE}::regclass
+          AND pg_has_role(a.usesysid, c.relowner, 'USAGE')) THEN
+    RAISE EXCEPTION 'velmora: % may not end the owner''s sessions', session_user
+      USING ERRCODE = 'insufficient_privilege';
+  END IF;
   RETURN pg_terminate_backend(p_session);
 END
 $fn$)"));
@@ -377,6 +385,22 @@ END $do$)"));
     pg_catalog.pg_stat_get_tuples_updated(oid), pg_catalog.pg_stat_get_tuples_deleted(oid),
     pg_catalog.pg_stat_get_mod_since_analyze(oid), pg_catalog.pg_stat_get_ins_since_vacuum(oid)
     FROM PUBLIC;
+  -- Advisory locks share the server's lock table with every row and table
+  -- lock; the application takes none, and a login that took thousands
+  -- would leave no room for anyone's writes.
+  REVOKE EXECUTE ON FUNCTION pg_catalog.pg_advisory_lock(bigint),
+    pg_catalog.pg_advisory_lock(integer, integer), pg_catalog.pg_advisory_lock_shared(bigint),
+    pg_catalog.pg_advisory_lock_shared(integer, integer), pg_catalog.pg_advisory_xact_lock(bigint),
+    pg_catalog.pg_advisory_xact_lock(integer, integer),
+    pg_catalog.pg_advisory_xact_lock_shared(bigint),
+    pg_catalog.pg_advisory_xact_lock_shared(integer, integer),
+    pg_catalog.pg_try_advisory_lock(bigint), pg_catalog.pg_try_advisory_lock(integer, integer),
+    pg_catalog.pg_try_advisory_lock_shared(bigint),
+    pg_catalog.pg_try_advisory_lock_shared(integer, integer),
+    pg_catalog.pg_try_advisory_xact_lock(bigint),
+    pg_catalog.pg_try_advisory_xact_lock(integer, integer),
+    pg_catalog.pg_try_advisory_xact_lock_shared(bigint),
+    pg_catalog.pg_try_advisory_xact_lock_shared(integer, integer) FROM PUBLIC;
 EXCEPTION WHEN insufficient_privilege THEN NULL;
 END $do$)"));
 

@@ -370,6 +370,39 @@ private Q_SLOTS:
         QVERIFY(id > 1);
     }
 
+    // What only a superuser's init can take from the logins (the functions
+    // live in the server's catalog): large objects and advisory locks, which
+    // share the server's lock table with everyone's writes.
+    void aSuperusersInitClosesTheCatalogsFunctions_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("advisory lock") << QStringLiteral("SELECT pg_advisory_lock(1)");
+        QTest::newRow("shared advisory lock in a transaction")
+            << QStringLiteral("SELECT pg_try_advisory_xact_lock_shared(1, 2)");
+        QTest::newRow("large object") << QStringLiteral("SELECT lo_create(0)");
+    }
+
+    void aSuperusersInitClosesTheCatalogsFunctions()
+    {
+        QFETCH(QString, sql);
+        ComponentFixture f;
+        Schema::createOnServer(postgresUri(f.serverDatabase(), QStringLiteral("postgres")));
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
+        PgConnection direct(f.locationFor(QStringLiteral("clerk")));
+        QString refusal;
+        try {
+            direct.execute(sql, {});
+        } catch (const SqlError& e) {
+            refusal = e.databaseText();
+        }
+        QVERIFY2(refusal.contains(QStringLiteral("permission denied")), qPrintable(refusal));
+        // …and the login still writes.
+        SqlCustomer(f.open(QStringLiteral("clerk")))
+            .UpdateCustomer(SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {},
+                                                               {}, {}, {}, {}),
+                            QStringLiteral("山田商事（新）"), {}, {}, {}, {}, {}, {});
+    }
+
     // Two logins confirming receipts of one product at once: the second
     // waits for the first (the product's row), then sees its work, so the
     // sum that no longer fits in 32 bits is refused rather than committed
@@ -751,6 +784,21 @@ private Q_SLOTS:
         SqlCustomer(f.open(QStringLiteral("boss")))
             .UpdateCustomer(held, QStringLiteral("山田商事（新）"), {}, {}, {}, {}, {}, {});
         QVERIFY(!ServerSessions(*administrator).end(it->session));
+    }
+
+    // An administrator ends the logins' sessions, not the owner's.
+    void theOwnersSessionsAreTheOwners()
+    {
+        ComponentFixture f;
+        PgConnection tool(f.locationFor(kAdmin));
+        Query pid(tool.execute(QStringLiteral("SELECT pg_backend_pid()"), {}));
+        QVERIFY(pid.next());
+        auto administrator = f.as(QStringLiteral("boss"), 0x80);
+        QString description;
+        VELMORA_ERROR_OF(ServerSessions(*administrator).end(pid.value(0).toInt()), description);
+        QCOMPARE(description, kDenied);
+        Query alive(tool.execute(QStringLiteral("SELECT 1"), {}));
+        QVERIFY(alive.next());
     }
 
     void theServerWritesTheStamps()
