@@ -828,6 +828,8 @@ QStringList versioning(const QString& schemaName, int clientSchema)
         {QStringLiteral("CLIENT"), QString::number(clientSchema)},
         {QStringLiteral("CHANNEL"), literal(kChangesChannel)},
         {QStringLiteral("QUEUEFULL"), QString::number(kNotifyQueueFull)},
+        {QStringLiteral("SeeDeletedCustomers"), mask(Rights::SeeDeletedCustomers)},
+        {QStringLiteral("SeeDeletedStock"), mask(Rights::SeeDeletedStock)},
         {QStringLiteral("CUSTOMER_TABLE"), literal(quoted + QStringLiteral(".customer"))},
         {QStringLiteral("PRODUCT_TABLE"), literal(quoted + QStringLiteral(".product"))},
         {QStringLiteral("STOCK_TABLE"), literal(quoted + QStringLiteral(".stock"))},
@@ -930,20 +932,34 @@ $fn$)"));
 
     // Which rows changed, by ID only: a list must learn that a row it shows
     // has left the login's sight, which a read under the policies cannot say.
+    // Of the rows it may not see it learns only those changed within a day
+    // (a deleted row changes no more), and never which product a hidden
+    // receipt was for: a receipt that can be deleted counted in no sum.
     add(QStringLiteral(
         R"(CREATE OR REPLACE FUNCTION {S}.velmora_changes(p_table text, p_since bigint)
 RETURNS TABLE (changed_id integer, changed_product integer)
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  r integer := {S}.velmora_rights();
+  exempt boolean := {S}.velmora_exempt();
+  customers boolean := exempt OR r & {SeeDeletedCustomers} <> 0;
+  stock boolean := exempt OR r & {SeeDeletedStock} <> 0;
+  recent timestamp(0) without time zone := {S}.velmora_now() - interval '1 day';
 BEGIN
-  IF {S}.velmora_rights() = 0 AND NOT {S}.velmora_exempt() THEN
+  IF r = 0 AND NOT exempt THEN
     RETURN;
   END IF;
   IF p_table = 'CUSTOMER' THEN
-    RETURN QUERY SELECT c.ID, 0 FROM {S}.CUSTOMER c WHERE c.CHANGESEQ > p_since;
+    RETURN QUERY SELECT c.ID, 0 FROM {S}.CUSTOMER c WHERE c.CHANGESEQ > p_since
+      AND (c.DELETEDFLAG = 0 OR customers OR c.LASTDATE >= recent);
   ELSIF p_table = 'PRODUCT' THEN
-    RETURN QUERY SELECT p.ID, 0 FROM {S}.PRODUCT p WHERE p.CHANGESEQ > p_since;
+    RETURN QUERY SELECT p.ID, 0 FROM {S}.PRODUCT p WHERE p.CHANGESEQ > p_since
+      AND (p.DELETEDFLAG = 0 OR stock OR p.LASTDATE >= recent);
   ELSIF p_table = 'STOCK' THEN
-    RETURN QUERY SELECT s.ID, s.PRODUCTID FROM {S}.STOCK s WHERE s.CHANGESEQ > p_since;
+    RETURN QUERY SELECT s.ID,
+        CASE WHEN s.DELETEDFLAG = 0 OR stock OR s.NUMBER < 0 THEN s.PRODUCTID ELSE 0 END
+      FROM {S}.STOCK s WHERE s.CHANGESEQ > p_since
+      AND (s.DELETEDFLAG = 0 OR stock OR s.LASTDATE >= recent);
   END IF;
 END
 $fn$)"));

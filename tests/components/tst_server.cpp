@@ -786,6 +786,61 @@ private Q_SLOTS:
         QVERIFY(!ServerSessions(*administrator).end(it->session));
     }
 
+    // What changed, as a list learns it: rows the login may not see only
+    // while their deletion is fresh, and never the product of a hidden
+    // receipt; a login that may see deleted rows learns them all.
+    void changesTellOnlyWhatTheLoginMaySee_data()
+    {
+        QTest::addColumn<qint32>("rights");
+        QTest::addColumn<bool>("seesDeleted");
+        QTest::newRow("customer staff") << 0x01 << false;
+        QTest::newRow("customer manager") << 0x10 << true;
+        QTest::newRow("stock staff") << 0x04 << false;
+        QTest::newRow("stock manager") << 0x20 << true;
+    }
+
+    void changesTellOnlyWhatTheLoginMaySee()
+    {
+        QFETCH(qint32, rights);
+        QFETCH(bool, seesDeleted);
+        ComponentFixture f;
+        SqlCustomer c(f.admin());
+        SqlProduct p(f.admin());
+        const qint32 product = p.AddProduct(QStringLiteral("はさみ"), {}, QStringLiteral("1"), {});
+        const qint32 longAgo = c.AddCustomer(QStringLiteral("旧商事"), {}, {}, {}, {}, {}, {});
+        const qint32 oldReceipt =
+            p.AddStock(QStringLiteral("2026/04/01"), product, QStringLiteral("1"), {});
+        f.pinClock(QDate(2026, 4, 1), QTime(9, 0));
+        c.DeleteCustomer(longAgo);
+        p.DeleteStock(oldReceipt);
+        f.pinClock(QDate(2026, 5, 1), QTime(9, 0));
+        const qint32 live = c.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        const qint32 fresh = c.AddCustomer(QStringLiteral("佐藤商店"), {}, {}, {}, {}, {}, {});
+        c.DeleteCustomer(fresh);
+        const qint32 receipt =
+            p.AddStock(QStringLiteral("2026/05/01"), product, QStringLiteral("2"), {});
+        const qint32 deleted =
+            p.AddStock(QStringLiteral("2026/05/01"), product, QStringLiteral("3"), {});
+        p.DeleteStock(deleted);
+
+        auto db = f.as(QStringLiteral("looker"), rights);
+        const bool customers = (rights & (0x01 | 0x10)) != 0;
+        QMap<qint32, qint32> told; // ID → product
+        Query q = db->run(QStringLiteral("SELECT * FROM velmora_changes(?, 0)"),
+                          {customers ? QStringLiteral("CUSTOMER") : QStringLiteral("STOCK")});
+        while (q.next())
+            told.insert(q.value(0).toInt(), q.value(1).toInt());
+        if (customers) {
+            QVERIFY(told.contains(live));
+            QVERIFY(told.contains(fresh));
+            QCOMPARE(told.contains(longAgo), seesDeleted);
+        } else {
+            QCOMPARE(told.value(receipt), product);
+            QCOMPARE(told.value(deleted), seesDeleted ? product : 0);
+            QCOMPARE(told.contains(oldReceipt), seesDeleted);
+        }
+    }
+
     // An administrator ends the logins' sessions, not the owner's.
     void theOwnersSessionsAreTheOwners()
     {
