@@ -128,13 +128,35 @@ QStringList officeRules(const QMap<QString, QString>& names)
     // statement; a snapshot kept for the whole transaction (REPEATABLE READ,
     // SERIALIZABLE) would keep the rights it began with, so logins write at
     // READ COMMITTED only, as the components do.
+    //
+    // A login's lock_timeout bounds each wait; an operation that waits for
+    // one row and then another would wait for each in turn. From its first
+    // write on, what is left of that bound, counted from the transaction's
+    // start, is the bound of every later wait, and none is left is busy.
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_write_rights() RETURNS integer
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_bound text;
+  v_left bigint;
 BEGIN
-  IF current_setting('transaction_isolation') <> 'read committed'
-     AND NOT {S}.velmora_exempt() THEN
-    RAISE EXCEPTION 'velmora: % writes at READ COMMITTED only', session_user
-      USING ERRCODE = 'insufficient_privilege';
+  IF NOT {S}.velmora_exempt() THEN
+    IF current_setting('transaction_isolation') <> 'read committed' THEN
+      RAISE EXCEPTION 'velmora: % writes at READ COMMITTED only', session_user
+        USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    v_bound := coalesce(current_setting('velmora.operation_bound', true), '');
+    IF v_bound = '' THEN
+      v_bound := (SELECT setting FROM pg_settings WHERE name = 'lock_timeout');
+      PERFORM set_config('velmora.operation_bound', v_bound, true);
+    END IF;
+    IF v_bound::bigint > 0 THEN
+      v_left := v_bound::bigint - floor(extract(epoch FROM clock_timestamp() - now()) * 1000)::bigint;
+      IF v_left <= 0 THEN
+        RAISE EXCEPTION 'velmora: the operation waited longer than % ms in all', v_bound
+          USING ERRCODE = 'lock_not_available';
+      END IF;
+      PERFORM set_config('lock_timeout', v_left::text, true);
+    END IF;
   END IF;
   RETURN coalesce((SELECT RIGHTS FROM {S}.USERS WHERE LOGIN = session_user), 0);
 END

@@ -456,6 +456,55 @@ private Q_SLOTS:
         }
     }
 
+    // The bound on waiting is the operation's, not each wait's: once a
+    // transaction writes, its later waits get only what is left, and one
+    // with nothing left is busy; a prompt one writes as before.
+    void theWaitBoundIsTheOperations_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("prompt") << QStringLiteral("SELECT 1") << false;
+        QTest::newRow("past the bound") << QStringLiteral("SELECT pg_sleep(0.6)") << true;
+    }
+
+    void theWaitBoundIsTheOperations()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, busy);
+        ComponentFixture f;
+        const qint32 id =
+            SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
+        PgConnection clerk(f.locationFor(QStringLiteral("clerk")));
+        clerk.execute(QStringLiteral("SET lock_timeout = 500; BEGIN"), {});
+        clerk.execute(before, {});
+        const QString update =
+            QStringLiteral("UPDATE CUSTOMER SET NAME = '改名' WHERE ID = %1").arg(id);
+        if (busy) {
+            try {
+                clerk.execute(update, {});
+                QFAIL("a write past the operation's bound went through");
+            } catch (const SqlError& e) {
+                QCOMPARE(e.kind(), SqlErrorKind::Busy);
+            }
+            return;
+        }
+        clerk.execute(update, {});
+        Query left(clerk.execute(QStringLiteral("SELECT setting::integer FROM pg_settings "
+                                                "WHERE name = 'lock_timeout'"),
+                                 {}));
+        QVERIFY(left.next());
+        QVERIFY(left.value(0).toInt() > 0);
+        QVERIFY(left.value(0).toInt() <= 500);
+        clerk.execute(QStringLiteral("COMMIT"), {});
+        // The next transaction starts with the whole bound again.
+        Query whole(clerk.execute(QStringLiteral("SELECT setting::integer FROM pg_settings "
+                                                 "WHERE name = 'lock_timeout'"),
+                                  {}));
+        QVERIFY(whole.next());
+        QCOMPARE(whole.value(0).toInt(), 500);
+    }
+
     // One login holding a row (or what used to be the writers' lock) holds
     // up only that row: other writes go on, and a write to that row is told
     // it is busy, in the application's words, within the bound; the next
