@@ -392,6 +392,12 @@ END $do$)"));
   EXECUTE format('GRANT CONNECT ON DATABASE %I TO {ROLE}', current_database());
 EXCEPTION WHEN insufficient_privilege THEN NULL;
 END $do$)"));
+    // Nor tables of their own in the office's schema (a database made from
+    // an older template may still allow it).
+    add(QStringLiteral(R"(DO $do$ BEGIN
+  REVOKE CREATE ON SCHEMA {S} FROM PUBLIC;
+EXCEPTION WHEN insufficient_privilege THEN NULL;
+END $do$)"));
 
     // Large objects are no store for logins; the per-table row counts of
     // the statistics views would tell how many rows a login cannot see.

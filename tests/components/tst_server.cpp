@@ -970,6 +970,8 @@ private Q_SLOTS:
         PgConnection clerk(f.locationFor(QStringLiteral("clerk")));
         QVERIFY_THROWS_EXCEPTION(
             SqlError, clerk.execute(QStringLiteral("CREATE TEMPORARY TABLE T (X integer)"), {}));
+        QVERIFY_THROWS_EXCEPTION(SqlError,
+                                 clerk.execute(QStringLiteral("CREATE TABLE T (X integer)"), {}));
 
         const QString login = QStringLiteral("limited_%1").arg(QCoreApplication::applicationPid());
         UserRights(*f.admin()).grant(login, 0x01, 2);
