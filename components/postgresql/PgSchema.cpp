@@ -119,6 +119,10 @@ QStringList officeRules(const QMap<QString, QString>& names)
     v.insert(QStringLiteral("CONFIRMEDKEPT"), literal(validation::confirmedNotDeleted()));
     v.insert(QStringLiteral("LASTADMIN"), literal(UserRights::lastAdministratorMessage()));
     v.insert(QStringLiteral("IDLE"), QString::number(PostgresEngine::kIdleTransactionSeconds));
+    for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK"})
+        v.insert(QString::fromLatin1(table) + QStringLiteral("_TABLE"),
+                 literal(names.value(QStringLiteral("S")) + u'.' +
+                         QString::fromLatin1(table).toLower()));
     v.insert(QStringLiteral("QUEUESEEN"), QString::number(kNotifyQueueFull / 10));
     QStringList statements;
     auto add = [&](const QString& text) { statements << fill(text, v); };
@@ -340,8 +344,11 @@ $fn$)"));
     // The office's bound on idling inside a transaction, kept by the owner:
     // a login may lift its own session's setting, so the sessions past the
     // database's limit are ended here too, whenever a list looks for
-    // changes or a write finds the notification queue filling. The owner's
-    // own sessions (its tools) are its business. Never fails its caller.
+    // changes or a write finds the notification queue filling. So is a
+    // transaction that has been writing the office's tables for twice that
+    // long (no operation of the client's takes so long; a statement kept
+    // running would hold the lists' marks and its rows). The owner's own
+    // sessions (its tools) are its business. Never fails its caller.
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_end_idle() RETURNS integer
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE
@@ -362,8 +369,16 @@ BEGIN
   END IF;
   FOR v_pid IN SELECT a.pid FROM pg_stat_activity a
       WHERE a.datname = current_database() AND a.backend_type = 'client backend'
-        AND a.state IN ('idle in transaction', 'idle in transaction (aborted)')
-        AND a.state_change < clock_timestamp() - v_limit AND a.pid <> pg_backend_pid()
+        AND ((a.state IN ('idle in transaction', 'idle in transaction (aborted)')
+              AND a.state_change < clock_timestamp() - v_limit)
+             OR (a.xact_start < clock_timestamp() - 2 * v_limit AND EXISTS (
+                   SELECT 1 FROM pg_locks l
+                    WHERE l.pid = a.pid AND l.granted AND l.locktype = 'relation'
+                      AND l.mode = 'RowExclusiveLock'
+                      AND l.relation = ANY (ARRAY[to_regclass({CUSTOMER_TABLE}),
+                                                  to_regclass({PRODUCT_TABLE}),
+                                                  to_regclass({STOCK_TABLE})]))))
+        AND a.pid <> pg_backend_pid()
         AND NOT pg_has_role(a.usesysid, (SELECT c.relowner FROM pg_class c
                                           WHERE c.oid = {SCHEMA_TABLE}::regclass), 'USAGE') LOOP
     BEGIN

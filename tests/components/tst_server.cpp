@@ -715,6 +715,44 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(usage() < pgschema::kNotifyQueueFull, 10000);
     }
 
+    // A login that writes a row and then keeps its statement running (its
+    // own statement_timeout lifted) is ended by the office's check too, once
+    // its transaction is twice the idle limit old.
+    void aWriterThatNeverEndsIsEnded()
+    {
+        ComponentFixture f;
+        const qint32 id =
+            SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("holder"), 0x01);
+        f.admin()->run(QStringLiteral(
+            "DO $do$ BEGIN EXECUTE format('ALTER DATABASE %I SET "
+            "idle_in_transaction_session_timeout = %L', current_database(), '1s'); END $do$"));
+        PgConnection holder(f.locationFor(QStringLiteral("holder")));
+        Query pid(holder.execute(QStringLiteral("SELECT pg_backend_pid()"), {}));
+        QVERIFY(pid.next());
+        const int session = pid.value(0).toInt();
+        holder.execute(QStringLiteral("SET statement_timeout = 0; BEGIN; "
+                                      "UPDATE CUSTOMER SET MEMO = '保持' WHERE ID = %1")
+                           .arg(id),
+                       {});
+        std::thread sleeper([&] {
+            try {
+                holder.execute(QStringLiteral("SELECT pg_sleep(60)"), {});
+            } catch (const SqlError&) {
+            }
+        });
+        auto watcher = f.as(QStringLiteral("watcher"), 0x01);
+        auto connected = [&] {
+            watcher->run(QStringLiteral("SELECT * FROM velmora_marks()"));
+            return Query(f.admin()->run(
+                             QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = ?"),
+                             {session}))
+                .next();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!connected(), 15000);
+        sleeper.join();
+    }
+
     // A login that keeps a transaction open (with a transaction ID) holds
     // back no list's mark: a fresh mark names only what changes after it.
     // A transaction that is writing the table does hold it, so that its
