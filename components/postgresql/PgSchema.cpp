@@ -888,6 +888,15 @@ QStringList versioning(const QString& schemaName, int clientSchema)
     // now is above every mark handed out before (see velmora_marks).
     // Whatever the statement wrote to these columns is overwritten; the
     // logins may not name them anyway (no column privilege).
+    // The change sequence a write made now gets; its own statement's
+    // snapshot, taken fresh, says which IDs are still to be given out.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_changeseq() RETURNS bigint
+LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  RETURN greatest(pg_current_xact_id()::text::bigint,
+                  (SELECT pg_snapshot_xmax(pg_current_snapshot())::text::bigint));
+END
+$fn$)"));
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_version()
 RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
@@ -898,8 +907,7 @@ BEGIN
     RAISE EXCEPTION 'この VelmoraUI は古い版です。データベースは新しい形式に更新されました。新しい版の VelmoraUI で開き直してください'
       USING ERRCODE = 'feature_not_supported';
   END IF;
-  NEW.CHANGESEQ := greatest(pg_current_xact_id()::text::bigint,
-                            (SELECT pg_snapshot_xmax(pg_current_snapshot())::text::bigint));
+  NEW.CHANGESEQ := {S}.velmora_changeseq();
   IF TG_OP = 'INSERT' THEN
     NEW.VERSION := 1;
   ELSE
@@ -1012,6 +1020,7 @@ $fn$)"));
     add(QStringLiteral("GRANT SELECT ON {S}.VELMORA_CHANGES TO PUBLIC"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_version(), {S}.velmora_notify() "
                        "FROM PUBLIC"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_changeseq() FROM PUBLIC"));
     return statements;
 }
 
