@@ -136,7 +136,8 @@ QStringList officeRules(const QMap<QString, QString>& names)
     // A login's lock_timeout bounds each wait; an operation that waits for
     // one row and then another would wait for each in turn. From its first
     // write on, what is left of that bound, counted from the transaction's
-    // start, is the bound of every later wait, and none is left is busy.
+    // start, is the bound of every later wait; with nothing left the write
+    // is refused as busy.
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_write_rights() RETURNS integer
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE
@@ -881,15 +882,12 @@ QStringList versioning(const QString& schemaName, int clientSchema)
     QStringList statements;
     auto add = [&](const QString& text) { statements << fill(text, v); };
 
-    // Runs after the guard (triggers fire in name order: _GUARD, then
-    // _VERSION). CHANGESEQ is a transaction ID rather than a shared counter,
-    // so that writers never queue on one row: the writer's own, or the next
-    // one still to be given out when that is higher, so that a row written
-    // now is above every mark handed out before (see velmora_marks).
-    // Whatever the statement wrote to these columns is overwritten; the
-    // logins may not name them anyway (no column privilege).
-    // The change sequence a write made now gets; its own statement's
-    // snapshot, taken fresh, says which IDs are still to be given out.
+    // The change sequence a row written now gets: a transaction ID rather
+    // than a shared counter, so that writers never queue on one row. The
+    // writer's own, or the first one not yet finished when that is higher
+    // (a snapshot taken afresh for it says which), so that the row is above
+    // every mark handed out before (see velmora_marks) even when its
+    // transaction began long ago.
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_changeseq() RETURNS bigint
 LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
@@ -897,6 +895,10 @@ BEGIN
                   (SELECT pg_snapshot_xmax(pg_current_snapshot())::text::bigint));
 END
 $fn$)"));
+    // Runs after the guard (triggers fire in name order: _GUARD, then
+    // _VERSION). Whatever the statement wrote to these columns is
+    // overwritten; the logins may not name them anyway (no column
+    // privilege).
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_version()
 RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
