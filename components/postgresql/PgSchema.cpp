@@ -701,6 +701,15 @@ BEGIN)"),
   ELSE
     NEW.LOGIN := OLD.LOGIN;
     NEW.MADEDATE := OLD.MADEDATE;
+    -- The owner's rights are the owner's: an administrator who took them
+    -- would leave the owner's tools refusing it.
+    IF NOT exempt AND NEW.RIGHTS <> OLD.RIGHTS AND EXISTS (
+         SELECT 1 FROM pg_roles o, pg_class c
+          WHERE c.oid = {SCHEMA_TABLE}::regclass AND o.rolname = OLD.LOGIN
+            AND pg_has_role(o.oid, c.relowner, 'USAGE')) THEN
+      RAISE EXCEPTION 'velmora: % may not change the owner''s rights', session_user )") +
+        deny + QStringLiteral(R"(;
+    END IF;
   END IF;)") +
         footer);
 

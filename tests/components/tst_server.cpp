@@ -189,6 +189,8 @@ private Q_SLOTS:
              false},
             {"the copy switch keeps the last administrator", 0x80,
              QStringLiteral("SET velmora.copy = 'on'; UPDATE USERS SET RIGHTS = 1"), false},
+            {"the owner's rights are the owner's", 0x80,
+             QStringLiteral("UPDATE USERS SET RIGHTS = 1 WHERE LOGIN = 'kanri'"), false},
             {"an administrator steps down while another remains", 0x80,
              QStringLiteral("UPDATE USERS SET RIGHTS = 1 WHERE LOGIN = session_user"), true},
             {"a name of a zero-width space is refused", 0x08,
