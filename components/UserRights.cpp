@@ -71,6 +71,15 @@ void UserRights::grant(const QString& login, qint32 mask, std::optional<int> con
         try {
             m_database.engine().ensureLogin(m_database.connection(), login, connections);
         } catch (const SqlError& error) {
+            // The role's rows may be held by another session (the login's
+            // own, say): that is no missing right.
+            if (error.kind() == SqlErrorKind::Busy)
+                throw ComponentError(
+                    QStringLiteral(
+                        "「%1」の権限は保存しましたが、ロールはほかのセッションが使用中の"
+                        "ため設定できませんでした。しばらくしてからもう一度実行して"
+                        "ください: %2")
+                        .arg(login, error.databaseText()));
             throw ComponentError(QStringLiteral("「%1」の権限は保存しましたが、ロールを作成または"
                                                 "設定できません（CREATEROLE を持つロールが必要"
                                                 "です）: %2")

@@ -816,6 +816,7 @@ private Q_SLOTS:
         VELMORA_ERROR_OF(UserRights(*admin).grant(login, 0x00), description);
         QVERIFY2(description.contains(QStringLiteral("権限は保存しました")),
                  qPrintable(description));
+        QVERIFY2(!description.contains(QStringLiteral("CREATEROLE")), qPrintable(description));
         QCOMPARE(UserRights(*f.admin()).rightsOf(login), 0);
 
         selfish.execute(QStringLiteral("ROLLBACK"), {});
