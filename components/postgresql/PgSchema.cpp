@@ -851,6 +851,11 @@ DECLARE
   v_login text := session_user;
   v_ordinal bigint;
 BEGIN
+  -- The client's tokens are 32 characters; nothing longer is kept.
+  IF length(p_token) > 64 THEN
+    RAISE EXCEPTION 'velmora: a write token is at most 64 characters'
+      USING ERRCODE = 'invalid_parameter_value';
+  END IF;
   v_ordinal := coalesce((SELECT ORDINAL FROM {S}.VELMORA_WRITES WHERE LOGIN = v_login
                          ORDER BY ORDINAL DESC LIMIT 1), 0) + 1;
   INSERT INTO {S}.VELMORA_WRITES (TOKEN, LOGIN, NEWID, MADEDATE, ORDINAL)

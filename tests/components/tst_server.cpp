@@ -655,6 +655,10 @@ private Q_SLOTS:
                           {}));
         QVERIFY(newest.next());
         QCOMPARE(newest.value(0).toInt(), 0);
+        // Nor does it store long texts as tokens.
+        QVERIFY_THROWS_EXCEPTION(
+            SqlError,
+            flood.execute(QStringLiteral("SELECT velmora_write_done(repeat('x', 2000), 0)"), {}));
     }
 
     // A login that listens inside a transaction it never ends holds the
