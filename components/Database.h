@@ -12,6 +12,7 @@
 #include "Rights.h"
 #include "SqlSession.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 namespace velmora {

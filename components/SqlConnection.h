@@ -105,6 +105,10 @@ public:
     // last call, answered without a round trip where the engine can (the
     // file's change counter; the server's notifications). True when unsure.
     virtual bool othersMayHaveChanged() { return true; }
+    // How long othersMayHaveChanged() may stay silent about a change (a
+    // notice the server could not send), after which a watch looks anyway;
+    // 0 where it never misses one.
+    virtual int silentChangesMs() const { return 0; }
 };
 
 // A statement's result as the operations read it: next(), then value(i).

@@ -176,7 +176,10 @@ public:
 
     // Gives `login` what it needs to connect, outside a transaction; a
     // login another administrator made just now is fine. Throws SqlError.
-    virtual void ensureLogin(SqlConnection& connection, const QString& login) const = 0;
+    // `connections`: how many sessions the login may hold at once (none
+    // given: what it has, or the engine's default for a login without).
+    virtual void ensureLogin(SqlConnection& connection, const QString& login,
+                             std::optional<int> connections) const = 0;
     // The same inside a running transaction, undoing only its own part when
     // another administrator made the login meanwhile.
     virtual void ensureLoginWithin(SqlConnection& connection, const QString& login) const = 0;

@@ -11,6 +11,7 @@
 #include "SqlConnection.h"
 #include "SqlEngine.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -107,6 +108,7 @@ public:
         quint64 writesSeen = 0; // of those, before the mark was read
         qint64 notices = 0;     // times others were seen to have changed something
         ChangeMark mark;
+        QElapsedTimer read; // since the mark was read
     };
     Watch& watch() { return m_watch; }
 

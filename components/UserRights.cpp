@@ -44,22 +44,14 @@ QList<UserEntry> UserRights::users()
     return result;
 }
 
-void UserRights::grant(const QString& login, qint32 mask)
+void UserRights::grant(const QString& login, qint32 mask, std::optional<int> connections)
 {
     if (login.trimmed().isEmpty())
         throw ComponentError(QStringLiteral("ログイン名を指定してください"));
     if (const QString problem = loginLengthProblem(login); !problem.isEmpty())
         throw ComponentError(problem);
-    if (m_database.engine().managesRoles()) {
-        requireRights(Rights::Administrator);
-        try {
-            m_database.engine().ensureLogin(m_database.connection(), login);
-        } catch (const SqlError& error) {
-            throw ComponentError(QStringLiteral("ロール「%1」を作成または設定できません"
-                                                "（CREATEROLE を持つロールが必要です）: %2")
-                                     .arg(login, error.databaseText()));
-        }
-    }
+    // The rights first, then the role: a login that holds its own role's
+    // row cannot keep rights that are being taken away.
     Transaction transaction(m_database, Transaction::Write);
     requireRights(Rights::Administrator);
     // The administrators' rows are held until the end, so that two grants
@@ -77,6 +69,25 @@ void UserRights::grant(const QString& login, qint32 mask)
     if (!admins.next() || admins.value(0).toInt() == 0)
         throw ComponentError(lastAdministratorMessage());
     transaction.commit();
+    if (m_database.engine().managesRoles()) {
+        try {
+            m_database.engine().ensureLogin(m_database.connection(), login, connections);
+        } catch (const SqlError& error) {
+            // The role's rows may be held by another session (the login's
+            // own, say): that is no missing right.
+            if (error.kind() == SqlErrorKind::Busy)
+                throw ComponentError(
+                    QStringLiteral(
+                        "「%1」の権限は保存しましたが、ロールはほかのセッションが使用中の"
+                        "ため設定できませんでした。しばらくしてからもう一度実行して"
+                        "ください: %2")
+                        .arg(login, error.databaseText()));
+            throw ComponentError(QStringLiteral("「%1」の権限は保存しましたが、ロールを作成または"
+                                                "設定できません（CREATEROLE を持つロールが必要"
+                                                "です）: %2")
+                                     .arg(login, error.databaseText()));
+        }
+    }
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace velmora {
 
@@ -28,7 +29,9 @@ public:
 
     QList<UserEntry> users();
     // Refused when it would leave the database without an administrator.
-    void grant(const QString& login, qint32 mask);
+    // `connections`: the sessions the login may hold at once on a server
+    // (none given: what it has, or the default).
+    void grant(const QString& login, qint32 mask, std::optional<int> connections = std::nullopt);
     // Why a change that would leave no administrator is refused (the
     // server says the same).
     static QString lastAdministratorMessage();

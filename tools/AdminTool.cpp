@@ -70,13 +70,17 @@ QString AdminTool::usage()
                           "\n"
                           "コマンド:\n") +
            StorageCommands::usage() +
-           QStringLiteral("  users              利用者と権限の一覧を表示する\n"
-                          "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x "
-                          "で始まる16進数）にする\n"
-                          "  sample             見本データを読み込む（空のデータベースのみ）\n"
-                          "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
-                          "  copy FROM TO       事務所のデータを FROM から TO "
-                          "へ移す（ファイルまたは URI）\n") +
+           QStringLiteral(
+               "  users              利用者と権限の一覧を表示する\n"
+               "  grant LOGIN MASK [--connections N]\n"
+               "                     利用者 LOGIN の権限を MASK（10進数または 0x "
+               "で始まる16進数）にする\n"
+               "                     サーバーでは LOGIN が同時に開ける接続を N にする\n"
+               "                     （指定がなければ今の数、まだなければ 10）\n"
+               "  sample             見本データを読み込む（空のデータベースのみ）\n"
+               "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
+               "  copy FROM TO       事務所のデータを FROM から TO へ移す（ファイルまたは URI）\n"
+               ) +
            importUsage() +
            QStringLiteral(
                "  sessions           サーバーに接続中のセッションと、それぞれが保持している\n"
@@ -155,7 +159,21 @@ int AdminTool::run(const QStringList& arguments)
     if (arguments.isEmpty())
         return badArguments(QStringLiteral("コマンドを指定してください"));
     const QString command = arguments.first();
-    const QStringList rest = arguments.mid(1);
+    QStringList rest = arguments.mid(1);
+    // grant's option, anywhere after the command: --connections N.
+    std::optional<int> connections;
+    if (command == QLatin1String("grant")) {
+        const qsizetype at = rest.indexOf(QStringLiteral("--connections"));
+        if (at >= 0) {
+            bool ok = false;
+            const int n = rest.value(at + 1).toInt(&ok);
+            if (!ok || n < 0)
+                return badArguments(QStringLiteral(
+                    "--connections には同時に開ける接続の数（0 以上の整数）を指定してください"));
+            connections = n;
+            rest.remove(at, 2);
+        }
+    }
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
         command == QLatin1String("help")) {
         m_out << usage();
@@ -247,7 +265,7 @@ int AdminTool::run(const QStringList& arguments)
             }
             m_out << QStringLiteral("セッション %1 を切断しました\n").arg(count);
         } else if (command == QLatin1String("grant")) {
-            UserRights(database).grant(rest.at(0), *mask);
+            UserRights(database).grant(rest.at(0), *mask, connections);
             m_out << QStringLiteral("%1 の権限を %2 にしました\n").arg(rest.at(0), hex(*mask));
         } else {
             const SampleCounts counts = command == QLatin1String("sample")

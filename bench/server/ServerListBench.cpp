@@ -13,6 +13,7 @@
 #include "BenchServer.h"
 #include "ComponentError.h"
 #include "Database.h"
+#include "PgConnection.h"
 #include "SampleData.h"
 #include "Schema.h"
 #include "SqlCustomer.h"
@@ -37,6 +38,7 @@ constexpr int kCustomers = 100000;
 const QString kDatabase = QStringLiteral("velmora_list_bench");
 const QString kOwner = QStringLiteral("velmora_bench_owner");
 const QString kLogin = QStringLiteral("velmora_bench_clerk");
+const QString kHolder = QStringLiteral("velmora_bench_holder");
 
 // GetCustomerList's own statement, for a login that sees deleted customers.
 const char* const kListSelect =
@@ -226,9 +228,20 @@ void BM_ServerWatchWhileNothingChanges(benchmark::State& state)
 }
 
 // The same list after another PC changed one customer: the look that sees
-// it and the read of the changed row.
+// it and the read of the changed row. With argument 1 a third login keeps a
+// transaction (with a transaction ID) open all the while, as a tool left on
+// BEGIN does: the rows each look names, and the server's time, must stay
+// what they are without it.
 void BM_ServerWatchAfterAChange(benchmark::State& state)
 {
+    std::unique_ptr<PgConnection> holder;
+    if (state.range(0) != 0) {
+        holder = std::make_unique<PgConnection>(s_server->uri(kDatabase, kHolder));
+        holder->execute(QStringLiteral("SET idle_in_transaction_session_timeout = 0; BEGIN; "
+                                       "SELECT pg_current_xact_id()"),
+                        {});
+    }
+    double named = 0;
     SqlUtility utility(s_clerk);
     SqlCustomer theirs(s_owner);
     SqlCustomer mine(s_clerk);
@@ -257,11 +270,13 @@ void BM_ServerWatchAfterAChange(benchmark::State& state)
         cpu += serverCpuMicroseconds(*s_clerk) - cpuBefore;
         if (!changes.rows || changes.changed.empty())
             state.SkipWithError("the change was not seen");
+        named += double(changes.changed.size());
         mark = now;
         state.ResumeTiming();
     }
     state.counters["server_us_per_change"] = cpu / double(state.iterations());
     state.counters["client_us_per_change"] = client / 1e3 / double(state.iterations());
+    state.counters["rows_named_per_look"] = named / double(state.iterations());
 }
 
 bool prepare(bench::BenchServer& server)
@@ -277,6 +292,7 @@ bool prepare(bench::BenchServer& server)
         Schema::createOnServer(ownerUri);
         auto owner = std::make_shared<Database>(ownerUri, QString());
         UserRights(*owner).grant(kLogin, Rights::CustomerManager);
+        UserRights(*owner).grant(kHolder, 0);
         std::fprintf(stderr, "generating %d customers on the server\n", kCustomers);
         SampleData::generate(*owner, kCustomers);
         owner->run(QStringLiteral("VACUUM ANALYZE"));
@@ -317,6 +333,8 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("BM_ServerWatchAfterAChange", BM_ServerWatchAfterAChange)
+        ->Arg(0)
+        ->Arg(1)
         ->Unit(benchmark::kMicrosecond)
         ->Iterations(200)
         ->UseRealTime();

@@ -25,7 +25,9 @@ ChangeMark SqlUtility::GetChangeMark()
     const bool others = db.connection().othersMayHaveChanged();
     if (others)
         ++watch.notices;
-    if (watch.valid && !others && watch.writesSeen == watch.writes)
+    const int silent = db.connection().silentChangesMs();
+    const bool overdue = silent > 0 && watch.read.isValid() && watch.read.hasExpired(silent);
+    if (watch.valid && !others && !overdue && watch.writesSeen == watch.writes)
         return watch.mark;
     return db.transact(Transaction::Read, [&] {
         ChangeMark mark;
@@ -44,6 +46,7 @@ ChangeMark SqlUtility::GetChangeMark()
         mark.notices = watch.notices;
         watch.mark = mark;
         watch.valid = true;
+        watch.read.start();
         watch.writesSeen = watch.writes;
         return mark;
     });

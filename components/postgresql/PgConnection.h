@@ -33,6 +33,8 @@ public:
     // Reads what the socket holds without waiting: a notification (the
     // session LISTENs, see the engine's set-up) says someone changed data.
     bool othersMayHaveChanged() override;
+    // The server skips its notices while its queue is nearly full.
+    int silentChangesMs() const override { return 2000; }
 
     // The role the server authenticated this connection as.
     QString sessionUser() override;

@@ -2,6 +2,7 @@
 
 #include "FieldRules.h"
 #include "PgConnection.h"
+#include "PostgresEngine.h"
 #include "Rights.h"
 #include "UserRights.h"
 #include "Validation.h"
@@ -116,6 +117,12 @@ QStringList officeRules(const QMap<QString, QString>& names)
              literal(validation::sumOutOfRange(QStringLiteral("%"), true)));
     v.insert(QStringLiteral("CONFIRMEDKEPT"), literal(validation::confirmedNotDeleted()));
     v.insert(QStringLiteral("LASTADMIN"), literal(UserRights::lastAdministratorMessage()));
+    v.insert(QStringLiteral("IDLE"), QString::number(PostgresEngine::kIdleTransactionSeconds));
+    for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK"})
+        v.insert(QString::fromLatin1(table) + QStringLiteral("_TABLE"),
+                 literal(names.value(QStringLiteral("S")) + u'.' +
+                         QString::fromLatin1(table).toLower()));
+    v.insert(QStringLiteral("QUEUESEEN"), QString::number(kNotifyQueueFull / 10));
     QStringList statements;
     auto add = [&](const QString& text) { statements << fill(text, v); };
 
@@ -124,13 +131,36 @@ QStringList officeRules(const QMap<QString, QString>& names)
     // statement; a snapshot kept for the whole transaction (REPEATABLE READ,
     // SERIALIZABLE) would keep the rights it began with, so logins write at
     // READ COMMITTED only, as the components do.
+    //
+    // A login's lock_timeout bounds each wait; an operation that waits for
+    // one row and then another would wait for each in turn. From its first
+    // write on, what is left of that bound, counted from the transaction's
+    // start, is the bound of every later wait; with nothing left the write
+    // is refused as busy.
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_write_rights() RETURNS integer
 LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_bound text;
+  v_left bigint;
 BEGIN
-  IF current_setting('transaction_isolation') <> 'read committed'
-     AND NOT {S}.velmora_exempt() THEN
-    RAISE EXCEPTION 'velmora: % writes at READ COMMITTED only', session_user
-      USING ERRCODE = 'insufficient_privilege';
+  IF NOT {S}.velmora_exempt() THEN
+    IF current_setting('transaction_isolation') <> 'read committed' THEN
+      RAISE EXCEPTION 'velmora: % writes at READ COMMITTED only', session_user
+        USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    v_bound := coalesce(current_setting('velmora.operation_bound', true), '');
+    IF v_bound = '' THEN
+      v_bound := (SELECT setting FROM pg_settings WHERE name = 'lock_timeout');
+      PERFORM set_config('velmora.operation_bound', v_bound, true);
+    END IF;
+    IF v_bound::bigint > 0 THEN
+      v_left := v_bound::bigint - floor(extract(epoch FROM clock_timestamp() - now()) * 1000)::bigint;
+      IF v_left <= 0 THEN
+        RAISE EXCEPTION 'velmora: the operation waited longer than % ms in all', v_bound
+          USING ERRCODE = 'lock_not_available';
+      END IF;
+      PERFORM set_config('lock_timeout', v_left::text, true);
+    END IF;
   END IF;
   RETURN coalesce((SELECT RIGHTS FROM {S}.USERS WHERE LOGIN = session_user), 0);
 END
@@ -170,7 +200,7 @@ $fn$)"));
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
   IF NEW.DELETEDFLAG = 1 AND OLD.DELETEDFLAG = 0 AND OLD.CONFIRMEDFLAG = 1
-     AND coalesce(current_setting('velmora.copy', true), '') <> 'on' THEN
+     AND NOT {S}.velmora_copying() THEN
     RAISE EXCEPTION {CONFIRMEDKEPT} USING ERRCODE = {RULE};
   END IF;
   RETURN NEW;
@@ -232,7 +262,7 @@ $fn$)"));
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_users_admins() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
-  IF coalesce(current_setting('velmora.copy', true), '') = 'on' THEN
+  IF {S}.velmora_copying() THEN
     RETURN NULL;
   END IF;
   PERFORM 1 FROM {S}.USERS WHERE RIGHTS & {Administrator} <> 0 FOR UPDATE;
@@ -272,15 +302,22 @@ BEGIN
          concat_ws(' ', nullif(a.application_name, ''), a.client_addr::text),
          a.backend_start, a.xact_start, a.state, a.state_change,
          nullif(array_to_string(pg_blocking_pids(a.pid), ','), ''),
-         (SELECT string_agg(DISTINCT CASE
-                    WHEN l.locktype = 'relation' THEN l.relation::regclass::text || ' ' || l.mode
-                    WHEN l.locktype = 'tuple' THEN 'row of ' || l.relation::regclass::text
-                    ELSE l.locktype || ' ' || l.mode END, ', ')
-            FROM pg_locks l
-           WHERE l.pid = a.pid AND l.granted
-             AND l.locktype NOT IN ('virtualxid', 'transactionid')
-             AND (l.relation IS NULL OR l.relation >= 16384))
-    FROM pg_stat_activity a
+         nullif(concat_ws(', ',
+           (SELECT string_agg(DISTINCT CASE
+                      WHEN l.locktype = 'relation' THEN l.relation::regclass::text || ' ' || l.mode
+                      WHEN l.locktype = 'tuple' THEN 'row of ' || l.relation::regclass::text
+                      ELSE l.locktype || ' ' || l.mode END, ', ')
+              FROM pg_locks l
+             WHERE l.pid = a.pid AND l.granted
+               AND l.locktype NOT IN ('virtualxid', 'transactionid')
+               AND (l.relation IS NULL OR l.relation >= 16384)),
+           -- A session reads its notifications only between transactions
+           -- (or not at all while its client does not read): while the
+           -- queue fills, such a session is what holds it.
+           CASE WHEN q.usage >= {QUEUESEEN} AND a.pid <> pg_backend_pid()
+                     AND (a.xact_start IS NOT NULL OR a.wait_event = 'ClientWrite')
+                THEN '通知の待ち行列 ' || round(q.usage::numeric * 100, 1) || '%' END), '')
+    FROM pg_stat_activity a, (SELECT pg_notification_queue_usage() AS usage) q
    WHERE a.datname = current_database() AND a.backend_type = 'client backend'
    ORDER BY a.backend_start;
 END
@@ -293,13 +330,88 @@ BEGIN
                  AND datname = current_database() AND backend_type = 'client backend') THEN
     RETURN false;
   END IF;
+  -- The owner's sessions (its tools) are ended by the owner alone.
+  IF NOT {S}.velmora_exempt() AND EXISTS (
+       SELECT 1 FROM pg_stat_activity a, pg_class c
+        WHERE a.pid = p_session AND c.oid = {SCHEMA_TABLE}::regclass
+          AND pg_has_role(a.usesysid, c.relowner, 'USAGE')) THEN
+    RAISE EXCEPTION 'velmora: % may not end the owner''s sessions', session_user
+      USING ERRCODE = 'insufficient_privilege';
+  END IF;
   RETURN pg_terminate_backend(p_session);
+END
+$fn$)"));
+    // The office's bound on idling inside a transaction, kept by the owner:
+    // a login may lift its own session's setting, so the sessions past the
+    // database's limit are ended here too, whenever a list looks for
+    // changes or a write finds the notification queue filling. So is a
+    // transaction that has been writing the office's tables for twice that
+    // long (no operation of the client's takes so long; a statement kept
+    // running would hold the lists' marks and its rows). The owner's own
+    // sessions (its tools) are its business. Never fails its caller.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_end_idle() RETURNS integer
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_setting text;
+  v_limit interval;
+  v_pid integer;
+  v_ended integer := 0;
+BEGIN
+  SELECT substr(c, length('idle_in_transaction_session_timeout=') + 1) INTO v_setting
+    FROM pg_db_role_setting s, unnest(s.setconfig) c
+   WHERE s.setdatabase = (SELECT oid FROM pg_database WHERE datname = current_database())
+     AND s.setrole = 0 AND c LIKE 'idle\_in\_transaction\_session\_timeout=%';
+  v_setting := coalesce(v_setting, '{IDLE}s');
+  v_limit := CASE WHEN v_setting ~ '^[0-9]+$' THEN (v_setting || ' ms')::interval
+                  ELSE v_setting::interval END;
+  IF v_limit <= interval '0' THEN
+    RETURN 0;
+  END IF;
+  FOR v_pid IN SELECT a.pid FROM pg_stat_activity a
+      WHERE a.datname = current_database() AND a.backend_type = 'client backend'
+        AND ((a.state IN ('idle in transaction', 'idle in transaction (aborted)')
+              AND a.state_change < clock_timestamp() - v_limit)
+             OR (a.xact_start < clock_timestamp() - 2 * v_limit AND EXISTS (
+                   SELECT 1 FROM pg_locks l
+                    WHERE l.pid = a.pid AND l.granted AND l.locktype = 'relation'
+                      AND l.mode = 'RowExclusiveLock'
+                      AND l.relation = ANY (ARRAY[to_regclass({CUSTOMER_TABLE}),
+                                                  to_regclass({PRODUCT_TABLE}),
+                                                  to_regclass({STOCK_TABLE})]))))
+        AND a.pid <> pg_backend_pid()
+        AND NOT pg_has_role(a.usesysid, (SELECT c.relowner FROM pg_class c
+                                          WHERE c.oid = {SCHEMA_TABLE}::regclass), 'USAGE') LOOP
+    BEGIN
+      IF pg_terminate_backend(v_pid) THEN
+        v_ended := v_ended + 1;
+      END IF;
+    EXCEPTION WHEN insufficient_privilege THEN
+      NULL; -- a superuser's session, or the owner may not signal here
+    END;
+  END LOOP;
+  RETURN v_ended;
+EXCEPTION WHEN OTHERS THEN
+  RETURN v_ended;
 END
 $fn$)"));
     add(QStringLiteral(R"(DO $do$ BEGIN
   EXECUTE format('GRANT pg_read_all_stats, pg_signal_backend TO %I', current_user);
 -- unique_violation: another database's init granted the same at this moment.
 EXCEPTION WHEN insufficient_privilege OR invalid_grant_operation OR unique_violation THEN NULL;
+END $do$)"));
+
+    // Only the office's logins connect to its database, and none makes
+    // temporary tables there. Only the database's owner may say so.
+    add(QStringLiteral(R"(DO $do$ BEGIN
+  EXECUTE format('REVOKE CONNECT, TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+  EXECUTE format('GRANT CONNECT ON DATABASE %I TO {ROLE}', current_database());
+EXCEPTION WHEN insufficient_privilege THEN NULL;
+END $do$)"));
+    // Nor tables of their own in the office's schema (a database made from
+    // an older template may still allow it).
+    add(QStringLiteral(R"(DO $do$ BEGIN
+  REVOKE CREATE ON SCHEMA {S} FROM PUBLIC;
+EXCEPTION WHEN insufficient_privilege THEN NULL;
 END $do$)"));
 
     // Large objects are no store for logins; the per-table row counts of
@@ -316,16 +428,33 @@ END $do$)"));
     pg_catalog.pg_stat_get_tuples_updated(oid), pg_catalog.pg_stat_get_tuples_deleted(oid),
     pg_catalog.pg_stat_get_mod_since_analyze(oid), pg_catalog.pg_stat_get_ins_since_vacuum(oid)
     FROM PUBLIC;
+  -- Advisory locks share the server's lock table with every row and table
+  -- lock; the application takes none, and a login that took thousands
+  -- would leave no room for anyone's writes.
+  REVOKE EXECUTE ON FUNCTION pg_catalog.pg_advisory_lock(bigint),
+    pg_catalog.pg_advisory_lock(integer, integer), pg_catalog.pg_advisory_lock_shared(bigint),
+    pg_catalog.pg_advisory_lock_shared(integer, integer), pg_catalog.pg_advisory_xact_lock(bigint),
+    pg_catalog.pg_advisory_xact_lock(integer, integer),
+    pg_catalog.pg_advisory_xact_lock_shared(bigint),
+    pg_catalog.pg_advisory_xact_lock_shared(integer, integer),
+    pg_catalog.pg_try_advisory_lock(bigint), pg_catalog.pg_try_advisory_lock(integer, integer),
+    pg_catalog.pg_try_advisory_lock_shared(bigint),
+    pg_catalog.pg_try_advisory_lock_shared(integer, integer),
+    pg_catalog.pg_try_advisory_xact_lock(bigint),
+    pg_catalog.pg_try_advisory_xact_lock(integer, integer),
+    pg_catalog.pg_try_advisory_xact_lock_shared(bigint),
+    pg_catalog.pg_try_advisory_xact_lock_shared(integer, integer) FROM PUBLIC;
 EXCEPTION WHEN insufficient_privilege THEN NULL;
 END $do$)"));
 
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_write_rights(), "
                        "{S}.velmora_stock_rules(), {S}.velmora_stock_sums(), "
                        "{S}.velmora_users_admins(), {S}.velmora_require_administrator(), "
-                       "{S}.velmora_sessions(), {S}.velmora_end_session(integer) FROM PUBLIC"));
+                       "{S}.velmora_sessions(), {S}.velmora_end_session(integer), "
+                       "{S}.velmora_end_idle() FROM PUBLIC"));
     add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_write_rights(), "
                        "{S}.velmora_require_administrator(), {S}.velmora_sessions(), "
-                       "{S}.velmora_end_session(integer) TO PUBLIC"));
+                       "{S}.velmora_end_session(integer), {S}.velmora_end_idle() TO PUBLIC"));
     return statements;
 }
 
@@ -380,7 +509,7 @@ QStringList serverObjects(const QString& schemaName)
     // Stamps from the session user and the database's clock, whatever the
     // statement wrote; only the owner copying an office keeps its stamps.
     const QString stamps = fill(QStringLiteral(R"(
-  IF NOT (exempt AND coalesce(current_setting('velmora.copy', true), '') = 'on') THEN
+  IF NOT {S}.velmora_copying() THEN
     IF TG_OP = 'INSERT' THEN
       NEW.MADEUSER := session_user;
       NEW.MADEDATE := {S}.velmora_now();
@@ -420,6 +549,14 @@ BEGIN)"),
         "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ "
         "SELECT pg_has_role(session_user, c.relowner, 'USAGE') FROM pg_class c "
         "WHERE c.oid = {SCHEMA_TABLE}::regclass $fn$"));
+    // An office being copied in keeps its stamps, dates and users as they
+    // were. The setting only says that the owner means it: anyone may set
+    // it, so it counts for the owner's sessions alone.
+    add(QStringLiteral(
+        "CREATE OR REPLACE FUNCTION {S}.velmora_copying() RETURNS boolean "
+        "LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$ "
+        "SELECT coalesce(current_setting('velmora.copy', true), '') = 'on' "
+        "AND {S}.velmora_exempt() $fn$"));
 
     add(QStringLiteral("CREATE OR REPLACE FUNCTION {S}.velmora_customer_guard() ") + header +
         QStringLiteral(R"(
@@ -539,7 +676,7 @@ BEGIN)"),
   END IF;
   -- The date of a confirmation is the server's too.
   IF TG_OP = 'UPDATE' AND NEW.NUMBER >= 0
-     AND NOT (exempt AND coalesce(current_setting('velmora.copy', true), '') = 'on') THEN
+     AND NOT {S}.velmora_copying() THEN
     IF NEW.CONFIRMEDFLAG = 1 AND OLD.CONFIRMEDFLAG = 0 THEN
       NEW.DUEDATE := {S}.velmora_now();
     ELSIF NEW.CONFIRMEDFLAG = 0 THEN
@@ -557,12 +694,21 @@ BEGIN)"),
         deny + QStringLiteral(R"(;
   END IF;
   IF TG_OP = 'INSERT' THEN
-    IF NOT (exempt AND coalesce(current_setting('velmora.copy', true), '') = 'on') THEN
+    IF NOT {S}.velmora_copying() THEN
       NEW.MADEDATE := {S}.velmora_now();
     END IF;
   ELSE
     NEW.LOGIN := OLD.LOGIN;
     NEW.MADEDATE := OLD.MADEDATE;
+    -- The owner's rights are the owner's: an administrator who took them
+    -- would leave the owner's tools refusing it.
+    IF NOT exempt AND NEW.RIGHTS <> OLD.RIGHTS AND EXISTS (
+         SELECT 1 FROM pg_roles o, pg_class c
+          WHERE c.oid = {SCHEMA_TABLE}::regclass AND o.rolname = OLD.LOGIN
+            AND pg_has_role(o.oid, c.relowner, 'USAGE')) THEN
+      RAISE EXCEPTION 'velmora: % may not change the owner''s rights', session_user )") +
+        deny + QStringLiteral(R"(;
+    END IF;
   END IF;)") +
         footer);
 
@@ -647,7 +793,7 @@ $fn$)"));
     // Any login may learn that it holds no rights here.
     add(QStringLiteral("GRANT SELECT ON {S}.VELMORA_SCHEMA, {S}.USERS TO PUBLIC"));
     add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_rights(), {S}.velmora_now(), "
-                       "{S}.velmora_exempt() TO PUBLIC"));
+                       "{S}.velmora_exempt(), {S}.velmora_copying() TO PUBLIC"));
     add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_set_deleted(text, integer, integer) "
                        "TO {ROLE}"));
     add(QStringLiteral("GRANT SELECT, "
@@ -678,21 +824,45 @@ QStringList writeRecords(const QString& schemaName)
     const QMap<QString, QString> v = {
         {QStringLiteral("S"), PgConnection::quoteIdentifier(schemaName)},
         {QStringLiteral("ROLE"), PgConnection::quoteIdentifier(kApplicationRole)},
+        {QStringLiteral("KEPT"), QString::number(kWritesKeptPerLogin)},
     };
     QStringList statements;
     auto add = [&](const QString& text) { statements << fill(text, v); };
     add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_WRITES FROM PUBLIC"));
+    // Each login's tokens in the order it recorded them, so that it keeps
+    // only its newest ones however fast it records.
+    add(QStringLiteral("ALTER TABLE {S}.VELMORA_WRITES "
+                       "ADD COLUMN IF NOT EXISTS ORDINAL BIGINT NOT NULL DEFAULT 0"));
+    add(QStringLiteral("CREATE INDEX IF NOT EXISTS VELMORA_WRITES_LOGIN "
+                       "ON {S}.VELMORA_WRITES (LOGIN, ORDINAL)"));
     // Recorded inside the write's own transaction, so it commits exactly
     // when the write does. Rows older than a day are pruned a few at a time
     // along the way: the index finds them, and no write carries a backlog.
+    // A day by the server's own clock in UTC: no session setting (TimeZone)
+    // makes another login's fresh tokens look old. A login past its bound
+    // loses its own oldest tokens, no one else's.
     add(QStringLiteral(
         R"(CREATE OR REPLACE FUNCTION {S}.velmora_write_done(p_token text, p_newid integer)
 RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_now timestamp(0) without time zone := date_trunc('second', clock_timestamp() AT TIME ZONE 'UTC');
+  -- A text, so that the index on LOGIN serves.
+  v_login text := session_user;
+  v_ordinal bigint;
 BEGIN
-  INSERT INTO {S}.VELMORA_WRITES (TOKEN, LOGIN, NEWID, MADEDATE)
-    VALUES (p_token, session_user, p_newid, LOCALTIMESTAMP(0));
+  -- The client's tokens are 32 characters; nothing longer is kept.
+  IF length(p_token) > 64 THEN
+    RAISE EXCEPTION 'velmora: a write token is at most 64 characters'
+      USING ERRCODE = 'invalid_parameter_value';
+  END IF;
+  v_ordinal := coalesce((SELECT ORDINAL FROM {S}.VELMORA_WRITES WHERE LOGIN = v_login
+                         ORDER BY ORDINAL DESC LIMIT 1), 0) + 1;
+  INSERT INTO {S}.VELMORA_WRITES (TOKEN, LOGIN, NEWID, MADEDATE, ORDINAL)
+    VALUES (p_token, v_login, p_newid, v_now, v_ordinal);
+  DELETE FROM {S}.VELMORA_WRITES WHERE LOGIN = v_login
+    AND ORDINAL BETWEEN v_ordinal - {KEPT} - 16 AND v_ordinal - {KEPT};
   DELETE FROM {S}.VELMORA_WRITES WHERE TOKEN IN (SELECT TOKEN FROM {S}.VELMORA_WRITES
-    WHERE MADEDATE < LOCALTIMESTAMP(0) - interval '1 day' LIMIT 8 FOR UPDATE SKIP LOCKED);
+    WHERE MADEDATE < v_now - interval '1 day' ORDER BY MADEDATE LIMIT 8 FOR UPDATE SKIP LOCKED);
 END
 $fn$)"));
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_write_state(p_token text)
@@ -709,23 +879,39 @@ $fn$)"));
 
 QStringList versioning(const QString& schemaName, int clientSchema)
 {
+    const QString quoted = PgConnection::quoteIdentifier(schemaName);
     const QMap<QString, QString> v = {
-        {QStringLiteral("S"), PgConnection::quoteIdentifier(schemaName)},
+        {QStringLiteral("S"), quoted},
         {QStringLiteral("CLIENT"), QString::number(clientSchema)},
         {QStringLiteral("CHANNEL"), literal(kChangesChannel)},
+        {QStringLiteral("QUEUEFULL"), QString::number(kNotifyQueueFull)},
+        {QStringLiteral("SeeDeletedCustomers"), mask(Rights::SeeDeletedCustomers)},
+        {QStringLiteral("SeeDeletedStock"), mask(Rights::SeeDeletedStock)},
+        {QStringLiteral("CUSTOMER_TABLE"), literal(quoted + QStringLiteral(".customer"))},
+        {QStringLiteral("PRODUCT_TABLE"), literal(quoted + QStringLiteral(".product"))},
+        {QStringLiteral("STOCK_TABLE"), literal(quoted + QStringLiteral(".stock"))},
         {QStringLiteral("ROLE"), PgConnection::quoteIdentifier(kApplicationRole)},
     };
     QStringList statements;
     auto add = [&](const QString& text) { statements << fill(text, v); };
 
+    // The change sequence a row written now gets: a transaction ID rather
+    // than a shared counter, so that writers never queue on one row. The
+    // writer's own, or the first one not yet finished when that is higher
+    // (a snapshot taken afresh for it says which), so that the row is above
+    // every mark handed out before (see velmora_marks) even when its
+    // transaction began long ago.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_changeseq() RETURNS bigint
+LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  RETURN greatest(pg_current_xact_id()::text::bigint,
+                  (SELECT pg_snapshot_xmax(pg_current_snapshot())::text::bigint));
+END
+$fn$)"));
     // Runs after the guard (triggers fire in name order: _GUARD, then
-    // _VERSION). CHANGESEQ is the writing transaction's own ID rather than
-    // a shared counter, so that writers never queue on one row: a list
-    // marks where it stands with its snapshot's oldest running transaction
-    // (see the engine's changeMarks), and every transaction that commits
-    // after that has an ID at least that high. Whatever the statement wrote
-    // to these columns is overwritten; the logins may not name them anyway
-    // (no column privilege).
+    // _VERSION). Whatever the statement wrote to these columns is
+    // overwritten; the logins may not name them anyway (no column
+    // privilege).
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_version()
 RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
@@ -736,7 +922,7 @@ BEGIN
     RAISE EXCEPTION 'この VelmoraUI は古い版です。データベースは新しい形式に更新されました。新しい版の VelmoraUI で開き直してください'
       USING ERRCODE = 'feature_not_supported';
   END IF;
-  NEW.CHANGESEQ := pg_current_xact_id()::text::bigint;
+  NEW.CHANGESEQ := {S}.velmora_changeseq();
   IF TG_OP = 'INSERT' THEN
     NEW.VERSION := 1;
   ELSE
@@ -748,7 +934,14 @@ $fn$)"));
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_notify()
 RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
 BEGIN
-  PERFORM pg_notify({CHANNEL}, upper(TG_TABLE_NAME));
+  -- A full queue fails the commit, not this call: with the queue nearly
+  -- full (a listener that never reads holds it) the write goes on without
+  -- its notice, and the lists find it at their next look.
+  IF pg_notification_queue_usage() < {QUEUEFULL} THEN
+    PERFORM pg_notify({CHANNEL}, upper(TG_TABLE_NAME));
+  ELSE
+    PERFORM {S}.velmora_end_idle();
+  END IF;
   RETURN NULL;
 END
 $fn$)"));
@@ -767,6 +960,42 @@ $fn$)"));
                            "FOR EACH STATEMENT EXECUTE FUNCTION {S}.velmora_notify()")
                 .arg(name));
     }
+    // Where each table's changes stand, for a list that reads after it: a
+    // row written later, or by a transaction still open now, has a
+    // CHANGESEQ above its table's mark. Only the transactions that are
+    // writing that very table hold its mark back (their locks on it say
+    // which), so a login that keeps some other transaction open costs the
+    // lists nothing. Each look also ends the sessions past the office's
+    // idle limit.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_marks()
+RETURNS TABLE (TABLENAME text, SEQ bigint)
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_next bigint := pg_snapshot_xmax(pg_current_snapshot())::text::bigint;
+BEGIN
+  PERFORM {S}.velmora_end_idle();
+  RETURN QUERY
+  SELECT t.name, least(v_next, min(w.xid)) - 1
+    FROM (VALUES ('CUSTOMER', {CUSTOMER_TABLE}::regclass), ('PRODUCT', {PRODUCT_TABLE}::regclass),
+                 ('STOCK', {STOCK_TABLE}::regclass)) AS t (name, rel)
+    LEFT JOIN (
+      -- pg_locks has 32-bit IDs; each is within 2^31 of the next one.
+      SELECT r.relation,
+             v_next - ((((v_next % 4294967296) - x.transactionid::text::bigint + 6442450944)
+                        % 4294967296) - 2147483648) AS xid
+        FROM pg_locks r
+        JOIN pg_locks x ON x.virtualtransaction = r.virtualtransaction
+         AND x.locktype = 'transactionid' AND x.mode = 'ExclusiveLock' AND x.granted
+       WHERE r.locktype = 'relation' AND r.granted
+         AND r.database = (SELECT oid FROM pg_database WHERE datname = current_database())
+         AND r.mode IN ('RowExclusiveLock', 'ShareRowExclusiveLock', 'ExclusiveLock',
+                        'AccessExclusiveLock')) AS w ON w.relation = t.rel
+   GROUP BY t.name;
+END
+$fn$)"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_marks() FROM PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_marks() TO {ROLE}"));
+
     // A movement that leaves a product (moved to another, or removed) marks
     // it, so that the lists read its sums again.
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_moved_from()
@@ -776,7 +1005,7 @@ BEGIN
     RETURN NULL;
   END IF;
   INSERT INTO {S}.VELMORA_MOVEDFROM (ID, CHANGESEQ)
-    VALUES (OLD.PRODUCTID, pg_current_xact_id()::text::bigint)
+    VALUES (OLD.PRODUCTID, {S}.velmora_changeseq())
     ON CONFLICT (ID) DO UPDATE SET CHANGESEQ = excluded.CHANGESEQ;
   RETURN NULL;
 END
@@ -788,20 +1017,34 @@ $fn$)"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_moved_from() FROM PUBLIC"));
     // Which rows changed, by ID only: a list must learn that a row it shows
     // has left the login's sight, which a read under the policies cannot say.
+    // Of the rows it may not see it learns only those changed within a day
+    // (a deleted row changes no more), and never which product a hidden
+    // receipt was for: a receipt that can be deleted counted in no sum.
     add(QStringLiteral(
         R"(CREATE OR REPLACE FUNCTION {S}.velmora_changes(p_table text, p_since bigint)
 RETURNS TABLE (changed_id integer, changed_product integer)
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  r integer := {S}.velmora_rights();
+  exempt boolean := {S}.velmora_exempt();
+  customers boolean := exempt OR r & {SeeDeletedCustomers} <> 0;
+  stock boolean := exempt OR r & {SeeDeletedStock} <> 0;
+  recent timestamp(0) without time zone := {S}.velmora_now() - interval '1 day';
 BEGIN
-  IF {S}.velmora_rights() = 0 AND NOT {S}.velmora_exempt() THEN
+  IF r = 0 AND NOT exempt THEN
     RETURN;
   END IF;
   IF p_table = 'CUSTOMER' THEN
-    RETURN QUERY SELECT c.ID, 0 FROM {S}.CUSTOMER c WHERE c.CHANGESEQ > p_since;
+    RETURN QUERY SELECT c.ID, 0 FROM {S}.CUSTOMER c WHERE c.CHANGESEQ > p_since
+      AND (c.DELETEDFLAG = 0 OR customers OR c.LASTDATE >= recent);
   ELSIF p_table = 'PRODUCT' THEN
-    RETURN QUERY SELECT p.ID, 0 FROM {S}.PRODUCT p WHERE p.CHANGESEQ > p_since;
+    RETURN QUERY SELECT p.ID, 0 FROM {S}.PRODUCT p WHERE p.CHANGESEQ > p_since
+      AND (p.DELETEDFLAG = 0 OR stock OR p.LASTDATE >= recent);
   ELSIF p_table = 'STOCK' THEN
-    RETURN QUERY SELECT s.ID, s.PRODUCTID FROM {S}.STOCK s WHERE s.CHANGESEQ > p_since;
+    RETURN QUERY SELECT s.ID,
+        CASE WHEN s.DELETEDFLAG = 0 OR stock OR s.NUMBER < 0 THEN s.PRODUCTID ELSE 0 END
+      FROM {S}.STOCK s WHERE s.CHANGESEQ > p_since
+      AND (s.DELETEDFLAG = 0 OR stock OR s.LASTDATE >= recent);
   ELSIF p_table = 'VELMORA_MOVEDFROM' THEN
     RETURN QUERY SELECT m.ID, 0 FROM {S}.VELMORA_MOVEDFROM m WHERE m.CHANGESEQ > p_since;
   END IF;
@@ -813,6 +1056,7 @@ $fn$)"));
     add(QStringLiteral("GRANT SELECT ON {S}.VELMORA_CHANGES TO PUBLIC"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_version(), {S}.velmora_notify() "
                        "FROM PUBLIC"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_changeseq() FROM PUBLIC"));
     return statements;
 }
 

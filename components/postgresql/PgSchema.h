@@ -43,6 +43,8 @@ QStringList serverObjects(const QString& schema);
 // writes' tokens and asks only after its own, through definer functions;
 // re-appliable.
 QStringList writeRecords(const QString& schema);
+// How many of its newest tokens each login keeps, at most.
+inline constexpr int kWritesKeptPerLogin = 10000;
 
 // The triggers that keep every record's VERSION and each table's change
 // sequence, refuse writes from a client older than the schema, and tell
@@ -51,6 +53,10 @@ QStringList writeRecords(const QString& schema);
 QStringList versioning(const QString& schema, int clientSchema);
 // The channel the versioning triggers notify on.
 inline const QString kChangesChannel = QStringLiteral("velmora_changes");
+// How full PostgreSQL's notification queue (a fraction of it) may be for a
+// write still to notify: beyond it a write goes on without its notice
+// rather than fail at its commit when the queue is full.
+inline constexpr double kNotifyQueueFull = 0.01;
 
 // Statements that pin (or, for an invalid value, release) the database's
 // clock for the stamps; owner only. For tests and training databases.

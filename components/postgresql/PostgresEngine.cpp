@@ -5,6 +5,7 @@
 #include "DatabaseLocation.h"
 #include "PgConnection.h"
 #include "PgSchema.h"
+#include "Schema.h"
 
 #include <algorithm>
 #include <functional>
@@ -150,10 +151,8 @@ QString PostgresEngine::tableCountQuery() const
 
 QString PostgresEngine::changeMarks() const
 {
-    // CHANGESEQ holds the writing transaction's ID: whatever commits after
-    // this snapshot has an ID no lower than its oldest running one.
-    return QStringLiteral("SELECT T, pg_snapshot_xmin(pg_current_snapshot())::text::bigint - 1 "
-                          "FROM (VALUES ('CUSTOMER'), ('PRODUCT'), ('STOCK')) AS V (T)");
+    // The server's own function knows which transactions write which table.
+    return QStringLiteral("SELECT TABLENAME, SEQ FROM velmora_marks()");
 }
 
 SqlStatement PostgresEngine::changedSince(const QString& table, qint64 since) const
@@ -264,13 +263,21 @@ void PostgresEngine::reapplyServerObjects(SqlConnection& connection)
     // may (anyone else is told the office is there, as before).
     auto run = [&](const QString& sql) { return Query(connection.execute(sql, {})); };
     Query owner = run(QStringLiteral(
-        "SELECT pg_has_role(session_user, c.relowner, 'USAGE')::integer, current_schema() "
+        "SELECT pg_has_role(session_user, c.relowner, 'USAGE')::integer, current_schema(), "
+        "(SELECT VERSION FROM velmora_schema LIMIT 1) "
         "FROM pg_class c WHERE c.oid = to_regclass('velmora_schema')"));
     if (!owner.next() || owner.value(0).toInt() == 0)
         return;
     const QString schemaName = owner.value(1).toString();
+    const int version = owner.value(2).toInt();
+    if (version > Schema::latestVersion())
+        return; // a newer office keeps its newer objects
     inOneTransaction(connection, [&] {
         for (const QString& statement : pgschema::serverObjects(schemaName))
+            run(statement);
+        for (const QString& statement : pgschema::writeRecords(schemaName))
+            run(statement);
+        for (const QString& statement : pgschema::versioning(schemaName, version))
             run(statement);
         limitIdleTransactions(connection, QString());
         return true;
@@ -343,14 +350,48 @@ void PostgresEngine::ensureRole(SqlConnection& connection, const QString& role, 
            [&] { return roleExists(connection, role); });
 }
 
-void PostgresEngine::ensureLogin(SqlConnection& connection, const QString& login) const
+void PostgresEngine::limitLogin(SqlConnection& connection, const QString& login,
+                                std::optional<int> connections)
+{
+    const QString role = PgConnection::quoteIdentifier(login);
+    auto limit = [&] {
+        Query q(connection.execute(
+            QStringLiteral("SELECT rolconnlimit FROM pg_catalog.pg_roles WHERE rolname = ?"),
+            {login}));
+        return q.next() ? q.value(0).toInt() : -1;
+    };
+    const int now = limit();
+    const int wanted = connections ? *connections : now < 0 ? kDefaultConnections : now;
+    if (wanted != now)
+        settle(connection,
+               QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT %2").arg(role).arg(wanted),
+               [&] { return limit() == wanted; });
+    // What the login set for its own sessions in this database (ALTER ROLE
+    // … IN DATABASE … SET) goes: the office's settings are the owner's.
+    Query database(connection.execute(
+        QStringLiteral("SELECT current_database() FROM pg_catalog.pg_db_role_setting s "
+                       "JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
+                       "JOIN pg_catalog.pg_database d ON d.oid = s.setdatabase "
+                       "WHERE r.rolname = ? AND d.datname = current_database()"),
+        {login}));
+    if (database.next())
+        connection.execute(
+            QStringLiteral("ALTER ROLE %1 IN DATABASE %2 RESET ALL")
+                .arg(role, PgConnection::quoteIdentifier(database.value(0).toString())),
+            {});
+}
+
+void PostgresEngine::ensureLogin(SqlConnection& connection, const QString& login,
+                                 std::optional<int> connections) const
 {
     // A login new to the server gets its role, without a password, as a
-    // member of the application role, with the idle transactions' limit.
+    // member of the application role, with the idle transactions' limit
+    // and a bound on its sessions.
     ensureRole(connection, login, true);
     settle(connection, grantApplicationRole(login),
            [&] { return isApplicationMember(connection, login); });
     limitIdleTransactions(connection, login);
+    limitLogin(connection, login, connections);
 }
 
 void PostgresEngine::ensureLoginWithin(SqlConnection& connection, const QString& login) const
@@ -373,6 +414,7 @@ void PostgresEngine::ensureLoginWithin(SqlConnection& connection, const QString&
     if (!isApplicationMember(connection, login))
         connection.execute(grantApplicationRole(login), {});
     limitIdleTransactions(connection, login);
+    limitLogin(connection, login, std::nullopt);
 }
 
 qint64 PostgresEngine::idCounter(SqlConnection& connection, const QString& table) const

@@ -34,7 +34,7 @@ public:
     bool createDatabase(const QString&, const SchemaDefinition&) const override { return false; }
     void removeDatabase(const QString& location) const override;
     // The rights in USERS are all a file knows of its users.
-    void ensureLogin(SqlConnection&, const QString&) const override {}
+    void ensureLogin(SqlConnection&, const QString&, std::optional<int>) const override {}
     void ensureLoginWithin(SqlConnection&, const QString&) const override {}
     qint64 idCounter(SqlConnection& connection, const QString& table) const override;
     void setIdCounter(SqlConnection& connection, const QString& table,

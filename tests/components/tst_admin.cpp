@@ -56,6 +56,12 @@ private Q_SLOTS:
             << QStringList{"grant", "hanako", "0xZZ"} << 2 << QStringLiteral("「0xZZ」");
         QTest::newRow("grant, mask beyond 32 bits")
             << QStringList{"grant", "hanako", "0x100000000"} << 2 << QStringLiteral("権限");
+        QTest::newRow("grant, connections without a number")
+            << QStringList{"grant", "hanako", "1", "--connections"} << 2
+            << QStringLiteral("--connections");
+        QTest::newRow("grant, negative connections")
+            << QStringList{"grant", "hanako", "1", "--connections", "-1"} << 2
+            << QStringLiteral("0 以上");
         QTest::newRow("copy without a target")
             << QStringList{"copy", "office.sqlite"} << 2 << QStringLiteral("引数が 2 個");
         QTest::newRow("generate nothing")

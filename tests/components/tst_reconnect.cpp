@@ -248,9 +248,9 @@ private slots:
         auto tanaka = f.as(QStringLiteral("tanaka"), Rights::CustomerStaff);
         auto suzuki = f.as(QStringLiteral("suzuki"), Rights::CustomerStaff);
         f.admin()->run(QStringLiteral("INSERT INTO VELMORA_WRITES (TOKEN, LOGIN, NEWID, MADEDATE) "
-                                      "VALUES ('old', 'tanaka', 1, LOCALTIMESTAMP(0) - interval "
-                                      "'25 hours'), ('recent', 'tanaka', 2, LOCALTIMESTAMP(0) - "
-                                      "interval '23 hours')"));
+                                      "VALUES ('old', 'tanaka', 1, now() AT TIME ZONE 'UTC' - "
+                                      "interval '25 hours'), ('recent', 'tanaka', 2, now() AT "
+                                      "TIME ZONE 'UTC' - interval '23 hours')"));
         addCustomer(tanaka, QStringLiteral("記録商事"));
         auto state = [](Database& db, const QString& token) {
             Query q =

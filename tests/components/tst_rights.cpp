@@ -189,8 +189,12 @@ private Q_SLOTS:
         ComponentFixture f;
         QCOMPARE(SqlUtility(f.admin()).GetUserRights(), 0xff);
         QCOMPARE(SqlUtility(f.as(QStringLiteral("clerk"), 0x24)).GetUserRights(), 0x24);
-        // Unknown to the database: rights 0, and asking is not refused.
-        QCOMPARE(SqlUtility(f.open(QStringLiteral("stranger"))).GetUserRights(), 0);
+        // Unknown to the database: rights 0, and asking is not refused; a
+        // server lets only the office's logins connect at all.
+        if (onPostgres())
+            QVERIFY_THROWS_EXCEPTION(ComponentError, f.open(QStringLiteral("stranger")));
+        else
+            QCOMPARE(SqlUtility(f.open(QStringLiteral("stranger"))).GetUserRights(), 0);
         // A grant takes effect on a connection that is already open.
         auto clerk = f.open(QStringLiteral("clerk"));
         SqlUtility utility(clerk);

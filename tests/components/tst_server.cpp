@@ -182,6 +182,15 @@ private Q_SLOTS:
              false},
             {"the last administrator stays", 0x80, QStringLiteral("UPDATE USERS SET RIGHTS = 1"),
              false},
+            // The copy's switch is the owner's: set by anyone else it changes nothing.
+            {"the copy switch keeps a confirmed receipt", 0x04,
+             QStringLiteral("SET velmora.copy = 'on'; "
+                            "SELECT velmora_set_deleted('STOCK', {confirmed}, 1)"),
+             false},
+            {"the copy switch keeps the last administrator", 0x80,
+             QStringLiteral("SET velmora.copy = 'on'; UPDATE USERS SET RIGHTS = 1"), false},
+            {"the owner's rights are the owner's", 0x80,
+             QStringLiteral("UPDATE USERS SET RIGHTS = 1 WHERE LOGIN = 'kanri'"), false},
             {"an administrator steps down while another remains", 0x80,
              QStringLiteral("UPDATE USERS SET RIGHTS = 1 WHERE LOGIN = session_user"), true},
             {"a name of a zero-width space is refused", 0x08,
@@ -363,6 +372,39 @@ private Q_SLOTS:
         QVERIFY(id > 1);
     }
 
+    // What only a superuser's init can take from the logins (the functions
+    // live in the server's catalog): large objects and advisory locks, which
+    // share the server's lock table with everyone's writes.
+    void aSuperusersInitClosesTheCatalogsFunctions_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("advisory lock") << QStringLiteral("SELECT pg_advisory_lock(1)");
+        QTest::newRow("shared advisory lock in a transaction")
+            << QStringLiteral("SELECT pg_try_advisory_xact_lock_shared(1, 2)");
+        QTest::newRow("large object") << QStringLiteral("SELECT lo_create(0)");
+    }
+
+    void aSuperusersInitClosesTheCatalogsFunctions()
+    {
+        QFETCH(QString, sql);
+        ComponentFixture f;
+        Schema::createOnServer(postgresUri(f.serverDatabase(), QStringLiteral("postgres")));
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
+        PgConnection direct(f.locationFor(QStringLiteral("clerk")));
+        QString refusal;
+        try {
+            direct.execute(sql, {});
+        } catch (const SqlError& e) {
+            refusal = e.databaseText();
+        }
+        QVERIFY2(refusal.contains(QStringLiteral("permission denied")), qPrintable(refusal));
+        // …and the login still writes.
+        SqlCustomer(f.open(QStringLiteral("clerk")))
+            .UpdateCustomer(SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {},
+                                                               {}, {}, {}, {}),
+                            QStringLiteral("山田商事（新）"), {}, {}, {}, {}, {}, {});
+    }
+
     // Two logins confirming receipts of one product at once: the second
     // waits for the first (the product's row), then sees its work, so the
     // sum that no longer fits in 32 bits is refused rather than committed
@@ -412,6 +454,55 @@ private Q_SLOTS:
             QVERIFY(q.next());
             QCOMPARE(q.value(0).toInt(), PostgresEngine::kIdleTransactionSeconds * 1000);
         }
+    }
+
+    // The bound on waiting is the operation's, not each wait's: once a
+    // transaction writes, its later waits get only what is left, and one
+    // with nothing left is busy; a prompt one writes as before.
+    void theWaitBoundIsTheOperations_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("prompt") << QStringLiteral("SELECT 1") << false;
+        QTest::newRow("past the bound") << QStringLiteral("SELECT pg_sleep(0.6)") << true;
+    }
+
+    void theWaitBoundIsTheOperations()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, busy);
+        ComponentFixture f;
+        const qint32 id =
+            SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
+        PgConnection clerk(f.locationFor(QStringLiteral("clerk")));
+        clerk.execute(QStringLiteral("SET lock_timeout = 500; BEGIN"), {});
+        clerk.execute(before, {});
+        const QString update =
+            QStringLiteral("UPDATE CUSTOMER SET NAME = '改名' WHERE ID = %1").arg(id);
+        if (busy) {
+            try {
+                clerk.execute(update, {});
+                QFAIL("a write past the operation's bound went through");
+            } catch (const SqlError& e) {
+                QCOMPARE(e.kind(), SqlErrorKind::Busy);
+            }
+            return;
+        }
+        clerk.execute(update, {});
+        Query left(clerk.execute(QStringLiteral("SELECT setting::integer FROM pg_settings "
+                                                "WHERE name = 'lock_timeout'"),
+                                 {}));
+        QVERIFY(left.next());
+        QVERIFY(left.value(0).toInt() > 0);
+        QVERIFY(left.value(0).toInt() <= 500);
+        clerk.execute(QStringLiteral("COMMIT"), {});
+        // The next transaction starts with the whole bound again.
+        Query whole(clerk.execute(QStringLiteral("SELECT setting::integer FROM pg_settings "
+                                                 "WHERE name = 'lock_timeout'"),
+                                  {}));
+        QVERIFY(whole.next());
+        QCOMPARE(whole.value(0).toInt(), 500);
     }
 
     // One login holding a row (or what used to be the writers' lock) holds
@@ -526,6 +617,221 @@ private Q_SLOTS:
         QVERIFY2(description.startsWith(message), qPrintable(description));
     }
 
+    // The record of done writes against a login that records its own
+    // tokens directly: its clock settings prune no one's fresh tokens, and
+    // however many it records it keeps only its newest.
+    void theRecordOfWritesHoldsAgainstOneLogin()
+    {
+        ComponentFixture f;
+        auto tanaka = f.as(QStringLiteral("tanaka"), 0x01);
+        tanaka->run(QStringLiteral("SELECT velmora_write_done('fresh', 1)"));
+        f.as(QStringLiteral("flood"), 0x01);
+        PgConnection flood(f.locationFor(QStringLiteral("flood")));
+        // A week ahead in local time, then enough records to prune all.
+        flood.execute(QStringLiteral("SET TimeZone = '<+167>-167'"), {});
+        flood.execute(QStringLiteral("SELECT velmora_write_done('flood' || g, 0) "
+                                     "FROM generate_series(1, %1) g")
+                          .arg(pgschema::kWritesKeptPerLogin + 50),
+                      {});
+        auto state = [](Database& db, const QString& token) {
+            Query q =
+                db.run(QStringLiteral("SELECT WRITTEN_ID FROM velmora_write_state(?)"), {token});
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        QCOMPARE(state(*tanaka, QStringLiteral("fresh")), 1);
+        auto kept = [&](const QString& login) {
+            Query q = f.admin()->run(
+                QStringLiteral("SELECT COUNT(*) FROM VELMORA_WRITES WHERE LOGIN = ?"), {login});
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        QCOMPARE(kept(QStringLiteral("flood")), pgschema::kWritesKeptPerLogin);
+        QCOMPARE(kept(QStringLiteral("tanaka")), 1);
+        // Its newest are still answered.
+        Query newest(
+            flood.execute(QStringLiteral("SELECT WRITTEN_ID FROM velmora_write_state('flood%1')")
+                              .arg(pgschema::kWritesKeptPerLogin + 50),
+                          {}));
+        QVERIFY(newest.next());
+        QCOMPARE(newest.value(0).toInt(), 0);
+        // Nor does it store long texts as tokens.
+        QVERIFY_THROWS_EXCEPTION(
+            SqlError,
+            flood.execute(QStringLiteral("SELECT velmora_write_done(repeat('x', 2000), 0)"), {}));
+    }
+
+    // A login that listens inside a transaction it never ends holds the
+    // server's notification queue, and anyone may fill it. Writes go on
+    // regardless (without their notices once it is nearly full), lists
+    // still find them, the sessions list names the one holding the queue,
+    // and the office's idle limit ends it whatever it set for itself.
+    void aFillingNotificationQueueStopsNoWrite()
+    {
+        ComponentFixture f;
+        SqlCustomer admin(f.admin());
+        const qint32 id = admin.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("stuck"), 0x00);
+        SqlUtility watch(f.as(QStringLiteral("watcher"), 0x01));
+        const ChangeMark before = watch.GetChangeMark();
+
+        PgConnection stuck(f.locationFor(QStringLiteral("stuck")));
+        Query pid(stuck.execute(QStringLiteral("SELECT pg_backend_pid()"), {}));
+        QVERIFY(pid.next());
+        const int stuckSession = pid.value(0).toInt();
+        stuck.execute(QStringLiteral("SET idle_in_transaction_session_timeout = 0; "
+                                     "LISTEN velmora_elsewhere"),
+                      {});
+        stuck.execute(QStringLiteral("BEGIN; SELECT 1"), {});
+        // Past the share of the queue (8 GB) up to which writes notify.
+        const int flood = int(pgschema::kNotifyQueueFull * 8.0 * 1024 * 1024 * 1024 / 7000);
+        PgConnection(f.locationFor(QStringLiteral("stuck")))
+            .execute(QStringLiteral("SELECT count(pg_notify('velmora_elsewhere', "
+                                    "g || repeat('x', 7900))) FROM generate_series(1, %1) g")
+                         .arg(flood),
+                     {});
+        auto usage = [&] {
+            Query q = f.admin()->run(QStringLiteral("SELECT pg_notification_queue_usage()"));
+            return q.next() ? q.value(0).toDouble() : -1.0;
+        };
+        QVERIFY(usage() >= pgschema::kNotifyQueueFull);
+
+        const QList<SessionEntry> sessions = ServerSessions(*f.admin()).list();
+        const auto it = std::find_if(sessions.begin(), sessions.end(), [&](const SessionEntry& e) {
+            return e.session == stuckSession;
+        });
+        QVERIFY(it != sessions.end());
+        QVERIFY2(it->holds.contains(QStringLiteral("通知の待ち行列")), qPrintable(it->holds));
+
+        f.admin()->run(QStringLiteral(
+            "DO $do$ BEGIN EXECUTE format('ALTER DATABASE %I SET "
+            "idle_in_transaction_session_timeout = %L', current_database(), '1s'); END $do$"));
+        admin.UpdateCustomer(id, QStringLiteral("山田商事（新）"), {}, {}, {}, {}, {}, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!(watch.GetChangeMark() == before), 10000);
+        auto connected = [&] {
+            // Each look for changes is also the owner's check.
+            f.as(QStringLiteral("watcher"), 0x01)
+                ->run(QStringLiteral("SELECT * FROM velmora_marks()"));
+            return Query(f.admin()->run(
+                             QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = ?"),
+                             {stuckSession}))
+                .next();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!connected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(usage() < pgschema::kNotifyQueueFull, 10000);
+    }
+
+    // A login that writes a row and then keeps its statement running (its
+    // own statement_timeout lifted) is ended by the office's check too, once
+    // its transaction is twice the idle limit old.
+    void aWriterThatNeverEndsIsEnded()
+    {
+        ComponentFixture f;
+        const qint32 id =
+            SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("holder"), 0x01);
+        f.admin()->run(QStringLiteral(
+            "DO $do$ BEGIN EXECUTE format('ALTER DATABASE %I SET "
+            "idle_in_transaction_session_timeout = %L', current_database(), '1s'); END $do$"));
+        PgConnection holder(f.locationFor(QStringLiteral("holder")));
+        Query pid(holder.execute(QStringLiteral("SELECT pg_backend_pid()"), {}));
+        QVERIFY(pid.next());
+        const int session = pid.value(0).toInt();
+        holder.execute(QStringLiteral("SET statement_timeout = 0; BEGIN; "
+                                      "UPDATE CUSTOMER SET MEMO = '保持' WHERE ID = %1")
+                           .arg(id),
+                       {});
+        std::thread sleeper([&] {
+            try {
+                holder.execute(QStringLiteral("SELECT pg_sleep(60)"), {});
+            } catch (const SqlError&) {
+            }
+        });
+        auto watcher = f.as(QStringLiteral("watcher"), 0x01);
+        auto connected = [&] {
+            watcher->run(QStringLiteral("SELECT * FROM velmora_marks()"));
+            return Query(f.admin()->run(
+                             QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = ?"),
+                             {session}))
+                .next();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!connected(), 15000);
+        sleeper.join();
+    }
+
+    // A login that keeps a transaction open (with a transaction ID) holds
+    // back no list's mark: a fresh mark names only what changes after it.
+    // A transaction that is writing the table does hold it, so that its
+    // row is found once it commits.
+    void aHeldTransactionHoldsBackOnlyItsOwnTable()
+    {
+        ComponentFixture f;
+        SqlCustomer admin(f.admin());
+        UserRights(*f.admin()).grant(QStringLiteral("holder"), 0x01);
+        PgConnection holder(f.locationFor(QStringLiteral("holder")));
+        holder.execute(QStringLiteral("BEGIN; SELECT pg_current_xact_id()"), {});
+        const qint32 first = admin.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        admin.AddCustomer(QStringLiteral("佐藤商店"), {}, {}, {}, {}, {}, {});
+        auto changedSince = [&](qint64 mark) {
+            QList<qint32> ids;
+            Query q = f.admin()->run(
+                QStringLiteral("SELECT changed_id FROM velmora_changes('CUSTOMER', ?) ORDER BY 1"),
+                {mark});
+            while (q.next())
+                ids << q.value(0).toInt();
+            return ids;
+        };
+        SqlUtility watch(f.admin());
+        qint64 mark = watch.GetChangeMark().customer;
+        const qint32 later = admin.AddCustomer(QStringLiteral("鈴木工業"), {}, {}, {}, {}, {}, {});
+        QCOMPARE(changedSince(mark), QList<qint32>{later});
+
+        holder.execute(QStringLiteral("COMMIT; BEGIN; UPDATE CUSTOMER SET MEMO = '保持' "
+                                      "WHERE ID = %1")
+                           .arg(first),
+                       {});
+        admin.AddCustomer(QStringLiteral("高橋商会"), {}, {}, {}, {}, {}, {});
+        mark = watch.GetChangeMark().customer;
+        holder.execute(QStringLiteral("COMMIT"), {});
+        QVERIFY(changedSince(mark).contains(first));
+    }
+
+    // A login may keep settings of its own for the office's database, and
+    // hold its role's catalog rows in a transaction it never ends. Taking
+    // its rights away still works at once (the rights are written first,
+    // the role after, each within the bound), and a grant drops what the
+    // login set for itself.
+    void aLoginsOwnSettingsKeepNoRights()
+    {
+        ComponentFixture f;
+        const QString login = QStringLiteral("selfish");
+        UserRights(*f.admin()).grant(login, 0x01);
+        PgConnection selfish(f.locationFor(login));
+        const QString own =
+            QStringLiteral("ALTER ROLE selfish IN DATABASE %1 SET %2").arg(f.serverDatabase());
+        selfish.execute(own.arg(QStringLiteral("idle_in_transaction_session_timeout = 0")), {});
+        selfish.execute(QStringLiteral("BEGIN"), {});
+        selfish.execute(own.arg(QStringLiteral("work_mem = '2MB'")), {});
+
+        BusyWait::setLimit(600);
+        const auto restore = qScopeGuard([] { BusyWait::setLimit(BusyWait::kDefaultLimit); });
+        auto admin = std::make_shared<Database>(f.locationFor(kAdmin), QString());
+        QString description;
+        VELMORA_ERROR_OF(UserRights(*admin).grant(login, 0x00), description);
+        QVERIFY2(description.contains(QStringLiteral("権限は保存しました")),
+                 qPrintable(description));
+        QVERIFY2(!description.contains(QStringLiteral("CREATEROLE")), qPrintable(description));
+        QCOMPARE(UserRights(*f.admin()).rightsOf(login), 0);
+
+        selfish.execute(QStringLiteral("ROLLBACK"), {});
+        UserRights(*admin).grant(login, 0x01);
+        QCOMPARE(UserRights(*f.admin()).rightsOf(login), 0x01);
+        PgConnection again(f.locationFor(login));
+        Query q(again.execute(QStringLiteral("SELECT setting::integer FROM pg_settings "
+                                             "WHERE name = 'idle_in_transaction_session_timeout'"),
+                              {}));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), PostgresEngine::kIdleTransactionSeconds * 1000);
+    }
+
     // The administrator's view of the office: who holds what, for how long;
     // and ending the session that holds it up. Owner and 0x80 only.
     void sessionsAreSeenAndEnded()
@@ -572,6 +878,76 @@ private Q_SLOTS:
         QVERIFY(!ServerSessions(*administrator).end(it->session));
     }
 
+    // What changed, as a list learns it: rows the login may not see only
+    // while their deletion is fresh, and never the product of a hidden
+    // receipt; a login that may see deleted rows learns them all.
+    void changesTellOnlyWhatTheLoginMaySee_data()
+    {
+        QTest::addColumn<qint32>("rights");
+        QTest::addColumn<bool>("seesDeleted");
+        QTest::newRow("customer staff") << 0x01 << false;
+        QTest::newRow("customer manager") << 0x10 << true;
+        QTest::newRow("stock staff") << 0x04 << false;
+        QTest::newRow("stock manager") << 0x20 << true;
+    }
+
+    void changesTellOnlyWhatTheLoginMaySee()
+    {
+        QFETCH(qint32, rights);
+        QFETCH(bool, seesDeleted);
+        ComponentFixture f;
+        SqlCustomer c(f.admin());
+        SqlProduct p(f.admin());
+        const qint32 product = p.AddProduct(QStringLiteral("はさみ"), {}, QStringLiteral("1"), {});
+        const qint32 longAgo = c.AddCustomer(QStringLiteral("旧商事"), {}, {}, {}, {}, {}, {});
+        const qint32 oldReceipt =
+            p.AddStock(QStringLiteral("2026/04/01"), product, QStringLiteral("1"), {});
+        f.pinClock(QDate(2026, 4, 1), QTime(9, 0));
+        c.DeleteCustomer(longAgo);
+        p.DeleteStock(oldReceipt);
+        f.pinClock(QDate(2026, 5, 1), QTime(9, 0));
+        const qint32 live = c.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        const qint32 fresh = c.AddCustomer(QStringLiteral("佐藤商店"), {}, {}, {}, {}, {}, {});
+        c.DeleteCustomer(fresh);
+        const qint32 receipt =
+            p.AddStock(QStringLiteral("2026/05/01"), product, QStringLiteral("2"), {});
+        const qint32 deleted =
+            p.AddStock(QStringLiteral("2026/05/01"), product, QStringLiteral("3"), {});
+        p.DeleteStock(deleted);
+
+        auto db = f.as(QStringLiteral("looker"), rights);
+        const bool customers = (rights & (0x01 | 0x10)) != 0;
+        QMap<qint32, qint32> told; // ID → product
+        Query q = db->run(QStringLiteral("SELECT * FROM velmora_changes(?, 0)"),
+                          {customers ? QStringLiteral("CUSTOMER") : QStringLiteral("STOCK")});
+        while (q.next())
+            told.insert(q.value(0).toInt(), q.value(1).toInt());
+        if (customers) {
+            QVERIFY(told.contains(live));
+            QVERIFY(told.contains(fresh));
+            QCOMPARE(told.contains(longAgo), seesDeleted);
+        } else {
+            QCOMPARE(told.value(receipt), product);
+            QCOMPARE(told.value(deleted), seesDeleted ? product : 0);
+            QCOMPARE(told.contains(oldReceipt), seesDeleted);
+        }
+    }
+
+    // An administrator ends the logins' sessions, not the owner's.
+    void theOwnersSessionsAreTheOwners()
+    {
+        ComponentFixture f;
+        PgConnection tool(f.locationFor(kAdmin));
+        Query pid(tool.execute(QStringLiteral("SELECT pg_backend_pid()"), {}));
+        QVERIFY(pid.next());
+        auto administrator = f.as(QStringLiteral("boss"), 0x80);
+        QString description;
+        VELMORA_ERROR_OF(ServerSessions(*administrator).end(pid.value(0).toInt()), description);
+        QCOMPARE(description, kDenied);
+        Query alive(tool.execute(QStringLiteral("SELECT 1"), {}));
+        QVERIFY(alive.next());
+    }
+
     void theServerWritesTheStamps()
     {
         ComponentFixture f;
@@ -616,15 +992,46 @@ private Q_SLOTS:
         QCOMPARE(count(QStringLiteral("manager"), deleted), 1);
         // The rights table shows each login its own row only.
         QCOMPARE(count(QStringLiteral("clerk"), QStringLiteral("SELECT COUNT(*) FROM USERS")), 1);
-        // A login that was never granted anything reads nothing at all.
-        f.open(QStringLiteral("outsider"));
-        SqlErrorKind kind = SqlErrorKind::Other;
-        try {
-            count(QStringLiteral("outsider"), QStringLiteral("SELECT COUNT(*) FROM CUSTOMER"));
-        } catch (const SqlError& e) {
-            kind = e.kind();
-        }
-        QCOMPARE(int(kind), int(SqlErrorKind::Permission));
+        // A login whose rights were taken away reads nothing at all.
+        UserRights(*f.admin()).grant(QStringLiteral("outsider"), 0x00);
+        QCOMPARE(count(QStringLiteral("outsider"), QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")),
+                 0);
+    }
+
+    // Only the office's logins connect at all, and none makes temporary
+    // tables; each holds at most the sessions grant gave it.
+    void onlyTheOfficesLoginsConnect()
+    {
+        ComponentFixture f;
+        const QString stranger = QStringLiteral("velmora_stranger");
+        ensureLoginRole(*postgresSuperuser(), stranger);
+        QVERIFY_THROWS_EXCEPTION(SqlError, PgConnection(f.locationFor(stranger)));
+
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
+        PgConnection clerk(f.locationFor(QStringLiteral("clerk")));
+        QVERIFY_THROWS_EXCEPTION(
+            SqlError, clerk.execute(QStringLiteral("CREATE TEMPORARY TABLE T (X integer)"), {}));
+        QVERIFY_THROWS_EXCEPTION(SqlError,
+                                 clerk.execute(QStringLiteral("CREATE TABLE T (X integer)"), {}));
+
+        const QString login = QStringLiteral("limited_%1").arg(QCoreApplication::applicationPid());
+        UserRights(*f.admin()).grant(login, 0x01, 2);
+        auto limit = [&] {
+            Query q = f.admin()->run(
+                QStringLiteral("SELECT rolconnlimit FROM pg_roles WHERE rolname = ?"), {login});
+            return q.next() ? q.value(0).toInt() : -100;
+        };
+        QCOMPARE(limit(), 2);
+        PgConnection one(f.locationFor(login)), two(f.locationFor(login));
+        QVERIFY_THROWS_EXCEPTION(SqlError, PgConnection(f.locationFor(login)));
+        // A later grant without a number keeps it; a login new to the
+        // server gets the default.
+        UserRights(*f.admin()).grant(login, 0x03);
+        QCOMPARE(limit(), 2);
+        postgresSuperuser()->execute(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT -1").arg(login),
+                                     {});
+        UserRights(*f.admin()).grant(login, 0x03);
+        QCOMPARE(limit(), PostgresEngine::kDefaultConnections);
     }
 
     void twoPcsConfirmAReceiptOnce()
