@@ -6,6 +6,7 @@
 #include "Logging.h"
 #include "ServerHooks.h"
 #include "SqlValues.h"
+#include "StorageMessages.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -186,7 +187,7 @@ qint32 SqlSession::insert(const QString& sql, const QVariantList& values)
     Query query = run(sql + m_engine->returningId(), values);
     if (!query.next())
         throw ComponentError(
-            QStringLiteral("データベースのエラー: 新しいレコードの番号を得られません"));
+            databaseErrorText(QStringLiteral("新しいレコードの番号を得られません")));
     const qint32 id = query.value(0).toInt();
     m_lastInsertId = id;
     return id;

@@ -48,9 +48,14 @@ QString describeStorageError(SqlErrorKind kind, const QString& path, const QStri
         text = QStringLiteral("%1がこの操作を許可しませんでした。").arg(where);
         break;
     default:
-        return QStringLiteral("データベースのエラー: %1").arg(databaseText);
+        return databaseErrorText(databaseText);
     }
     return text + QStringLiteral("（詳細: %1）").arg(databaseText);
+}
+
+QString databaseErrorText(const QString& databaseText)
+{
+    return QStringLiteral("データベースのエラー: %1").arg(databaseText);
 }
 
 } // namespace velmora

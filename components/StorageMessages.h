@@ -10,5 +10,7 @@ namespace velmora {
 // `location` is the file (or server) concerned; may be empty.
 QString describeStorageError(SqlErrorKind kind, const QString& location,
                              const QString& databaseText);
+// A failure the application has no words of its own for: the database's.
+QString databaseErrorText(const QString& databaseText);
 
 } // namespace velmora

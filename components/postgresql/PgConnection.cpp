@@ -64,7 +64,7 @@ SqlError errorOf(SqlErrorKind kind, const QString& text)
         return SqlError(kind, text, QStringLiteral("この操作を行う権限がありません"));
     if (kind == SqlErrorKind::Busy)
         return SqlError(kind, text, describeStorageError(kind, QString(), text));
-    return SqlError(kind, text, QStringLiteral("データベースのエラー: %1").arg(text));
+    return SqlError(kind, text, databaseErrorText(text));
 }
 
 // The session is gone, or going: the server shut it down (restart,
@@ -457,7 +457,7 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
         PQfinish(m_connection);
         m_connection = nullptr;
         throw SqlError(SqlErrorKind::CannotOpen, text,
-                       QStringLiteral("データベースのエラー: %1").arg(text));
+                       databaseErrorText(text));
     }
     // The server's notices ("already a member" and the like) are not for
     // the user's terminal.
