@@ -7,6 +7,7 @@
 #include "Design.h"
 #include "FormPrintPreview.h"
 #include "FormPrinting.h"
+#include "GridSnapshot.h"
 #include "ListExport.h"
 #include "Printer.h"
 #include "TestSupport.h"
@@ -191,7 +192,8 @@ void TestListExport::everyUserGetsTheMenuOnTheList()
     const QStringList lines =
         QString::fromUtf8(file.readAll().mid(3)).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 3); // header, the customer, and the end of the last line
-    QCOMPARE(lines[0], CsvWriter(*window.grid()).header().join(QLatin1Char(',')));
+    QCOMPARE(lines[0],
+             CsvWriter(gridSnapshot(*window.grid(), QString())).header().join(QLatin1Char(',')));
     QVERIFY(lines[1].contains(QStringLiteral("山田商店")));
     QVERIFY(messages().isEmpty());
 }

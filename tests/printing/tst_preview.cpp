@@ -282,11 +282,8 @@ void TestPreview::previewPrintAndPdfBreakAlike()
 
     report::Input in;
     in.title = QStringLiteral("登録顧客一覧");
-    in.grid = grid.get();
-    in.marginUp = margins[0];
-    in.marginDown = margins[1];
-    in.marginLeft = margins[2];
-    in.marginRight = margins[3];
+    in.table = report::gridTable(grid.get());
+    in.settings = report::printSettings();
     auto firstRows = [](const report::PageIndex& index) {
         QList<int> rows;
         for (qint32 k = 1; k <= index.count(); ++k)
@@ -305,7 +302,7 @@ void TestPreview::previewPrintAndPdfBreakAlike()
     report::PageIndex onPaper;
     report::layOutGrid(printer, 1, 65535, in, &onPaper);
     const QString exported = m_dir.filePath(QStringLiteral("exported.pdf"));
-    PdfFile pdf(exported, in.title);
+    PdfFile pdf(exported, in.title, in.settings, printer.Font());
     QVERIFY(pdf.open());
     report::PageIndex inFile;
     report::layOutGrid(pdf, 1, 65535, in, &inFile);
