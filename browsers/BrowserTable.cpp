@@ -45,7 +45,7 @@ BrowserTable makeCustomer()
     t.naviHeight = 2535;
     t.gridName = QStringLiteral("DGrid_Customer");
     t.component = kCustomerComponent;
-    t.initialSort = QStringLiteral("ID");
+    t.initialSort = lists::kCustomerSort;
     t.searchField = QStringLiteral("NAME");
     t.maskNewDelete = Rights::AddCustomer;
     t.maskUndelete = Rights::UndeleteCustomer;
@@ -94,7 +94,7 @@ BrowserTable makeProduct()
     t.naviHeight = 3135;
     t.gridName = QStringLiteral("DGrid_Product");
     t.component = kProductComponent;
-    t.initialSort = QStringLiteral("ID");
+    t.initialSort = lists::kProductSort;
     t.searchField = QStringLiteral("PRODUCTNAME");
     t.maskNewDelete = Rights::ChangeStock;
     t.maskUndelete = Rights::ManageStock;
@@ -144,7 +144,7 @@ BrowserTable makeStock()
     t.naviHeight = 3375;
     t.gridName = QStringLiteral("DGrid_Stock");
     t.component = kProductComponent;
-    t.initialSort = QStringLiteral("ID DESC");
+    t.initialSort = lists::kStockSort;
     t.searchField = QStringLiteral("PRODUCTNAME");
     t.maskNewDelete = Rights::ChangeStock;
     t.maskUndelete = Rights::ManageStock;

@@ -84,11 +84,6 @@ std::optional<SaveChoice> askForFile(QWidget* parent, FileKind kind, const QStri
     return choice;
 }
 
-QString rowName(int row)
-{
-    return row == 0 ? QStringLiteral("見出し行") : QStringLiteral("%1 行目").arg(row);
-}
-
 } // namespace
 
 void attach(DataGrid* grid, const QString& printTitle)
@@ -158,14 +153,7 @@ void exportCsv(DataGrid* grid, const QString& printTitle)
     if (result.cancelled)
         return;
     if (result.unencodable) {
-        const CsvWriter::Unencodable& u = *result.unencodable;
-        MessageBox::error(parent,
-                          QStringLiteral("%1「%2」列の「%3」は Shift_JIS (CP932) "
-                                         "で表せない文字です。\n"
-                                         "ファイルは書き出していません。UTF-8 "
-                                         "を選ぶか、その文字を直してから書き出してください。")
-                              .arg(rowName(u.row), u.caption, u.character),
-                          kCsvError);
+        MessageBox::error(parent, CsvWriter::describe(*result.unencodable), kCsvError);
         return;
     }
     QString error;

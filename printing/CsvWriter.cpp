@@ -191,6 +191,16 @@ QString CsvWriter::guardFormula(const QString& text)
     return QLatin1Char('\'') + text;
 }
 
+QString CsvWriter::describe(const Unencodable& where)
+{
+    const QString row =
+        where.row == 0 ? QStringLiteral("見出し行") : QStringLiteral("%1 行目").arg(where.row);
+    return QStringLiteral("%1「%2」列の「%3」は Shift_JIS (CP932) で表せない文字です。\n"
+                          "ファイルは書き出していません。UTF-8 "
+                          "を選ぶか、その文字を直してから書き出してください。")
+        .arg(row, where.caption, where.character);
+}
+
 QString CsvWriter::field(const QString& text)
 {
     QString out;

@@ -56,6 +56,9 @@ public:
     Result render(CsvEncoding encoding,
                   const std::function<bool(int done, int total)>& progress = {}) const;
 
+    // What the user is told of it: where it is, and that nothing was written.
+    static QString describe(const Unencodable& where);
+
     // One field, quoted when it must be.
     static QString field(const QString& text);
     // A text as a spreadsheet must not run it: one that starts as a formula

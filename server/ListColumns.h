@@ -15,6 +15,11 @@ QList<GridColumnDef> customerColumns();
 QList<GridColumnDef> productColumns();
 QList<GridColumnDef> stockColumns();
 
+// The order each list opens in.
+inline const QString kCustomerSort = QStringLiteral("ID");
+inline const QString kProductSort = QStringLiteral("ID");
+inline const QString kStockSort = QStringLiteral("ID DESC");
+
 inline const QString kCustomerTitle = QStringLiteral("登録顧客一覧");
 inline const QString kProductTitle = QStringLiteral("登録製品一覧");
 inline const QString kStockTitle = QStringLiteral("入出庫情報一覧");

@@ -4,6 +4,7 @@
 #include "ComponentError.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
+#include "ExportCommand.h"
 #include "OsLogin.h"
 #include "SampleData.h"
 #include "Schema.h"
@@ -68,7 +69,7 @@ QString AdminTool::usage()
     return QStringLiteral("使い方: velmora-admin <コマンド> [引数]\n"
                           "\n"
                           "コマンド:\n") +
-           StorageCommands::usage() +
+           StorageCommands::usage() + ExportCommand::usage() +
            QStringLiteral(
                "  users              利用者と権限の一覧を表示する\n"
                "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x "
@@ -169,6 +170,18 @@ int AdminTool::run(const QStringList& arguments)
             if (DatabaseLocation::isServerLocation(location))
                 return runOnServer(command, rest, location);
             return StorageCommands(m_out, m_err).run(command, rest, location);
+        } catch (const ComponentError& error) {
+            m_err << "velmora-admin: " << error.description() << '\n';
+            m_err.flush();
+            return Failed;
+        }
+    }
+
+    if (command == QLatin1String("export")) {
+        if (const auto wrong = ExportCommand::check(rest))
+            return badArguments(*wrong);
+        try {
+            return ExportCommand(m_out, m_err).run(rest, DatabaseLocation::defaultPath());
         } catch (const ComponentError& error) {
             m_err << "velmora-admin: " << error.description() << '\n';
             m_err.flush();
