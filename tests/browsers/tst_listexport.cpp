@@ -9,6 +9,7 @@
 #include "FormPrinting.h"
 #include "GridSnapshot.h"
 #include "ListExport.h"
+#include "PrintSettings.h"
 #include "Printer.h"
 #include "TestSupport.h"
 
@@ -144,7 +145,11 @@ private Q_SLOTS:
         MessageBox::clear();
         Printer::setInstalledForTesting(QList<InstalledPrinter>{});
     }
-    void cleanup() { ListExport::setSaveDialogForTesting({}); }
+    void cleanup()
+    {
+        ListExport::setSaveDialogForTesting({});
+        report::PrintSettings::current() = report::PrintSettings();
+    }
 
     void everyUserGetsTheMenuOnTheList();
     void menuKeyOpensTheMenu();
@@ -153,6 +158,7 @@ private Q_SLOTS:
     void characterCp932LacksWritesNothing();
     void pdfHoldsThePreviewsPagesAsText();
     void pdfEmbedsTheFallbackFace();
+    void pdfTakesTheMarginsInUse();
     void cancelledPdfLeavesNoFile();
     void unwritableFileLeavesNothing_data();
     void unwritableFileLeavesNothing();
@@ -334,6 +340,24 @@ void TestListExport::pdfHoldsThePreviewsPagesAsText()
         ipa = ipa || line.contains(QStringLiteral("IPA"), Qt::CaseInsensitive);
     }
     QVERIFY(ipa);
+}
+
+// The margins are the print settings in use, whether or not a preview was
+// ever shown: a wrong one stops the file before anything is written.
+void TestListExport::pdfTakesTheMarginsInUse()
+{
+    auto grid = customerGrid(3);
+    report::PrintSettings::current().marginLeft = QStringLiteral("x");
+    SaveAnswer answer{m_dir.filePath(QStringLiteral("margins.pdf"))};
+    answerSaveDialogs(answer);
+    ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
+    QCOMPARE(messages(), QStringList{QStringLiteral("印刷エラー|左余白が不正です")});
+    QVERIFY(!QFile::exists(answer.path));
+
+    report::PrintSettings::current().marginLeft = QStringLiteral("20");
+    ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
+    QVERIFY(messages().isEmpty());
+    QVERIFY(QFile::exists(answer.path));
 }
 
 void TestListExport::pdfEmbedsTheFallbackFace()
