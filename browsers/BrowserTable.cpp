@@ -4,6 +4,7 @@
 #include "FormEditCustomer.h"
 #include "FormEditProduct.h"
 #include "FormEditStock.h"
+#include "ListColumns.h"
 #include "Rights.h"
 
 #include <QPointer>
@@ -11,96 +12,6 @@
 namespace velmora {
 
 namespace {
-
-GridColumnDef col(const QString& caption, const QString& field, int alignment = GridAlign::Left,
-                  bool visible = true, int width = 1515,
-                  const QString& format = GridPattern::General)
-{
-    GridColumnDef def;
-    def.caption = caption;
-    def.dataField = field;
-    def.alignment = alignment;
-    def.visible = visible;
-    def.width = width;
-    def.format = format;
-    return def;
-}
-
-GridColumnDef boolCol(const QString& caption, const QString& field, const QString& trueText,
-                      const QString& falseText, bool visible, int width)
-{
-    GridColumnDef def = col(caption, field, GridAlign::Left, visible, width);
-    def.trueText = trueText;
-    def.falseText = falseText;
-    return def;
-}
-
-// The audit columns and the deleted mark close every list, hidden at start.
-QList<GridColumnDef> auditColumns()
-{
-    return {
-        col(QStringLiteral("作成者"), QStringLiteral("MADEUSER"), GridAlign::Left, false),
-        col(QStringLiteral("作成日"), QStringLiteral("MADEDATE"), GridAlign::Left, false),
-        col(QStringLiteral("最終更新者"), QStringLiteral("LASTUSER"), GridAlign::Left, false),
-        col(QStringLiteral("最終更新日"), QStringLiteral("LASTDATE"), GridAlign::Left, false),
-        boolCol(QStringLiteral("削除ずみ"), QStringLiteral("DELETEDFLAG"), QStringLiteral("はい"),
-                QStringLiteral("いいえ"), false, 1515),
-    };
-}
-
-QList<GridColumnDef> customerColumns()
-{
-    QList<GridColumnDef> c{
-        col(QStringLiteral("顧客番号"), QStringLiteral("ID"), GridAlign::Right),
-        col(QStringLiteral("よみがな"), QStringLiteral("YOMIGANA")),
-        col(QStringLiteral("顧客名"), QStringLiteral("NAME")),
-        col(QStringLiteral("郵便番号"), QStringLiteral("ZIP")),
-        col(QStringLiteral("住所"), QStringLiteral("ADDRESS")),
-        col(QStringLiteral("電話番号"), QStringLiteral("TELEPHONE")),
-        col(QStringLiteral("FAX番号"), QStringLiteral("FAX")),
-        col(QStringLiteral("摘要"), QStringLiteral("MEMO")),
-        col(QStringLiteral("締め日"), QStringLiteral("BILLDAY")),
-    };
-    return c + auditColumns();
-}
-
-QList<GridColumnDef> productColumns()
-{
-    QList<GridColumnDef> c{
-        col(QStringLiteral("製品番号"), QStringLiteral("ID"), GridAlign::Right),
-        col(QStringLiteral("よみがな"), QStringLiteral("YOMIGANA")),
-        col(QStringLiteral("製品名"), QStringLiteral("PRODUCTNAME")),
-        col(QStringLiteral("価格"), QStringLiteral("PRICE"), GridAlign::Right, true, 1515,
-            GridPattern::Yen),
-        col(QStringLiteral("在庫数"), QStringLiteral("STOCK"), GridAlign::Right, true, 1515,
-            GridPattern::Whole),
-        col(QStringLiteral("予約数"), QStringLiteral("BACKORDER"), GridAlign::Right, true, 1515,
-            GridPattern::Whole),
-        col(QStringLiteral("摘要"), QStringLiteral("MEMO")),
-    };
-    return c + auditColumns();
-}
-
-QList<GridColumnDef> stockColumns()
-{
-    QList<GridColumnDef> c{
-        col(QStringLiteral("入出庫番号"), QStringLiteral("ID"), GridAlign::Right, true, 1065),
-        col(QStringLiteral("製品番号"), QStringLiteral("PRODUCTID"), GridAlign::Right, false),
-        boolCol(QStringLiteral("施行ずみ"), QStringLiteral("CONFIRMEDFLAG"), QStringLiteral("済"),
-                QStringLiteral("未"), true, 825),
-        col(QStringLiteral("施行予定日"), QStringLiteral("DATE"), GridAlign::Left, true, 1515,
-            GridPattern::Date),
-        col(QStringLiteral("施行日"), QStringLiteral("DUEDATE"), GridAlign::Left, true, 1515,
-            GridPattern::Date),
-        col(QStringLiteral("製品名"), QStringLiteral("PRODUCTNAME"), GridAlign::Left, true, 1965),
-        col(QStringLiteral("数量"), QStringLiteral("NUMBER"), GridAlign::Right, true, 975,
-            GridPattern::Grouped),
-        col(QStringLiteral("摘要"), QStringLiteral("MEMO"), GridAlign::Left, true, 1065),
-        col(QStringLiteral("伝票番号"), QStringLiteral("SLIPID"), GridAlign::Right, true, 1005,
-            GridPattern::Whole),
-    };
-    return c + auditColumns();
-}
 
 // The editor entries: prepare, show modally, read the ID. An editor may be
 // destroyed by its close box while it is shown; the guard tells us whether
@@ -134,7 +45,7 @@ BrowserTable makeCustomer()
     t.naviHeight = 2535;
     t.gridName = QStringLiteral("DGrid_Customer");
     t.component = kCustomerComponent;
-    t.initialSort = QStringLiteral("ID");
+    t.initialSort = lists::kCustomerSort;
     t.searchField = QStringLiteral("NAME");
     t.maskNewDelete = Rights::AddCustomer;
     t.maskUndelete = Rights::UndeleteCustomer;
@@ -148,9 +59,9 @@ BrowserTable makeCustomer()
     t.deleteTitle = QStringLiteral("顧客の削除");
     t.undeleteTitle = QStringLiteral("顧客の復帰");
     t.loadErrorTitle = QStringLiteral("顧客情報の環境設定エラー");
-    t.printTitle = QStringLiteral("登録顧客一覧");
+    t.printTitle = lists::kCustomerTitle;
     t.invalidSearchText = QStringLiteral("指定された検索文字が不正です");
-    t.columns = customerColumns();
+    t.columns = lists::customerColumns();
     t.loadList = [](const StockFilter*) {
         return CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList();
     };
@@ -183,7 +94,7 @@ BrowserTable makeProduct()
     t.naviHeight = 3135;
     t.gridName = QStringLiteral("DGrid_Product");
     t.component = kProductComponent;
-    t.initialSort = QStringLiteral("ID");
+    t.initialSort = lists::kProductSort;
     t.searchField = QStringLiteral("PRODUCTNAME");
     t.maskNewDelete = Rights::ChangeStock;
     t.maskUndelete = Rights::ManageStock;
@@ -198,9 +109,9 @@ BrowserTable makeProduct()
     t.undeleteTitle = QStringLiteral("製品の復帰");
     // Named like the other two windows: the caption and the same suffix.
     t.loadErrorTitle = QStringLiteral("製品情報の環境設定エラー");
-    t.printTitle = QStringLiteral("登録製品一覧");
+    t.printTitle = lists::kProductTitle;
     t.invalidSearchText = QStringLiteral("指定された検索文字が不正です");
-    t.columns = productColumns();
+    t.columns = lists::productColumns();
     t.loadList = [](const StockFilter*) {
         return CreateObject<IProduct>(kProductComponent)->GetProductList();
     };
@@ -233,7 +144,7 @@ BrowserTable makeStock()
     t.naviHeight = 3375;
     t.gridName = QStringLiteral("DGrid_Stock");
     t.component = kProductComponent;
-    t.initialSort = QStringLiteral("ID DESC");
+    t.initialSort = lists::kStockSort;
     t.searchField = QStringLiteral("PRODUCTNAME");
     t.maskNewDelete = Rights::ChangeStock;
     t.maskUndelete = Rights::ManageStock;
@@ -247,9 +158,9 @@ BrowserTable makeStock()
     t.deleteTitle = QStringLiteral("入出庫情報の削除");
     t.undeleteTitle = QStringLiteral("入出庫情報の復帰");
     t.loadErrorTitle = QStringLiteral("入出庫情報の環境設定エラー");
-    t.printTitle = QStringLiteral("入出庫情報一覧");
+    t.printTitle = lists::kStockTitle;
     t.invalidSearchText = QStringLiteral("指定された検索文字列が不正です");
-    t.columns = stockColumns();
+    t.columns = lists::stockColumns();
     t.loadList = [](const StockFilter* filter) {
         auto product = CreateObject<IProduct>(kProductComponent);
         if (filter) {

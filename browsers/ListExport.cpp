@@ -2,13 +2,14 @@
 
 #include "DataGrid.h"
 #include "FileWrite.h"
-#include "FormPrintPreview.h"
 #include "FormPrinting.h"
 #include "GridReport.h"
+#include "GridSnapshot.h"
 #include "Logging.h"
 #include "MessageBox.h"
 #include "PdfFile.h"
 #include "PrintError.h"
+#include "Printer.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -96,11 +97,6 @@ public:
     QList<GridCommand> commands;
 };
 
-QString rowName(int row)
-{
-    return row == 0 ? QStringLiteral("見出し行") : QStringLiteral("%1 行目").arg(row);
-}
-
 } // namespace
 
 void attach(DataGrid* grid, const QString& printTitle)
@@ -172,7 +168,8 @@ void exportCsv(DataGrid* grid, const QString& printTitle)
     const auto choice = askForFile(parent, FileKind::Csv, printTitle);
     if (!choice)
         return;
-    const CsvWriter writer(*grid);
+    // The rows as they are now: changes that arrive while it writes wait.
+    const CsvWriter writer(gridSnapshot(*grid, printTitle));
     QProgressDialog progress(QStringLiteral("CSVファイルに書き出しています"),
                              QStringLiteral("キャンセル"), 0, qMax(1, writer.rowCount()), parent);
     progress.setObjectName(QStringLiteral("FormCsvProgress"));
@@ -190,14 +187,7 @@ void exportCsv(DataGrid* grid, const QString& printTitle)
     if (result.cancelled)
         return;
     if (result.unencodable) {
-        const CsvWriter::Unencodable& u = *result.unencodable;
-        MessageBox::error(parent,
-                          QStringLiteral("%1「%2」列の「%3」は Shift_JIS (CP932) "
-                                         "で表せない文字です。\n"
-                                         "ファイルは書き出していません。UTF-8 "
-                                         "を選ぶか、その文字を直してから書き出してください。")
-                              .arg(rowName(u.row), u.caption, u.character),
-                          kCsvError);
+        MessageBox::error(parent, CsvWriter::describe(*result.unencodable), kCsvError);
         return;
     }
     QString error;
@@ -213,19 +203,23 @@ void savePdf(DataGrid* grid, const QString& printTitle)
     const auto choice = askForFile(parent, FileKind::Pdf, printTitle);
     if (!choice)
         return;
-    PdfFile pdf(choice->path, printTitle);
+    // The pages of the print: its settings, the renderer, and the list as
+    // it stands when the file begins.
+    report::Input in;
+    in.title = printTitle;
+    in.table = report::gridTable(grid);
+    in.settings = report::printSettings();
+    in.cancelRequested = [] { return FormPrinting::instance()->bCancelFlag; };
+    PdfFile pdf(choice->path, printTitle, in.settings, Printer::current().Font());
     if (!pdf.open()) {
         MessageBox::error(parent, pdf.error(), kPdfError);
         return;
     }
-    // The pages of the print: the preview's margins and the renderer.
-    FormPrintPreview* preview = FormPrintPreview::instance();
-    preview->SetTitle(printTitle, grid);
     FormPrinting* printing = FormPrinting::instance();
     printing->bCancelFlag = false;
     printing->show();
     try {
-        if (preview->printReport(pdf, 1, 65535).cancelled)
+        if (report::layOutGrid(pdf, 1, 65535, in).cancelled)
             MessageBox::information(parent, report::kCancelledText, report::kCancelledTitle);
     } catch (const PrintError& e) {
         MessageBox::error(parent, e.description(), kPrintErrorTitle);

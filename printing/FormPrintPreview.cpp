@@ -29,8 +29,8 @@ namespace velmora {
 namespace {
 
 // A4 portrait, for a machine without a printer.
-constexpr qint32 kA4Width = 11906;
-constexpr qint32 kA4Height = 16838;
+constexpr qint32 kA4Width = qint32(report::kA4Width);
+constexpr qint32 kA4Height = qint32(report::kA4Height);
 
 // The count goes on between the window's events: a few pages at a time, for
 // a few milliseconds at most before the events are let in again.
@@ -143,12 +143,29 @@ FormPrintPreview::FormPrintPreview(QWidget* parent) : QDialog(parent)
     BTN_PRT = button(FrameNavi, "BTN_PRT", QStringLiteral("印刷..."), 5640, 960, 1335, 375);
     BTN_CLOSE = button(FrameNavi, "BTN_CLOSE", QStringLiteral("閉じる"), 7200, 960, 1335, 375);
 
+    // What is typed is the margin in use, whether or not it reads.
+    const struct {
+        QLineEdit* box;
+        QString report::PrintSettings::*margin;
+    } margins[] = {{TXT_UP, &report::PrintSettings::marginTop},
+                   {TXT_DOWN, &report::PrintSettings::marginBottom},
+                   {TXT_LEFT, &report::PrintSettings::marginLeft},
+                   {TXT_RIGHT, &report::PrintSettings::marginRight}};
+    for (const auto& m : margins)
+        connect(m.box, &QLineEdit::textChanged, this, [margin = m.margin](const QString& text) {
+            report::PrintSettings::current().*margin = text;
+        });
+    showMargins();
+
     connect(TXT_PAGE, &QLineEdit::textChanged, this, &FormPrintPreview::pageChanged);
     connect(BTN_APPLY, &QPushButton::clicked, this, [this] {
         startCounting();
         drawPage();
     });
-    connect(BTN_CLOSE, &QPushButton::clicked, this, &QDialog::hide);
+    connect(BTN_CLOSE, &QPushButton::clicked, this, [this] {
+        hide();
+        releaseList();
+    });
     connect(BTN_PRT, &QPushButton::clicked, this, &FormPrintPreview::printClicked);
 
     m_countTimer = new QTimer(this);
@@ -164,17 +181,42 @@ void FormPrintPreview::SetTitle(const QString& Title, DataGrid* DGrid)
 {
     g_strTitle = Title;
     g_objGrid = DGrid;
+    m_tableTaken = false;
+}
+
+void FormPrintPreview::takeList()
+{
+    m_table = report::gridTable(g_objGrid.data());
+    m_tableTaken = true;
+}
+
+void FormPrintPreview::releaseList()
+{
+    // A hidden preview holds no list: the rows it took go with the report.
+    m_table = report::ReportTable();
+    m_tableTaken = false;
+    m_pages.clear();
+}
+
+void FormPrintPreview::showMargins()
+{
+    // The boxes show the settings in use; setting a box to what it shows
+    // changes nothing.
+    const report::PrintSettings settings = report::PrintSettings::current();
+    TXT_UP->setText(settings.marginTop);
+    TXT_DOWN->setText(settings.marginBottom);
+    TXT_LEFT->setText(settings.marginLeft);
+    TXT_RIGHT->setText(settings.marginRight);
 }
 
 report::Input FormPrintPreview::reportInput()
 {
+    if (!m_tableTaken)
+        takeList();
     report::Input in;
     in.title = g_strTitle;
-    in.grid = g_objGrid.data();
-    in.marginUp = TXT_UP->text();
-    in.marginDown = TXT_DOWN->text();
-    in.marginLeft = TXT_LEFT->text();
-    in.marginRight = TXT_RIGHT->text();
+    in.table = m_table;
+    in.settings = report::PrintSettings::current();
     in.cancelRequested = [] { return FormPrinting::instance()->bCancelFlag; };
     in.messageParent = this;
     return in;
@@ -184,11 +226,6 @@ qint32 FormPrintPreview::PrintGrid(DrawingSurface& Target, const qint32& FromPag
                                    const qint32& ToPage, report::PageIndex* index)
 {
     return report::PrintGrid(Target, FromPage, ToPage, reportInput(), index);
-}
-
-report::Result FormPrintPreview::printReport(DrawingSurface& Target, qint32 FromPage, qint32 ToPage)
-{
-    return report::layOutGrid(Target, FromPage, ToPage, reportInput());
 }
 
 qint32 FormPrintPreview::CountPages()
@@ -223,9 +260,10 @@ void FormPrintPreview::countFor(int milliseconds, qint32 upToPage)
     QElapsedTimer clock;
     clock.start();
     try {
-        const report::ReportTable table = report::gridTable(g_objGrid.data());
+        if (!m_tableTaken)
+            takeList();
         while (m_counting &&
-               !report::countPages(*m_picDoc, table, m_countSettings, m_pages, kPagesPerStep)) {
+               !report::countPages(*m_picDoc, m_table, m_countSettings, m_pages, kPagesPerStep)) {
             if (m_pages.known() >= upToPage ||
                 (milliseconds >= 0 && clock.elapsed() >= milliseconds))
                 break;
@@ -323,6 +361,10 @@ void FormPrintPreview::Activate()
     setScrollSteps(HScroll);
     m_picDoc->move(-design::px(m_picDoc, HScroll->value()),
                    -design::px(m_picDoc, VScroll->value()));
+
+    // The list as it stands now is what this showing previews and prints.
+    takeList();
+    showMargins();
 
     g_lngPage = 1;
     {
@@ -487,14 +529,17 @@ void FormPrintPreview::printClicked()
     qint32 from = 1;
     qint32 to = g_lngMaxPage;
     bool all = false;
-    if (!FormPageSetting::instance()->GetPage(from, to, all))
+    if (!FormPageSetting::instance()->GetPage(from, to, all)) {
+        releaseList();
         return;
+    }
     if (all) {
         from = 1;
         to = g_lngMaxPage;
     } else if (from < 1 || to > g_lngMaxPage || from > to) {
         MessageBox::error(this, QStringLiteral("ページ範囲の設定が不正です"),
                           QStringLiteral("ページ設定エラー"));
+        releaseList();
         return;
     }
     Printer& printer = Printer::current();
@@ -505,6 +550,7 @@ void FormPrintPreview::printClicked()
     printing->show();
     PrintGrid(printer, from, to);
     printing->hide();
+    releaseList();
 }
 
 } // namespace velmora

@@ -2,8 +2,10 @@
 
 // The print preview of a list: one page at a time at its natural size, the
 // page number with its spin control, the four margins, print and close.
-// Created on first use, hidden and reused; the margins typed stay from one
-// use to the next.
+// Created on first use, hidden and reused. The margins it shows and edits
+// are the print settings in use, so they stay from one use to the next.
+// Each showing takes the list as it stands then; the pages shown, counted
+// and printed are all of that snapshot.
 // Use: instance()->SetTitle(title, grid); exec();
 
 #include "Report.h"
@@ -43,10 +45,6 @@ public:
     // Through `index`, when given, from the nearest page it knows.
     qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage,
                      report::PageIndex* index = nullptr);
-    // The same, leaving the telling to the caller: throws PrintError on a
-    // margin or layout failure; a cancel is in the result.
-    report::Result printReport(DrawingSurface& Target, qint32 FromPage, qint32 ToPage);
-
     // Runs every time the window is shown: page size and font from the
     // printer, scroll ranges, page 1, and the page count, which goes on
     // being worked out between the window's events once page 1 is drawn.
@@ -81,15 +79,20 @@ private:
     void scrollPage(int direction);
     void printClicked();
     void setScrollSteps(QScrollBar* bar);
+    void takeList();
+    void releaseList();
+    void showMargins();
     report::Input reportInput();
 
     QString g_strTitle;
     QPointer<DataGrid> g_objGrid; // null once the list window has gone
+    report::ReportTable m_table;  // the list as this showing took it
+    bool m_tableTaken = false;
     qint32 g_lngPage = 1;
     qint32 g_lngMaxPage = 1;
 
     // Where each page begins, learnt by counting in slices on this thread
-    // (the grid's rows are read nowhere else) with the margins of the count.
+    // with the margins of the count.
     report::PageIndex m_pages;
     report::Settings m_countSettings;
     bool m_counting = false;

@@ -1,77 +1,47 @@
 #include "GridReport.h"
 
 #include "DataGrid.h"
-#include "Design.h"
+#include "DocumentFonts.h"
+#include "GridSnapshot.h"
 #include "MessageBox.h"
 #include "PrintError.h"
-#include "RowSet.h"
+#include "Printer.h"
 
 namespace velmora::report {
 
-namespace {
-
-// The grid's rows from the first, each row's bookmark looked up once.
-class GridRows : public ReportRows {
-public:
-    GridRows(DataGrid* grid, QList<int> printed) : m_grid(grid), m_printed(std::move(printed)) {}
-
-    int open() override
-    {
-        m_saved = m_grid->Bookmark();
-        RowSet* rows = m_grid->DataSource();
-        rows->MoveFirst();
-        m_row = -1;
-        return rows->RecordCount();
-    }
-    QString text(int row, int column) override
-    {
-        if (row != m_row) {
-            m_bookmark = m_grid->GetBookmark(row);
-            m_row = row;
-        }
-        return m_grid->Columns().Item(m_printed[column]).CellText(m_bookmark);
-    }
-    void close() override
-    {
-        if (!m_saved.isNull())
-            m_grid->setBookmark(m_saved);
-    }
-
-private:
-    DataGrid* m_grid;
-    QList<int> m_printed; // grid column of each printed column
-    QVariant m_saved;
-    QVariant m_bookmark;
-    int m_row = -1;
-};
-
-} // namespace
-
 QFont titleFont()
 {
-    return design::font(design::kPGothic, 12);
+    return document::titleFont();
+}
+
+ReportTable gridTable(const ListSnapshot& list, const DataGrid* grid)
+{
+    if (!grid)
+        return ReportTable::fromList(list, document::listHeadFont(), document::listRowFont());
+    return ReportTable::fromList(list, grid->HeadFont(), grid->Font(), grid->ColumnHeaders());
 }
 
 ReportTable gridTable(DataGrid* grid)
 {
-    ReportTable table;
-    if (!grid || !grid->DataSource())
-        return table;
-    const DataGridColumns& columns = grid->Columns();
-    QList<int> printed;
-    for (int c = 0; c < columns.Count(); ++c) {
-        const DataGridColumn& column = columns.Item(c);
-        if (!column.Visible())
-            continue;
-        printed.append(c);
-        table.columns.append(
-            ReportColumn{column.Caption(), double(column.Width()), column.Alignment()});
+    if (!grid)
+        return ReportTable();
+    return gridTable(gridSnapshot(*grid, QString()), grid);
+}
+
+PrintSettings printSettings()
+{
+    PrintSettings settings = PrintSettings::current();
+    Printer& printer = Printer::current();
+    if (printer.hasDevice()) {
+        settings.paperWidth = printer.Width();
+        settings.paperHeight = printer.Height();
+        settings.zoom = printer.Zoom();
+    } else {
+        settings.paperWidth = kA4Width;
+        settings.paperHeight = kA4Height;
+        settings.zoom = 100;
     }
-    table.columnHeaders = grid->ColumnHeaders();
-    table.headFont = grid->HeadFont();
-    table.rowFont = grid->Font();
-    table.rows = std::make_shared<GridRows>(grid, std::move(printed));
-    return table;
+    return settings;
 }
 
 Settings settingsOf(const Input& input)
@@ -79,8 +49,7 @@ Settings settingsOf(const Input& input)
     Settings settings;
     settings.title = input.title;
     settings.titleFont = titleFont();
-    settings.margins =
-        readMargins(input.marginUp, input.marginDown, input.marginLeft, input.marginRight);
+    settings.margins = input.settings.margins();
     settings.cancelRequested = input.cancelRequested;
     return settings;
 }
@@ -89,9 +58,8 @@ Result layOutGrid(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const 
                   PageIndex* index)
 {
     const Settings settings = settingsOf(input);
-    const ReportTable table = gridTable(input.grid);
-    return index ? layOut(Target, FromPage, ToPage, table, settings, *index)
-                 : layOut(Target, FromPage, ToPage, table, settings);
+    return index ? layOut(Target, FromPage, ToPage, input.table, settings, *index)
+                 : layOut(Target, FromPage, ToPage, input.table, settings);
 }
 
 qint32 PrintGrid(DrawingSurface& Target, const qint32& FromPage, const qint32& ToPage,

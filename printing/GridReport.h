@@ -1,9 +1,10 @@
 #pragma once
 
-// The grid report as the windows ask for it: a data grid's visible columns
-// and rows taken as a report table, laid out by the report core, and any
-// failure or cancel told to the user here.
+// The grid report as the windows ask for it: what a list grid shows, taken
+// as a snapshot when the report starts, laid out by the report core with the
+// print settings in use, and any failure or cancel told to the user here.
 
+#include "PrintSettings.h"
 #include "Report.h"
 
 #include <QString>
@@ -14,22 +15,28 @@ class QWidget;
 namespace velmora {
 
 class DataGrid;
+class ListSnapshot;
 
 namespace report {
 
 // The grid's visible columns with their captions, widths as shown and
 // alignments, its header row and fonts, and its rows as the grid shows them
-// from the first. While the rows are read the grid's row set stands on its
-// first row; a layout that completes or is cancelled puts back the current
-// row. Without a row set the table has no rows, which the layout refuses.
+// now, in its order. Later changes to the grid's rows do not reach the
+// table; the grid's cursor is not moved. Without a row set the table has no
+// rows, which the layout refuses.
 ReportTable gridTable(DataGrid* grid);
+// The same over a snapshot already taken of `grid`, for its fonts and header row.
+ReportTable gridTable(const ListSnapshot& list, const DataGrid* grid);
+
+// The margins in use with the current printer's paper, orientation and
+// scale (A4 portrait when there is no printer).
+PrintSettings printSettings();
 
 // What PrintGrid reads besides its target and page range.
 struct Input {
     QString title;
-    DataGrid* grid = nullptr;
-    // Margins in millimetres as typed: top, bottom, left, right.
-    QString marginUp, marginDown, marginLeft, marginRight;
+    ReportTable table;
+    PrintSettings settings;
     // Polled after every row while printing: true stops the print.
     std::function<bool()> cancelRequested;
     QWidget* messageParent = nullptr;
@@ -46,7 +53,7 @@ inline const QString kCancelledTitle = QStringLiteral("印刷");
 // test of `input`; throws PrintError on an invalid margin.
 Settings settingsOf(const Input& input);
 
-// Lays the grid out with report::layOut, through `index` when one is given;
+// Lays the table out with report::layOut, through `index` when one is given;
 // throws PrintError on an invalid margin or a failure.
 Result layOutGrid(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Input& input,
                   PageIndex* index = nullptr);

@@ -4,34 +4,18 @@
 #include "DocumentMetrics.h"
 #include "FileWrite.h"
 #include "Logging.h"
-#include "Printer.h"
 
 #include <QPageSize>
 #include <QPdfWriter>
 
 namespace velmora {
 
-namespace {
-
-// A4 portrait, for a machine without a printer, as the preview shows it.
-constexpr double kA4Width = 11906;
-constexpr double kA4Height = 16838;
-
-} // namespace
-
-PdfFile::PdfFile(const QString& path, const QString& title)
-    : m_path(path), m_title(title), m_file(path)
+PdfFile::PdfFile(const QString& path, const QString& title, const report::PrintSettings& settings,
+                 const QFont& font)
+    : m_path(path), m_title(title), m_width(settings.paperWidth), m_height(settings.paperHeight),
+      m_zoom(settings.zoom), m_file(path)
 {
-    Printer& printer = Printer::current();
-    setFont(printer.Font());
-    if (printer.hasDevice()) {
-        m_width = printer.Width();
-        m_height = printer.Height();
-        m_zoom = printer.Zoom();
-    } else {
-        m_width = kA4Width;
-        m_height = kA4Height;
-    }
+    setFont(font);
 }
 
 PdfFile::~PdfFile()

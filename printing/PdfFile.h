@@ -1,15 +1,16 @@
 #pragma once
 
-// A report saved as a PDF file rather than printed: the current printer's
-// paper, orientation and scale (A4 portrait when there is no printer), text
-// measured exactly as the printer measures it, so the file holds the pages a
-// print would. No queue is involved. The text stays text and the faces are
+// A report saved as a PDF file rather than printed: the paper, orientation
+// and scale of the print settings (the current printer's, in the program),
+// text measured exactly as the printer measures it, so the file holds the
+// pages a print would. No queue is involved. The text stays text and the faces are
 // embedded, so the file can be searched and looks the same anywhere.
 //
 // The file is written through a QSaveFile: it appears, whole, only when
 // EndDoc completes it; KillDoc or a failure leaves nothing behind.
 
 #include "DrawingSurface.h"
+#include "PrintSettings.h"
 
 #include <QPainter>
 #include <QSaveFile>
@@ -21,7 +22,9 @@ namespace velmora {
 
 class PdfFile : public DrawingSurface {
 public:
-    PdfFile(const QString& path, const QString& title);
+    // `font` is the surface's font before the report sets its own.
+    PdfFile(const QString& path, const QString& title, const report::PrintSettings& settings,
+            const QFont& font = QFont());
     ~PdfFile() override;
 
     // Opens the file and begins the first page; false with error() set when

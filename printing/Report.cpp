@@ -2,6 +2,7 @@
 
 #include "Conversions.h"
 #include "DrawingSurface.h"
+#include "ListSnapshot.h"
 #include "PrintError.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,21 @@ private:
     QList<QStringList> m_rows;
 };
 
+// The rows of a list snapshot, each cell's text as the grid shows it.
+class ListRows : public ReportRows {
+public:
+    explicit ListRows(ListSnapshot list) : m_list(std::move(list)) {}
+    int open() override
+    {
+        m_list.rows().requireRows();
+        return m_list.rowCount();
+    }
+    QString text(int row, int column) override { return m_list.text(row, column); }
+
+private:
+    ListSnapshot m_list;
+};
+
 void applyGridFont(DrawingSurface& target, const QFont& from)
 {
     QFont f = target.Font();
@@ -65,6 +81,20 @@ ReportTable ReportTable::fromRows(QList<ReportColumn> columns, QList<QStringList
     ReportTable table;
     table.columns = std::move(columns);
     table.rows = std::make_shared<HeldRows>(std::move(rows));
+    return table;
+}
+
+ReportTable ReportTable::fromList(const ListSnapshot& list, const QFont& headFont,
+                                  const QFont& rowFont, bool columnHeaders)
+{
+    ReportTable table;
+    for (const ShownColumn& c : list.columns())
+        table.columns.append(ReportColumn{c.def.caption, c.width, c.def.alignment});
+    table.columnHeaders = columnHeaders;
+    table.headFont = headFont;
+    table.rowFont = rowFont;
+    if (list.hasRows())
+        table.rows = std::make_shared<ListRows>(list);
     return table;
 }
 

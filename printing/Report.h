@@ -4,7 +4,7 @@
 // draws a range of them on a surface; pages outside the range are only
 // measured. One routine serves counting pages, showing one page, printing a
 // range and writing a PDF file. It knows no window: it reads a ReportTable
-// (built from a grid by gridTable() beside the dialogs, or by hand in tests),
+// (over a list snapshot, or by hand in tests),
 // throws PrintError on a failure and leaves telling the user to the caller.
 
 #include <QFont>
@@ -18,6 +18,7 @@
 namespace velmora {
 
 class DrawingSurface;
+class ListSnapshot;
 
 namespace report {
 
@@ -53,6 +54,12 @@ struct ReportTable {
 
     // A table over rows held as text, one QStringList per row.
     static ReportTable fromRows(QList<ReportColumn> columns, QList<QStringList> rows);
+    // A table over a list as it was taken: its shown columns with their
+    // captions, widths and alignments, each cell as the list showed it.
+    // Without rows to read the table has none, which the layout refuses; a
+    // list of no rows fails as moving to its first row does.
+    static ReportTable fromList(const ListSnapshot& list, const QFont& headFont,
+                                const QFont& rowFont, bool columnHeaders = true);
 };
 
 // Margins in twips.

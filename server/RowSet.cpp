@@ -19,12 +19,35 @@ using rowset::SortKeys;
 
 RowSet::RowSet(QList<ColumnInfo> columns, QObject* parent)
     : QObject(parent), m_columns(std::move(columns)),
-      m_rows(std::make_unique<RowStorage>(m_columns)),
+      m_rows(std::make_shared<RowStorage>(m_columns)),
       m_keys(std::make_unique<SortKeys>(int(m_columns.size())))
 {
 }
 
 RowSet::~RowSet() = default;
+
+FrozenRows RowSet::freeze() const
+{
+    FrozenRows frozen;
+    frozen.m_rows = m_rows;
+    frozen.m_order = m_order;
+    frozen.m_count = RecordCount();
+    frozen.m_columns = m_columns;
+    return frozen;
+}
+
+QVariant FrozenRows::value(int position, int column) const
+{
+    if (!m_rows || position < 0 || position >= m_count || column < 0 || column >= m_columns.size())
+        return QVariant();
+    return m_rows->cellAt(column, m_order.empty() ? position : m_order[size_t(position)]);
+}
+
+void FrozenRows::requireRows() const
+{
+    if (m_count == 0)
+        throw ComponentError(kNoRowsToMoveTo);
+}
 
 void RowSet::reserve(int rows)
 {

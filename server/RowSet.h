@@ -40,6 +40,29 @@ struct ColumnInfo {
 
 class RowSet;
 
+// The rows of a row set as they stood when frozen, in the order they then
+// had: what a report or a file reads while the list goes on changing. Later
+// sorts, patches and reloads of the set leave it as it was, since a set only
+// ever appends cells (a patched row is a new row) and never changes one in
+// place. Cheap to take: it shares the cells and copies only the order.
+class FrozenRows {
+public:
+    FrozenRows() = default;
+    int count() const { return m_count; }
+    const QList<ColumnInfo>& columns() const { return m_columns; }
+    // The cell of the row at `position` (in the frozen order); Null outside.
+    QVariant value(int position, int column) const;
+    // Throws the description MoveFirst gives when there is no row.
+    void requireRows() const;
+
+private:
+    friend class RowSet;
+    std::shared_ptr<const rowset::RowStorage> m_rows;
+    std::vector<int> m_order; // the natural index of each position; empty: natural
+    int m_count = 0;
+    QList<ColumnInfo> m_columns;
+};
+
 // What Fields(name) hands out: the named column, read at the current row.
 class Field {
 public:
@@ -119,6 +142,9 @@ public:
     QVariant Bookmark() const;
     void setBookmark(const QVariant& bookmark); // throws for a bookmark not of this set
 
+    // The rows as they stand now, for a reader that must not see later changes.
+    FrozenRows freeze() const;
+
     // Row access by position in the present order, for views.
     QVariant value(int position, int column) const;
     QVariant bookmarkAt(int position) const;        // Null outside the rows
@@ -181,7 +207,8 @@ private:
     const std::vector<int>& positions() const;
 
     QList<ColumnInfo> m_columns;
-    std::unique_ptr<rowset::RowStorage> m_rows; // the cells, by column, in natural order
+    // The cells, by column, in natural order; shared with the sets frozen from it.
+    std::shared_ptr<rowset::RowStorage> m_rows;
     std::unique_ptr<rowset::SortKeys> m_keys;
     std::vector<int> m_order; // present order: position -> natural index; empty: natural
     // natural index -> position; empty: natural. Patches leave it stale

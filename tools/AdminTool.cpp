@@ -5,6 +5,7 @@
 #include "ComponentError.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
+#include "ExportCommand.h"
 #include "OsLogin.h"
 #include "SampleData.h"
 #include "Schema.h"
@@ -69,7 +70,7 @@ QString AdminTool::usage()
     return QStringLiteral("使い方: velmora-admin <コマンド> [引数]\n"
                           "\n"
                           "コマンド:\n") +
-           StorageCommands::usage() +
+           StorageCommands::usage() + ExportCommand::usage() +
            QStringLiteral(
                "  users              利用者と権限の一覧を表示する\n"
                "  grant LOGIN MASK [--connections N]\n"
@@ -199,6 +200,17 @@ int AdminTool::run(const QStringList& arguments)
 
     if (command == QLatin1String("import"))
         return runImportCommand(rest, m_out, m_err);
+    if (command == QLatin1String("export")) {
+        if (const auto wrong = ExportCommand::check(rest))
+            return badArguments(*wrong);
+        try {
+            return ExportCommand(m_out, m_err).run(rest, DatabaseLocation::defaultPath());
+        } catch (const ComponentError& error) {
+            m_err << "velmora-admin: " << error.description() << '\n';
+            m_err.flush();
+            return Failed;
+        }
+    }
 
     const struct {
         const char* name;

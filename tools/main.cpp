@@ -1,14 +1,25 @@
 #include "AdminTool.h"
 #include "AppInfo.h"
+#include "ExportCommand.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QStringDecoder>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // A PDF needs the fonts, which only a GUI application has; the offscreen
+    // platform gives them without a display. Everything else runs without.
+    std::unique_ptr<QCoreApplication> application;
+    if (velmora::ExportCommand::needsFonts(argc, argv)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& app = *application;
     // Dates and numbers in the tool's arguments and output are Japanese, as
     // in the application, whatever the terminal's locale.
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));

@@ -4,6 +4,7 @@
 
 #include "CsvWriter.h"
 #include "DataGrid.h"
+#include "GridSnapshot.h"
 #include "GuiBench.h"
 
 #include <QDateTime>
@@ -61,7 +62,7 @@ DataGrid& grid()
 
 void BM_CsvUtf8(benchmark::State& state)
 {
-    const CsvWriter writer(grid());
+    const CsvWriter writer(gridSnapshot(grid(), QString()));
     qsizetype bytes = 0;
     for (auto _ : state) {
         const CsvWriter::Result r = writer.render(CsvEncoding::Utf8Bom);
@@ -75,7 +76,7 @@ BENCHMARK(BM_CsvUtf8)->Unit(benchmark::kMillisecond);
 
 void BM_CsvCp932(benchmark::State& state)
 {
-    const CsvWriter writer(grid());
+    const CsvWriter writer(gridSnapshot(grid(), QString()));
     for (auto _ : state) {
         const CsvWriter::Result r = writer.render(CsvEncoding::Cp932);
         if (r.unencodable)

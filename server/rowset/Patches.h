@@ -7,6 +7,9 @@
 
 namespace velmora {
 
+// MoveFirst on a set without rows, and a frozen set read from its first row.
+inline const QString kNoRowsToMoveTo = QStringLiteral("レコードがないため先頭に移動できません");
+
 // What a row set keeps once it has been patched. Rows loaded in ascending
 // ID order (every list is) are found by a binary search over them; rows
 // added by patches, and every row of a set not so loaded, by a map.

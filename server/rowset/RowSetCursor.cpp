@@ -57,7 +57,7 @@ void RowSet::setPosition(int position)
 void RowSet::MoveFirst()
 {
     if (RecordCount() == 0)
-        throw ComponentError(QStringLiteral("レコードがないため先頭に移動できません"));
+        throw ComponentError(kNoRowsToMoveTo);
     setPosition(0);
 }
 

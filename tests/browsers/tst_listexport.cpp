@@ -7,7 +7,9 @@
 #include "Design.h"
 #include "FormPrintPreview.h"
 #include "FormPrinting.h"
+#include "GridSnapshot.h"
 #include "ListExport.h"
+#include "PrintSettings.h"
 #include "Printer.h"
 #include "TestSupport.h"
 
@@ -143,7 +145,11 @@ private Q_SLOTS:
         MessageBox::clear();
         Printer::setInstalledForTesting(QList<InstalledPrinter>{});
     }
-    void cleanup() { ListExport::setSaveDialogForTesting({}); }
+    void cleanup()
+    {
+        ListExport::setSaveDialogForTesting({});
+        report::PrintSettings::current() = report::PrintSettings();
+    }
 
     void everyUserGetsTheMenuOnTheList();
     void menuKeyOpensTheMenu();
@@ -152,6 +158,7 @@ private Q_SLOTS:
     void characterCp932LacksWritesNothing();
     void pdfHoldsThePreviewsPagesAsText();
     void pdfEmbedsTheFallbackFace();
+    void pdfTakesTheMarginsInUse();
     void cancelledPdfLeavesNoFile();
     void unwritableFileLeavesNothing_data();
     void unwritableFileLeavesNothing();
@@ -193,7 +200,8 @@ void TestListExport::everyUserGetsTheMenuOnTheList()
     const QStringList lines =
         QString::fromUtf8(file.readAll().mid(3)).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 3); // header, the customer, and the end of the last line
-    QCOMPARE(lines[0], CsvWriter(*window.grid()).header().join(QLatin1Char(',')));
+    QCOMPARE(lines[0],
+             CsvWriter(gridSnapshot(*window.grid(), QString())).header().join(QLatin1Char(',')));
     QVERIFY(lines[1].contains(QStringLiteral("山田商店")));
     QVERIFY(messages().isEmpty());
 }
@@ -334,6 +342,24 @@ void TestListExport::pdfHoldsThePreviewsPagesAsText()
         ipa = ipa || line.contains(QStringLiteral("IPA"), Qt::CaseInsensitive);
     }
     QVERIFY(ipa);
+}
+
+// The margins are the print settings in use, whether or not a preview was
+// ever shown: a wrong one stops the file before anything is written.
+void TestListExport::pdfTakesTheMarginsInUse()
+{
+    auto grid = customerGrid(3);
+    report::PrintSettings::current().marginLeft = QStringLiteral("x");
+    SaveAnswer answer{m_dir.filePath(QStringLiteral("margins.pdf"))};
+    answerSaveDialogs(answer);
+    ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
+    QCOMPARE(messages(), QStringList{QStringLiteral("印刷エラー|左余白が不正です")});
+    QVERIFY(!QFile::exists(answer.path));
+
+    report::PrintSettings::current().marginLeft = QStringLiteral("20");
+    ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
+    QVERIFY(messages().isEmpty());
+    QVERIFY(QFile::exists(answer.path));
 }
 
 void TestListExport::pdfEmbedsTheFallbackFace()

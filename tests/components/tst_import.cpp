@@ -7,6 +7,7 @@
 #include "BrowserTable.h"
 #include "ComponentFixture.h"
 #include "CsvWriter.h"
+#include "GridSnapshot.h"
 #include "DataGrid.h"
 #include "Import.h"
 #include "OsLogin.h"
@@ -395,7 +396,8 @@ private slots:
             DataGrid grid;
             grid.setColumnDefs(columns);
             grid.setDataSource(std::shared_ptr<RowSet>(rows.release()));
-            const CsvWriter::Result result = CsvWriter(grid).render(encoding);
+            const CsvWriter::Result result =
+                CsvWriter(gridSnapshot(grid, QString())).render(encoding);
             if (result.unencodable)
                 qFatal("the sample cannot be written");
             return result.bytes;

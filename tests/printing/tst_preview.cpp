@@ -136,6 +136,7 @@ private Q_SLOTS:
     void pageDialogChecks();
     void printsTheChosenRange_data();
     void printsTheChosenRange();
+    void printIsTheListThePreviewShowed();
     void printingWithoutPrinterReportsIt();
     void cancelDiscardsThePrint_data();
     void cancelDiscardsThePrint();
@@ -282,11 +283,8 @@ void TestPreview::previewPrintAndPdfBreakAlike()
 
     report::Input in;
     in.title = QStringLiteral("登録顧客一覧");
-    in.grid = grid.get();
-    in.marginUp = margins[0];
-    in.marginDown = margins[1];
-    in.marginLeft = margins[2];
-    in.marginRight = margins[3];
+    in.table = report::gridTable(grid.get());
+    in.settings = report::printSettings();
     auto firstRows = [](const report::PageIndex& index) {
         QList<int> rows;
         for (qint32 k = 1; k <= index.count(); ++k)
@@ -305,7 +303,7 @@ void TestPreview::previewPrintAndPdfBreakAlike()
     report::PageIndex onPaper;
     report::layOutGrid(printer, 1, 65535, in, &onPaper);
     const QString exported = m_dir.filePath(QStringLiteral("exported.pdf"));
-    PdfFile pdf(exported, in.title);
+    PdfFile pdf(exported, in.title, in.settings, printer.Font());
     QVERIFY(pdf.open());
     report::PageIndex inFile;
     report::layOutGrid(pdf, 1, 65535, in, &inFile);
@@ -719,6 +717,28 @@ void TestPreview::printsTheChosenRange()
         QVERIFY(!QFile::exists(pdf));
     else
         QCOMPARE(pdfPages(pdf), pages);
+}
+
+// The list changes after the preview counted its pages (another PC's
+// change, once the preview has closed for the page dialog): the print is
+// still the document the preview showed, page for page.
+void TestPreview::printIsTheListThePreviewShowed()
+{
+    const QString pdf = m_dir.filePath(QStringLiteral("shown.pdf"));
+    Printer::current().setOutputFileName(pdf);
+    showCounted();
+    const int pages = maxPageText().mid(1).toInt();
+    QVERIFY(pages > 2);
+    RowSet* rows = m_grid->DataSource();
+    QTimer::singleShot(0, [rows] {
+        for (int id = 1; id <= 600; ++id)
+            rows->removeRow(0, id);
+    });
+    answerPageDialog(false, QString(), QString());
+    child<QPushButton>(preview(), "BTN_PRT")->click();
+    QCOMPARE(rows->RecordCount(), 100);
+    QVERIFY(messageTexts().isEmpty());
+    QCOMPARE(pdfPages(pdf), pages);
 }
 
 void TestPreview::printingWithoutPrinterReportsIt()

@@ -17,8 +17,9 @@ report::Input inputFor(DataGrid* grid, const QString& margin = QStringLiteral("0
 {
     report::Input in;
     in.title = QStringLiteral("登録顧客一覧");
-    in.grid = grid;
-    in.marginUp = in.marginDown = in.marginLeft = in.marginRight = margin;
+    in.table = report::gridTable(grid);
+    in.settings.marginTop = in.settings.marginBottom = in.settings.marginLeft =
+        in.settings.marginRight = margin;
     return in;
 }
 
@@ -258,10 +259,10 @@ void TestReport::invalidMarginStopsBeforeDrawing()
     auto grid = test::sampleGrid(test::sampleRows(3));
     grid->DataSource()->moveTo(2);
     report::Input in = inputFor(grid.get());
-    in.marginUp = margins[0];
-    in.marginDown = margins[1];
-    in.marginLeft = margins[2];
-    in.marginRight = margins[3];
+    in.settings.marginTop = margins[0];
+    in.settings.marginBottom = margins[1];
+    in.settings.marginLeft = margins[2];
+    in.settings.marginRight = margins[3];
     FakeSurface s(3168, 2000, true);
     QCOMPARE(report::PrintGrid(s, 1, 1, in), -1);
     const auto shown = MessageBox::takeRecords();

@@ -8,6 +8,7 @@
 #include "Conversions.h"
 #include "CsvWriter.h"
 #include "DataGrid.h"
+#include "GridSnapshot.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -215,7 +216,7 @@ void TestCsvWriter::fields()
     QFETCH(QByteArray, cp932);
 
     auto grid = oneRow(text, price);
-    const CsvWriter writer(*grid);
+    const CsvWriter writer(gridSnapshot(*grid, QString()));
     const CsvWriter::Result utf8 = writer.render(CsvEncoding::Utf8Bom);
     QVERIFY(!utf8.unencodable);
     QCOMPARE(utf8.bytes, kBom + QStringLiteral("備考,単価\r\n%1\r\n").arg(line).toUtf8());
@@ -249,7 +250,7 @@ void TestCsvWriter::shownColumnsAndRowsInTheirOrder()
     grid->horizontalHeader()->moveSection(3, 1); // 在庫 now shows before 名前
     rs->setSort(QStringLiteral("ID DESC"));
 
-    const CsvWriter writer(*grid);
+    const CsvWriter writer(gridSnapshot(*grid, QString()));
     QCOMPARE(writer.header(),
              (QStringList{QStringLiteral("在庫"), QStringLiteral("名前"), QStringLiteral("削除")}));
     const CsvWriter::Result result = writer.render(CsvEncoding::Utf8Bom);
@@ -262,7 +263,8 @@ void TestCsvWriter::shownColumnsAndRowsInTheirOrder()
 void TestCsvWriter::valuesAsSpreadsheetsReadThem()
 {
     auto grid = everyKind();
-    const CsvWriter::Result result = CsvWriter(*grid).render(CsvEncoding::Utf8Bom);
+    const CsvWriter::Result result =
+        CsvWriter(gridSnapshot(*grid, QString())).render(CsvEncoding::Utf8Bom);
     QCOMPARE(QString::fromUtf8(result.bytes.mid(3)),
              QStringLiteral("番号,価格,数量,施行予定日,最終更新日,施行,摘要\r\n"
                             "1,1234567,-1500,2026-12-20,2026-12-20 14:05:00,済,'=1+1\r\n"
@@ -290,7 +292,7 @@ void TestCsvWriter::libreOfficeReadsTheValues()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     auto grid = everyKind();
-    const CsvWriter::Result result = CsvWriter(*grid).render(encoding);
+    const CsvWriter::Result result = CsvWriter(gridSnapshot(*grid, QString())).render(encoding);
     QVERIFY(!result.unencodable);
     const QString csv = dir.filePath(QStringLiteral("list.csv"));
     QFile file(csv);
@@ -367,7 +369,7 @@ void TestCsvWriter::charactersCp932LacksStopTheWriting()
                          column(QStringLiteral("備考"), QStringLiteral("NOTE"))});
     grid->setDataSource(rs);
 
-    const CsvWriter writer(*grid);
+    const CsvWriter writer(gridSnapshot(*grid, QString()));
     const CsvWriter::Result result = writer.render(CsvEncoding::Cp932);
     QVERIFY(result.bytes.isEmpty());
     QVERIFY(result.unencodable);
@@ -389,11 +391,11 @@ void TestCsvWriter::cancelWritesNothing()
     grid->setDataSource(rs);
 
     QList<int> seen;
-    const CsvWriter::Result result =
-        CsvWriter(*grid).render(CsvEncoding::Utf8Bom, [&](int done, int total) {
-            seen << done;
-            return total == 10000 && done < 4000;
-        });
+    const CsvWriter::Result result = CsvWriter(gridSnapshot(*grid, QString()))
+                                         .render(CsvEncoding::Utf8Bom, [&](int done, int total) {
+                                             seen << done;
+                                             return total == 10000 && done < 4000;
+                                         });
     QVERIFY(result.cancelled);
     QVERIFY(result.bytes.isEmpty());
     QVERIFY(seen.size() >= 2);

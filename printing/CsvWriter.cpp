@@ -1,7 +1,6 @@
 #include "CsvWriter.h"
 
 #include "Conversions.h"
-#include "DataGrid.h"
 
 #include <QStringEncoder>
 
@@ -125,22 +124,15 @@ QString numberField(const QVariant& value)
 
 } // namespace
 
-CsvWriter::CsvWriter(const DataGrid& grid) : m_grid(grid)
+CsvWriter::CsvWriter(ListSnapshot list) : m_list(std::move(list))
 {
-    const QHeaderView* head = grid.horizontalHeader();
-    const DataGridColumns& columns = grid.Columns();
-    const RowSet* rows = grid.DataSource();
-    for (int visual = 0; visual < head->count(); ++visual) {
-        const int logical = head->logicalIndex(visual);
-        if (logical < 0 || logical >= columns.Count() || !columns.Item(logical).Visible())
-            continue;
-        const GridColumnDef& def = columns.Item(logical).def();
+    for (int c = 0; c < m_list.columns().size(); ++c) {
+        const GridColumnDef& def = m_list.columns().at(c).def;
         Shown shown;
-        shown.column = logical;
-        shown.field = rows ? rows->columnIndex(def.dataField) : -1;
+        shown.column = c;
         // A Boolean column writes its marks as shown; the type decides the rest.
-        if (shown.field >= 0 && !def.isBoolean()) {
-            const int type = rows->columns().at(shown.field).type;
+        if (m_list.fieldOf(c) >= 0 && !def.isBoolean()) {
+            const int type = m_list.typeOf(c);
             if (type == FieldType::Integer || type == FieldType::Currency)
                 shown.kind = Kind::Number;
             else if (type == FieldType::DateTime)
@@ -152,26 +144,23 @@ CsvWriter::CsvWriter(const DataGrid& grid) : m_grid(grid)
 
 int CsvWriter::rowCount() const
 {
-    const RowSet* rows = m_grid.DataSource();
-    return rows ? rows->RecordCount() : 0;
+    return m_list.rowCount();
 }
 
 QStringList CsvWriter::header() const
 {
     QStringList captions;
     for (const Shown& shown : m_columns)
-        captions << m_grid.Columns().Item(shown.column).Caption();
+        captions << m_list.columns().at(shown.column).def.caption;
     return captions;
 }
 
 QString CsvWriter::text(int row, const Shown& shown) const
 {
-    const DataGridColumn& column = m_grid.Columns().Item(shown.column);
+    const GridColumnDef& def = m_list.columns().at(shown.column).def;
     if (row == 0)
-        return guardFormula(column.Caption());
-    if (shown.field < 0)
-        return QString();
-    const QVariant value = m_grid.DataSource()->value(row - 1, shown.field);
+        return guardFormula(def.caption);
+    const QVariant value = m_list.value(row - 1, shown.column);
     if (!value.isValid() || value.isNull())
         return QString();
     switch (shown.kind) {
@@ -184,7 +173,7 @@ QString CsvWriter::text(int row, const Shown& shown) const
     case Kind::Text:
         break;
     }
-    return guardFormula(formatCell(value, column.def()));
+    return guardFormula(formatCell(value, def));
 }
 
 QString CsvWriter::guardFormula(const QString& text)
@@ -202,6 +191,16 @@ QString CsvWriter::guardFormula(const QString& text)
     return QLatin1Char('\'') + text;
 }
 
+QString CsvWriter::describe(const Unencodable& where)
+{
+    const QString row =
+        where.row == 0 ? QStringLiteral("見出し行") : QStringLiteral("%1 行目").arg(where.row);
+    return QStringLiteral("%1「%2」列の「%3」は Shift_JIS (CP932) で表せない文字です。\n"
+                          "ファイルは書き出していません。UTF-8 "
+                          "を選ぶか、その文字を直してから書き出してください。")
+        .arg(row, where.caption, where.character);
+}
+
 QString CsvWriter::field(const QString& text)
 {
     QString out;
@@ -214,7 +213,6 @@ CsvWriter::Result CsvWriter::render(CsvEncoding encoding,
 {
     Result result;
     const int total = rowCount();
-    const DataGridColumns& columns = m_grid.Columns();
     QStringEncoder encoder = encoderFor(encoding);
     const bool cp932 = encoding == CsvEncoding::Cp932;
 
@@ -225,7 +223,7 @@ CsvWriter::Result CsvWriter::render(CsvEncoding encoding,
             for (const Shown& shown : m_columns) {
                 const QString bad = firstUnencodable(text(r, shown));
                 if (!bad.isEmpty())
-                    return Unencodable{r, columns.Item(shown.column).Caption(), bad};
+                    return Unencodable{r, m_list.columns().at(shown.column).def.caption, bad};
             }
         }
         return std::nullopt;

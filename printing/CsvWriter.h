@@ -18,6 +18,8 @@
 // converters do. A character CP932 still cannot hold is found before anything
 // is written and reported with where it is; nothing is replaced.
 
+#include "ListSnapshot.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -25,8 +27,6 @@
 #include <optional>
 
 namespace velmora {
-
-class DataGrid;
 
 enum class CsvEncoding { Utf8Bom, Cp932 };
 
@@ -44,8 +44,8 @@ public:
         bool cancelled = false;                 // then bytes is empty
     };
 
-    // Reads what `grid` shows now; the grid must outlive the writer.
-    explicit CsvWriter(const DataGrid& grid);
+    // Writes what the list showed when `list` was taken.
+    explicit CsvWriter(ListSnapshot list);
 
     int rowCount() const;
     // The captions of the shown columns, in their order.
@@ -56,6 +56,9 @@ public:
     Result render(CsvEncoding encoding,
                   const std::function<bool(int done, int total)>& progress = {}) const;
 
+    // What the user is told of it: where it is, and that nothing was written.
+    static QString describe(const Unencodable& where);
+
     // One field, quoted when it must be.
     static QString field(const QString& text);
     // A text as a spreadsheet must not run it: one that starts as a formula
@@ -65,14 +68,13 @@ public:
 private:
     enum class Kind { Text, Number, Date, DateTime };
     struct Shown {
-        int column = 0; // logical index in the grid
-        int field = -1; // in the row set; -1 when it has no such field
+        int column = 0; // in the snapshot
         Kind kind = Kind::Text;
     };
     // The field as written, before quoting; `row` counts from the header's 0.
     QString text(int row, const Shown& shown) const;
 
-    const DataGrid& m_grid;
+    ListSnapshot m_list;
     QList<Shown> m_columns; // the shown columns, in shown order
 };
 

@@ -1,0 +1,40 @@
+#include "ListSnapshot.h"
+
+namespace velmora {
+
+ListSnapshot::ListSnapshot(QString title, QList<ShownColumn> columns, const RowSet* rows)
+    : m_title(std::move(title)), m_columns(std::move(columns)), m_hasRows(rows != nullptr)
+{
+    for (const ShownColumn& c : std::as_const(m_columns))
+        m_fields << (rows ? rows->columnIndex(c.def.dataField) : -1);
+    if (rows)
+        m_rows = rows->freeze();
+}
+
+QList<ShownColumn> ListSnapshot::visibleColumns(const QList<GridColumnDef>& defs)
+{
+    QList<ShownColumn> shown;
+    for (const GridColumnDef& def : defs)
+        if (def.visible)
+            shown.append(ShownColumn{def, double(def.width)});
+    return shown;
+}
+
+int ListSnapshot::typeOf(int column) const
+{
+    const int field = fieldOf(column);
+    return field < 0 ? FieldType::VarWChar : m_rows.columns().at(field).type;
+}
+
+QVariant ListSnapshot::value(int row, int column) const
+{
+    const int field = fieldOf(column);
+    return field < 0 ? QVariant() : m_rows.value(row, field);
+}
+
+QString ListSnapshot::text(int row, int column) const
+{
+    return formatCell(value(row, column), m_columns.at(column).def);
+}
+
+} // namespace velmora
