@@ -5,6 +5,7 @@
 #include "Conversions.h"
 #include "FieldRules.h"
 #include "SqlValues.h"
+#include "StockSums.h"
 #include "Validation.h"
 #include "Versions.h"
 
@@ -26,12 +27,10 @@ const QString kMemo = QStringLiteral("メモ");
     throw ComponentError(QStringLiteral("入出庫番号 %1 のデータが見つかりません").arg(id));
 }
 
-// STOCK and BACKORDER of each product, from its movements that are not
-// deleted: STOCK the confirmed ones, BACKORDER the unconfirmed shipments as a
-// positive quantity.
-const QString kStockSums = QStringLiteral(
-    "COALESCE(SUM(CASE WHEN S.CONFIRMEDFLAG = 1 THEN S.NUMBER END), 0), "
-    "COALESCE(SUM(CASE WHEN S.CONFIRMEDFLAG = 0 AND S.NUMBER < 0 THEN -S.NUMBER END), 0)");
+// STOCK and BACKORDER of each product, summed from its movements.
+const QString kStockSums = QStringLiteral("COALESCE(SUM(%1), 0), COALESCE(SUM(%2), 0)")
+                               .arg(stocksums::stockTerm(QStringLiteral("S")),
+                                    stocksums::backorderTerm(QStringLiteral("S")));
 const QString kProductJoin =
     QStringLiteral("FROM PRODUCT P LEFT JOIN STOCK S ON S.PRODUCTID = P.ID AND S.DELETEDFLAG = 0 ");
 

@@ -3,6 +3,8 @@
 // The server's reading of the texts the client sends. Each function returns
 // the value to store or throws ComponentError with a Japanese description.
 
+#include "FieldRules.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -22,11 +24,7 @@ QString requireName(const QString& text, const QString& what);
 // FieldRules allows.
 QString storedText(const QString& text, const QString& what);
 QString storedMemo(const QString& text, const QString& what);
-// Whether `text` holds at least one character a reader can see.
-bool hasVisibleText(QStringView text);
-// The code points hasVisibleText() does not count, as closed ranges in
-// order: the server's own check of names is made from these.
-QList<std::pair<char32_t, char32_t>> invisibleRanges();
+using FieldRules::hasVisibleText;
 // A whole amount of yen >= 0, thousands separators allowed; read exactly,
 // never through a double, up to the largest 64-bit integer.
 qint64 readPrice(const QString& text);
@@ -40,9 +38,8 @@ qint32 readQuantity(const QString& text);
 // Empty (Null) or a day of the month 1-31.
 QVariant readBillDay(const QString& text);
 
-// The refusals the server states in the same words.
-QString sumOutOfRange(const QString& productId, bool backOrder);
-QString confirmedNotDeleted();
+using FieldRules::confirmedNotDeleted;
+using FieldRules::sumOutOfRange;
 
 // A filter bound: Null for none; otherwise a date the conversions read. An
 // end bound given without a time of day reaches to the end of that day.

@@ -4,8 +4,8 @@
 #include "PgConnection.h"
 #include "PostgresEngine.h"
 #include "Rights.h"
+#include "StockSums.h"
 #include "UserRights.h"
-#include "Validation.h"
 
 #include <QMap>
 
@@ -86,7 +86,7 @@ QString visibleClass()
                            : QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
     };
     QString out = QStringLiteral("[^");
-    for (auto [first, last] : validation::invisibleRanges()) {
+    for (auto [first, last] : FieldRules::invisibleRanges()) {
         first = std::max<char32_t>(first, 1); // no text holds U+0000
         out += escape(first);
         if (last != first)
@@ -110,12 +110,14 @@ QStringList officeRules(const QMap<QString, QString>& names)
     v.insert(QStringLiteral("LATEST"),
              literal(QStringLiteral("%1-12-31 23:59:59").arg(FieldRules::kLatestYear)));
     v.insert(QStringLiteral("SUMMIN"), QString::number(FieldRules::kSumMin));
+    v.insert(QStringLiteral("STOCKTERM"), stocksums::stockTerm());
+    v.insert(QStringLiteral("BACKORDERTERM"), stocksums::backorderTerm());
     v.insert(QStringLiteral("SUMMAX"), QString::number(FieldRules::kSumMax));
     v.insert(QStringLiteral("STOCKTOOBIG"),
-             literal(validation::sumOutOfRange(QStringLiteral("%"), false)));
+             literal(FieldRules::sumOutOfRange(QStringLiteral("%"), false)));
     v.insert(QStringLiteral("BACKORDERTOOBIG"),
-             literal(validation::sumOutOfRange(QStringLiteral("%"), true)));
-    v.insert(QStringLiteral("CONFIRMEDKEPT"), literal(validation::confirmedNotDeleted()));
+             literal(FieldRules::sumOutOfRange(QStringLiteral("%"), true)));
+    v.insert(QStringLiteral("CONFIRMEDKEPT"), literal(FieldRules::confirmedNotDeleted()));
     v.insert(QStringLiteral("LASTADMIN"), literal(UserRights::lastAdministratorMessage()));
     v.insert(QStringLiteral("IDLE"), QString::number(PostgresEngine::kIdleTransactionSeconds));
     for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK"})
@@ -238,8 +240,7 @@ BEGIN
     -- The owner's own movements (the slips' shipments) are the owner's
     -- business; the lists report a sum they cannot show.
     CONTINUE WHEN {S}.velmora_exempt();
-    SELECT coalesce(sum(CASE WHEN CONFIRMEDFLAG = 1 THEN NUMBER END), 0),
-           coalesce(sum(CASE WHEN CONFIRMEDFLAG = 0 AND NUMBER < 0 THEN -NUMBER END), 0)
+    SELECT coalesce(sum({STOCKTERM}), 0), coalesce(sum({BACKORDERTERM}), 0)
       INTO v_stock, v_backorder
       FROM {S}.STOCK WHERE PRODUCTID = v_product AND DELETEDFLAG = 0;
     IF v_stock NOT BETWEEN {SUMMIN} AND {SUMMAX} THEN

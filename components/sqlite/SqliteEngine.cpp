@@ -2,6 +2,7 @@
 
 #include "SqliteConnection.h"
 #include "SqliteFile.h"
+#include "StockSums.h"
 
 #include <QFile>
 
@@ -83,15 +84,9 @@ QStringList SqliteEngine::stockSumKeeping() const
 {
     // Filled from the movements, then kept by triggers on every change of a
     // movement. What one movement adds to its product's STOCK and BACKORDER.
-    const auto stock = [](const char* row) {
-        return QStringLiteral("CASE WHEN %1.DELETEDFLAG = 0 AND %1.CONFIRMEDFLAG = 1 "
-                              "THEN %1.NUMBER ELSE 0 END")
-            .arg(QLatin1String(row));
-    };
+    const auto stock = [](const char* row) { return stocksums::stockTerm(QLatin1String(row)); };
     const auto backorder = [](const char* row) {
-        return QStringLiteral("CASE WHEN %1.DELETEDFLAG = 0 AND %1.CONFIRMEDFLAG = 0 AND "
-                              "%1.NUMBER < 0 THEN -%1.NUMBER ELSE 0 END")
-            .arg(QLatin1String(row));
+        return stocksums::backorderTerm(QLatin1String(row));
     };
     const auto add = [&](const char* row, const char* sign) {
         return QStringLiteral("UPDATE PRODUCTSTOCK SET STOCK = STOCK %2 (%3), "
