@@ -52,6 +52,12 @@ QStringList versioning(const QString& schema, int clientSchema);
 // The channel the versioning triggers notify on.
 inline const QString kChangesChannel = QStringLiteral("velmora_changes");
 
+// The history of the records (VELMORA_HISTORY): the definer triggers that
+// write it, the policy that shows a login the history of the rows it may see
+// and nothing else, no writing for logins, and pruning for administrators
+// (velmora_prune_history). Re-appliable; part of serverObjects().
+QStringList historyObjects(const QString& schema);
+
 // Statements that pin (or, for an invalid value, release) the database's
 // clock for the stamps; owner only. For tests and training databases.
 QString pinClockStatement();

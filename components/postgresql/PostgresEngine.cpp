@@ -391,4 +391,12 @@ void PostgresEngine::setIdCounter(SqlConnection& connection, const QString& tabl
                        {table.toLower(), std::max<qint64>(counter, 1), counter > 0});
 }
 
+// The history ---------------------------------------------------------------
+
+qint64 PostgresEngine::pruneHistory(SqlConnection& connection, qint32 days, const QVariant&) const
+{
+    Query query(connection.execute(QStringLiteral("SELECT velmora_prune_history(?)"), {days}));
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
 } // namespace velmora

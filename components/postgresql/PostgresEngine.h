@@ -60,6 +60,11 @@ public:
     // its session (set by init for the database and by grant per login).
     static constexpr int kIdleTransactionSeconds = 60;
 
+    // The history is kept by server objects (pgschema::historyObjects);
+    // pruning is the server's function, by its clock.
+    qint64 pruneHistory(SqlConnection& connection, qint32 days,
+                        const QVariant& cutoff) const override;
+
 private:
     static void reapplyServerObjects(SqlConnection& connection);
     static void limitIdleTransactions(SqlConnection& connection, const QString& login);
