@@ -123,10 +123,10 @@ qint64 SqlEngine::pruneHistory(SqlConnection& connection, qint32 days, const QVa
     (void)days;
     const QVariantList values{cutoff};
     Query count(connection.execute(
-        QStringLiteral("SELECT COUNT(*) FROM VELMORA_HISTORY WHERE CHANGEDATE < ?"), values));
+        QStringLiteral("SELECT COUNT(*) FROM VELMORA_HISTORY WHERE CHANGEDATE <= ?"), values));
     const qint64 removed = count.next() ? count.value(0).toLongLong() : 0;
     count = Query();
-    connection.execute(QStringLiteral("DELETE FROM VELMORA_HISTORY WHERE CHANGEDATE < ?"), values);
+    connection.execute(QStringLiteral("DELETE FROM VELMORA_HISTORY WHERE CHANGEDATE <= ?"), values);
     return removed;
 }
 

@@ -218,8 +218,8 @@ public:
         (void)table;
         return {};
     }
-    // Removes the entries older than `days` days; `cutoff` is the clock's
-    // now less those days, as stored. Returns how many went.
+    // Removes the entries `days` days old and older; `cutoff` is the
+    // clock's now less those days, as stored. Returns how many went.
     virtual qint64 pruneHistory(SqlConnection& connection, qint32 days,
                                 const QVariant& cutoff) const;
 };

@@ -185,8 +185,8 @@ public:
         (void)id;
         throw ComponentError(QStringLiteral("変更履歴を読めません"));
     }
-    // Administrators only: removes the history older than `days` days (0:
-    // all of it before now) and returns how many entries went.
+    // Administrators only: removes the history `days` days old and older
+    // (0: all of it up to now) and returns how many entries went.
     virtual qint64 PruneHistory(qint32 days)
     {
         (void)days;

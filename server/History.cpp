@@ -1,5 +1,7 @@
 #include "History.h"
 
+#include "Conversions.h"
+
 namespace velmora::history {
 
 namespace {
@@ -65,7 +67,7 @@ QString caption(const QString& table, const QString& column)
     return column;
 }
 
-QString valueText(const QString& column, const QVariant& value)
+QString valueText(const QString& table, const QString& column, const QVariant& value)
 {
     if (value.isNull())
         return {};
@@ -74,6 +76,14 @@ QString valueText(const QString& column, const QVariant& value)
         return text == QLatin1String("1") ? QStringLiteral("はい") : QStringLiteral("いいえ");
     if (column == kConfirmed)
         return text == QLatin1String("1") ? QStringLiteral("済") : QStringLiteral("未");
+    if (const Table* t = findTable(table))
+        for (const Field& f : t->fields)
+            if (f.column == column && f.kind == FieldKind::Date) {
+                const QDateTime date =
+                    QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                if (date.isValid())
+                    return conv::plainText(date);
+            }
     return text;
 }
 

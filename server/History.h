@@ -46,8 +46,9 @@ const Table* findTable(const QString& name);
 
 // The field's caption, or the column itself where the table has no such field.
 QString caption(const QString& table, const QString& column);
-// A stored value as the lists show it (a flag as はい/いいえ or 済/未).
-QString valueText(const QString& column, const QVariant& value);
+// A stored value as the lists show it: a flag as はい/いいえ or 済/未, a date
+// in the general form.
+QString valueText(const QString& table, const QString& column, const QVariant& value);
 
 } // namespace history
 

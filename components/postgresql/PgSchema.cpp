@@ -671,7 +671,7 @@ $fn$)"));
     // The identity columns draw their IDs without any privilege on their
     // sequences; a login that could call nextval could use them up.
     add(QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA {S} FROM PUBLIC, {ROLE}"));
-    return statements + officeRules(v) + historyObjects(schemaName);
+    return statements + officeRules(v);
 }
 
 QStringList writeRecords(const QString& schemaName)
@@ -913,7 +913,7 @@ BEGIN
   IF p_days IS NULL OR p_days < 0 THEN
     RAISE EXCEPTION 'velmora: no such age' USING ERRCODE = 'invalid_parameter_value';
   END IF;
-  DELETE FROM {S}.VELMORA_HISTORY WHERE CHANGEDATE < {S}.velmora_now() - make_interval(days => p_days);
+  DELETE FROM {S}.VELMORA_HISTORY WHERE CHANGEDATE <= {S}.velmora_now() - make_interval(days => p_days);
   GET DIAGNOSTICS removed = ROW_COUNT;
   RETURN removed;
 END

@@ -55,7 +55,8 @@ inline const QString kChangesChannel = QStringLiteral("velmora_changes");
 // The history of the records (VELMORA_HISTORY): the definer triggers that
 // write it, the policy that shows a login the history of the rows it may see
 // and nothing else, no writing for logins, and pruning for administrators
-// (velmora_prune_history). Re-appliable; part of serverObjects().
+// (velmora_prune_history). Needs the schema's history step: applied after
+// the migrations, as versioning() is. Re-appliable.
 QStringList historyObjects(const QString& schema);
 
 // Statements that pin (or, for an invalid value, release) the database's

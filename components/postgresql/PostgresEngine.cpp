@@ -241,6 +241,8 @@ bool PostgresEngine::createDatabase(const QString& location, const SchemaDefinit
             run(statement);
         for (const QString& statement : pgschema::versioning(schemaName, int(schema.steps.size())))
             run(statement);
+        for (const QString& statement : pgschema::historyObjects(schemaName))
+            run(statement);
         // The role that made the office administers it.
         run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) "
                            "VALUES (session_user, ?, LOCALTIMESTAMP(0))"),
@@ -271,6 +273,8 @@ void PostgresEngine::reapplyServerObjects(SqlConnection& connection)
     const QString schemaName = owner.value(1).toString();
     inOneTransaction(connection, [&] {
         for (const QString& statement : pgschema::serverObjects(schemaName))
+            run(statement);
+        for (const QString& statement : pgschema::historyObjects(schemaName))
             run(statement);
         limitIdleTransactions(connection, QString());
         return true;
