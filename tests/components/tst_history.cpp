@@ -302,7 +302,8 @@ private Q_SLOTS:
         }
         VELMORA_ERROR_OF(SqlUtility(f.admin()).PruneHistory(-1), description);
 
-        SqlUtility utility(f.admin());
+        // An administrator other than the owner.
+        SqlUtility utility(f.as(QStringLiteral("tanaka"), Rights::Administrator));
         const qsizetype all = utility.GetHistory(QStringLiteral("CUSTOMER"), o.customer).size() +
                               utility.GetHistory(QStringLiteral("PRODUCT"), o.product).size() +
                               utility.GetHistory(QStringLiteral("STOCK"), o.stock).size();
