@@ -64,6 +64,31 @@ QStringList movedFromStep(const SqlEngine& d)
            d.movedFromTracking();
 }
 
+// The history of the records ------------------------------------------------
+
+// Every change of a customer, product or stock movement, one row a changed
+// field, written by the database's own triggers only: who and when (the
+// change's stamps), the field, and its values before and after as text.
+// VERSION is the record's version the change made, which orders a record's
+// changes; CHANGEDATE is what pruning by age reads.
+QStringList historyStep(const SqlEngine& d)
+{
+    QStringList step{
+        QStringLiteral("CREATE TABLE VELMORA_HISTORY (%1, TABLENAME %2 NOT NULL, "
+                       "RECORDID %3 NOT NULL, VERSION %3 NOT NULL, CHANGEDATE %4 NOT NULL, "
+                       "LOGIN %2 NOT NULL, FIELD %2 NOT NULL, OLDVALUE %2, NEWVALUE %2)")
+            .arg(d.identityColumn(), d.textType(), d.integerType(), d.dateTimeType()),
+        QStringLiteral("CREATE INDEX VELMORA_HISTORY_RECORD ON VELMORA_HISTORY "
+                       "(TABLENAME, RECORDID, VERSION)"),
+        QStringLiteral("CREATE INDEX VELMORA_HISTORY_DATE ON VELMORA_HISTORY (CHANGEDATE)"),
+    };
+    for (const history::Table& table : history::tables())
+        step << d.historyKeeping(table);
+    return step;
+}
+
+// -----------------------------------------------------------------------------
+
 // Step i brings the schema from version i to version i + 1. Never change a
 // step that has shipped; append a new one.
 QList<QStringList> migrations(const SqlEngine& d)
@@ -114,6 +139,7 @@ QList<QStringList> migrations(const SqlEngine& d)
         versioningStep(d),
         stockSums(d),
         movedFromStep(d),
+        historyStep(d),
     };
 }
 

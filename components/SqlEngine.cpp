@@ -116,4 +116,18 @@ void SqlEngine::restore(SqlConnection*, const QString&, const QString&, int) con
     onlyForFiles();
 }
 
+// The history ---------------------------------------------------------------
+
+qint64 SqlEngine::pruneHistory(SqlConnection& connection, qint32 days, const QVariant& cutoff) const
+{
+    (void)days;
+    const QVariantList values{cutoff};
+    Query count(connection.execute(
+        QStringLiteral("SELECT COUNT(*) FROM VELMORA_HISTORY WHERE CHANGEDATE <= ?"), values));
+    const qint64 removed = count.next() ? count.value(0).toLongLong() : 0;
+    count = Query();
+    connection.execute(QStringLiteral("DELETE FROM VELMORA_HISTORY WHERE CHANGEDATE <= ?"), values);
+    return removed;
+}
+
 } // namespace velmora

@@ -9,6 +9,7 @@
 // in a folder of its own (sqlite/, postgresql/), so that a new engine is one
 // more folder.
 
+#include "History.h"
 #include "SqlConnection.h"
 
 #include <QDateTime>
@@ -210,6 +211,20 @@ public:
     // open (then nothing of it is kept).
     virtual void restore(SqlConnection* live, const QString& location, const QString& source,
                          int schemaVersion) const;
+
+    // The history of the records (VELMORA_HISTORY, see the schema).
+    //
+    // What writes `table`'s history where the engine's triggers live in the
+    // migrations; empty where they are server objects of their own.
+    virtual QStringList historyKeeping(const history::Table& table) const
+    {
+        (void)table;
+        return {};
+    }
+    // Removes the entries `days` days old and older; `cutoff` is the
+    // clock's now less those days, as stored. Returns how many went.
+    virtual qint64 pruneHistory(SqlConnection& connection, qint32 days,
+                                const QVariant& cutoff) const;
 };
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "BillDay.h"
 #include "ComponentError.h"
 #include "ComponentRegistry.h"
+#include "FormHistory.h"
 #include "Guarded.h"
 #include "Rights.h"
 #include "SeenRecord.h"
@@ -79,9 +80,16 @@ FormEditCustomer::FormEditCustomer()
     BTN_CANCEL = addButton(QStringLiteral("BTN_CANCEL"), QStringLiteral("キャンセル"), 3803, 5160,
                            1935, 495);
 
+    // The record's changes, for a record that is stored.
+    BTN_HISTORY =
+        addButton(QStringLiteral("BTN_HISTORY"), QStringLiteral("履歴"), 120, 5160, 1215, 495);
+    connect(BTN_HISTORY, &QPushButton::clicked, this, [this] {
+        FormHistory::of(this)->ShowHistory(QStringLiteral("CUSTOMER"), CustomerID, kEditTitle);
+    });
+
     setTabOrder({TXT_ID, TXT_YOMIGANA, TXT_CUSTOMERNAME, TXT_ZIP, TXT_ADDRESS, TXT_TELEPHONE,
                  TXT_FAX, TXT_MEMO, TXT_MADEUSER, TXT_MADEDATE, TXT_BILLDAY, TXT_LASTUSER,
-                 TXT_LASTDATE, BTN_OK, BTN_CANCEL});
+                 TXT_LASTDATE, BTN_OK, BTN_CANCEL, BTN_HISTORY});
     BTN_OK->setDefault(true);
     connect(BTN_OK, &QPushButton::clicked, this, &FormEditCustomer::BTN_OK_Click);
     connect(BTN_CANCEL, &QPushButton::clicked, this, &FormEditCustomer::cancelEdit);
@@ -146,6 +154,7 @@ FormEditCustomer::FormEditCustomer()
 
 void FormEditCustomer::NewCustomer()
 {
+    BTN_HISTORY->hide();
     for (QLineEdit* box : {TXT_ID, TXT_YOMIGANA, TXT_CUSTOMERNAME, TXT_ZIP})
         box->clear();
     TXT_ADDRESS->clear();
@@ -158,6 +167,7 @@ void FormEditCustomer::NewCustomer()
 
 void FormEditCustomer::EditCustomer(qint32 id)
 {
+    BTN_HISTORY->show();
     CustomerID = id;
     m_seen->forget();
     guarded(this, kEditTitle, [&] {

@@ -1,6 +1,7 @@
 #include "FormEditProduct.h"
 
 #include "ComponentRegistry.h"
+#include "FormHistory.h"
 #include "Guarded.h"
 #include "Rights.h"
 #include "SeenRecord.h"
@@ -77,9 +78,16 @@ FormEditProduct::FormEditProduct()
     for (QLineEdit* box : {TXT_PRICE, TXT_STOCK, TXT_BACKORDER})
         box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
+    // The record's changes, for a record that is stored.
+    BTN_HISTORY =
+        addButton(QStringLiteral("BTN_HISTORY"), QStringLiteral("履歴"), 120, 4200, 1215, 495);
+    connect(BTN_HISTORY, &QPushButton::clicked, this, [this] {
+        FormHistory::of(this)->ShowHistory(QStringLiteral("PRODUCT"), PRODUCTID, kEditTitle);
+    });
+
     setTabOrder({TXT_ID, TXT_YOMIGANA, TXT_PRODUCTNAME, TXT_PRICE, TXT_MEMO, TXT_STOCK,
                  TXT_BACKORDER, TXT_MADEUSER, TXT_MADEDATE, TXT_LASTUSER, TXT_LASTDATE, BTN_OK,
-                 BTN_CANCEL});
+                 BTN_CANCEL, BTN_HISTORY});
     BTN_OK->setDefault(true);
     connect(BTN_OK, &QPushButton::clicked, this, &FormEditProduct::BTN_OK_Click);
     connect(BTN_CANCEL, &QPushButton::clicked, this, &FormEditProduct::cancelEdit);
@@ -127,6 +135,7 @@ FormEditProduct::FormEditProduct()
 
 void FormEditProduct::NewProduct()
 {
+    BTN_HISTORY->hide();
     for (QLineEdit* box : {TXT_ID, TXT_YOMIGANA, TXT_PRODUCTNAME})
         box->clear();
     for (QLineEdit* box : {TXT_PRICE, TXT_STOCK, TXT_BACKORDER})
@@ -139,6 +148,7 @@ void FormEditProduct::NewProduct()
 
 void FormEditProduct::EditProduct(qint32 id)
 {
+    BTN_HISTORY->show();
     PRODUCTID = id;
     m_seen->forget();
     guarded(this, kEditTitle, [&] {

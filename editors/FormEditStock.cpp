@@ -3,6 +3,7 @@
 #include "ComponentError.h"
 #include "ComponentRegistry.h"
 #include "Design.h"
+#include "FormHistory.h"
 #include "Guarded.h"
 #include "MessageBox.h"
 #include "Rights.h"
@@ -85,8 +86,15 @@ FormEditStock::FormEditStock()
     BTN_CANCEL = addButton(QStringLiteral("BTN_CANCEL"), QStringLiteral("キャンセル"), 3810, 3720,
                            1935, 495);
 
+    // The record's changes, for a record that is stored.
+    BTN_HISTORY =
+        addButton(QStringLiteral("BTN_HISTORY"), QStringLiteral("履歴"), 120, 3720, 1215, 495);
+    connect(BTN_HISTORY, &QPushButton::clicked, this, [this] {
+        FormHistory::of(this)->ShowHistory(QStringLiteral("STOCK"), StockID, kEditTitle);
+    });
+
     setTabOrder({TXT_ID, COMBO_PRODUCT, TXT_WILLDATE, TXT_NUMBER, TXT_MEMO, TXT_MADEUSER,
-                 TXT_MADEDATE, TXT_LASTUSER, TXT_LASTDATE, BTN_OK, BTN_CANCEL});
+                 TXT_MADEDATE, TXT_LASTUSER, TXT_LASTDATE, BTN_OK, BTN_CANCEL, BTN_HISTORY});
     BTN_OK->setDefault(true);
     connect(BTN_OK, &QPushButton::clicked, this, &FormEditStock::BTN_OK_Click);
     connect(BTN_CANCEL, &QPushButton::clicked, this, &FormEditStock::cancelEdit);
@@ -183,6 +191,7 @@ void FormEditStock::FillProductCombo(qint32 productId)
 
 void FormEditStock::NewStock()
 {
+    BTN_HISTORY->hide();
     FillProductCombo(-1);
     for (QLineEdit* box : {TXT_ID, TXT_WILLDATE, TXT_NUMBER, TXT_MEMO, TXT_MADEUSER, TXT_MADEDATE,
                            TXT_LASTUSER, TXT_LASTDATE})
@@ -193,6 +202,7 @@ void FormEditStock::NewStock()
 
 void FormEditStock::EditStock(qint32 id)
 {
+    BTN_HISTORY->show();
     StockID = id;
     m_seen->forget();
     guarded(this, kEditTitle, [&] {

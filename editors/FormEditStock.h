@@ -47,6 +47,7 @@ private:
     QLineEdit* TXT_LASTDATE;
     QPushButton* BTN_OK;
     QPushButton* BTN_CANCEL;
+    QPushButton* BTN_HISTORY;
 };
 
 } // namespace velmora

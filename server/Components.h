@@ -8,7 +8,9 @@
 // Text arguments are the texts exactly as typed. A record's values are
 // QVariant, Null (a null QVariant) where the record holds nothing.
 
+#include "ComponentError.h"
 #include "ConflictError.h"
+#include "History.h"
 #include "RowSet.h"
 
 #include <QString>
@@ -172,6 +174,24 @@ public:
     // reads nothing unless someone has changed something since it was last
     // asked on this connection.
     virtual ChangeMark GetChangeMark() = 0;
+
+    // The changes of record `id` of `table` (CUSTOMER, PRODUCT or STOCK),
+    // newest first, one entry a changed field, the fields of one change in
+    // the lists' order. A record the user may not see is refused as one that
+    // is not there. A component without a history says so.
+    virtual QList<HistoryEntry> GetHistory(const QString& table, qint32 id)
+    {
+        (void)table;
+        (void)id;
+        throw ComponentError(QStringLiteral("変更履歴を読めません"));
+    }
+    // Administrators only: removes the history `days` days old and older
+    // (0: all of it up to now) and returns how many entries went.
+    virtual qint64 PruneHistory(qint32 days)
+    {
+        (void)days;
+        throw ComponentError(QStringLiteral("変更履歴を削除できません"));
+    }
 };
 
 } // namespace velmora

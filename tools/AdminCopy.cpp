@@ -36,6 +36,9 @@ const Table kStock{"STOCK",
                    columns("ID, PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, SLIPID, "
                            "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
 const Table kUsers{"USERS", columns("LOGIN, RIGHTS, MADEDATE")};
+// The records' history, after the records.
+const Table kHistory{"VELMORA_HISTORY", columns("ID, TABLENAME, RECORDID, VERSION, CHANGEDATE, "
+                                                "LOGIN, FIELD, OLDVALUE, NEWVALUE")};
 
 // Rows per INSERT: well inside both engines' limits on bound values, and
 // few enough round trips that 100,000 customers move in seconds.
@@ -214,6 +217,10 @@ CopyCounts copyInto(Database& source, Database& target)
     counts.customers = copyRows(source, target, kCustomer);
     counts.products = copyRows(source, target, kProduct);
     counts.movements = copyRows(source, target, kStock);
+    // The target's triggers wrote the copied records as new ones; the
+    // history they bring is the source's own.
+    target.run(QStringLiteral("DELETE FROM VELMORA_HISTORY"));
+    copyRows(source, target, kHistory);
 
     writing.commit();
     reading.commit();

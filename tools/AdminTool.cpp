@@ -3,6 +3,7 @@
 #include "AdminCopy.h"
 #include "AdminImport.h"
 #include "ComponentError.h"
+#include "Conversions.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
 #include "ExportCommand.h"
@@ -10,6 +11,7 @@
 #include "SampleData.h"
 #include "Schema.h"
 #include "ServerSessions.h"
+#include "SqlUtility.h"
 #include "StorageCommands.h"
 #include "UserRights.h"
 
@@ -65,6 +67,17 @@ void AdminTool::printSessions(const QList<SessionEntry>& sessions)
               << (s.client.isEmpty() ? QStringLiteral("-") : s.client) << '\n';
 }
 
+void AdminTool::printHistory(const QString& table, const QList<HistoryEntry>& entries)
+{
+    // Newest first, one line a field, tab-separated like the sessions.
+    m_out << QStringLiteral("日時\t利用者\t項目\t変更前\t変更後\n");
+    for (const HistoryEntry& e : entries)
+        m_out << conv::plainText(e.date) << '\t' << e.login << '\t'
+              << history::caption(table, e.field) << '\t'
+              << history::valueText(table, e.field, e.oldValue) << '\t'
+              << history::valueText(table, e.field, e.newValue) << '\n';
+}
+
 QString AdminTool::usage()
 {
     return QStringLiteral("使い方: velmora-admin <コマンド> [引数]\n"
@@ -88,6 +101,11 @@ QString AdminTool::usage()
                "                     ロック・待っている相手・続いている時間を表示する\n"
                "  end SESSION        セッション SESSION を切断する（開いていたトランザクション\n"
                "                     は取り消されます。所有者と管理者 0x80 のみ）\n"
+               "  history TABLE ID   記録の変更履歴を新しい順に表示する（TABLE は customers、\n"
+               "                     products、stock のいずれか）\n"
+               "  history --prune DAYS\n"
+               "                     DAYS 日以上前の変更履歴を削除する（0 は全部）（管理者 0x80 "
+               "のみ）\n"
                "  --help             この説明を表示する\n"
                "  --version          版を表示する\n"
                "\n"
@@ -110,7 +128,8 @@ QString AdminTool::usage()
                "    velmora_user に加えます（CREATEROLE が必要です）。\n"
                "    バックアップには PostgreSQL の pg_dump を使ってください。\n"
                "\n"
-               "copy は利用者と権限、顧客・製品・入出庫を番号・作成者・日時ごと移します。\n"
+               "copy は利用者と権限、顧客・製品・入出庫とその変更履歴を番号・作成者・日時ごと\n"
+               "  移します。\n"
                "  例: velmora-admin copy ~/.local/share/velmora/velmora.sqlite \\\n"
                "        postgresql://kanri@db.office.example/velmora\n"
                "  TO は記録のない新しいデータベースに限ります（PostgreSQL は先に init し、\n"
@@ -216,7 +235,7 @@ int AdminTool::run(const QStringList& arguments)
         const char* name;
         int arguments;
     } commands[] = {{"users", 0}, {"grant", 2},    {"sample", 0}, {"generate", 1},
-                    {"copy", 2},  {"sessions", 0}, {"end", 1}};
+                    {"copy", 2},  {"sessions", 0}, {"end", 1},    {"history", 2}};
     const auto known = std::find_if(std::begin(commands), std::end(commands), [&](const auto& c) {
         return command == QLatin1String(c.name);
     });
@@ -247,6 +266,22 @@ int AdminTool::run(const QStringList& arguments)
                 QStringLiteral(
                     "セッション「%1」は velmora-admin sessions が示す番号で指定してください")
                     .arg(rest.at(0)));
+    } else if (command == QLatin1String("history")) {
+        bool ok = false;
+        count = rest.at(1).toInt(&ok);
+        if (rest.at(0) == QLatin1String("--prune")) {
+            if (!ok || count < 0)
+                return badArguments(
+                    QStringLiteral("日数「%1」は 0 以上の整数で指定してください").arg(rest.at(1)));
+        } else {
+            if (!history::findTable(rest.at(0)))
+                return badArguments(QStringLiteral("「%1」の変更履歴はありません（customers、"
+                                                   "products、stock のいずれか）")
+                                        .arg(rest.at(0)));
+            if (!ok || count < 1)
+                return badArguments(
+                    QStringLiteral("番号「%1」は 1 以上の整数で指定してください").arg(rest.at(1)));
+        }
     } else if (command == QLatin1String("generate")) {
         bool ok = false;
         count = rest.at(0).toInt(&ok);
@@ -261,6 +296,20 @@ int AdminTool::run(const QStringList& arguments)
         if ((command == QLatin1String("sessions") || command == QLatin1String("end")) &&
             !DatabaseLocation::isServerLocation(location))
             throw ComponentError(ServerSessions::onlyOnServer());
+        if (command == QLatin1String("history")) {
+            SqlUtility utility(std::make_shared<Database>(location, osLoginName()));
+            if (rest.at(0) == QLatin1String("--prune")) {
+                const qint64 removed = utility.PruneHistory(count);
+                m_out << QStringLiteral("%1 日以上前の変更履歴を %2 件削除しました\n")
+                             .arg(count)
+                             .arg(removed);
+            } else {
+                const QString table = history::findTable(rest.at(0))->name;
+                printHistory(table, utility.GetHistory(table, count));
+            }
+            m_out.flush();
+            return Success;
+        }
         Database database(location, osLoginName());
         if (command == QLatin1String("users")) {
             for (const UserEntry& user : UserRights(database).users())

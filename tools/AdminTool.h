@@ -4,6 +4,7 @@
 // load sample or synthetic data. Works on the database the components use,
 // as the operating system's user.
 
+#include "History.h"
 #include "ServerSessions.h"
 
 #include <QStringList>
@@ -25,6 +26,7 @@ public:
 private:
     int badArguments(const QString& message);
     void printSessions(const QList<SessionEntry>& sessions);
+    void printHistory(const QString& table, const QList<HistoryEntry>& entries);
     int runOnServer(const QString& command, const QStringList& arguments, const QString& location);
 
     QTextStream& m_out;

@@ -1,5 +1,9 @@
 #include "SqlUtility.h"
 
+#include "Clock.h"
+#include "ComponentError.h"
+#include "SqlValues.h"
+
 namespace velmora {
 
 SqlUtility::SqlUtility(std::shared_ptr<Database> database) : m_database(std::move(database)) {}
@@ -49,6 +53,63 @@ ChangeMark SqlUtility::GetChangeMark()
         watch.read.start();
         watch.writesSeen = watch.writes;
         return mark;
+    });
+}
+
+// The history ---------------------------------------------------------------
+
+namespace {
+// Whether the user may see record `id` of `table`: the tables' own rule of
+// who sees deleted rows (on a server its policies say the same again).
+QString visibleRecord(const history::Table& table)
+{
+    if (table.name == QLatin1String("PRODUCT"))
+        return QStringLiteral("SELECT 1 FROM PRODUCT WHERE ID = ? AND (DELETEDFLAG = 0 OR ? <> 0 "
+                              "OR EXISTS (SELECT 1 FROM STOCK M WHERE M.PRODUCTID = PRODUCT.ID "
+                              "AND M.DELETEDFLAG = 0))");
+    return QStringLiteral("SELECT 1 FROM %1 WHERE ID = ? AND (DELETEDFLAG = 0 OR ? <> 0)")
+        .arg(table.name);
+}
+} // namespace
+
+QList<HistoryEntry> SqlUtility::GetHistory(const QString& tableName, qint32 id)
+{
+    const history::Table* table = history::findTable(tableName);
+    if (!table)
+        throw ComponentError(QStringLiteral("「%1」の変更履歴はありません").arg(tableName));
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        const qint32 rights = db.requireReader();
+        const qint32 seeDeleted = table->name == QLatin1String("CUSTOMER")
+                                      ? Rights::SeeDeletedCustomers
+                                      : Rights::SeeDeletedStock;
+        // One refusal for a record that is not there and one the user may
+        // not see: the history tells nothing of either.
+        if (!db.run(visibleRecord(*table), {id, rights & seeDeleted}).next())
+            throw ComponentError(
+                QStringLiteral("%1 %2 のデータが見つかりません").arg(table->idCaption).arg(id));
+        Query query = db.run(QStringLiteral("SELECT CHANGEDATE, LOGIN, FIELD, OLDVALUE, NEWVALUE "
+                                            "FROM VELMORA_HISTORY WHERE TABLENAME = ? AND "
+                                            "RECORDID = ? ORDER BY VERSION DESC, ID"),
+                             {table->name, id});
+        QList<HistoryEntry> entries;
+        while (query.next())
+            entries.append({db.fromDatabase(query.value(0)).toDateTime(), query.value(1).toString(),
+                            query.value(2).toString(), sqlvalue::text(query.value(3)),
+                            sqlvalue::text(query.value(4))});
+        return entries;
+    });
+}
+
+qint64 SqlUtility::PruneHistory(qint32 days)
+{
+    if (days < 0)
+        throw ComponentError(QStringLiteral("日数は 0 以上で指定してください"));
+    Database& db = *m_database;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::Administrator);
+        const QVariant cutoff = db.toDatabase(currentDateTime().addDays(-days));
+        return db.engine().pruneHistory(db.connection(), days, cutoff);
     });
 }
 

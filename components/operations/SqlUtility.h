@@ -16,6 +16,9 @@ public:
     // Known since the connection was opened (on a server, its session user).
     QString GetUserName() override;
     ChangeMark GetChangeMark() override;
+    // The history is read within the rights of a reader of the record.
+    QList<HistoryEntry> GetHistory(const QString& table, qint32 id) override;
+    qint64 PruneHistory(qint32 days) override;
 
 private:
     std::shared_ptr<Database> m_database;

@@ -1,6 +1,7 @@
 #include "PgSchema.h"
 
 #include "FieldRules.h"
+#include "History.h"
 #include "PgConnection.h"
 #include "PostgresEngine.h"
 #include "Rights.h"
@@ -1058,6 +1059,112 @@ $fn$)"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_version(), {S}.velmora_notify() "
                        "FROM PUBLIC"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_changeseq() FROM PUBLIC"));
+    return statements;
+}
+
+// The history of the records -------------------------------------------------
+
+QStringList historyObjects(const QString& schemaName)
+{
+    QMap<QString, QString> v = names(schemaName);
+    QStringList statements;
+    auto add = [&](const QString& text) { statements << fill(text, v); };
+
+    // After the row is written (the guard and the versioning ran before), as
+    // the owner: the logins may not write the history themselves. Who is the
+    // session user and when the database's clock, except for the owner
+    // copying an office, whose rows bring their own stamps. One row a field
+    // whose value changed; an add keeps the fields that hold something.
+    for (const history::Table& table : history::tables()) {
+        QStringList added, changed;
+        for (qsizetype i = 0; i < table.fields.size(); ++i) {
+            const history::Field& f = table.fields.at(i);
+            const auto text = [&f](const char* row) {
+                return f.kind == history::FieldKind::Date
+                           ? QStringLiteral("to_char(%1.%2, 'YYYY-MM-DD HH24:MI:SS')")
+                                 .arg(QLatin1String(row), f.column)
+                           : QStringLiteral("%1.%2::text").arg(QLatin1String(row), f.column);
+            };
+            const QString key = QStringLiteral("(%1, '%2', ").arg(i).arg(f.column);
+            added << key +
+                         (f.kind == history::FieldKind::Flag
+                              ? QStringLiteral("nullif(%1, '0')").arg(text("NEW"))
+                              : text("NEW")) +
+                         u')';
+            changed << key + text("OLD") + QStringLiteral(", ") + text("NEW") + u')';
+        }
+        v.insert(QStringLiteral("TABLE"), table.name);
+        v.insert(QStringLiteral("FUNCTION"),
+                 QStringLiteral("velmora_%1_history").arg(table.name.toLower()));
+        v.insert(QStringLiteral("ADDED"), added.join(QStringLiteral(",\n        ")));
+        v.insert(QStringLiteral("CHANGED"), changed.join(QStringLiteral(",\n        ")));
+        add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.{FUNCTION}() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  copying boolean := {S}.velmora_exempt()
+                     AND coalesce(current_setting('velmora.copy', true), '') = 'on';
+  who text := CASE WHEN copying THEN NEW.LASTUSER ELSE session_user END;
+  stamp timestamp(0) without time zone := CASE WHEN copying THEN NEW.LASTDATE
+                                               ELSE {S}.velmora_now() END;
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    INSERT INTO {S}.VELMORA_HISTORY (TABLENAME, RECORDID, VERSION, CHANGEDATE, LOGIN, FIELD,
+                                     OLDVALUE, NEWVALUE)
+      SELECT '{TABLE}', NEW.ID, NEW.VERSION, stamp, who, c.f, NULL, c.n FROM (VALUES
+        {ADDED}) AS c (k, f, n)
+       WHERE c.n <> '' ORDER BY c.k;
+  ELSE
+    INSERT INTO {S}.VELMORA_HISTORY (TABLENAME, RECORDID, VERSION, CHANGEDATE, LOGIN, FIELD,
+                                     OLDVALUE, NEWVALUE)
+      SELECT '{TABLE}', NEW.ID, NEW.VERSION, stamp, who, c.f, c.o, c.n FROM (VALUES
+        {CHANGED}) AS c (k, f, o, n)
+       WHERE c.o IS DISTINCT FROM c.n ORDER BY c.k;
+  END IF;
+  RETURN NULL;
+END
+$fn$)"));
+        add(QStringLiteral("DROP TRIGGER IF EXISTS {TABLE}_HISTORY ON {S}.{TABLE}"));
+        add(QStringLiteral("CREATE TRIGGER {TABLE}_HISTORY AFTER INSERT OR UPDATE ON {S}.{TABLE} "
+                           "FOR EACH ROW EXECUTE FUNCTION {S}.{FUNCTION}()"));
+        add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.{FUNCTION}() FROM PUBLIC"));
+    }
+
+    // A login reads the history of exactly the rows it may read: the tables'
+    // own policies answer the EXISTS, as the login.
+    add(QStringLiteral("ALTER TABLE {S}.VELMORA_HISTORY ENABLE ROW LEVEL SECURITY"));
+    add(QStringLiteral("DROP POLICY IF EXISTS VELMORA_HISTORY_READ ON {S}.VELMORA_HISTORY"));
+    add(QStringLiteral(
+        "CREATE POLICY VELMORA_HISTORY_READ ON {S}.VELMORA_HISTORY FOR SELECT TO {ROLE} USING ("
+        "CASE TABLENAME "
+        "WHEN 'CUSTOMER' THEN EXISTS (SELECT 1 FROM {S}.CUSTOMER c WHERE c.ID = RECORDID) "
+        "WHEN 'PRODUCT' THEN EXISTS (SELECT 1 FROM {S}.PRODUCT p WHERE p.ID = RECORDID) "
+        "WHEN 'STOCK' THEN EXISTS (SELECT 1 FROM {S}.STOCK s WHERE s.ID = RECORDID) "
+        "ELSE false END)"));
+    add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_HISTORY FROM PUBLIC, {ROLE}"));
+    add(QStringLiteral("GRANT SELECT ON {S}.VELMORA_HISTORY TO {ROLE}"));
+
+    // Pruning by age: administrators and the owner only, by the database's
+    // clock.
+    add(QStringLiteral(
+        R"(CREATE OR REPLACE FUNCTION {S}.velmora_prune_history(p_days integer) RETURNS bigint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  removed bigint;
+BEGIN
+  IF NOT ({S}.velmora_exempt() OR {S}.velmora_write_rights() & {Administrator} <> 0) THEN
+    RAISE EXCEPTION 'velmora: % may not prune the history', session_user
+      USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  IF p_days IS NULL OR p_days < 0 THEN
+    RAISE EXCEPTION 'velmora: no such age' USING ERRCODE = 'invalid_parameter_value';
+  END IF;
+  DELETE FROM {S}.VELMORA_HISTORY WHERE CHANGEDATE <= {S}.velmora_now() - make_interval(days => p_days);
+  GET DIAGNOSTICS removed = ROW_COUNT;
+  RETURN removed;
+END
+$fn$)"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_prune_history(integer) FROM PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_prune_history(integer) TO {ROLE}"));
     return statements;
 }
 

@@ -58,6 +58,13 @@ inline const QString kChangesChannel = QStringLiteral("velmora_changes");
 // rather than fail at its commit when the queue is full.
 inline constexpr double kNotifyQueueFull = 0.01;
 
+// The history of the records (VELMORA_HISTORY): the definer triggers that
+// write it, the policy that shows a login the history of the rows it may see
+// and nothing else, no writing for logins, and pruning for administrators
+// (velmora_prune_history). Needs the schema's history step: applied after
+// the migrations, as versioning() is. Re-appliable.
+QStringList historyObjects(const QString& schema);
+
 // Statements that pin (or, for an invalid value, release) the database's
 // clock for the stamps; owner only. For tests and training databases.
 QString pinClockStatement();

@@ -240,6 +240,8 @@ bool PostgresEngine::createDatabase(const QString& location, const SchemaDefinit
             run(statement);
         for (const QString& statement : pgschema::versioning(schemaName, int(schema.steps.size())))
             run(statement);
+        for (const QString& statement : pgschema::historyObjects(schemaName))
+            run(statement);
         // The role that made the office administers it.
         run(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) "
                            "VALUES (session_user, ?, LOCALTIMESTAMP(0))"),
@@ -278,6 +280,8 @@ void PostgresEngine::reapplyServerObjects(SqlConnection& connection)
         for (const QString& statement : pgschema::writeRecords(schemaName))
             run(statement);
         for (const QString& statement : pgschema::versioning(schemaName, version))
+            run(statement);
+        for (const QString& statement : pgschema::historyObjects(schemaName))
             run(statement);
         limitIdleTransactions(connection, QString());
         return true;
@@ -431,6 +435,14 @@ void PostgresEngine::setIdCounter(SqlConnection& connection, const QString& tabl
     // The next nextval() gives counter + 1; an empty table starts at 1.
     connection.execute(QStringLiteral("SELECT setval(pg_get_serial_sequence(?, 'id'), ?, ?)"),
                        {table.toLower(), std::max<qint64>(counter, 1), counter > 0});
+}
+
+// The history ---------------------------------------------------------------
+
+qint64 PostgresEngine::pruneHistory(SqlConnection& connection, qint32 days, const QVariant&) const
+{
+    Query query(connection.execute(QStringLiteral("SELECT velmora_prune_history(?)"), {days}));
+    return query.next() ? query.value(0).toLongLong() : 0;
 }
 
 } // namespace velmora

@@ -64,6 +64,11 @@ public:
     // otherwise: a few PCs and windows, never the server's every slot.
     static constexpr int kDefaultConnections = 10;
 
+    // The history is kept by server objects (pgschema::historyObjects);
+    // pruning is the server's function, by its clock.
+    qint64 pruneHistory(SqlConnection& connection, qint32 days,
+                        const QVariant& cutoff) const override;
+
 private:
     static void reapplyServerObjects(SqlConnection& connection);
     static void limitIdleTransactions(SqlConnection& connection, const QString& login);

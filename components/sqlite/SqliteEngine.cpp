@@ -159,4 +159,50 @@ void SqliteEngine::setIdCounter(SqlConnection& connection, const QString& table,
                            {table, counter});
 }
 
+// The history ---------------------------------------------------------------
+
+QStringList SqliteEngine::historyKeeping(const history::Table& table) const
+{
+    // After the row is written, from its stamps: the file has no rights of
+    // its own, and the components stamp every change with the login and the
+    // clock. One row a field whose value changed; an add keeps the fields
+    // that hold something (a flag that is set). The version is the one the
+    // change made (see rowVersioning), which orders a record's changes. An
+    // UPDATE OF the kept fields only: the versioning triggers' own writes
+    // do not come here.
+    QStringList added, changed, columns;
+    for (qsizetype i = 0; i < table.fields.size(); ++i) {
+        const history::Field& f = table.fields.at(i);
+        const QString oldValue = QStringLiteral("CAST(OLD.%1 AS TEXT)").arg(f.column);
+        const QString newValue = QStringLiteral("CAST(NEW.%1 AS TEXT)").arg(f.column);
+        const QString key = QStringLiteral("SELECT %1 AS K, '%2' AS F, ").arg(i).arg(f.column);
+        added << key +
+                     (f.kind == history::FieldKind::Flag
+                          ? QStringLiteral("NULLIF(%1, '0')").arg(newValue)
+                          : newValue) +
+                     QStringLiteral(" AS N");
+        changed << key + oldValue + QStringLiteral(" AS O, ") + newValue + QStringLiteral(" AS N");
+        columns << f.column;
+    }
+    const QString into =
+        QStringLiteral("INSERT INTO VELMORA_HISTORY (TABLENAME, RECORDID, VERSION, "
+                       "CHANGEDATE, LOGIN, FIELD, OLDVALUE, NEWVALUE) ");
+    const QString union_ = QStringLiteral(" UNION ALL ");
+    return {
+        QStringLiteral("CREATE TRIGGER %1_HISTORY_ADDED AFTER INSERT ON %1 BEGIN ")
+                .arg(table.name) +
+            into +
+            QStringLiteral("SELECT '%1', NEW.ID, 1, NEW.LASTDATE, NEW.LASTUSER, F, NULL, N "
+                           "FROM (%2) WHERE N IS NOT NULL AND N <> '' ORDER BY K; END")
+                .arg(table.name, added.join(union_)),
+        QStringLiteral("CREATE TRIGGER %1_HISTORY_CHANGED AFTER UPDATE OF %2 ON %1 BEGIN ")
+                .arg(table.name, columns.join(QStringLiteral(", "))) +
+            into +
+            QStringLiteral(
+                "SELECT '%1', NEW.ID, OLD.VERSION + 1, NEW.LASTDATE, NEW.LASTUSER, F, O, "
+                "N FROM (%2) WHERE O IS NOT N ORDER BY K; END")
+                .arg(table.name, changed.join(union_)),
+    };
+}
+
 } // namespace velmora

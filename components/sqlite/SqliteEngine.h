@@ -27,6 +27,7 @@ public:
     QStringList stockSumKeeping() const override;
     QStringList rowVersioning(const QString& table) const override;
     QStringList movedFromTracking() const override;
+    QStringList historyKeeping(const history::Table& table) const override;
     void afterListRead(SqlConnection& connection) const override;
 
     Opened open(const QString& location, const OpenOptions& options,

@@ -1,8 +1,12 @@
 #include "AppInfo.h"
+#include "Clock.h"
 #include "ComponentFixture.h"
+#include "Conversions.h"
 #include "OsLogin.h"
 #include "Schema.h"
+#include "SqlCustomer.h"
 #include "SqlProduct.h"
+#include "SqlUtility.h"
 #include "TestSupport.h"
 #include "UserRights.h"
 
@@ -78,6 +82,12 @@ private Q_SLOTS:
             << QStringList{"restore", "a", "b"} << 2 << QStringLiteral("引数が 1 個");
         QTest::newRow("end, no session")
             << QStringList{"end", "everyone"} << 2 << QStringLiteral("「everyone」");
+        QTest::newRow("history of no such table")
+            << QStringList{"history", "users", "1"} << 2 << QStringLiteral("「users」");
+        QTest::newRow("history, no record number")
+            << QStringList{"history", "customers", "first"} << 2 << QStringLiteral("「first」");
+        QTest::newRow("history pruned by a negative age")
+            << QStringList{"history", "--prune", "-1"} << 2 << QStringLiteral("「-1」");
         QTest::newRow("sessions of a file")
             << QStringList{"sessions"} << 1
             << QStringLiteral("PostgreSQL サーバーのデータベースにだけ");
@@ -361,6 +371,61 @@ private Q_SLOTS:
     // A file of the previous version gets its products' sums from its
     // movements when it is opened; check proves them and names a product
     // whose kept sums no longer match.
+    // The history as the tool prints it, newest first, a line a field; a
+    // record the user may not see is refused; pruning is the administrator's.
+    void history()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        const QString me = osLoginName();
+        QCOMPARE(admin(path, {QStringLiteral("init")}).exitCode, 0);
+        const QString now = conv::plainText(currentDateTime()).left(10); // the date only
+        qint32 id = 0;
+        {
+            SqlCustomer customers(std::make_shared<Database>(path, me));
+            id = customers.AddCustomer(QStringLiteral("山田商事"), QStringLiteral("やまだ"), {}, {},
+                                       {}, {}, {});
+            customers.UpdateCustomer(id, QStringLiteral("山田物産"), QStringLiteral("やまだ"), {},
+                                     {}, {}, {}, {});
+            customers.DeleteCustomer(id);
+        }
+        Result r = admin(
+            path, {QStringLiteral("history"), QStringLiteral("customers"), QString::number(id)});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.at(0), QStringLiteral("日時\t利用者\t項目\t変更前\t変更後"));
+        const QStringList expected{"削除ずみ\tいいえ\tはい", "顧客名\t山田商事\t山田物産",
+                                   "よみがな\t\tやまだ", "顧客名\t\t山田商事"};
+        for (int i = 0; i < expected.size(); ++i) {
+            const QStringList cells = lines.at(i + 1).split(u'\t');
+            QCOMPARE(cells.size(), 5);
+            QVERIFY2(cells.at(0).startsWith(now), qPrintable(cells.at(0)));
+            QCOMPARE(cells.at(1), me);
+            QCOMPARE(cells.mid(2).join(u'\t'), expected.at(i));
+        }
+
+        // Someone who does not see deleted customers learns nothing of it.
+        QCOMPARE(admin(path, {"grant", "hanako", "0x01"}).exitCode, 0);
+        {
+            SqlUtility staff(std::make_shared<Database>(path, QStringLiteral("hanako")));
+            QString description;
+            VELMORA_ERROR_OF(staff.GetHistory(QStringLiteral("CUSTOMER"), id), description);
+        }
+        r = admin(path, {QStringLiteral("history"), QStringLiteral("stock"), QStringLiteral("42")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("入出庫番号 42 のデータが見つかりません")),
+                 qPrintable(r.err));
+
+        r = admin(path,
+                  {QStringLiteral("history"), QStringLiteral("--prune"), QStringLiteral("0")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("4 件削除しました")), qPrintable(r.out));
+        r = admin(path,
+                  {QStringLiteral("history"), QStringLiteral("CUSTOMER"), QString::number(id)});
+        QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts).size(), 1);
+    }
+
     void checkProvesTheStockSums()
     {
         QTemporaryDir dir;
@@ -394,18 +459,30 @@ private Q_SLOTS:
             // Back to the previous version, with movements the kept sums never saw.
             Database db(path, osLoginName());
             for (const char* sql :
-                 {"DROP TRIGGER STOCK_MOVEDFROM", "DROP TRIGGER STOCK_REMOVEDFROM",
-                  "DROP TABLE VELMORA_MOVEDFROM", "DROP TRIGGER PRODUCTSTOCK_NEWPRODUCT",
-                  "DROP TRIGGER PRODUCTSTOCK_NOPRODUCT", "DROP TRIGGER PRODUCTSTOCK_ADD",
-                  "DROP TRIGGER PRODUCTSTOCK_CHANGE", "DROP TRIGGER PRODUCTSTOCK_REMOVE",
-                  "DROP TABLE PRODUCTSTOCK", "DROP INDEX STOCK_PRODUCT_NUMBER",
+                 {"DROP TABLE VELMORA_HISTORY",
+                  "DROP TRIGGER CUSTOMER_HISTORY_ADDED",
+                  "DROP TRIGGER CUSTOMER_HISTORY_CHANGED",
+                  "DROP TRIGGER PRODUCT_HISTORY_ADDED",
+                  "DROP TRIGGER PRODUCT_HISTORY_CHANGED",
+                  "DROP TRIGGER STOCK_HISTORY_ADDED",
+                  "DROP TRIGGER STOCK_HISTORY_CHANGED",
+                  "DROP TRIGGER STOCK_MOVEDFROM",
+                  "DROP TRIGGER STOCK_REMOVEDFROM",
+                  "DROP TABLE VELMORA_MOVEDFROM",
+                  "DROP TRIGGER PRODUCTSTOCK_NEWPRODUCT",
+                  "DROP TRIGGER PRODUCTSTOCK_NOPRODUCT",
+                  "DROP TRIGGER PRODUCTSTOCK_ADD",
+                  "DROP TRIGGER PRODUCTSTOCK_CHANGE",
+                  "DROP TRIGGER PRODUCTSTOCK_REMOVE",
+                  "DROP TABLE PRODUCTSTOCK",
+                  "DROP INDEX STOCK_PRODUCT_NUMBER",
                   "CREATE INDEX STOCK_PRODUCT ON STOCK (PRODUCTID, DELETEDFLAG, CONFIRMEDFLAG)",
                   "UPDATE STOCK SET CONFIRMEDFLAG = 1 - CONFIRMEDFLAG WHERE ID % 7 = 0",
                   "UPDATE STOCK SET DELETEDFLAG = 1 WHERE ID % 11 = 0"})
                 db.run(QString::fromLatin1(sql));
-            // The kept sums are the step before the last.
+            // The kept sums are the third step from the end.
             db.run(QStringLiteral("UPDATE VELMORA_SCHEMA SET VERSION = ?"),
-                   {Schema::latestVersion() - 2});
+                   {Schema::latestVersion() - 3});
         }
         auto db = std::make_shared<Database>(path, osLoginName());
         QCOMPARE(Schema(*db).version(), Schema::latestVersion());

@@ -39,6 +39,8 @@ QStringList dump(Database& db)
          "DELETEDFLAG"},
         {"STOCK", "ID, PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, SLIPID, MADEUSER, "
                   "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG"},
+        {"VELMORA_HISTORY",
+         "ID, TABLENAME, RECORDID, VERSION, CHANGEDATE, LOGIN, FIELD, OLDVALUE, NEWVALUE"},
     };
     for (const auto& table : tables) {
         Query q = db.run(QStringLiteral("SELECT %1 FROM %2 ORDER BY 1").arg(table[1], table[0]));

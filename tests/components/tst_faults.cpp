@@ -505,13 +505,26 @@ private Q_SLOTS:
         QCOMPARE(admin(path, {QStringLiteral("backup"), copy}).exitCode, 0);
         QCOMPARE(modeOf(copy) & 0777, mode_t(0600));
 
-        // The customers were written first: a page early in the file is theirs.
+        // The customers' root page: their history fills the pages between
+        // theirs, so no fixed place in the file is surely theirs.
+        qint64 page = 0;
+        qint64 pageSize = 0;
+        {
+            Database db(path, me);
+            Query q = db.run(QStringLiteral("SELECT rootpage FROM sqlite_master "
+                                            "WHERE type = 'table' AND name = 'CUSTOMER'"));
+            QVERIFY(q.next());
+            page = q.value(0).toLongLong();
+            q = db.run(QStringLiteral("PRAGMA page_size"));
+            QVERIFY(q.next());
+            pageSize = q.value(0).toLongLong();
+        }
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.size() > 4096 * 40);
-            QVERIFY(file.seek(4096 * 24));
-            file.write(QByteArray(4096, '\xA5'));
+            QVERIFY(page > 1 && file.size() > pageSize * 40);
+            QVERIFY(file.seek(pageSize * (page - 1)));
+            file.write(QByteArray(pageSize, '\xA5'));
         }
 
         Result r = admin(path, {QStringLiteral("check")});

@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -204,10 +205,13 @@ inline void prepareEditorSuite()
 inline void destroyAllDialogs()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* widget : windows) {
-        if (qobject_cast<QDialog*>(widget))
-            delete widget;
+    // A dialog owned by another (an editor's history) goes with its owner.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        windows << widget;
+    for (const QPointer<QWidget>& widget : windows) {
+        if (widget && qobject_cast<QDialog*>(widget.data()))
+            delete widget.data();
     }
 }
 
