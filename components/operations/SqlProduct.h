@@ -82,7 +82,8 @@ private:
     void requireSumsFit(qint32 productId);
     void setProductDeleted(qint32 id, bool deleted, qint32 rights);
     void setStockDeleted(qint32 id, bool deleted, qint32 rights);
-    // The lists, or with `only` just those rows of them (for their changes).
+    // The lists, or with `only` just those rows of them (for their changes),
+    // each in a read of its own unless m_inRead says one is open.
     std::unique_ptr<RowSet> productRows(const QList<qint32>* only);
     std::unique_ptr<RowSet> stockRows(qint32 filterFlag, const QVariant& startDate,
                                       const QVariant& endDate, const QVariant& startDueDate,
@@ -92,6 +93,8 @@ private:
     // The version the caller saw, while a versioned call runs.
     std::optional<qint32> m_seen;
     qint32 m_after = -1;
+    // A list's changes are being read: their rows join that read.
+    bool m_inRead = false;
 };
 
 } // namespace velmora
