@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 namespace velmora {
@@ -27,6 +28,7 @@ public:
     {
         beginResetModel();
         m_rowSet = rowSet;
+        m_rows = rowSet ? rowSet->RecordCount() : 0;
         mapFields();
         endResetModel();
     }
@@ -37,7 +39,29 @@ public:
     void reordered()
     {
         Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        m_rows = m_rowSet ? m_rowSet->RecordCount() : 0;
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+
+    // One row patched into the row set, told after the fact: the model
+    // keeps its own count, so that the views see one row come or go at a
+    // time, as the signals say.
+    void rowInserted(int position)
+    {
+        beginInsertRows({}, position, position);
+        ++m_rows;
+        endInsertRows();
+    }
+    void rowRemoved(int position)
+    {
+        beginRemoveRows({}, position, position);
+        --m_rows;
+        endRemoveRows();
+    }
+    void rowChanged(int position)
+    {
+        if (columnCount() > 0)
+            Q_EMIT dataChanged(index(position, 0), index(position, columnCount() - 1));
     }
 
     void refresh()
@@ -48,7 +72,7 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() || !m_rowSet ? 0 : m_rowSet->RecordCount();
+        return parent.isValid() ? 0 : m_rows;
     }
 
     int columnCount(const QModelIndex& parent = {}) const override
@@ -155,6 +179,7 @@ private:
 
     const DataGridColumns* m_columns = nullptr;
     RowSet* m_rowSet = nullptr;
+    int m_rows = 0; // as the views were last told
     QList<int> m_fieldColumn;
     int m_deletedColumn = -1;
     int m_confirmedColumn = -1;
@@ -259,23 +284,46 @@ void DataGrid::setDataSource(std::shared_ptr<RowSet> rowSet)
         m_syncing = false;
     });
     m_rowSetConnections << connect(rs, &RowSet::MoveComplete, this, &DataGrid::followCursor);
+    m_rowSetConnections << connect(rs, &RowSet::RowInserted, this,
+                                   [this](int position) { rowPatched(position, Inserted); });
+    m_rowSetConnections << connect(rs, &RowSet::RowRemoved, this,
+                                   [this](int position) { rowPatched(position, Removed); });
+    m_rowSetConnections << connect(rs, &RowSet::RowChanged, this,
+                                   [this](int position) { rowPatched(position, Changed); });
     rs->raiseMoveComplete();
 }
 
-void DataGrid::rowsPatched()
+void DataGrid::rowPatched(int position, Patch patch)
 {
-    if (!m_rowSet)
-        return;
-    const int scroll = verticalScrollBar()->value();
+    // The view's own moves of its current index (a removed row's
+    // neighbour takes it) are not the user's: the cursor stays where the
+    // row set put it, and the selection is set to it afterwards.
     m_syncing = true;
-    m_model->reordered();
-    if (m_rowSet->hasCurrentRow())
-        selectionModel()->setCurrentIndex(m_model->index(m_rowSet->position(), 0),
-                                          QItemSelectionModel::ClearAndSelect |
-                                              QItemSelectionModel::Rows);
-    else
-        selectionModel()->clearSelection();
+    switch (patch) {
+    case Inserted:
+        m_model->rowInserted(position);
+        break;
+    case Removed:
+        m_model->rowRemoved(position);
+        break;
+    case Changed:
+        m_model->rowChanged(position);
+        break;
+    }
     m_syncing = false;
+    if (patch != Changed)
+        selectCurrent(false);
+}
+
+void DataGrid::keepingView(const std::function<void()>& patch)
+{
+    if (m_keepView) {
+        patch();
+        return;
+    }
+    const int scroll = verticalScrollBar()->value();
+    const QScopedValueRollback keep(m_keepView, true);
+    patch();
     verticalScrollBar()->setValue(scroll);
 }
 
@@ -321,15 +369,23 @@ void DataGrid::followCursor()
 {
     if (m_syncing || !m_rowSet)
         return;
+    selectCurrent(!m_keepView);
+}
+
+void DataGrid::selectCurrent(bool scroll)
+{
+    if (!m_rowSet)
+        return;
     m_syncing = true;
-    if (m_rowSet->hasCurrentRow()) {
-        const int row = m_rowSet->position();
+    const int row = m_rowSet->hasCurrentRow() ? m_rowSet->position() : -1;
+    if (row >= 0 && row < m_model->rowCount()) {
         // Any column will do for the index; a grid with every column hidden
         // still keeps its current row.
         const QModelIndex index = m_model->index(row, 0);
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                      QItemSelectionModel::Rows);
-        scrollTo(index);
+        if (scroll)
+            scrollTo(index);
     } else {
         selectionModel()->clearSelection();
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);

@@ -301,6 +301,106 @@ private Q_SLOTS:
         QCOMPARE(shown[0].buttons, MsgButtons::Ok);
     }
 
+    // The user's own change comes into the list in place, with whatever
+    // another user changed meanwhile: the list is then what a fresh read
+    // gives, row for row, and the cursor where the command puts it.
+    void ownChangesArePatchedIn_data()
+    {
+        QTest::addColumn<BrowserKind>("kind");
+        QTest::addColumn<int>("rights");
+        QTest::addColumn<QString>("sort"); // empty: the window's own
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QString>("before"); // deleted, confirmed or nothing
+        QTest::addColumn<int>("target");     // which of the three records
+        QTest::addColumn<int>("landsOn");    // -1: no row current
+        const auto C = BrowserKind::Customer, P = BrowserKind::Product, S = BrowserKind::Stock;
+        QTest::newRow("customer deleted by staff, the next one current")
+            << C << 0x01 << "" << QByteArray("BTN_DELETE") << "" << 1 << 2;
+        QTest::newRow("customer deleted by staff, by reading downwards")
+            << C << 0x01 << "YOMIGANA DESC" << QByteArray("BTN_DELETE") << "" << 1 << 2;
+        QTest::newRow("the last customer deleted by staff")
+            << C << 0x01 << "" << QByteArray("BTN_DELETE") << "" << 2 << -1;
+        QTest::newRow("customer deleted by a manager stays current")
+            << C << 0x10 << "YOMIGANA" << QByteArray("BTN_DELETE") << "" << 1 << 1;
+        QTest::newRow("customer undeleted")
+            << C << 0x10 << "DELETEDFLAG" << QByteArray("BTN_UNDELETE") << "deleted" << 0 << 0;
+        QTest::newRow("product deleted by staff")
+            << P << 0x04 << "" << QByteArray("BTN_DELETE") << "" << 0 << 1;
+        QTest::newRow("product undeleted")
+            << P << 0x20 << "" << QByteArray("BTN_UNDELETE") << "deleted" << 1 << 1;
+        QTest::newRow("receipt confirmed")
+            << S << 0x20 << "" << QByteArray("BTN_DUE") << "" << 0 << 0;
+        QTest::newRow("confirmation cancelled, sorted by it")
+            << S << 0x20 << "CONFIRMEDFLAG" << QByteArray("BTN_CANCELDUE") << "confirmed" << 1 << 1;
+        QTest::newRow("receipt deleted by staff, newest first")
+            << S << 0x04 << "" << QByteArray("BTN_DELETE") << "" << 1 << 0;
+        QTest::newRow("receipt deleted by a manager stays current")
+            << S << 0x20 << "" << QByteArray("BTN_DELETE") << "" << 1 << 1;
+    }
+
+    void ownChangesArePatchedIn()
+    {
+        QFETCH(BrowserKind, kind);
+        QFETCH(int, rights);
+        QFETCH(QString, sort);
+        QFETCH(QByteArray, command);
+        QFETCH(QString, before);
+        QFETCH(int, target);
+        QFETCH(int, landsOn);
+        BrowserFixture db;
+        QList<qint32> id;
+        qint32 product = 0;
+        if (kind == BrowserKind::Stock) {
+            product = db.product(QStringLiteral("品"));
+            for (int day = 1; day <= 3; ++day)
+                id << db.receipt(product, QStringLiteral("2026/05/0%1").arg(day), day);
+        } else {
+            const QStringList names{QStringLiteral("いち"), QStringLiteral("に"),
+                                    QStringLiteral("さん")};
+            for (const QString& name : names)
+                id << (kind == BrowserKind::Customer ? db.customer(name, name) : db.product(name));
+        }
+        auto customers = CreateObject<ICustomer>(kCustomerComponent);
+        auto products = CreateObject<IProduct>(kProductComponent);
+        if (before == QLatin1String("deleted")) {
+            if (kind == BrowserKind::Customer)
+                customers->DeleteCustomer(id[target]);
+            else
+                products->DeleteProduct(id[target]);
+        } else if (before == QLatin1String("confirmed")) {
+            products->ConfirmStock(id[target]);
+        }
+        db.setRights(rights);
+        auto form = openBrowser(kind);
+        const QPointer<RowSet> rows = form->recordSet();
+        if (!sort.isEmpty())
+            rows->setSort(sort);
+        moveTo(rows, id[target]);
+        // Another user's change, not yet looked at.
+        auto other = db.as(QStringLiteral("list_other"), 0xff);
+        const qint32 untouched = id[target == 0 ? 2 : 0];
+        if (kind == BrowserKind::Customer)
+            SqlCustomer(other).UpdateCustomer(untouched, QStringLiteral("変更"),
+                                              QStringLiteral("へんこう"), {}, {}, {}, {}, {});
+        else if (kind == BrowserKind::Product)
+            SqlProduct(other).UpdateProduct(untouched, QStringLiteral("変更"), {},
+                                            QStringLiteral("5"), {});
+        else
+            SqlProduct(other).UpdateStock(untouched, QStringLiteral("2026/05/09"), product,
+                                          QStringLiteral("9"), {});
+
+        button(form.get(), command.constData())->click();
+
+        QCOMPARE(messages().size(), 1); // the question only
+        QVERIFY(rows);
+        QVERIFY(form->recordSet() == rows); // patched, not read again
+        QCOMPARE(differenceFromFreshRead(*form), QString());
+        QCOMPARE(currentId(rows), landsOn < 0 ? -1 : id[landsOn]);
+        QCOMPARE(form->grid()->selectionModel()->selectedRows().size(), landsOn < 0 ? 0 : 1);
+        if (landsOn >= 0)
+            QCOMPARE(form->grid()->currentIndex().row(), rows->position());
+    }
+
     void refreshShowsChangesAndKeepsTheRecord()
     {
         BrowserFixture db;
@@ -333,7 +433,7 @@ private Q_SLOTS:
         whenModal([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
         button(form.get(), "BTN_NEW")->click();
         QVERIFY(form->recordSet() == first);
-        // Editing reloads whatever the user did and comes back to the record.
+        // Editing brings in whatever the user did and comes back to the record.
         moveTo(form->recordSet(), b);
         QString editor;
         whenModal([&editor](QWidget* modal) {
@@ -342,7 +442,7 @@ private Q_SLOTS:
         });
         button(form.get(), "BTN_EDIT")->click();
         QCOMPARE(editor, QStringLiteral("FormEditCustomer"));
-        QVERIFY(form->recordSet() != first);
+        QCOMPARE(differenceFromFreshRead(*form), QString());
         QCOMPARE(currentId(form->recordSet()), b);
     }
 
@@ -359,8 +459,9 @@ private Q_SLOTS:
     }
 
     // Cancelling a new record leaves the list as it was; a saved new record
-    // becomes the current row of the reloaded list and the grid's selection;
-    // an edit comes back to the record and the grid shows the new value.
+    // comes into the list as its current row and the grid's selection; an
+    // edit comes back to the record and the grid shows the new value. The
+    // list is then as a fresh read would give it.
     void editorRoundTrip()
     {
         QFETCH(BrowserKind, kind);
@@ -376,7 +477,6 @@ private Q_SLOTS:
         moveTo(form->recordSet(), a);
         const QList<int> before = ids(form->recordSet());
 
-        // A reload destroys the row set it replaces.
         const QPointer<RowSet> first = form->recordSet();
         whenModal([&](QWidget* modal) {
             fillNewRecord(modal, kind, box, QStringLiteral("取り消す"));
@@ -394,7 +494,7 @@ private Q_SLOTS:
             button(modal, "BTN_OK")->click();
         });
         button(form.get(), "BTN_NEW")->click();
-        QVERIFY(!first);
+        QCOMPARE(differenceFromFreshRead(*form), QString());
         QCOMPARE(form->recordSet()->RecordCount(), 3); // the cancelled one was not saved
         QList<int> added = ids(form->recordSet());
         for (int id : before)
@@ -416,6 +516,7 @@ private Q_SLOTS:
         QCOMPARE(form->recordSet()->Fields(field).Value().toString(), QStringLiteral("一番"));
         QCOMPARE(selectedCell(grid, 0), QString::number(a));
         QCOMPARE(selectedCell(grid, column), QStringLiteral("一番"));
+        QCOMPARE(differenceFromFreshRead(*form), QString());
         QVERIFY(messages().isEmpty());
     }
 
@@ -437,7 +538,7 @@ private Q_SLOTS:
     // The editor lets the user save and the server, answering for a login
     // without the right, refuses: its own description under the editor's
     // title, the editor still open with its ID as it was. Cancelling then
-    // saves nothing; a new record does not even reload the list.
+    // saves nothing; a new record does not even look at the list again.
     void editorRefusedByTheServer()
     {
         QFETCH(BrowserKind, kind);
@@ -452,7 +553,7 @@ private Q_SLOTS:
         auto form = openBrowser(kind);
         moveTo(form->recordSet(), a);
         const QVariant original = form->recordSet()->Fields(field).Value();
-        const QPointer<RowSet> before = form->recordSet(); // a reload destroys it
+        const QPointer<RowSet> before = form->recordSet();
 
         bool stayedOpen = false;
         qint32 idAfterRefusal = 0;
@@ -482,7 +583,7 @@ private Q_SLOTS:
         QVERIFY(stayedOpen);
         QCOMPARE(idAfterRefusal, editing ? a : -1);
         if (editing) {
-            QVERIFY(!before); // an edit reloads whatever happened
+            QCOMPARE(differenceFromFreshRead(*form), QString()); // whatever happened
         } else {
             QVERIFY(before);
             QVERIFY(form->recordSet() == before);

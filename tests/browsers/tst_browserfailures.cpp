@@ -26,6 +26,19 @@ using fakes::FailingProduct;
 using fakes::kServerDown;
 using fakes::ProductFails;
 
+namespace {
+// The stock list cannot be read at all, neither whole nor its changes.
+class StockUnreadable : public FailingProduct {
+public:
+    using FailingProduct::FailingProduct;
+    ListChanges GetStockListChanges(const ChangeMark&, qint32, const QVariant&, const QVariant&,
+                                    const QVariant&, const QVariant&) override
+    {
+        fakes::serverDown();
+    }
+};
+} // namespace
+
 class TestBrowserFailures : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -121,12 +134,13 @@ private Q_SLOTS:
             QVERIFY(shown[0].startsWith(QStringLiteral("入庫施行|")));
             QVERIFY(shown[1].startsWith(QStringLiteral("入庫施行の取り消し|")));
         }
-        // The reload inside the command fails: LoadList reports, then the
-        // command reports the missing list under its own title.
+        // Neither the changes nor the whole list can be read after the
+        // command: LoadList reports, then the command reports the missing
+        // list under its own title.
         button(form.get(), "BTN_REFRESH")->click();
         moveTo(form->recordSet(), s);
         {
-            ProductFails failing(kProductComponent, FailingProduct::List);
+            fakes::FailWhile<StockUnreadable> failing(kProductComponent, FailingProduct::List);
             button(form.get(), "BTN_DUE")->click();
             const QStringList shown = messages();
             QCOMPARE(shown.size(), 3);
