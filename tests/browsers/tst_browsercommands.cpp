@@ -32,6 +32,7 @@ class TestBrowserCommands : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        VELMORA_REQUIRE_ENGINE();
         prepareEnvironment();
         design::installDesignedFonts();
         MessageBox::setTestMode(true);

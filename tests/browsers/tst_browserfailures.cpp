@@ -44,6 +44,7 @@ class TestBrowserFailures : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        VELMORA_REQUIRE_ENGINE();
         prepareEnvironment();
         design::installDesignedFonts();
         MessageBox::setTestMode(true);

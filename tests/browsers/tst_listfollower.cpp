@@ -123,6 +123,21 @@ QString nameShown(const RowSet& rows, qint32 movement)
                  : rows.value(p, rows.columnIndex(QStringLiteral("PRODUCTNAME"))).toString();
 }
 
+// The first look that finds something. On the server the notice of a
+// change may come a moment after the change, and a look before it finds
+// nothing; a file tells at once.
+ListFollower::Step lookAfterChange(ListFollower& follower)
+{
+    ListFollower::Step step;
+    QTest::qWaitFor(
+        [&] {
+            step = follower.follow();
+            return step.kind != ListFollower::Step::Unchanged;
+        },
+        5000);
+    return step;
+}
+
 void renamePen(SqlProduct& products, const Seeded& s, const QString& name)
 {
     products.UpdateProduct(s.pen, name, QStringLiteral("ぼーるぺん"), QStringLiteral("120"), {});
@@ -287,7 +302,8 @@ private Q_SLOTS:
         SqlCustomer customers(other);
         SqlProduct products(other);
         theirs(f, customers, products, s);
-        const ListFollower::Step took = follower.follow();
+        const ListFollower::Step took =
+            step == ListFollower::Step::Unchanged ? follower.follow() : lookAfterChange(follower);
 
         QCOMPARE(took.kind, step);
         if (applied >= 0)
@@ -324,15 +340,15 @@ private Q_SLOTS:
         SqlProduct theirs(other);
 
         renamePen(theirs, s, QStringLiteral("万年筆"));
-        QCOMPARE(follower.follow().applied, 2);
+        QCOMPARE(lookAfterChange(follower).applied, 2);
         const qint32 third =
             theirs.AddStock(QStringLiteral("2026/05/05"), s.pen, QStringLiteral("1"), {});
-        QCOMPARE(follower.follow().applied, 1);
+        QCOMPARE(lookAfterChange(follower).applied, 1);
         // Renamed back while one of its movements changes: all three follow.
         renamePen(theirs, s, QStringLiteral("ボールペン"));
         theirs.UpdateStock(s.penSecond, QStringLiteral("2026/05/02"), s.pen, QStringLiteral("4"),
                            {});
-        QCOMPARE(follower.follow().applied, 3);
+        QCOMPARE(follower.follow(ListFollower::Look::Always).applied, 3);
         for (const qint32 id : {s.penFirst, s.penSecond, third})
             QCOMPARE(nameShown(rows, id), QStringLiteral("ボールペン"));
         QCOMPARE(nameShown(rows, s.eraserOne), QStringLiteral("消しゴム"));
@@ -395,10 +411,10 @@ private Q_SLOTS:
         SqlCustomer(f.admin()).UpdateCustomer(s.sato, QStringLiteral("佐々木"),
                                               QStringLiteral("ささき"), {}, {}, {}, {}, {});
         changesFail = true;
-        QVERIFY_THROWS_EXCEPTION(ComponentError, follower.follow());
+        QVERIFY_THROWS_EXCEPTION(ComponentError, follower.follow(ListFollower::Look::Always));
         QCOMPARE(follower.rows().get(), &rows);
         changesFail = false;
-        QCOMPARE(follower.follow().kind, ListFollower::Step::Patched);
+        QCOMPARE(follower.follow(ListFollower::Look::Always).kind, ListFollower::Step::Patched);
         QCOMPARE(differenceFromFreshRead(rows, source), QString());
 
         // A list that cannot be read leaves none.
@@ -433,7 +449,7 @@ private Q_SLOTS:
         written.AddCustomer(QStringLiteral("阿部"), QStringLiteral("あべ"), {}, {}, {}, {}, {});
         written.AddCustomer(QStringLiteral("上田"), QStringLiteral("うえだ"), {}, {}, {}, {}, {});
         written.DeleteCustomer(s.kato);
-        QCOMPARE(follower.follow().kind, ListFollower::Step::Patched);
+        QCOMPARE(lookAfterChange(follower).kind, ListFollower::Step::Patched);
         QCOMPARE(follower.rows()->RecordCount(), 4);
 
         maintenance::restore(f.path(), copy, kAdmin);
