@@ -7,8 +7,8 @@
 #include <QColor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <utility>
 
 namespace velmora {
 
@@ -63,6 +63,31 @@ public:
         if (columnCount() > 0)
             Q_EMIT dataChanged(index(position, 0), index(position, columnCount() - 1));
     }
+    // The row at `from` now stands at `to` (a position among the rows as
+    // they are after the move).
+    void rowMoved(int from, int to)
+    {
+        if (beginMoveRows({}, from, from, {}, to > from ? to + 1 : to))
+            endMoveRows();
+    }
+    // Many rows patched at once: the count put right at the end, then the
+    // rows read again as after a sort. Per row, the views would do about
+    // that much work for each one.
+    void relaid()
+    {
+        const int count = m_rowSet ? m_rowSet->RecordCount() : 0;
+        if (count > m_rows) {
+            beginInsertRows({}, m_rows, count - 1);
+            m_rows = count;
+            endInsertRows();
+        } else if (count < m_rows) {
+            beginRemoveRows({}, count, m_rows - 1);
+            m_rows = count;
+            endRemoveRows();
+        }
+        reordered();
+    }
+    void allChanged() { refresh(); }
 
     void refresh()
     {
@@ -295,6 +320,15 @@ void DataGrid::setDataSource(std::shared_ptr<RowSet> rowSet)
 
 void DataGrid::rowPatched(int position, Patch patch)
 {
+    if (m_keepView) {
+        m_patches.append({patch, position});
+        return;
+    }
+    tellRow(position, patch);
+}
+
+void DataGrid::tellRow(int position, Patch patch)
+{
     // The view's own moves of its current index (a removed row's
     // neighbour takes it) are not the user's: the cursor stays where the
     // row set put it, and the selection is set to it afterwards.
@@ -315,6 +349,31 @@ void DataGrid::rowPatched(int position, Patch patch)
         selectCurrent(false);
 }
 
+void DataGrid::tellPatches()
+{
+    const QList<RowPatch> patches = std::exchange(m_patches, {});
+    QList<RowPatch> moves; // the rows that came, went or moved
+    for (const RowPatch& p : patches)
+        if (p.kind != Changed)
+            moves << p;
+    m_syncing = true;
+    if (moves.isEmpty()) {
+        for (const RowPatch& p : patches)
+            m_model->rowChanged(p.position);
+    } else if (moves.size() == 1) {
+        moves[0].kind == Inserted ? m_model->rowInserted(moves[0].position)
+                                  : m_model->rowRemoved(moves[0].position);
+    } else if (moves.size() == 2 && moves[0].kind == Removed && moves[1].kind == Inserted) {
+        m_model->rowMoved(moves[0].position, moves[1].position); // one row, sorted elsewhere
+    } else {
+        m_model->relaid();
+    }
+    if (!moves.isEmpty() && moves.size() < patches.size())
+        m_model->allChanged(); // rows changed in place, told against a count since moved on
+    m_syncing = false;
+    selectCurrent(false);
+}
+
 void DataGrid::keepingView(const std::function<void()>& patch)
 {
     if (m_keepView) {
@@ -322,8 +381,20 @@ void DataGrid::keepingView(const std::function<void()>& patch)
         return;
     }
     const int scroll = verticalScrollBar()->value();
-    const QScopedValueRollback keep(m_keepView, true);
-    patch();
+    // The views hear of the rows once the patch is done, however it ends.
+    struct Tell {
+        DataGrid* grid;
+        ~Tell()
+        {
+            grid->m_keepView = false;
+            grid->tellPatches();
+        }
+    };
+    m_keepView = true;
+    {
+        const Tell tell{this};
+        patch();
+    }
     verticalScrollBar()->setValue(scroll);
 }
 
@@ -367,9 +438,11 @@ int DataGrid::rowCountShown() const
 
 void DataGrid::followCursor()
 {
-    if (m_syncing || !m_rowSet)
+    // While rows are patched the views' rows lag behind the row set's; the
+    // selection is set once they are told.
+    if (m_syncing || !m_rowSet || m_keepView)
         return;
-    selectCurrent(!m_keepView);
+    selectCurrent(true);
 }
 
 void DataGrid::selectCurrent(bool scroll)

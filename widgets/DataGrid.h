@@ -73,10 +73,11 @@ public:
     void setDataSource(std::shared_ptr<RowSet> rowSet);
     RowSet* DataSource() const { return m_rowSet.get(); }
     void Refresh();
-    // Runs `patch`, which patches rows into the bound row set (the grid
-    // follows each by the row set's own signals): the rows shown keep their
-    // scroll position, and the current row is selected without scrolling
-    // to it.
+    // Runs `patch`, which patches rows into the bound row set: the rows
+    // shown keep their scroll position, and the current row is selected
+    // without scrolling to it. The grid follows the row set's own row
+    // signals: one by one as they come outside such a patch, and within it
+    // all together at its end.
     void keepingView(const std::function<void()>& patch);
     // Keeps the present column visibility for later bindings.
     void HoldFields();
@@ -103,6 +104,14 @@ private:
     void selectionMoved(const QModelIndex& current);
     enum Patch { Inserted, Removed, Changed };
     void rowPatched(int position, Patch patch);
+    void tellRow(int position, Patch patch);
+    // The rows patched within keepingView, told to the views.
+    void tellPatches();
+    struct RowPatch {
+        Patch kind;
+        int position;
+    };
+    QList<RowPatch> m_patches;
 
     DataGridColumns m_columns;
     QList<bool> m_heldVisible;

@@ -427,6 +427,29 @@ void TestDataGrid::patchesKeepTheView()
     QCOMPARE(grid.verticalScrollBar()->value(), 0);
     QCOMPARE(selectedRow(grid), rs->position());
     QCOMPARE(rs->Fields(QStringLiteral("ID")).Value().toInt(), 250);
+    const auto shownAsTheRowSet = [&] {
+        if (grid.model()->rowCount() != rs->RecordCount())
+            return false;
+        for (int row = 0; row < rs->RecordCount(); ++row)
+            if (grid.model()->index(row, 1).data().toString() != rs->value(row, 1).toString())
+                return false;
+        return true;
+    };
+    QVERIFY(shownAsTheRowSet());
+
+    // One row sorted elsewhere within such a patch: the views hear of that
+    // one move, not of the whole list.
+    rs->setSort(QStringLiteral("NAME"));
+    rs->Find(QStringLiteral("ID=250"));
+    const int before = rs->position();
+    QSignalSpy moved(grid.model(), &QAbstractItemModel::rowsMoved);
+    QSignalSpy laid(grid.model(), &QAbstractItemModel::layoutChanged);
+    grid.keepingView([&] { rs->upsertRow(0, {250, QStringLiteral("ん"), qint64(1), false}); });
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(laid.count(), 0);
+    QVERIFY(shownAsTheRowSet());
+    QVERIFY(rs->position() != before);
+    QCOMPARE(selectedRow(grid), rs->position());
     rs->MoveLast();
     QApplication::processEvents();
     QVERIFY(grid.verticalScrollBar()->value() > 0);
