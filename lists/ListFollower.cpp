@@ -25,7 +25,6 @@ void ListFollower::drop()
     m_rows.reset();
     m_watch.forget();
     m_names.clear();
-    m_mixedNames.clear();
     m_namesKnown = false;
 }
 
@@ -104,15 +103,12 @@ int ListFollower::apply(const ListChanges& changes)
 void ListFollower::gatherNames(int namedColumn, int nameColumn)
 {
     const RowSet& rows = *m_rows;
-    // Each record's name is kept once, however many rows show it.
+    // Each record's name is read once, however many rows show it: all its
+    // rows show the same, read with them in one read and patched together.
     for (int p = 0; p < rows.RecordCount(); ++p) {
         const qint32 id = rows.value(p, namedColumn).toInt();
-        const QString name = rows.value(p, nameColumn).toString();
-        const auto known = m_names.constFind(id);
-        if (known == m_names.cend())
-            m_names.insert(id, name);
-        else if (*known != name)
-            m_mixedNames.insert(id);
+        if (!m_names.contains(id))
+            m_names.insert(id, rows.value(p, nameColumn).toString());
     }
     m_namesKnown = true;
 }
@@ -128,10 +124,9 @@ int ListFollower::followNames(const RowSet& names, int idColumn, int namedColumn
         const qint32 id = names.value(p, inId).toInt();
         const QString name = names.value(p, inName).toString();
         const auto shown = m_names.constFind(id);
-        if (shown != m_names.cend() && (*shown != name || m_mixedNames.contains(id)))
+        if (shown != m_names.cend() && *shown != name)
             renamed.insert(id, name);
         m_names.insert(id, name);
-        m_mixedNames.remove(id);
     }
     if (renamed.isEmpty())
         return 0;

@@ -85,9 +85,7 @@ private:
     std::shared_ptr<RowSet> m_rows;
     // The other table's names as every row of each record shows them, by
     // ID; gathered when one of those records first changes after a read.
-    // A record whose rows disagree is in m_mixedNames.
     QHash<qint32, QString> m_names;
-    QSet<qint32> m_mixedNames;
     bool m_namesKnown = false;
 };
 
