@@ -129,7 +129,8 @@ QString nameShown(const RowSet& rows, qint32 movement)
 ListFollower::Step lookAfterChange(ListFollower& follower)
 {
     ListFollower::Step step;
-    QTest::qWaitFor(
+    // Whether it came in time the caller's checks of the step tell.
+    (void)QTest::qWaitFor(
         [&] {
             step = follower.follow();
             return step.kind != ListFollower::Step::Unchanged;
