@@ -178,10 +178,7 @@ BrowserTable makeStock()
         return product->GetStockListChanges(since, 0, QVariant(), QVariant(), QVariant(),
                                             QVariant());
     };
-    t.shownNames = {
-        QStringLiteral("PRODUCTID"), QStringLiteral("PRODUCTNAME"), [](const ChangeMark& since) {
-            return CreateObject<IProduct>(kProductComponent)->GetProductListChanges(since);
-        }};
+    t.shownNames = {QStringLiteral("PRODUCTID"), QStringLiteral("PRODUCTNAME")};
     t.deleteRecord = [](qint32 id, qint32 version) {
         auto product = CreateObject<IProduct>(kProductComponent);
         product->DeleteStock(id, seenVersion(version));

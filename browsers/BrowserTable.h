@@ -68,16 +68,15 @@ struct BrowserTable {
     std::unique_ptr<RowSet> (*loadList)(const StockFilter* filter);
     // `version`: the record's VERSION as the list showed it, so that a record
     // changed meanwhile is refused (ConflictError); -1 for a list without it.
-    // The list's rows changed since `since`, under the same filter.
+    // The list's rows changed since `since`, under the same filter (and,
+    // for a list with shownNames, the names changed meanwhile).
     ListChanges (*listChanges)(const ChangeMark& since, const StockFilter* filter);
     // A list that shows another table's names beside its own rows (the
     // stock list, each movement's product): the column holding the other
-    // record's ID, the column showing its name, and that table's records
-    // changed since a mark, whose `nameField` is the name. Null: none.
+    // record's ID and the column showing its name. Empty: none.
     struct ShownNames {
         QString idField;
         QString nameField;
-        ListChanges (*changedSince)(const ChangeMark& since) = nullptr;
     };
     ShownNames shownNames;
     void (*deleteRecord)(qint32 id, qint32 version);

@@ -34,7 +34,6 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSet>
 #include <QShortcut>
 #include <QStyle>
 #include <QTime>
@@ -94,6 +93,7 @@ QString userNameOf(IUtility& utility)
 FormBrowser::FormBrowser(BrowserKind kind, QWidget* parent)
     : QWidget(parent), m_table(BrowserTable::of(kind))
 {
+    m_follower = std::make_unique<ListFollower>(followedList());
     setObjectName(m_table.formName);
     setWindowTitle(m_table.caption);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -340,24 +340,23 @@ void FormBrowser::applyRights()
     }
 }
 
+ListFollower::Source FormBrowser::followedList()
+{
+    ListFollower::Source source;
+    // The stock window's filter as it stands at each read.
+    source.read = [this] { return m_table.loadList(filterOn() ? &m_filter : nullptr); };
+    source.changes = [this](const ChangeMark& since) {
+        return m_table.listChanges(since, filterOn() ? &m_filter : nullptr);
+    };
+    source.namedIdField = m_table.shownNames.idField;
+    source.nameField = m_table.shownNames.nameField;
+    return source;
+}
+
 bool FormBrowser::LoadList()
 {
-    m_markKnown = false;
-    m_shownNames.clear();
-    m_shownNamesKnown = false;
     const bool loaded = guarded(this, kLoadFailedTitle, [&] {
-        // Where the data stands, read before the list: a change made in
-        // between comes in again with the next patch, never goes missing.
-        try {
-            m_mark = CreateObject<IUtility>(kUtilityComponent)->GetChangeMark();
-            m_markKnown = true;
-        } catch (const ComponentError&) {
-            m_markKnown = false; // the list still loads; it only stays as loaded
-        }
-        std::shared_ptr<RowSet> rowSet(
-            m_table.loadList(filterOn() ? &m_filter : nullptr).release());
-        if (!rowSet)
-            throw ComponentError(QStringLiteral("一覧を受け取れませんでした"));
+        const std::shared_ptr<RowSet> rowSet = m_follower->read();
         setRecordSet(rowSet);
         DGrid->setDataSource(rowSet);
         rowSet->setSort(g_strSort);
@@ -365,6 +364,7 @@ bool FormBrowser::LoadList()
     });
     if (!loaded) {
         // The grid goes on showing the old rows; the window forgets them.
+        m_follower->drop();
         setRecordSet(nullptr);
         if (CHK_FILTER)
             CHK_FILTER->setChecked(false);
@@ -534,21 +534,47 @@ QString FormBrowser::rowQuestion(const RowQuestion& q) const
     return q.prefix + rec().Fields(q.field).Value().toString() + q.suffix;
 }
 
-void FormBrowser::findId(qint32 id)
+void FormBrowser::placeAt(qint32 id)
 {
     RowSet& rs = rec();
-    if (rs.RecordCount() == 0)
-        return; // nothing to find in an empty list; no row stays current
-    rs.MoveFirst();
-    rs.Find(QStringLiteral("ID=") + QString::number(id), 0, RowSet::adSearchForward);
+    const int position = rs.positionOfId(rs.columnIndex(QStringLiteral("ID")), id);
+    rs.moveTo(position >= 0 ? position : rs.RecordCount());
 }
 
-void FormBrowser::repositionQuietly(qint32 id)
+void FormBrowser::placeQuietly(qint32 id)
 {
     try {
-        findId(id);
+        placeAt(id);
     } catch (const std::exception&) {
         // Repositioning is a convenience; without it no row is current.
+    }
+}
+
+void FormBrowser::bringInChanges()
+{
+    using Step = ListFollower::Step;
+    Step step{Step::ReadAgain};
+    if (g_objRec) {
+        try {
+            DGrid->keepingView([&] { step = m_follower->follow(ListFollower::Look::Always); });
+        } catch (const ComponentError&) {
+            step = Step{Step::ReadAgain}; // the whole list says what the patch could not
+        }
+    }
+    switch (step.kind) {
+    case Step::Unchanged:
+        break;
+    case Step::Patched:
+        rowMoved();
+        break;
+    case Step::RightsChanged:
+        rightsChanged(step.rights);
+        LoadList();
+        break;
+    case Step::ReadAgain:
+    case Step::Blind:
+        LoadList();
+        break;
     }
 }
 
@@ -658,8 +684,8 @@ void FormBrowser::BTN_NEW_Click()
     const qint32 id = m_table.newRecord();
     if (id == -1)
         return;
-    LoadList();
-    repositionQuietly(id);
+    bringInChanges();
+    placeQuietly(id);
 }
 
 void FormBrowser::BTN_EDIT_Click()
@@ -668,8 +694,8 @@ void FormBrowser::BTN_EDIT_Click()
     if (!guarded(this, m_table.caption, [&] { id = currentId(); }))
         return;
     const qint32 after = m_table.editRecord(id);
-    LoadList();
-    repositionQuietly(after);
+    bringInChanges();
+    placeQuietly(after);
 }
 
 void FormBrowser::BTN_DELETE_Click()
@@ -704,8 +730,8 @@ void FormBrowser::BTN_DELETE_Click()
 
     if (!actOnSeen(m_table.deleteTitle, id, seen, [&] { m_table.deleteRecord(id, seen.version); }))
         return;
-    LoadList();
-    repositionQuietly(target);
+    bringInChanges();
+    placeQuietly(target);
 }
 
 void FormBrowser::BTN_UNDELETE_Click()
@@ -727,8 +753,8 @@ void FormBrowser::BTN_UNDELETE_Click()
                    [&] { m_table.undeleteRecord(id, seen.version); }))
         return;
     guarded(this, m_table.undeleteTitle, [&] {
-        LoadList();
-        findId(id);
+        bringInChanges();
+        placeAt(id);
     });
 }
 
@@ -742,7 +768,7 @@ void FormBrowser::BTN_REFRESH_Click()
         id = 0;
     }
     LoadList();
-    repositionQuietly(id);
+    placeQuietly(id);
 }
 
 void FormBrowser::BTN_PRINT_Click()
@@ -799,12 +825,10 @@ void FormBrowser::CHK_FILTER_Changed()
     }
     LoadList();
     try {
-        RowSet& rs = rec();
-        if (rs.RecordCount() > 0)
-            rs.MoveFirst();
         if (remembered)
-            rs.Find(QStringLiteral("ID=") + QString::number(*remembered), 0,
-                    RowSet::adSearchForward);
+            placeAt(*remembered);
+        else if (rec().RecordCount() > 0)
+            rec().MoveFirst();
     } catch (const std::exception&) {
     }
 }
@@ -860,8 +884,8 @@ void FormBrowser::confirmCommand(const QString& questionSuffix, const QString& q
         }))
         return;
     guarded(this, failureTitle, [&] {
-        LoadList();
-        findId(id);
+        bringInChanges();
+        placeAt(id);
     });
 }
 
@@ -938,14 +962,14 @@ bool FormBrowser::actOnSeen(const QString& title, qint32 id, const SeenRow& seen
                  changes.isEmpty() ? QStringLiteral("内容が変更されました")
                                    : changes.join(QStringLiteral("、"))),
         title);
-    LoadList();
-    findId(id);
+    bringInChanges();
+    placeQuietly(id);
     return false;
 }
 
 void FormBrowser::watchTick()
 {
-    if (!g_objRec || !m_markKnown || !isVisible())
+    if (!g_objRec || !isVisible())
         return;
     // Nothing comes in under an editor, a question, the column chooser or a
     // print: they are modal, and the changes wait until they close.
@@ -955,131 +979,42 @@ void FormBrowser::watchTick()
     // through meanwhile; the connection is its until it is done.
     if (ServerHooks::waiting())
         return;
-    ChangeMark now;
-    ListChanges changes;
+    using Step = ListFollower::Step;
+    Step step;
     try {
-        now = CreateObject<IUtility>(kUtilityComponent)->GetChangeMark();
-        if (now == m_mark)
-            return;
-        if (now.rights != m_mark.rights) {
-            // Other rights show other buttons and, maybe, other rows.
-            g_lngRights = now.rights;
-            applyRights();
-            BTN_REFRESH_Click();
-            StatusNotice::post(QStringLiteral("権限が変わりました（%1）")
-                                   .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
-            return;
-        }
-        changes = m_table.listChanges(m_mark, filterOn() ? &m_filter : nullptr);
+        DGrid->keepingView([&] { step = m_follower->follow(); });
     } catch (const ComponentError&) {
         return; // the server's trouble shows at the user's next step, not here
     }
-    int applied = 0;
-    if (!changes.rows) {
-        // Too much changed to name row by row: the list read whole.
+    switch (step.kind) {
+    case Step::Unchanged:
+    case Step::Blind:
+        return;
+    case Step::RightsChanged:
+        rightsChanged(step.rights);
         BTN_REFRESH_Click();
-        applied = int(changes.changed.size());
-    } else {
-        RowSet& rows = *g_objRec;
-        const int idColumn = rows.columnIndex(QStringLiteral("ID"));
-        const int namedColumn = rows.columnIndex(m_table.shownNames.idField);
-        const int nameColumn = rows.columnIndex(m_table.shownNames.nameField);
-        const RowSet& in = *changes.rows;
-        QSet<qint32> shown;
-        // The incoming rows in the list's own column order.
-        QList<int> from;
-        for (const ColumnInfo& column : rows.columns())
-            from << in.columnIndex(column.name);
-        for (int p = 0; p < in.RecordCount(); ++p) {
-            QList<QVariant> values;
-            for (const int c : std::as_const(from))
-                values << (c < 0 ? QVariant() : in.value(p, c));
-            shown.insert(values.value(idColumn).toInt());
-            if (m_shownNamesKnown && namedColumn >= 0 && nameColumn >= 0)
-                m_shownNames.insert(values.value(namedColumn).toInt(),
-                                    values.value(nameColumn).toString());
-            if (rows.upsertRow(idColumn, values))
-                ++applied;
-        }
-        for (const qint32 id : std::as_const(changes.changed))
-            if (!shown.contains(id) && rows.removeRow(idColumn, id))
-                ++applied;
-        if (m_table.shownNames.changedSince &&
-            (now.product != m_mark.product || now.notices != m_mark.notices))
-            applied += followShownNames(m_mark);
-        if (applied > 0) {
-            DGrid->rowsPatched();
-            rowMoved();
-        }
+        return;
+    case Step::ReadAgain:
+        BTN_REFRESH_Click();
+        break;
+    case Step::Patched:
+        rowMoved();
+        break;
     }
-    m_mark = now;
-    if (applied > 0)
+    if (step.applied > 0)
         StatusNotice::post(QStringLiteral("%1 件の変更を反映しました（%2）")
-                               .arg(applied)
+                               .arg(step.applied)
                                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
 }
 
-int FormBrowser::followShownNames(const ChangeMark& since)
+void FormBrowser::rightsChanged(qint32 rights)
 {
-    const BrowserTable::ShownNames& names = m_table.shownNames;
-    RowSet& rows = *g_objRec;
-    const int idColumn = rows.columnIndex(QStringLiteral("ID"));
-    const int namedColumn = rows.columnIndex(names.idField);
-    const int nameColumn = rows.columnIndex(names.nameField);
-    if (idColumn < 0 || namedColumn < 0 || nameColumn < 0)
-        return 0;
-    ListChanges changed;
-    try {
-        changed = names.changedSince(since);
-    } catch (const ComponentError&) {
-        return 0; // the names stay as they are until the list is read again
-    }
-    if (!changed.rows) {
-        // Too many to name: the list read whole brings every name.
-        BTN_REFRESH_Click();
-        return 0;
-    }
-    const RowSet& in = *changed.rows;
-    const int inId = in.columnIndex(QStringLiteral("ID"));
-    const int inName = in.columnIndex(names.nameField);
-    if (inId < 0 || inName < 0 || in.RecordCount() == 0)
-        return 0;
-    if (!m_shownNamesKnown) {
-        // Each record's name is read once, however many rows show it.
-        for (int p = 0; p < rows.RecordCount(); ++p) {
-            const qint32 id = rows.value(p, namedColumn).toInt();
-            if (!m_shownNames.contains(id))
-                m_shownNames.insert(id, rows.value(p, nameColumn).toString());
-        }
-        m_shownNamesKnown = true;
-    }
-    QHash<qint32, QString> renamed;
-    for (int p = 0; p < in.RecordCount(); ++p) {
-        const qint32 id = in.value(p, inId).toInt();
-        const QString name = in.value(p, inName).toString();
-        const auto shown = m_shownNames.constFind(id);
-        if (shown != m_shownNames.cend() && *shown != name)
-            renamed.insert(id, name);
-    }
-    if (renamed.isEmpty())
-        return 0;
-    // The rows of those records, gathered first: each patch moves rows.
-    QList<QList<QVariant>> patched;
-    for (int p = 0; p < rows.RecordCount(); ++p) {
-        const auto name = renamed.constFind(rows.value(p, namedColumn).toInt());
-        if (name == renamed.cend())
-            continue;
-        QList<QVariant> values;
-        for (int c = 0; c < rows.columnCount(); ++c)
-            values << (c == nameColumn ? QVariant(*name) : rows.value(p, c));
-        patched << values;
-    }
-    int applied = 0;
-    for (QList<QVariant>& values : patched)
-        applied += rows.upsertRow(idColumn, std::move(values)) ? 1 : 0;
-    for (auto it = renamed.cbegin(); it != renamed.cend(); ++it)
-        m_shownNames.insert(it.key(), it.value());
-    return applied;
+    // Other rights show other buttons and, maybe, other rows: the caller
+    // reads the list again.
+    g_lngRights = rights;
+    applyRights();
+    StatusNotice::post(QStringLiteral("権限が変わりました（%1）")
+                           .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
 }
 
 } // namespace velmora

@@ -4,14 +4,16 @@
 // FormStock, told apart by their BrowserTable. It loads the whole list from
 // the server, shows it in its grid, keeps its commands in step with the
 // current row and the user's rights, and sends every change to the server as
-// one call followed by a reload that finds the record again by its ID.
+// one call, after which what changed comes into the list (its ListFollower)
+// and the cursor goes back on the record, found by its ID. Others' changes
+// come in the same way while the window is open.
 // Closed, it keeps its place, shown columns, sort and search column for the
 // login it ran for, and opens with them next time.
 
 #include "BrowserTable.h"
+#include "ListFollower.h"
 #include "Rights.h"
 
-#include <QHash>
 #include <QKeySequence>
 #include <QList>
 #include <QMetaObject>
@@ -81,12 +83,18 @@ private:
     qint32 currentId() const;
     QString rowQuestion(const RowQuestion& question) const;
     void setRecordSet(std::shared_ptr<RowSet> rowSet);
-    // MoveFirst, then Find "ID=<id>" forwards; failures are the caller's.
-    void findId(qint32 id);
+    // The cursor on the record `id`, or on no row when the list does not
+    // show it; failures (no list) are the caller's.
+    void placeAt(qint32 id);
     // The same, ignoring every failure.
-    void repositionQuietly(qint32 id);
+    void placeQuietly(qint32 id);
 
     bool LoadList();
+    ListFollower::Source followedList();
+    // After the user's own change: it, and whatever else changed, comes
+    // into the list; the list is read whole when that cannot be patched.
+    // Failures are reported as LoadList's.
+    void bringInChanges();
     // `keep` names the search column to stay on while it is shown.
     void FillSearchFields(const QString& keep = {});
     QString searchField() const;
@@ -101,11 +109,10 @@ private:
     void rowMoved();
     // The buttons the user's rights show.
     void applyRights();
-    // Others' changes into the open list, twice a second; see watchTick().
+    // Others' changes into the open list, twice a second.
     void watchTick();
-    // Rows whose other record was renamed since `since` take its new name;
-    // how many rows changed.
-    int followShownNames(const ChangeMark& since);
+    // The user's rights changed on the server: the buttons follow.
+    void rightsChanged(qint32 rights);
     void rowRuleList();
     void rowRuleStock();
 
@@ -151,14 +158,8 @@ private:
     std::shared_ptr<RowSet> g_objRec;
     QMetaObject::Connection m_moveConnection;
     qint32 g_lngRights = 0;
-    // Where the shown list stands: read before its load, moved on by each
-    // patch. Unknown (no watching) when it could not be read.
-    ChangeMark m_mark;
-    bool m_markKnown = false;
-    // The other table's names as the list shows them (shownNames), by ID;
-    // gathered the first time one of those records changes after a load.
-    QHash<qint32, QString> m_shownNames;
-    bool m_shownNamesKnown = false;
+    // Reads the list, and then what changes in it.
+    std::unique_ptr<ListFollower> m_follower;
     QTimer* m_watch = nullptr;
     QString g_strSort;
     bool bSortAsc = false;

@@ -1,6 +1,5 @@
 #include "SeenRecord.h"
 
-#include "ComponentRegistry.h"
 #include "EditorDialog.h"
 #include "Guarded.h"
 #include "MessageBox.h"
@@ -55,10 +54,10 @@ void SeenRecord::watch(QWidget* editor, std::function<Stored()> stored,
             return;
         try {
             // The record itself is read only when the data has moved on.
-            const ChangeMark mark = CreateObject<IUtility>(kUtilityComponent)->GetChangeMark();
-            if (mark == m_watched)
+            const std::optional<ChangeMark> moved = m_watch.look();
+            if (!moved)
                 return;
-            m_watched = mark;
+            m_watch.moveTo(*moved);
             const Stored now = stored();
             if (now.version == m_version || now.version == m_noticed)
                 return;

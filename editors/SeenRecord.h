@@ -6,6 +6,7 @@
 // changed and where both changed the same field, and settle it: merged
 // when nothing overlaps, else the user's choice in a message box.
 
+#include "ChangeWatch.h"
 #include "Components.h"
 #include "ConflictError.h"
 
@@ -83,7 +84,8 @@ private:
     qint32 m_version = -1;
     std::function<void(const QString&, const QDateTime&)> m_showStamps;
     std::function<void(const QString&)> m_showNotice;
-    ChangeMark m_watched;
+    // Where the data stood when the record was last read for the notice.
+    ChangeWatch m_watch;
     qint32 m_noticed = -1;
 };
 

@@ -40,15 +40,25 @@ struct ChangeMark {
     // that a mark is new even where the tables' bounds have not moved yet (a
     // server's bound waits for the oldest transaction still running).
     qint64 notices = 0;
+    // Moves on when the data was put back from a copy: the counters then
+    // went back with it, and no list can tell what changed but by reading
+    // itself whole.
+    qint64 generation = 0;
     bool operator==(const ChangeMark&) const = default;
 };
 
 // What changed in a list since a mark: the IDs of every record that changed
 // (shown or not), and of those the rows the list shows now, in the list's
-// columns. A changed ID without a row has left the list.
+// columns. A changed ID without a row has left the list. Null rows: too
+// much changed to name row by row.
 struct ListChanges {
     QList<qint32> changed;
     std::unique_ptr<RowSet> rows;
+    // A list that shows another table's names beside its rows (the stock
+    // list, each movement's PRODUCTNAME): that table's records changed
+    // since the mark, as ID and that name, read with the rows. Null when
+    // none changed or the list shows no such names.
+    std::unique_ptr<RowSet> names;
 };
 
 // A change may name the VERSION of the record the user saw (every record

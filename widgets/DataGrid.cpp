@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
+#include <utility>
 
 namespace velmora {
 
@@ -27,6 +28,7 @@ public:
     {
         beginResetModel();
         m_rowSet = rowSet;
+        m_rows = rowSet ? rowSet->RecordCount() : 0;
         mapFields();
         endResetModel();
     }
@@ -37,8 +39,55 @@ public:
     void reordered()
     {
         Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        m_rows = m_rowSet ? m_rowSet->RecordCount() : 0;
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
+
+    // One row patched into the row set, told after the fact: the model
+    // keeps its own count, so that the views see one row come or go at a
+    // time, as the signals say.
+    void rowInserted(int position)
+    {
+        beginInsertRows({}, position, position);
+        ++m_rows;
+        endInsertRows();
+    }
+    void rowRemoved(int position)
+    {
+        beginRemoveRows({}, position, position);
+        --m_rows;
+        endRemoveRows();
+    }
+    void rowChanged(int position)
+    {
+        if (columnCount() > 0)
+            Q_EMIT dataChanged(index(position, 0), index(position, columnCount() - 1));
+    }
+    // The row at `from` now stands at `to` (a position among the rows as
+    // they are after the move).
+    void rowMoved(int from, int to)
+    {
+        if (beginMoveRows({}, from, from, {}, to > from ? to + 1 : to))
+            endMoveRows();
+    }
+    // Many rows patched at once: the count put right at the end, then the
+    // rows read again as after a sort. Per row, the views would do about
+    // that much work for each one.
+    void relaid()
+    {
+        const int count = m_rowSet ? m_rowSet->RecordCount() : 0;
+        if (count > m_rows) {
+            beginInsertRows({}, m_rows, count - 1);
+            m_rows = count;
+            endInsertRows();
+        } else if (count < m_rows) {
+            beginRemoveRows({}, count, m_rows - 1);
+            m_rows = count;
+            endRemoveRows();
+        }
+        reordered();
+    }
+    void allChanged() { refresh(); }
 
     void refresh()
     {
@@ -48,7 +97,7 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() || !m_rowSet ? 0 : m_rowSet->RecordCount();
+        return parent.isValid() ? 0 : m_rows;
     }
 
     int columnCount(const QModelIndex& parent = {}) const override
@@ -155,6 +204,7 @@ private:
 
     const DataGridColumns* m_columns = nullptr;
     RowSet* m_rowSet = nullptr;
+    int m_rows = 0; // as the views were last told
     QList<int> m_fieldColumn;
     int m_deletedColumn = -1;
     int m_confirmedColumn = -1;
@@ -259,23 +309,92 @@ void DataGrid::setDataSource(std::shared_ptr<RowSet> rowSet)
         m_syncing = false;
     });
     m_rowSetConnections << connect(rs, &RowSet::MoveComplete, this, &DataGrid::followCursor);
+    m_rowSetConnections << connect(rs, &RowSet::RowInserted, this,
+                                   [this](int position) { rowPatched(position, Inserted); });
+    m_rowSetConnections << connect(rs, &RowSet::RowRemoved, this,
+                                   [this](int position) { rowPatched(position, Removed); });
+    m_rowSetConnections << connect(rs, &RowSet::RowChanged, this,
+                                   [this](int position) { rowPatched(position, Changed); });
     rs->raiseMoveComplete();
 }
 
-void DataGrid::rowsPatched()
+void DataGrid::rowPatched(int position, Patch patch)
 {
-    if (!m_rowSet)
+    if (m_keepView) {
+        m_patches.append({patch, position});
         return;
-    const int scroll = verticalScrollBar()->value();
+    }
+    tellRow(position, patch);
+}
+
+void DataGrid::tellRow(int position, Patch patch)
+{
+    // The view's own moves of its current index (a removed row's
+    // neighbour takes it) are not the user's: the cursor stays where the
+    // row set put it, and the selection is set to it afterwards.
     m_syncing = true;
-    m_model->reordered();
-    if (m_rowSet->hasCurrentRow())
-        selectionModel()->setCurrentIndex(m_model->index(m_rowSet->position(), 0),
-                                          QItemSelectionModel::ClearAndSelect |
-                                              QItemSelectionModel::Rows);
-    else
-        selectionModel()->clearSelection();
+    switch (patch) {
+    case Inserted:
+        m_model->rowInserted(position);
+        break;
+    case Removed:
+        m_model->rowRemoved(position);
+        break;
+    case Changed:
+        m_model->rowChanged(position);
+        break;
+    }
     m_syncing = false;
+    if (patch != Changed)
+        selectCurrent(false);
+}
+
+void DataGrid::tellPatches()
+{
+    const QList<RowPatch> patches = std::exchange(m_patches, {});
+    QList<RowPatch> moves; // the rows that came, went or moved
+    for (const RowPatch& p : patches)
+        if (p.kind != Changed)
+            moves << p;
+    m_syncing = true;
+    if (moves.isEmpty()) {
+        for (const RowPatch& p : patches)
+            m_model->rowChanged(p.position);
+    } else if (moves.size() == 1) {
+        moves[0].kind == Inserted ? m_model->rowInserted(moves[0].position)
+                                  : m_model->rowRemoved(moves[0].position);
+    } else if (moves.size() == 2 && moves[0].kind == Removed && moves[1].kind == Inserted) {
+        m_model->rowMoved(moves[0].position, moves[1].position); // one row, sorted elsewhere
+    } else {
+        m_model->relaid();
+    }
+    if (!moves.isEmpty() && moves.size() < patches.size())
+        m_model->allChanged(); // rows changed in place, told against a count since moved on
+    m_syncing = false;
+    selectCurrent(false);
+}
+
+void DataGrid::keepingView(const std::function<void()>& patch)
+{
+    if (m_keepView) {
+        patch();
+        return;
+    }
+    const int scroll = verticalScrollBar()->value();
+    // The views hear of the rows once the patch is done, however it ends.
+    struct Tell {
+        DataGrid* grid;
+        ~Tell()
+        {
+            grid->m_keepView = false;
+            grid->tellPatches();
+        }
+    };
+    m_keepView = true;
+    {
+        const Tell tell{this};
+        patch();
+    }
     verticalScrollBar()->setValue(scroll);
 }
 
@@ -319,17 +438,27 @@ int DataGrid::rowCountShown() const
 
 void DataGrid::followCursor()
 {
-    if (m_syncing || !m_rowSet)
+    // While rows are patched the views' rows lag behind the row set's; the
+    // selection is set once they are told.
+    if (m_syncing || !m_rowSet || m_keepView)
+        return;
+    selectCurrent(true);
+}
+
+void DataGrid::selectCurrent(bool scroll)
+{
+    if (!m_rowSet)
         return;
     m_syncing = true;
-    if (m_rowSet->hasCurrentRow()) {
-        const int row = m_rowSet->position();
+    const int row = m_rowSet->hasCurrentRow() ? m_rowSet->position() : -1;
+    if (row >= 0 && row < m_model->rowCount()) {
         // Any column will do for the index; a grid with every column hidden
         // still keeps its current row.
         const QModelIndex index = m_model->index(row, 0);
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                      QItemSelectionModel::Rows);
-        scrollTo(index);
+        if (scroll)
+            scrollTo(index);
     } else {
         selectionModel()->clearSelection();
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QList>
 #include <QTableView>
+#include <functional>
 #include <memory>
 
 namespace velmora {
@@ -72,10 +73,12 @@ public:
     void setDataSource(std::shared_ptr<RowSet> rowSet);
     RowSet* DataSource() const { return m_rowSet.get(); }
     void Refresh();
-    // After rows were patched into the bound row set: the view re-reads the
-    // rows it shows, keeps its scroll position and selects the current row
-    // without scrolling to it.
-    void rowsPatched();
+    // Runs `patch`, which patches rows into the bound row set: the rows
+    // shown keep their scroll position, and the current row is selected
+    // without scrolling to it. The grid follows the row set's own row
+    // signals: one by one as they come outside such a patch, and within it
+    // all together at its end.
+    void keepingView(const std::function<void()>& patch);
     // Keeps the present column visibility for later bindings.
     void HoldFields();
 
@@ -97,7 +100,18 @@ Q_SIGNALS:
 private:
     friend class DataGridColumn;
     void followCursor();
+    void selectCurrent(bool scroll);
     void selectionMoved(const QModelIndex& current);
+    enum Patch { Inserted, Removed, Changed };
+    void rowPatched(int position, Patch patch);
+    void tellRow(int position, Patch patch);
+    // The rows patched within keepingView, told to the views.
+    void tellPatches();
+    struct RowPatch {
+        Patch kind;
+        int position;
+    };
+    QList<RowPatch> m_patches;
 
     DataGridColumns m_columns;
     QList<bool> m_heldVisible;
@@ -105,6 +119,7 @@ private:
     DataGridModel* m_model;
     QList<QMetaObject::Connection> m_rowSetConnections;
     bool m_syncing = false;
+    bool m_keepView = false;
 };
 
 } // namespace velmora

@@ -1,7 +1,7 @@
 // An open list that stays current while others work: how long the window is
 // held while a change of ten rows by another PC comes into the customer list
-// (goal: 20 ms at most at 1,000,000 rows, about what it is at 100), or a
-// renamed product into the stock list, and what
+// (goal: 20 ms at most at 1,000,000 rows, about what it is at 100), the
+// user's own change, or a renamed product into the stock list, and what
 // watching costs while nothing changes, the load that every open list adds
 // to the database twice a second. The server's side of watching is in
 // velmora_server_bench.
@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -144,6 +145,45 @@ BENCHMARK(BM_TenChangesComeIntoAnOpenList)
     ->Arg(100)
     ->Arg(1000000)
     ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+// The user's own change in an open list of `records` customers: a delete of
+// the current record and then its undelete, each a click answered Yes, up
+// to the grid repainted with the cursor back on the record.
+void BM_OwnChangeIntoAnOpenList(benchmark::State& state)
+{
+    const int records = int(state.range(0));
+    OpenList list;
+    if (!list.open(state, records))
+        return;
+    RowSet* rows = list.form->recordSet();
+    rows->moveTo(rows->RecordCount() / 2);
+    const qint32 id = rows->Fields(QStringLiteral("ID")).Value().toInt();
+    auto* remove = list.form->findChild<QPushButton*>(QStringLiteral("BTN_DELETE"));
+    auto* undelete = list.form->findChild<QPushButton*>(QStringLiteral("BTN_UNDELETE"));
+    if (!remove || !undelete) {
+        state.SkipWithError("the list has no delete and undelete");
+        return;
+    }
+    bool deleted = false;
+    for (auto _ : state) {
+        (deleted ? undelete : remove)->click();
+        deleted = !deleted;
+        list.form->grid()->viewport()->repaint();
+        state.PauseTiming();
+        const RowSet* now = list.form->recordSet();
+        if (!now || !now->hasCurrentRow() ||
+            now->Fields(QStringLiteral("ID")).Value().toInt() != id) {
+            state.SkipWithError("the cursor did not come back to the record");
+            return;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OwnChangeIntoAnOpenList)
+    ->Arg(100)
+    ->Arg(1000000)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 
 // A product renamed at another PC, in the open stock list of `records`

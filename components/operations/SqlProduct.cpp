@@ -9,6 +9,7 @@
 #include "Validation.h"
 #include "Versions.h"
 
+#include <QScopedValueRollback>
 #include <QSet>
 
 namespace velmora {
@@ -174,7 +175,7 @@ std::unique_ptr<RowSet> SqlProduct::GetProductList()
 std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
 {
     Database& db = *m_database;
-    return db.transact(Transaction::Read, [&] {
+    const auto read = [&] {
         const qint32 rights = db.requireReader();
         const bool withDeleted = (rights & Rights::SeeDeletedStock) != 0;
 
@@ -218,7 +219,8 @@ std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
             values);
         db.readRows(query, *rows);
         return rows;
-    });
+    };
+    return m_inRead ? read() : db.transact(Transaction::Read, read);
 }
 
 // Stock movements
@@ -378,7 +380,7 @@ std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant&
                                               const QVariant& endDueDate, const QList<qint32>* only)
 {
     Database& db = *m_database;
-    return db.transact(Transaction::Read, [&] {
+    const auto read = [&] {
         const qint32 rights = db.requireReader();
 
         QStringList where;
@@ -449,7 +451,8 @@ std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant&
             values);
         db.readRows(query, *rows);
         return rows;
-    });
+    };
+    return m_inRead ? read() : db.transact(Transaction::Read, read);
 }
 
 QVariant SqlProduct::CheckStock(qint32 productId, qint32 quantity)
@@ -496,9 +499,10 @@ namespace velmora {
 ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
 {
     Database& db = *m_database;
-    ListChanges changes;
-    db.transact(Transaction::Read, [&] {
+    // The IDs and their rows in one read, so that nothing changes between.
+    return db.transact(Transaction::Read, [&] {
         db.requireReader();
+        ListChanges changes;
         QSet<qint32> ids;
         for (const versions::Changed& c :
              versions::changedSince(db, QStringLiteral("PRODUCT"), since.product))
@@ -513,10 +517,12 @@ ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
              versions::changedSince(db, QStringLiteral("VELMORA_MOVEDFROM"), since.stock))
             ids.insert(c.id);
         changes.changed = QList<qint32>(ids.begin(), ids.end());
+        if (changes.changed.size() <= versions::kMostIdsNamed) {
+            const QScopedValueRollback inRead(m_inRead, true);
+            changes.rows = productRows(&changes.changed);
+        }
+        return changes;
     });
-    if (changes.changed.size() <= versions::kMostIdsNamed)
-        changes.rows = productRows(&changes.changed);
-    return changes;
 }
 
 ListChanges SqlProduct::GetStockListChanges(const ChangeMark& since, qint32 filterFlag,
@@ -525,17 +531,39 @@ ListChanges SqlProduct::GetStockListChanges(const ChangeMark& since, qint32 filt
                                             const QVariant& endDueDate)
 {
     Database& db = *m_database;
-    ListChanges changes;
-    db.transact(Transaction::Read, [&] {
+    // The movements, their rows and the names of the products renamed
+    // meanwhile in one read: no row then shows a name that the names do not.
+    return db.transact(Transaction::Read, [&] {
         db.requireReader();
+        ListChanges changes;
         for (const versions::Changed& c :
              versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
             changes.changed << c.id;
-    });
-    if (changes.changed.size() <= versions::kMostIdsNamed)
+        QList<qint32> products;
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("PRODUCT"), since.product))
+            products << c.id;
+        if (changes.changed.size() > versions::kMostIdsNamed ||
+            products.size() > versions::kMostIdsNamed)
+            return changes; // the list is better read whole
+        const QScopedValueRollback inRead(m_inRead, true);
         changes.rows =
             stockRows(filterFlag, startDate, endDate, startDueDate, endDueDate, &changes.changed);
-    return changes;
+        if (!products.isEmpty()) {
+            QVariantList values;
+            const QString only = versions::onlyIds(QStringLiteral("ID"), products, values);
+            auto names = std::make_unique<RowSet>(QList<ColumnInfo>{
+                {QStringLiteral("ID"), FieldType::Integer},
+                {QStringLiteral("PRODUCTNAME"), FieldType::VarWChar},
+            });
+            Query query = db.run(QStringLiteral("SELECT ID, PRODUCTNAME FROM PRODUCT WHERE 1 = 1") +
+                                     only + QStringLiteral(" ORDER BY ID"),
+                                 values);
+            db.readRows(query, *names);
+            changes.names = std::move(names);
+        }
+        return changes;
+    });
 }
 
 } // namespace velmora

@@ -59,13 +59,16 @@ private:
     void requireSumsFit(qint32 productId);
     void setProductDeleted(qint32 id, bool deleted, qint32 rights, SeenVersion version);
     void setStockDeleted(qint32 id, bool deleted, qint32 rights, SeenVersion version);
-    // The lists, or with `only` just those rows of them (for their changes).
+    // The lists, or with `only` just those rows of them (for their changes),
+    // each in a read of its own unless m_inRead says one is open.
     std::unique_ptr<RowSet> productRows(const QList<qint32>* only);
     std::unique_ptr<RowSet> stockRows(qint32 filterFlag, const QVariant& startDate,
                                       const QVariant& endDate, const QVariant& startDueDate,
                                       const QVariant& endDueDate, const QList<qint32>* only);
 
     std::shared_ptr<Database> m_database;
+    // A list's changes are being read: their rows join that read.
+    bool m_inRead = false;
 };
 
 } // namespace velmora

@@ -45,6 +45,8 @@ ChangeMark SqlUtility::GetChangeMark()
                 mark.product = seq;
             else if (table == QLatin1String("STOCK"))
                 mark.stock = seq;
+            else if (table == QLatin1String("GENERATION"))
+                mark.generation = seq; // put there by a restore
         }
         mark.rights = db.rights();
         mark.notices = watch.notices;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -200,6 +201,39 @@ void keepIdCounters(SqliteConnection& live, SqliteConnection& staged)
     staged.execute(QStringLiteral("COMMIT"), {});
 }
 
+// The generation of the change marks (see ChangeMark), or 0 when `connection`
+// holds none.
+qint64 generationOf(SqliteConnection& connection)
+{
+    try {
+        Query query(connection.execute(
+            QStringLiteral("SELECT SEQ FROM VELMORA_CHANGES WHERE TABLENAME = 'GENERATION'"), {}));
+        return query.next() ? query.value(0).toLongLong() : 0;
+    } catch (const SqlError&) {
+        return 0; // an older schema, or a file that cannot tell
+    }
+}
+
+// Gives `staged` a generation that no open list has seen: its change
+// counters are the copy's, behind what those lists last read, and a list
+// that notices the new generation reads itself whole.
+void moveGenerationOn(SqliteConnection* live, SqliteConnection& staged)
+{
+    const qint64 before = std::max(live ? generationOf(*live) : 0, generationOf(staged));
+    // The clock stands in for a damaged live file that cannot say its own.
+    const qint64 generation = std::max(before + 1, QDateTime::currentMSecsSinceEpoch());
+    Query tables(staged.execute(
+        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+        {QStringLiteral("VELMORA_CHANGES")}));
+    if (!tables.next())
+        return; // a copy from before the lists followed changes: opening migrates it
+    staged.execute(QStringLiteral("DELETE FROM VELMORA_CHANGES WHERE TABLENAME = 'GENERATION'"),
+                   {});
+    staged.execute(
+        QStringLiteral("INSERT INTO VELMORA_CHANGES (TABLENAME, SEQ) VALUES ('GENERATION', ?)"),
+        {generation});
+}
+
 [[noreturn]] void refuseDamaged(const QString& path, const QStringList& problems)
 {
     throw ComponentError(
@@ -299,6 +333,7 @@ void SqliteEngine::restore(SqlConnection* liveConnection, const QString& livePat
     copyPages(staged.handle(), copy.handle(), livePath);
     if (!damaged)
         keepIdCounters(live, staged);
+    moveGenerationOn(damaged ? nullptr : &live, staged);
     copyPages(live.handle(), staged.handle(), livePath);
     // The engine keeps a WAL database in WAL through the copy; a file that
     // was not (a damaged one) is switched when nobody else has it open, and

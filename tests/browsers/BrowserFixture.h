@@ -144,6 +144,33 @@ inline QList<int> ids(const RowSet* rs)
     return v;
 }
 
+// Where the window's list differs from the same list read afresh and put in
+// the window's order: rows, order and every cell; empty when it does not.
+inline QString differenceFromFreshRead(const FormBrowser& form)
+{
+    const RowSet* shown = form.recordSet();
+    if (!shown)
+        return QStringLiteral("no list");
+    std::unique_ptr<RowSet> fresh =
+        form.table().loadList(form.filterOn() ? &form.filter() : nullptr);
+    fresh->setSort(shown->Sort());
+    if (fresh->RecordCount() != shown->RecordCount())
+        return QStringLiteral("%1 rows, read afresh %2")
+            .arg(shown->RecordCount())
+            .arg(fresh->RecordCount());
+    for (int p = 0; p < fresh->RecordCount(); ++p) {
+        for (const ColumnInfo& column : fresh->columns()) {
+            const QVariant want = fresh->value(p, fresh->columnIndex(column.name));
+            const QVariant have = shown->value(p, shown->columnIndex(column.name));
+            if (want.isNull() != have.isNull() || (!want.isNull() && want != have))
+                return QStringLiteral("row %1, %2: %3, read afresh %4")
+                    .arg(p)
+                    .arg(column.name, have.toString(), want.toString());
+        }
+    }
+    return {};
+}
+
 inline void moveTo(RowSet* rs, int id)
 {
     rs->MoveFirst();

@@ -2,6 +2,7 @@
 // the row as the user saw it, and a row changed meanwhile is not acted on.
 
 #include "BrowserFixture.h"
+#include "Maintenance.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
 #include "StatusNotice.h"
@@ -222,6 +223,30 @@ private Q_SLOTS:
                           QStringLiteral("^2 件の変更を反映しました（\\d\\d:\\d\\d）$")))
                       .isEmpty(),
                  qPrintable(posted.join(u'|')));
+    }
+
+    // An older copy put back under an open list: the list shows what the
+    // copy holds, and a write made after it comes in as any other does.
+    void restoreUnderAnOpenList()
+    {
+        if (onPostgres())
+            QSKIP("a copy is put back on a database file; the server keeps its own");
+        BrowserFixture db;
+        const qint32 a = db.customer(QStringLiteral("甲"));
+        QTemporaryDir folder;
+        const QString copy = folder.path() + QStringLiteral("/copy.sqlite");
+        maintenance::backup(db.path(), copy, QStringLiteral("kanri"));
+        auto form = openBrowser(BrowserKind::Customer);
+        const qint32 b = db.customer(QStringLiteral("乙"));
+        QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), (QList<int>{a, b}), 2000);
+
+        maintenance::restore(db.path(), copy, QStringLiteral("kanri"));
+        QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), QList<int>{a}, 2000);
+        QCOMPARE(differenceFromFreshRead(*form), QString());
+        const qint32 c = SqlCustomer(db.as(kOther, 0xff))
+                             .AddCustomer(QStringLiteral("丙"), QString(), {}, {}, {}, {}, {});
+        QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), (QList<int>{a, c}), 2000);
+        QCOMPARE(differenceFromFreshRead(*form), QString());
     }
 
     // A grant reaches the open session: its buttons follow.

@@ -3,8 +3,10 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 using namespace velmora;
 
@@ -61,6 +63,9 @@ private Q_SLOTS:
     void deletedAndUnconfirmedRowsLookApart_data();
     void deletedAndUnconfirmedRowsLookApart();
     void listsWithoutFlagsLookPlain();
+    void patchedRowsComeInOneByOne_data();
+    void patchedRowsComeInOneByOne();
+    void patchesKeepTheView();
 };
 
 void TestDataGrid::formats_data()
@@ -326,6 +331,129 @@ void TestDataGrid::listsWithoutFlagsLookPlain()
         QVERIFY(!grid.model()->index(0, column).data(Qt::ForegroundRole).isValid());
         QVERIFY(!grid.model()->index(0, column).data(Qt::FontRole).isValid());
     }
+}
+
+using Patch = std::function<void(RowSet&)>;
+Q_DECLARE_METATYPE(Patch)
+
+void TestDataGrid::patchedRowsComeInOneByOne_data()
+{
+    QTest::addColumn<Patch>("patch");
+    QTest::addColumn<int>("inserted");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("changed");
+    QTest::addColumn<int>("current"); // the ID current afterwards
+    // Sorted by NAME: IDs 5, 4, 3, 2, 1; the cursor on ID 3, in the middle.
+    QTest::newRow("a cell changes in place") << Patch([](RowSet& rs) {
+        rs.upsertRow(0, {3, QStringLiteral("品2"), qint64(7), false});
+    }) << 0 << 0 << 1 << 3;
+    QTest::newRow("the current row moves in the sort") << Patch([](RowSet& rs) {
+        rs.upsertRow(0, {3, QStringLiteral("品9"), qint64(7), false});
+    }) << 1 << 1 << 0 << 3;
+    QTest::newRow("a row comes in above the current one") << Patch([](RowSet& rs) {
+        rs.upsertRow(0, {6, QStringLiteral("品"), qint64(1), false});
+    }) << 1 << 0 << 0 << 3;
+    QTest::newRow("a row above the current one goes")
+        << Patch([](RowSet& rs) { rs.removeRow(0, 5); }) << 0 << 1 << 0 << 3;
+    QTest::newRow("the current row goes: the next one is current")
+        << Patch([](RowSet& rs) { rs.removeRow(0, 3); }) << 0 << 1 << 0 << 2;
+    QTest::newRow("the last row goes while current") << Patch([](RowSet& rs) {
+        rs.MoveLast();
+        rs.removeRow(0, 1);
+    }) << 0 << 1 << 0 << -1;
+}
+
+// Each patched row reaches the views as that one row: no re-laying of the
+// whole list, the selection on the cursor's record, every row as the row
+// set has it.
+void TestDataGrid::patchedRowsComeInOneByOne()
+{
+    QFETCH(Patch, patch);
+    QFETCH(int, inserted);
+    QFETCH(int, removed);
+    QFETCH(int, changed);
+    QFETCH(int, current);
+    DataGrid grid;
+    grid.setColumnDefs(defs());
+    auto rs = rows(5);
+    grid.setDataSource(rs);
+    rs->setSort(QStringLiteral("NAME"));
+    rs->Find(QStringLiteral("ID=3"));
+    QAbstractItemModel* model = grid.model();
+    QSignalSpy in(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy out(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy cells(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy laid(model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+
+    patch(*rs);
+
+    QCOMPARE(in.count(), inserted);
+    QCOMPARE(out.count(), removed);
+    QCOMPARE(cells.count(), changed);
+    QCOMPARE(laid.count() + reset.count(), 0);
+    QCOMPARE(rs->hasCurrentRow() ? rs->Fields(QStringLiteral("ID")).Value().toInt() : -1, current);
+    QCOMPARE(selectedRow(grid), rs->hasCurrentRow() ? rs->position() : -1);
+    if (rs->hasCurrentRow())
+        QCOMPARE(grid.currentIndex().row(), rs->position());
+    QCOMPARE(model->rowCount(), rs->RecordCount());
+    for (int row = 0; row < rs->RecordCount(); ++row) {
+        QCOMPARE(model->index(row, 0).data().toString(), rs->value(row, 0).toString());
+        QCOMPARE(model->index(row, 1).data().toString(), rs->value(row, 1).toString());
+    }
+}
+
+// Patched in while the user looks elsewhere in the list: the rows shown
+// stay where they are, also when the current row changes off screen;
+// moving the cursor still brings its row into view.
+void TestDataGrid::patchesKeepTheView()
+{
+    DataGrid grid;
+    grid.setColumnDefs(defs());
+    grid.resize(400, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    auto rs = rows(300);
+    grid.setDataSource(rs);
+    rs->Find(QStringLiteral("ID=250"));
+    grid.verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    grid.keepingView([&] {
+        rs->upsertRow(0, {250, QStringLiteral("あ"), qint64(1), false}); // the current row
+        rs->upsertRow(0, {301, QStringLiteral("い"), qint64(1), false});
+        rs->removeRow(0, 1);
+    });
+    QApplication::processEvents();
+    QCOMPARE(grid.verticalScrollBar()->value(), 0);
+    QCOMPARE(selectedRow(grid), rs->position());
+    QCOMPARE(rs->Fields(QStringLiteral("ID")).Value().toInt(), 250);
+    const auto shownAsTheRowSet = [&] {
+        if (grid.model()->rowCount() != rs->RecordCount())
+            return false;
+        for (int row = 0; row < rs->RecordCount(); ++row)
+            if (grid.model()->index(row, 1).data().toString() != rs->value(row, 1).toString())
+                return false;
+        return true;
+    };
+    QVERIFY(shownAsTheRowSet());
+
+    // One row sorted elsewhere within such a patch: the views hear of that
+    // one move, not of the whole list.
+    rs->setSort(QStringLiteral("NAME"));
+    rs->Find(QStringLiteral("ID=250"));
+    const int before = rs->position();
+    QSignalSpy moved(grid.model(), &QAbstractItemModel::rowsMoved);
+    QSignalSpy laid(grid.model(), &QAbstractItemModel::layoutChanged);
+    grid.keepingView([&] { rs->upsertRow(0, {250, QStringLiteral("ん"), qint64(1), false}); });
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(laid.count(), 0);
+    QVERIFY(shownAsTheRowSet());
+    QVERIFY(rs->position() != before);
+    QCOMPARE(selectedRow(grid), rs->position());
+    rs->MoveLast();
+    QApplication::processEvents();
+    QVERIFY(grid.verticalScrollBar()->value() > 0);
+    QCOMPARE(selectedRow(grid), rs->RecordCount() - 1);
 }
 
 QTEST_MAIN(TestDataGrid)
