@@ -687,7 +687,7 @@ private Q_SLOTS:
         id[QStringLiteral("shipment")] = db.shipment(p, QStringLiteral("2026/05/06"), 3, 900);
         // A confirmed movement cannot be deleted through the server; mark it
         // deleted as an older database may hold it.
-        Database(db.path(), QStringLiteral("kanri"))
+        Database(db.path(), kAdmin)
             .run(QStringLiteral("UPDATE STOCK SET DELETEDFLAG = 1 WHERE ID = ?"),
                  {id[QStringLiteral("deletedConfirmed")]});
         product.reset();
@@ -1018,7 +1018,7 @@ private Q_SLOTS:
         bool stayedOpen = false;
         qint32 idAfterRefusal = 0;
         {
-            std::shared_ptr<Database> other = db.as(QStringLiteral("tanaka"), rights);
+            std::shared_ptr<Database> other = db.as(otherLogin(QStringLiteral("tanaka")), rights);
             ComponentRegistry::Override server(componentOf(kind), sqlComponentOn(kind, other));
             whenModal([&](QWidget* modal) {
                 if (editing)
@@ -1188,11 +1188,11 @@ private Q_SLOTS:
                  design::px(again->grid(), 1515));
         again.reset();
 
-        std::shared_ptr<Database> other = db.as(QStringLiteral("tanaka"), 0xff);
+        std::shared_ptr<Database> other = db.as(otherLogin(QStringLiteral("tanaka")), 0xff);
         ComponentRegistry::Override utility(
             kUtilityComponent, [other] { return std::make_unique<SqlUtility>(other); });
         auto theirs = openBrowser(BrowserKind::Customer);
-        QCOMPARE(theirs->login(), QStringLiteral("tanaka"));
+        QCOMPARE(theirs->login(), otherLogin(QStringLiteral("tanaka")));
         QCOMPARE(layoutOf(theirs.get()),
                  (QStringList{"ID,YOMIGANA,NAME,ZIP,ADDRESS,TELEPHONE,FAX,MEMO,BILLDAY", "ID", "ID",
                               "desc", "顧客名"}));

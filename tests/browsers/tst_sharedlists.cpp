@@ -14,7 +14,7 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
-const QString kOther = QStringLiteral("suzuki");
+const QString kOther = otherLogin(QStringLiteral("suzuki"));
 
 struct Seeded {
     qint32 customer = 0;
