@@ -247,18 +247,20 @@ std::optional<int> handleCommandLine(int argc, char* argv[])
 
 // --- help -----------------------------------------------------------------
 
-QString userGuidePath()
+QString userGuideFor(const QString& programDir)
 {
-    // <prefix>/bin/velmora finds <prefix>/share/doc/velmora/manual, the
-    // package's and a build tree's alike.
-    const QString bin = QCoreApplication::applicationDirPath();
     const int depth = int(QStringLiteral(VELMORA_BINDIR).count(u'/')) + 1;
-    QString prefix = bin;
+    QString prefix = QFileInfo(programDir).absoluteFilePath();
     for (int i = 0; i < depth; ++i)
         prefix += QStringLiteral("/..");
     const QString index = QDir::cleanPath(prefix + QStringLiteral("/" VELMORA_MANUALDIR) +
                                           QStringLiteral("/index.html"));
-    return QFileInfo::exists(index) ? index : QString();
+    return QFileInfo(index).isFile() ? index : QString();
+}
+
+QString userGuidePath()
+{
+    return userGuideFor(QCoreApplication::applicationDirPath());
 }
 
 QString licenseName()

@@ -28,6 +28,10 @@ FormMain* startApplication();
 // The user guide's start page, installed beside the program (or copied into
 // the build tree beside it); empty when it is not there.
 QString userGuidePath();
+// The same for a program in `programDir`: <prefix>/bin finds
+// <prefix>/share/doc/velmora/manual, for the package, an install under any
+// prefix and a build tree alike.
+QString userGuideFor(const QString& programDir);
 // The licence the program is published under, as an SPDX name.
 QString licenseName();
 // The About box: the version, the licence and the database in use, with any

@@ -466,6 +466,45 @@ private Q_SLOTS:
         QVERIFY(messages().isEmpty());
     }
 
+    // The guide is found from where the program is, however it was put
+    // there: the package, an install under another prefix, a build tree.
+    void userGuideBesideEachLayout_data()
+    {
+        QTest::addColumn<QString>("program"); // folder of the program
+        QTest::addColumn<QString>("page");    // the file made, empty for none
+        QTest::addColumn<bool>("found");
+        const QString guide = QStringLiteral("/share/doc/velmora/manual/index.html");
+        QTest::newRow("package") << "usr/bin"
+                                 << "usr" + guide << true;
+        QTest::newRow("staged install") << "stage/opt/velmora/bin"
+                                        << "stage/opt/velmora" + guide << true;
+        QTest::newRow("build tree") << "clone/build/release/bin"
+                                    << "clone/build/release" + guide << true;
+        QTest::newRow("no guide") << "usr/bin" << QString() << false;
+        QTest::newRow("another program's prefix") << "usr/local/bin"
+                                                  << "usr" + guide << false;
+        QTest::newRow("a folder where the page should be") << "usr/bin"
+                                                           << "usr" + guide + "/" << false;
+    }
+
+    void userGuideBesideEachLayout()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, page);
+        QFETCH(bool, found);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(program));
+        if (page.endsWith(u'/')) {
+            QVERIFY(QDir(root.path()).mkpath(page));
+        } else if (!page.isEmpty()) {
+            QVERIFY(QDir(root.path()).mkpath(QFileInfo(page).path()));
+            QFile file(root.filePath(page));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString shown = userGuideFor(root.filePath(program));
+        QCOMPARE(shown, found ? QDir::cleanPath(root.filePath(page)) : QString());
+    }
+
     void aboutShowsVersionLicenceAndDatabase_data()
     {
         QTest::addColumn<QString>("database");
