@@ -34,8 +34,15 @@ QString userGuidePath();
 QString userGuideFor(const QString& programDir);
 // The licence the program is published under, as an SPDX name.
 QString licenseName();
-// The About box: the version, the licence and the database in use, with any
-// password in its location left out.
-QString aboutText();
+// The database the components use, as the user is shown it: its location
+// with any password left out.
+QString databaseShown();
+// The main window's title: its caption, then the database in use and the
+// login it is used as (left out when not known), so that nobody takes an
+// empty or another office's database for their own.
+QString mainWindowTitle(const QString& login);
+// The About box: the version, the licence, the database in use and the
+// login (left out when not known).
+QString aboutText(const QString& login = {});
 
 } // namespace velmora

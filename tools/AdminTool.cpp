@@ -11,11 +11,23 @@
 #include "StorageCommands.h"
 #include "UserRights.h"
 
+#include <QFileInfo>
 #include <optional>
 
 namespace velmora {
 
 namespace {
+
+// Only init, sample and generate make a database; every other command works
+// on one that is there, and a path mistyped is reported, not made an office.
+void requireDatabase(const QString& location)
+{
+    if (DatabaseLocation::isServerLocation(location) || QFileInfo::exists(location))
+        return;
+    throw ComponentError(QStringLiteral("データベース「%1」がありません。新しく作る場合は "
+                                        "velmora-admin init を実行してください")
+                             .arg(location));
+}
 
 std::optional<qint32> readMask(const QString& text)
 {
@@ -166,6 +178,8 @@ int AdminTool::run(const QStringList& arguments)
             return badArguments(*wrong);
         try {
             const QString location = DatabaseLocation::defaultPath();
+            if (command != QLatin1String("init"))
+                requireDatabase(location);
             if (DatabaseLocation::isServerLocation(location))
                 return runOnServer(command, rest, location);
             return StorageCommands(m_out, m_err).run(command, rest, location);
@@ -225,6 +239,8 @@ int AdminTool::run(const QStringList& arguments)
         if ((command == QLatin1String("sessions") || command == QLatin1String("end")) &&
             !DatabaseLocation::isServerLocation(location))
             throw ComponentError(ServerSessions::onlyOnServer());
+        if (command != QLatin1String("sample") && command != QLatin1String("generate"))
+            requireDatabase(location);
         Database database(location, osLoginName());
         if (command == QLatin1String("users")) {
             for (const UserEntry& user : UserRights(database).users())

@@ -92,6 +92,44 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path));
     }
 
+    // Only init, sample and generate make a database; a command meant for an
+    // existing one names the path it did not find and makes nothing there.
+    void onlyTheCreatorsMakeADatabase_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("users") << QStringList{"users"};
+        QTest::newRow("grant") << QStringList{"grant", "someone", "0x10"};
+        QTest::newRow("check") << QStringList{"check"};
+        QTest::newRow("backup") << QStringList{"backup", "COPY"};
+        QTest::newRow("restore") << QStringList{"restore", "COPY"};
+    }
+    void onlyTheCreatorsMakeADatabase()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        const QString copy = dir.path() + QStringLiteral("/copy.sqlite");
+        const QString office = dir.path() + QStringLiteral("/office.sqlite");
+        QCOMPARE(admin(office, {QStringLiteral("init")}).exitCode, 0);
+        QCOMPARE(admin(office, {QStringLiteral("backup"), copy}).exitCode, 0);
+        arguments.replaceInStrings(QStringLiteral("COPY"),
+                                   dir.path() + QStringLiteral("/copy.sqlite"));
+        if (arguments.first() == QLatin1String("backup"))
+            QVERIFY(QFile::remove(copy));
+
+        const QString missing = dir.path() + QStringLiteral("/mistyped.sqlite");
+        const Result r = admin(missing, arguments);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("データベース「%1」がありません").arg(missing)),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("velmora-admin init")), qPrintable(r.err));
+        QVERIFY(!QFile::exists(missing));
+        QCOMPARE(QFile::exists(copy), arguments.first() != QLatin1String("backup"));
+
+        // The creators make one where none is.
+        QCOMPARE(admin(missing, {QStringLiteral("generate"), QStringLiteral("3")}).exitCode, 0);
+        QVERIFY(QFile::exists(missing));
+    }
+
     void initUsersGrant()
     {
         QTemporaryDir dir;
