@@ -25,7 +25,8 @@ for dir in $(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V -r); do
 done
 [ -n "$BIN" ] || { echo "outage-check: the PostgreSQL server is not installed" >&2; exit 1; }
 as_owner() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u velmora-pg -- "$@"; else "$@"; fi
+  # From /: the server's user may not enter the folder this runs in.
+  if [ "$(id -u)" -eq 0 ]; then (cd / && runuser -u velmora-pg -- "$@"); else "$@"; fi
 }
 
 case "$MODE" in
@@ -37,7 +38,9 @@ failover)
   ;;
 restart)
   bash "$HERE/start-postgres.sh" "$BUILD" >/dev/null || exit 1
-  SOCKET="$BUILD/postgres/socket"
+  # The cluster's real folder: the server's user may not pass through BUILD.
+  PGROOT="$(readlink -f "$BUILD/postgres")"
+  SOCKET="$PGROOT/socket"
   DB=velmora_outage_$$
   # The test cluster does not wait for its log on COMMIT; an office's
   # server does, and a restart may only lose what it was never told.
@@ -47,10 +50,10 @@ restart)
     { echo "outage-check: cannot make the database $DB" >&2; exit 1; }
   trap 'as_owner "$BIN/psql" -X -q -h "$SOCKET" -U postgres -d postgres -c "DROP DATABASE IF EXISTS $DB WITH (FORCE)" >/dev/null 2>&1' EXIT
   URI="postgresql:///$DB?host=$SOCKET&user=kanri"
-  DATA="$BUILD/postgres/data"
+  DATA="$PGROOT/data"
   OWNER=""
   [ "$(id -u)" -eq 0 ] && OWNER="runuser -u velmora-pg --"
-  OUTAGE="$OWNER '$BIN/pg_ctl' -D '$DATA' -l '$BUILD/postgres/server.log' -m immediate -w restart >/dev/null"
+  OUTAGE="cd / && $OWNER '$BIN/pg_ctl' -D '$DATA' -l '$PGROOT/server.log' -m immediate -w restart >/dev/null"
   ;;
 *)
   echo "outage-check: failover or restart, not $MODE" >&2
