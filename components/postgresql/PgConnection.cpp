@@ -10,13 +10,17 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QRecursiveMutex>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <libpq-fe.h>
 #include <map>
+#include <memory>
+#include <optional>
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -333,6 +337,39 @@ PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArra
     return made.get();
 }
 
+// Whether the server a session is on still answers anyone: a new
+// connection's first exchange, made beside the session on a thread of its
+// own. A server that is merely busy (a long statement, a lock) answers it at
+// once; one whose machine hangs (stopped, swapping to death) takes the
+// connection into the system's queue and never says a word, as it does to
+// the session, whose bytes its system still acknowledges.
+class ServerProbe {
+public:
+    static constexpr int kTimeoutSeconds = 3;
+
+    explicit ServerProbe(PGconn* session) : m_state(std::make_shared<std::atomic<int>>(kPending))
+    {
+        const char* host = PQhost(session);
+        const char* port = PQport(session);
+        std::thread([state = m_state, host = QByteArray(host ? host : ""),
+                     port = QByteArray(port ? port : "")] {
+            const QByteArray timeout = QByteArray::number(kTimeoutSeconds);
+            const char* keywords[] = {"host", "port", "connect_timeout", "dbname", nullptr};
+            const char* values[] = {host.constData(), port.constData(), timeout.constData(),
+                                    "postgres", nullptr};
+            // Refusing (starting up, too many connections) is an answer too.
+            state->store(PQpingParams(keywords, values, 0) == PQPING_NO_RESPONSE ? kSilent
+                                                                                 : kAnswered);
+        }).detach();
+    }
+    bool done() const { return m_state->load() != kPending; }
+    bool answered() const { return m_state->load() == kAnswered; }
+
+private:
+    enum { kPending, kAnswered, kSilent };
+    std::shared_ptr<std::atomic<int>> m_state;
+};
+
 } // namespace
 
 QByteArray PgConnection::numberPlaceholders(const QString& sql)
@@ -452,8 +489,12 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
 
     if (PQstatus(m_connection) != CONNECTION_OK) {
         // libpq may quote the URI, or a piece of it, in its reason.
-        const QString text =
+        QString text =
             DatabaseLocation::displayLocation(trimmedMessage(PQerrorMessage(m_connection)), uri);
+        // connect_timeout ran out: the server took the connection (or the
+        // network swallowed it) and never said a word.
+        if (text.contains(QLatin1String("timeout expired")))
+            text = QStringLiteral("サーバーが応答しません（%1）").arg(text);
         PQfinish(m_connection);
         m_connection = nullptr;
         throw SqlError(SqlErrorKind::CannotOpen, text,
@@ -516,6 +557,14 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
                                  data.data(), lengths.data(), formats.data(), 0);
     }
     PGresult* result = sent ? awaitResult() : nullptr;
+    if (sent && !result && m_silentForMs > 0) {
+        // Given up: the server stopped answering. Whatever it had of this
+        // session it undoes once it runs again and finds the session gone.
+        const QString text = QStringLiteral("サーバーが応答しません（%1 秒以上、新しい接続にも）")
+                                 .arg(m_silentForMs / 1000);
+        throw SqlError(SqlErrorKind::ConnectionLost, text,
+                       QStringLiteral("サーバーとの接続を切りました: %1").arg(text));
+    }
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         SqlError error = errorOf(m_connection, result);
@@ -532,9 +581,18 @@ PGresult* PgConnection::awaitResult()
     // The answer is waited for here rather than inside libpq, so that a
     // statement held up by another session's lock says so (BusyWait), as the
     // embedded file does; lock_timeout and statement_timeout end the wait.
-    constexpr int kQuietMs = 200; // a usual statement never shows a wait
+    // A server that answers nobody at all (its machine hangs) ends no wait:
+    // past kProbeAfterMs a probe asks whether it still answers a newcomer,
+    // and when it does not the session is given up, as one whose server died
+    // is, so that the next attempt goes to whichever server takes writes now.
+    constexpr int kQuietMs = 200;       // a usual statement never shows a wait
+    constexpr int kProbeAfterMs = 3000; // a first look whether the server is there
+    constexpr int kProbeEveryMs = 5000; // and again while a long statement runs
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
     bool told = false;
+    m_silentForMs = 0;
+    std::optional<ServerProbe> probe;
+    qint64 nextProbe = kProbeAfterMs;
     const int socket = PQsocket(m_connection);
     while (PQisBusy(m_connection)) {
         pollfd fd{socket, POLLIN, 0};
@@ -544,7 +602,22 @@ PGresult* PgConnection::awaitResult()
         if (ready > 0 && !PQconsumeInput(m_connection))
             break;
         const qint64 waited = QDateTime::currentMSecsSinceEpoch() - started;
-        if (PQisBusy(m_connection) && waited >= kQuietMs) {
+        if (!PQisBusy(m_connection))
+            break;
+        if (probe && probe->done()) {
+            if (!probe->answered()) {
+                if (told)
+                    BusyWait::notify(0);
+                m_lost = true;
+                m_silentForMs = int(waited);
+                return nullptr;
+            }
+            probe.reset();
+            nextProbe = waited + kProbeEveryMs;
+        }
+        if (!probe && waited >= nextProbe)
+            probe.emplace(m_connection);
+        if (waited >= kQuietMs) {
             told = true;
             BusyWait::notify(int(waited));
         }

@@ -56,6 +56,8 @@ private:
     pg_conn* m_connection = nullptr;
     // The session is known to be gone (libpq may not have marked it yet).
     bool m_lost = false;
+    // How long the server had been silent when the session was given up.
+    int m_silentForMs = 0;
 };
 
 } // namespace velmora
