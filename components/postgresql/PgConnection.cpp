@@ -345,21 +345,43 @@ PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArra
 // the session, whose bytes its system still acknowledges.
 class ServerProbe {
 public:
-    static constexpr int kTimeoutSeconds = 3;
-
+    // The session's own way in (its server, user, database, encryption and
+    // connect_timeout: as patient as connecting is), to the server it is on.
     explicit ServerProbe(PGconn* session) : m_state(std::make_shared<std::atomic<int>>(kPending))
     {
-        const char* host = PQhost(session);
-        const char* port = PQport(session);
-        std::thread([state = m_state, host = QByteArray(host ? host : ""),
-                     port = QByteArray(port ? port : "")] {
-            const QByteArray timeout = QByteArray::number(kTimeoutSeconds);
-            const char* keywords[] = {"host", "port", "connect_timeout", "dbname", nullptr};
-            const char* values[] = {host.constData(), port.constData(), timeout.constData(),
-                                    "postgres", nullptr};
-            // Refusing (starting up, too many connections) is an answer too.
-            state->store(PQpingParams(keywords, values, 0) == PQPING_NO_RESPONSE ? kSilent
-                                                                                 : kAnswered);
+        std::vector<std::pair<QByteArray, QByteArray>> options;
+        auto add = [&](const char* keyword, const char* value) {
+            if (value && *value)
+                options.emplace_back(keyword, value);
+        };
+        add("host", PQhost(session));
+        add("hostaddr", PQhostaddr(session));
+        add("port", PQport(session));
+        add("dbname", PQdb(session));
+        add("user", PQuser(session));
+        if (PQconninfoOption* used = PQconninfo(session)) {
+            for (PQconninfoOption* o = used; o->keyword; ++o) {
+                static const char* const kSame[] = {"connect_timeout", "sslmode", "sslrootcert",
+                                                    "sslcert",         "sslkey",  "gssencmode"};
+                for (const char* keyword : kSame)
+                    if (qstrcmp(o->keyword, keyword) == 0)
+                        add(keyword, o->val);
+            }
+            PQconninfoFree(used);
+        }
+        std::thread([state = m_state, options = std::move(options)] {
+            std::vector<const char*> keywords, values;
+            for (const auto& [keyword, value] : options) {
+                keywords.push_back(keyword.constData());
+                values.push_back(value.constData());
+            }
+            keywords.push_back(nullptr);
+            values.push_back(nullptr);
+            // Any word from the server is an answer: a refusal (starting up,
+            // too many connections) or a request for a password too.
+            state->store(PQpingParams(keywords.data(), values.data(), 0) == PQPING_NO_RESPONSE
+                             ? kSilent
+                             : kAnswered);
         }).detach();
     }
     bool done() const { return m_state->load() != kPending; }
