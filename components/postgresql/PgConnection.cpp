@@ -285,8 +285,40 @@ QByteArray parameter(const QByteArray& uri, const char* keyword)
     return value;
 }
 
+// The URI's servers in their order but for `host` at `port`, which goes
+// last: a server found hung is tried after the others, rather than first for
+// another connect_timeout. Empty when the URI names one server, or not that.
+std::vector<std::pair<const char*, QByteArray>>
+hostsLast(const QByteArray& uri, const QByteArray& host, const QByteArray& port)
+{
+    QList<QByteArray> hosts = parameter(uri, "host").split(',');
+    QList<QByteArray> addresses = parameter(uri, "hostaddr").split(',');
+    QList<QByteArray> ports = parameter(uri, "port").split(',');
+    const qsizetype count = hosts.size();
+    if (count < 2 || host.isEmpty())
+        return {};
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < count && found < 0; ++i)
+        if (hosts[i] == host && (ports.size() != count || ports[i] == port))
+            found = i;
+    if (found < 0)
+        return {};
+    std::vector<std::pair<const char*, QByteArray>> order;
+    auto moved = [&](const char* keyword, QList<QByteArray>& list) {
+        if (list.size() != count)
+            return; // one value for every server, or none
+        list.append(list.takeAt(found));
+        order.emplace_back(keyword, list.join(','));
+    };
+    moved("host", hosts);
+    moved("hostaddr", addresses);
+    moved("port", ports);
+    return order;
+}
+
 PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArray* password,
-                  const std::function<void()>& whileWaiting)
+                  const std::function<void()>& whileWaiting,
+                  const std::vector<std::pair<const char*, QByteArray>>& order = {})
 {
     // Every session of this client tells the server's triggers which schema
     // it knows (see the versioning in PgSchema); given at connection start,
@@ -313,6 +345,10 @@ PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArra
             keywords.push_back(keyword);
             values.push_back(value);
         }
+    }
+    for (const auto& [keyword, value] : order) {
+        keywords.push_back(keyword);
+        values.push_back(value.constData());
     }
     if (user && !user->isEmpty()) {
         keywords.push_back("user");
@@ -468,10 +504,11 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
     PasswordStore& store = passwordStore();
     QMutexLocker lock(&store.mutex);
     auto known = store.passwords.find(uri);
+    const auto order = hostsLast(location, m_silentHost, m_silentPort);
     m_connection =
         known != store.passwords.end()
-            ? connectTo(location, &known->second.user, &known->second.password, whileWaiting)
-            : connectTo(location, nullptr, nullptr, whileWaiting);
+            ? connectTo(location, &known->second.user, &known->second.password, whileWaiting, order)
+            : connectTo(location, nullptr, nullptr, whileWaiting, order);
 
     // libpq's own means gave no password the server accepts: ask the user,
     // a few times at most, and keep what worked for this session only.
@@ -499,7 +536,7 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
         QByteArray user = typed->user.toUtf8();
         QByteArray password = typed->password.toUtf8();
         PQfinish(m_connection);
-        m_connection = connectTo(location, &user, &password, whileWaiting);
+        m_connection = connectTo(location, &user, &password, whileWaiting, order);
         if (PQstatus(m_connection) == CONNECTION_OK) {
             store.passwords[uri] = {user, password};
         } else {
@@ -522,6 +559,8 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
         throw SqlError(SqlErrorKind::CannotOpen, text,
                        QStringLiteral("データベースのエラー: %1").arg(text));
     }
+    m_silentHost.clear();
+    m_silentPort.clear();
     // The server's notices ("already a member" and the like) are not for
     // the user's terminal.
     PQsetNoticeProcessor(
@@ -632,6 +671,8 @@ PGresult* PgConnection::awaitResult()
                     BusyWait::notify(0);
                 m_lost = true;
                 m_silentForMs = int(waited);
+                m_silentHost = PQhost(m_connection);
+                m_silentPort = PQport(m_connection);
                 return nullptr;
             }
             probe.reset();

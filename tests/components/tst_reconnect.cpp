@@ -273,6 +273,9 @@ private slots:
         const qint32 id = addCustomer(db, name);
         QCOMPARE(customersNamed(f, name), std::make_pair(1, id));
         QCOMPARE(second.sessions(), 1);
+        // Only the look whether it answers went to the hung server: the
+        // new session was sought at the other one first.
+        QCOMPARE(first.heldSilently(), 1);
         QVERIFY(!m_hooks->reconnects.isEmpty());
         QCOMPARE(SqlCustomer(db).GetCustomerList()->RecordCount(), 2);
     }
