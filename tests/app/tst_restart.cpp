@@ -43,10 +43,10 @@ ProcessResult pgCtl(const QStringList& arguments)
     // The real folder: the build tree's may be a link the cluster's user
     // cannot follow.
     const QString root = QFileInfo(QStringLiteral(VELMORA_PG_ROOT)).canonicalFilePath();
-    const QStringList all = QStringList{QStringLiteral("-D"), root + QStringLiteral("/data"),
-                                        QStringLiteral("-l"), root + QStringLiteral("/server.log"),
-                                        QStringLiteral("-w")} +
-                            arguments;
+    const QStringList all =
+        QStringList{QStringLiteral("-D"), root + QStringLiteral("/data"), QStringLiteral("-l"),
+                    root + QStringLiteral("/server.log"), QStringLiteral("-w")} +
+        arguments;
     if (geteuid() == 0)
         return runProcess(QStringLiteral("runuser"),
                           QStringList{QStringLiteral("-u"), QStringLiteral("velmora-pg"),
