@@ -247,18 +247,20 @@ std::optional<int> handleCommandLine(int argc, char* argv[])
 
 // --- help -----------------------------------------------------------------
 
-QString userGuidePath()
+QString userGuideFor(const QString& programDir)
 {
-    // <prefix>/bin/velmora finds <prefix>/share/doc/velmora/manual, the
-    // package's and a build tree's alike.
-    const QString bin = QCoreApplication::applicationDirPath();
     const int depth = int(QStringLiteral(VELMORA_BINDIR).count(u'/')) + 1;
-    QString prefix = bin;
+    QString prefix = QFileInfo(programDir).absoluteFilePath();
     for (int i = 0; i < depth; ++i)
         prefix += QStringLiteral("/..");
     const QString index = QDir::cleanPath(prefix + QStringLiteral("/" VELMORA_MANUALDIR) +
                                           QStringLiteral("/index.html"));
-    return QFileInfo::exists(index) ? index : QString();
+    return QFileInfo(index).isFile() ? index : QString();
+}
+
+QString userGuidePath()
+{
+    return userGuideFor(QCoreApplication::applicationDirPath());
 }
 
 QString licenseName()
@@ -266,7 +268,6 @@ QString licenseName()
     return QStringLiteral(VELMORA_LICENSE);
 }
 
-namespace {
 QString databaseShown()
 {
     try {
@@ -275,14 +276,30 @@ QString databaseShown()
         return error.description();
     }
 }
-} // namespace
 
-QString aboutText()
+QString mainWindowTitle(const QString& login)
 {
+    QString title = QStringLiteral("VelmoraUI");
+    try {
+        title += QStringLiteral(" — ") +
+                 DatabaseLocation::displayLocation(DatabaseLocation::defaultPath());
+    } catch (const ComponentError&) {
+        return title; // a location that cannot be read opens nothing either
+    }
+    if (!login.isEmpty())
+        title += QStringLiteral(" — ") + login;
+    return title;
+}
+
+QString aboutText(const QString& login)
+{
+    QString user;
+    if (!login.isEmpty())
+        user = QStringLiteral("利用者: %1\n").arg(login);
     return QStringLiteral("%1 %2\n小規模事業所向けの販売・在庫管理\n\n"
                           "ライセンス: GNU 一般公衆利用許諾書 第 3 版以降（%3）\n"
-                          "データベース: %4\n\n%5")
-        .arg(appinfo::kName, appinfo::kVersion, licenseName(), databaseShown(),
+                          "データベース: %4\n%5\n%6")
+        .arg(appinfo::kName, appinfo::kVersion, licenseName(), databaseShown(), user,
              QStringLiteral(VELMORA_HOMEPAGE));
 }
 

@@ -28,10 +28,21 @@ FormMain* startApplication();
 // The user guide's start page, installed beside the program (or copied into
 // the build tree beside it); empty when it is not there.
 QString userGuidePath();
+// The same for a program in `programDir`: <prefix>/bin finds
+// <prefix>/share/doc/velmora/manual, for the package, an install under any
+// prefix and a build tree alike.
+QString userGuideFor(const QString& programDir);
 // The licence the program is published under, as an SPDX name.
 QString licenseName();
-// The About box: the version, the licence and the database in use, with any
-// password in its location left out.
-QString aboutText();
+// The database the components use, as the user is shown it: its location
+// with any password left out.
+QString databaseShown();
+// The main window's title: its caption, then the database in use and the
+// login it is used as (left out when not known), so that nobody takes an
+// empty or another office's database for their own.
+QString mainWindowTitle(const QString& login);
+// The About box: the version, the licence, the database in use and the
+// login (left out when not known).
+QString aboutText(const QString& login = {});
 
 } // namespace velmora

@@ -5,8 +5,8 @@
 #include "FormBrowser.h"
 #include "MessageBox.h"
 #include "PrinterModule.h"
-#include "WindowState.h"
 #include "StatusNotice.h"
+#include "WindowState.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -140,6 +140,10 @@ FormBrowser* FormMain::showBrowser(BrowserKind kind)
     placeInWorkspace(sub);
     m_mdiArea->setActiveSubWindow(sub);
     form->Form_Load();
+    // The list has opened the database: say which one, and as whom.
+    if (!form->login().isEmpty())
+        m_login = form->login();
+    setWindowTitle(mainWindowTitle(m_login));
     return form;
 }
 
@@ -186,7 +190,7 @@ void FormMain::Menu_Manual_Click()
 
 void FormMain::Menu_About_Click()
 {
-    MessageBox::information(this, aboutText(), QStringLiteral("バージョン情報"));
+    MessageBox::information(this, aboutText(m_login), QStringLiteral("バージョン情報"));
 }
 
 void FormMain::closeEvent(QCloseEvent* event)

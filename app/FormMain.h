@@ -56,6 +56,7 @@ private:
     QAction* Menu_Manual;
     QAction* Menu_About;
     QPointer<FormBrowser> m_browsers[3];
+    QString m_login; // as whom the lists opened the database; empty until known
 };
 
 } // namespace velmora

@@ -26,6 +26,7 @@ std::shared_ptr<Database> ComponentHost::database()
     if (m_database && m_database->path() == path)
         return m_database;
     m_database.reset();
+    DatabaseLocation::requireNamedFile(path);
     m_database = std::make_shared<Database>(path, osLoginName());
     return m_database;
 }

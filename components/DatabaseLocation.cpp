@@ -4,6 +4,7 @@
 #include "ConfigFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -208,6 +209,19 @@ QString DatabaseLocation::builtInPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/velmora/velmora.sqlite");
+}
+
+void DatabaseLocation::requireNamedFile(const QString& location)
+{
+    if (isServerLocation(location) || QFileInfo::exists(location) ||
+        !qEnvironmentVariableIsEmpty("VELMORA_DATABASE") || location == builtInPath() ||
+        settingsValue(QStringLiteral("database")) != location)
+        return;
+    throw ComponentError(
+        QStringLiteral("設定ファイル %1 が指すデータベース「%2」が見つかりません。"
+                       "ファイルのある場所（共有フォルダなど）がつながっているか確かめてください。"
+                       "新しく作る場合は velmora-admin init を実行してください")
+            .arg(settingsPath(), location));
 }
 
 bool DatabaseLocation::isServerLocation(const QString& location)

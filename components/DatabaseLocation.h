@@ -22,6 +22,12 @@ public:
     // A postgresql:// (postgres://) URI of a shared server; anything else is
     // a SQLite file.
     static bool isServerLocation(const QString& location);
+    // Throws ComponentError when `location` is the file the settings file
+    // names and no file is there. That file is an office's database set up
+    // by hand; not finding it (a share not mounted, a name mistyped) is
+    // reported, never answered with a new, empty office. The built-in file
+    // and one named for a run by VELMORA_DATABASE are made on first use.
+    static void requireNamedFile(const QString& location);
     // `text` for a message, a log or a title: a location, or anything that
     // may quote one (an engine's error), with every password left out however
     // it is spelt: a URI's user information, its password parameter (also

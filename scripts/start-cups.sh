@@ -8,7 +8,10 @@
 #   <build>/cups/spool, cache, state, log, bin   its own working folders
 # Clients reach it with CUPS_SERVER=<build>/cups/sock/cups.sock; nothing under
 # /etc changes and no job reaches the machine's queues. As root the scheduler
-# hands the queue's backend to the system user lp, as the machine's does.
+# hands the queue's backend to the system user lp, as the machine's does;
+# when lp cannot reach the build tree (a clone in root's home folder, mode
+# 0700), <build>/cups is a link to a folder under /tmp, which stop-cups.sh
+# removes.
 #
 # Usage: start-cups.sh BUILD_DIR [--mark]
 # --mark leaves a note when this call started the scheduler, so that
@@ -22,10 +25,29 @@ MARK="${2:-}"
 QUEUE=VelmoraTest
 mkdir -p "$BUILD"
 BUILD="$(cd "$BUILD" && pwd)"
-ROOT="$BUILD/cups"
-SOCKET="$ROOT/sock/cups.sock"
+# Clients find the socket through the build tree, whatever it links to.
+SOCKET="$BUILD/cups/sock/cups.sock"
 
 say() { echo "start-cups: $*" >&2; }
+
+# The backend, the job it reads and the folder it writes must all be within
+# lp's reach. A scheduler folder left in the build tree from before it was
+# closed could not print; it held nothing to keep.
+if [ "$(id -u)" -eq 0 ] && id lp >/dev/null 2>&1 &&
+   ! runuser -u lp -- test -x "$BUILD" 2>/dev/null; then
+  if [ -L "$BUILD/cups" ] && [ ! -d "$BUILD/cups" ]; then
+    rm -f "$BUILD/cups"
+  elif [ -d "$BUILD/cups" ] && [ ! -L "$BUILD/cups" ]; then
+    bash "$(dirname "$0")/stop-cups.sh" "$BUILD"
+    rm -rf "$BUILD/cups"
+  fi
+  if [ ! -e "$BUILD/cups" ]; then
+    folder="$(mktemp -d /tmp/velmora-cups.XXXXXX)" && chmod 0755 "$folder" &&
+      ln -s "$folder" "$BUILD/cups" || { say "cannot make the scheduler's folder"; exit 1; }
+  fi
+fi
+mkdir -p "$BUILD/cups"
+ROOT="$(readlink -f "$BUILD/cups")"
 
 CUPSD=""
 for c in /usr/sbin/cupsd "$(command -v cupsd 2>/dev/null)"; do

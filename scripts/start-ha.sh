@@ -40,8 +40,6 @@ while [ $# -gt 0 ]; do
 done
 mkdir -p "$BUILD"
 BUILD="$(cd "$BUILD" && pwd)"
-HA="$BUILD/ha"
-SOCKET="$HA/socket"
 NODES=(monitor node1 node2)
 
 say() { echo "start-ha: $*" >&2; }
@@ -64,6 +62,10 @@ pgautoctl() {
 }
 
 pg_ensure_owner || exit 1
+# The real folder (under /tmp when the server's user cannot reach BUILD).
+HA="$(pg_private_folder "$BUILD" ha)" || { say "cannot make the cluster's folder"; exit 1; }
+SOCKET="$HA/socket"
+pg_socket_fits "$SOCKET" || exit 1
 mkdir -p "$SOCKET" "$HA/xdg"
 if [ "$(id -u)" -eq 0 ]; then
   chown "$PG_RUN_AS" "$HA" "$SOCKET"

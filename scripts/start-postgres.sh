@@ -5,7 +5,9 @@
 # The superuser is "postgres"; local connections are trusted, which is safe
 # only because no one else can reach the socket folder's cluster over TCP.
 # PostgreSQL's tools refuse root: as root the cluster runs as the system user
-# velmora-pg, created when missing.
+# velmora-pg, created when missing. When that user cannot reach the build
+# tree (a clone in root's home folder, mode 0700), <build>/postgres is a link
+# to a private folder of its own under /tmp, which stop-postgres.sh removes.
 #
 # Usage: start-postgres.sh BUILD_DIR [--mark]
 # --mark leaves a note when this call started the server, so that
@@ -18,10 +20,6 @@ BUILD="${1:?usage: start-postgres.sh BUILD_DIR [--mark]}"
 MARK="${2:-}"
 mkdir -p "$BUILD"
 BUILD="$(cd "$BUILD" && pwd)"
-ROOT="$BUILD/postgres"
-DATA="$ROOT/data"
-SOCKET="$ROOT/socket"
-LOG="$ROOT/server.log"
 
 say() { echo "start-postgres: $*" >&2; }
 . "$(dirname "$0")/lib/postgres.sh"
@@ -36,6 +34,13 @@ if ! BIN="$(pg_bin initdb pg_ctl)"; then
 fi
 
 pg_ensure_owner || exit 1
+# The real folder: the server is given paths it can follow.
+ROOT="$(pg_private_folder "$BUILD" postgres)" || { say "cannot make the cluster's folder"; exit 1; }
+DATA="$ROOT/data"
+SOCKET="$ROOT/socket"
+LOG="$ROOT/server.log"
+# The tests connect through the build tree's path, the server listens on its own.
+pg_socket_fits "$BUILD/postgres/socket" && pg_socket_fits "$SOCKET" || exit 1
 mkdir -p "$SOCKET"
 if [ "$(id -u)" -eq 0 ]; then
   chown -R "$PG_RUN_AS" "$ROOT"
@@ -75,4 +80,4 @@ if ! pg_as_owner "$BIN/pg_ctl" -D "$DATA" -l "$LOG" -w -t 60 start >/dev/null; t
   exit 1
 fi
 [ "$MARK" = "--mark" ] && touch "$ROOT/started-by-tests"
-echo "$SOCKET"
+echo "$BUILD/postgres/socket"

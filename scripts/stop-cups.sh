@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Stops the private CUPS scheduler that start-cups.sh started in BUILD_DIR.
+# Stops the private CUPS scheduler that start-cups.sh started in BUILD_DIR;
+# one it had to keep under /tmp is removed with its folder.
 # With --marked, only one that start-cups.sh --mark started.
 set -u
 BUILD="${1:?usage: stop-cups.sh BUILD_DIR [--marked]}"
-ROOT="$BUILD/cups"
+[ -e "$BUILD/cups" ] || exit 0
+ROOT="$(readlink -f "$BUILD/cups")"
 if [ "${2:-}" = "--marked" ]; then
   [ -f "$ROOT/started-by-tests" ] || exit 0
   rm -f "$ROOT/started-by-tests"
@@ -20,4 +22,8 @@ if [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' <"/proc/$pid/cmdl
   kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
 fi
 rm -f "$ROOT/cupsd.pid"
+if [ -L "$BUILD/cups" ]; then
+  case "$ROOT" in /tmp/velmora-cups.*) rm -rf "$ROOT" ;; esac
+  rm -f "$BUILD/cups"
+fi
 exit 0

@@ -7,7 +7,7 @@
 set -u
 BUILD="${1:?usage: stop-ha.sh BUILD_DIR}"
 [ -d "$BUILD/ha" ] || exit 0
-HA="$(cd "$BUILD/ha" && pwd)"
+HA="$(cd "$BUILD/ha" && pwd -P)"
 NODES=(node1 node2 monitor)
 . "$(dirname "$0")/lib/postgres.sh"
 
@@ -39,3 +39,4 @@ for name in "${NODES[@]}"; do
     pg_as_owner "$BIN/pg_ctl" -D "$HA/$name" -m immediate -w stop >/dev/null 2>&1
 done
 rm -rf "$HA"
+pg_remove_private_folder "$BUILD" ha

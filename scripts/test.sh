@@ -29,10 +29,12 @@ bash scripts/start-cups.sh build/test >/dev/null ||
 status=0
 (cd build/test && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=$?
 
-# The office through a server restart and a failover to the standby: no
-# write a client was told about lost or doubled.
+# The office through a server restart, a failover to the standby after its
+# primary died and one after it hung: no write a client was told about lost
+# or doubled.
 bash scripts/outage-check.sh build/test restart || status=1
 bash scripts/outage-check.sh build/test failover || status=1
+bash scripts/outage-check.sh build/test hang || status=1
 
 # What a package would install, validated.
 bash scripts/check-install.sh build/test || status=1

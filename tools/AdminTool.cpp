@@ -15,11 +15,23 @@
 #include "StorageCommands.h"
 #include "UserRights.h"
 
+#include <QFileInfo>
 #include <optional>
 
 namespace velmora {
 
 namespace {
+
+// Only init, sample and generate make a database; every other command works
+// on one that is there, and a path mistyped is reported, not made an office.
+void requireDatabase(const QString& location)
+{
+    if (DatabaseLocation::isServerLocation(location) || QFileInfo::exists(location))
+        return;
+    throw ComponentError(QStringLiteral("データベース「%1」がありません。新しく作る場合は "
+                                        "velmora-admin init を実行してください")
+                             .arg(location));
+}
 
 std::optional<qint32> readMask(const QString& text)
 {
@@ -207,6 +219,8 @@ int AdminTool::run(const QStringList& arguments)
             return badArguments(*wrong);
         try {
             const QString location = DatabaseLocation::defaultPath();
+            if (command != QLatin1String("init"))
+                requireDatabase(location);
             if (DatabaseLocation::isServerLocation(location))
                 return runOnServer(command, rest, location);
             return StorageCommands(m_out, m_err).run(command, rest, location);
@@ -217,12 +231,21 @@ int AdminTool::run(const QStringList& arguments)
         }
     }
 
-    if (command == QLatin1String("import"))
+    if (command == QLatin1String("import")) {
+        try {
+            requireDatabase(DatabaseLocation::defaultPath());
+        } catch (const ComponentError& error) {
+            m_err << "velmora-admin: " << error.description() << '\n';
+            m_err.flush();
+            return Failed;
+        }
         return runImportCommand(rest, m_out, m_err);
+    }
     if (command == QLatin1String("export")) {
         if (const auto wrong = ExportCommand::check(rest))
             return badArguments(*wrong);
         try {
+            requireDatabase(DatabaseLocation::defaultPath());
             return ExportCommand(m_out, m_err).run(rest, DatabaseLocation::defaultPath());
         } catch (const ComponentError& error) {
             m_err << "velmora-admin: " << error.description() << '\n';
@@ -296,6 +319,8 @@ int AdminTool::run(const QStringList& arguments)
         if ((command == QLatin1String("sessions") || command == QLatin1String("end")) &&
             !DatabaseLocation::isServerLocation(location))
             throw ComponentError(ServerSessions::onlyOnServer());
+        if (command != QLatin1String("sample") && command != QLatin1String("generate"))
+            requireDatabase(location);
         if (command == QLatin1String("history")) {
             SqlUtility utility(std::make_shared<Database>(location, osLoginName()));
             if (rest.at(0) == QLatin1String("--prune")) {

@@ -6,8 +6,8 @@
 // succeeded; afterwards the database must hold exactly that: no reported
 // write missing, no ID twice, STOCK the sum of the confirmed receipts, and no
 // error but the refusals the rights call for. Prints operations per second
-// and latencies. Exits 1 only when an invariant fails; a server that cannot
-// be started is a skip.
+// and latencies. Exits 1 when an invariant fails or the database cannot be
+// read to check them; a server that cannot be started is a skip.
 //
 //   velmora_load [--clients 20] [--operations 300] [--seed 1]
 //                [--uri postgresql://owner@host/emptydb]
@@ -623,6 +623,30 @@ private:
     QStringList m_failures;
 };
 
+// The check's own session, opened as a PC's would be: a cluster still
+// failing over refuses it for a while, so it is tried again for up to
+// `waitMs` before the refusal stands.
+std::shared_ptr<Database> openChecking(const QString& uri, int waitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    bool told = false;
+    for (;;) {
+        try {
+            return std::make_shared<Database>(uri, QString());
+        } catch (const ComponentError& e) {
+            if (waited.elapsed() >= waitMs)
+                throw;
+            if (!told)
+                std::printf("velmora_load: the check waits for the server: %s\n",
+                            qPrintable(e.description()));
+            std::fflush(stdout);
+            told = true;
+            QThread::msleep(500);
+        }
+    }
+}
+
 int runLoad(const QCommandLineParser& args)
 {
     const int clients = args.value(QStringLiteral("clients")).toInt();
@@ -751,7 +775,7 @@ int runLoad(const QCommandLineParser& args)
     // on the old primary): the check reads through a session of its own,
     // made now, as any PC's would be.
     if (outageAt > 0)
-        owner = std::make_shared<Database>(ownerUri, QString());
+        owner = openChecking(ownerUri, 120000);
 
     // What the clients were told, against what the database holds.
     std::map<QString, std::vector<qint64>> latencies;
@@ -1004,5 +1028,15 @@ int main(int argc, char* argv[])
         {QStringLiteral("out"), QStringLiteral("client: result file"), QStringLiteral("file")},
     });
     args.process(app);
-    return args.isSet(QStringLiteral("client")) ? runClient(args) : runLoad(args);
+    if (args.isSet(QStringLiteral("client")))
+        return runClient(args);
+    try {
+        return runLoad(args);
+    } catch (const ComponentError& e) {
+        // What the clients were told cannot be checked: that is a failure
+        // to report, not a crash.
+        std::printf("velmora_load: the database could not be read to check the run: %s\n",
+                    qPrintable(DatabaseLocation::displayLocation(e.description())));
+        return 1;
+    }
 }

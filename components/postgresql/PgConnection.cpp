@@ -10,13 +10,17 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QRecursiveMutex>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <libpq-fe.h>
 #include <map>
+#include <memory>
+#include <optional>
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -281,8 +285,40 @@ QByteArray parameter(const QByteArray& uri, const char* keyword)
     return value;
 }
 
+// The URI's servers in their order but for `host` at `port`, which goes
+// last: a server found hung is tried after the others, rather than first for
+// another connect_timeout. Empty when the URI names one server, or not that.
+std::vector<std::pair<const char*, QByteArray>>
+hostsLast(const QByteArray& uri, const QByteArray& host, const QByteArray& port)
+{
+    QList<QByteArray> hosts = parameter(uri, "host").split(',');
+    QList<QByteArray> addresses = parameter(uri, "hostaddr").split(',');
+    QList<QByteArray> ports = parameter(uri, "port").split(',');
+    const qsizetype count = hosts.size();
+    if (count < 2 || host.isEmpty())
+        return {};
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < count && found < 0; ++i)
+        if (hosts[i] == host && (ports.size() != count || ports[i] == port))
+            found = i;
+    if (found < 0)
+        return {};
+    std::vector<std::pair<const char*, QByteArray>> order;
+    auto moved = [&](const char* keyword, QList<QByteArray>& list) {
+        if (list.size() != count)
+            return; // one value for every server, or none
+        list.append(list.takeAt(found));
+        order.emplace_back(keyword, list.join(','));
+    };
+    moved("host", hosts);
+    moved("hostaddr", addresses);
+    moved("port", ports);
+    return order;
+}
+
 PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArray* password,
-                  const std::function<void()>& whileWaiting)
+                  const std::function<void()>& whileWaiting,
+                  const std::vector<std::pair<const char*, QByteArray>>& order = {})
 {
     // Every session of this client tells the server's triggers which schema
     // it knows (see the versioning in PgSchema); given at connection start,
@@ -310,6 +346,10 @@ PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArra
             values.push_back(value);
         }
     }
+    for (const auto& [keyword, value] : order) {
+        keywords.push_back(keyword);
+        values.push_back(value.constData());
+    }
     if (user && !user->isEmpty()) {
         keywords.push_back("user");
         values.push_back(user->constData());
@@ -332,6 +372,61 @@ PGconn* connectTo(const QByteArray& uri, const QByteArray* user, const QByteArra
         whileWaiting();
     return made.get();
 }
+
+// Whether the server a session is on still answers anyone: a new
+// connection's first exchange, made beside the session on a thread of its
+// own. A server that is merely busy (a long statement, a lock) answers it at
+// once; one whose machine hangs (stopped, swapping to death) takes the
+// connection into the system's queue and never says a word, as it does to
+// the session, whose bytes its system still acknowledges.
+class ServerProbe {
+public:
+    // The session's own way in (its server, user, database, encryption and
+    // connect_timeout: as patient as connecting is), to the server it is on.
+    explicit ServerProbe(PGconn* session) : m_state(std::make_shared<std::atomic<int>>(kPending))
+    {
+        std::vector<std::pair<QByteArray, QByteArray>> options;
+        auto add = [&](const char* keyword, const char* value) {
+            if (value && *value)
+                options.emplace_back(keyword, value);
+        };
+        add("host", PQhost(session));
+        add("hostaddr", PQhostaddr(session));
+        add("port", PQport(session));
+        add("dbname", PQdb(session));
+        add("user", PQuser(session));
+        if (PQconninfoOption* used = PQconninfo(session)) {
+            for (PQconninfoOption* o = used; o->keyword; ++o) {
+                static const char* const kSame[] = {"connect_timeout", "sslmode", "sslrootcert",
+                                                    "sslcert",         "sslkey",  "gssencmode"};
+                for (const char* keyword : kSame)
+                    if (qstrcmp(o->keyword, keyword) == 0)
+                        add(keyword, o->val);
+            }
+            PQconninfoFree(used);
+        }
+        std::thread([state = m_state, options = std::move(options)] {
+            std::vector<const char*> keywords, values;
+            for (const auto& [keyword, value] : options) {
+                keywords.push_back(keyword.constData());
+                values.push_back(value.constData());
+            }
+            keywords.push_back(nullptr);
+            values.push_back(nullptr);
+            // Any word from the server is an answer: a refusal (starting up,
+            // too many connections) or a request for a password too.
+            state->store(PQpingParams(keywords.data(), values.data(), 0) == PQPING_NO_RESPONSE
+                             ? kSilent
+                             : kAnswered);
+        }).detach();
+    }
+    bool done() const { return m_state->load() != kPending; }
+    bool answered() const { return m_state->load() == kAnswered; }
+
+private:
+    enum { kPending, kAnswered, kSilent };
+    std::shared_ptr<std::atomic<int>> m_state;
+};
 
 } // namespace
 
@@ -409,10 +504,11 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
     PasswordStore& store = passwordStore();
     QMutexLocker lock(&store.mutex);
     auto known = store.passwords.find(uri);
+    const auto order = hostsLast(location, m_silentHost, m_silentPort);
     m_connection =
         known != store.passwords.end()
-            ? connectTo(location, &known->second.user, &known->second.password, whileWaiting)
-            : connectTo(location, nullptr, nullptr, whileWaiting);
+            ? connectTo(location, &known->second.user, &known->second.password, whileWaiting, order)
+            : connectTo(location, nullptr, nullptr, whileWaiting, order);
 
     // libpq's own means gave no password the server accepts: ask the user,
     // a few times at most, and keep what worked for this session only.
@@ -440,7 +536,7 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
         QByteArray user = typed->user.toUtf8();
         QByteArray password = typed->password.toUtf8();
         PQfinish(m_connection);
-        m_connection = connectTo(location, &user, &password, whileWaiting);
+        m_connection = connectTo(location, &user, &password, whileWaiting, order);
         if (PQstatus(m_connection) == CONNECTION_OK) {
             store.passwords[uri] = {user, password};
         } else {
@@ -452,13 +548,19 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
 
     if (PQstatus(m_connection) != CONNECTION_OK) {
         // libpq may quote the URI, or a piece of it, in its reason.
-        const QString text =
+        QString text =
             DatabaseLocation::displayLocation(trimmedMessage(PQerrorMessage(m_connection)), uri);
+        // connect_timeout ran out: the server took the connection (or the
+        // network swallowed it) and never said a word.
+        if (text.contains(QLatin1String("timeout expired")))
+            text = QStringLiteral("サーバーが応答しません（%1）").arg(text);
         PQfinish(m_connection);
         m_connection = nullptr;
         throw SqlError(SqlErrorKind::CannotOpen, text,
                        databaseErrorText(text));
     }
+    m_silentHost.clear();
+    m_silentPort.clear();
     // The server's notices ("already a member" and the like) are not for
     // the user's terminal.
     PQsetNoticeProcessor(
@@ -516,6 +618,14 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
                                  data.data(), lengths.data(), formats.data(), 0);
     }
     PGresult* result = sent ? awaitResult() : nullptr;
+    if (sent && !result && m_silentForMs > 0) {
+        // Given up: the server stopped answering. Whatever it had of this
+        // session it undoes once it runs again and finds the session gone.
+        const QString text = QStringLiteral("サーバーが応答しません（%1 秒以上、新しい接続にも）")
+                                 .arg(m_silentForMs / 1000);
+        throw SqlError(SqlErrorKind::ConnectionLost, text,
+                       QStringLiteral("サーバーとの接続を切りました: %1").arg(text));
+    }
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         SqlError error = errorOf(m_connection, result);
@@ -532,9 +642,18 @@ PGresult* PgConnection::awaitResult()
     // The answer is waited for here rather than inside libpq, so that a
     // statement held up by another session's lock says so (BusyWait), as the
     // embedded file does; lock_timeout and statement_timeout end the wait.
-    constexpr int kQuietMs = 200; // a usual statement never shows a wait
+    // A server that answers nobody at all (its machine hangs) ends no wait:
+    // past kProbeAfterMs a probe asks whether it still answers a newcomer,
+    // and when it does not the session is given up, as one whose server died
+    // is, so that the next attempt goes to whichever server takes writes now.
+    constexpr int kQuietMs = 200;       // a usual statement never shows a wait
+    constexpr int kProbeAfterMs = 3000; // a first look whether the server is there
+    constexpr int kProbeEveryMs = 5000; // and again while a long statement runs
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
     bool told = false;
+    m_silentForMs = 0;
+    std::optional<ServerProbe> probe;
+    qint64 nextProbe = kProbeAfterMs;
     const int socket = PQsocket(m_connection);
     while (PQisBusy(m_connection)) {
         pollfd fd{socket, POLLIN, 0};
@@ -544,7 +663,24 @@ PGresult* PgConnection::awaitResult()
         if (ready > 0 && !PQconsumeInput(m_connection))
             break;
         const qint64 waited = QDateTime::currentMSecsSinceEpoch() - started;
-        if (PQisBusy(m_connection) && waited >= kQuietMs) {
+        if (!PQisBusy(m_connection))
+            break;
+        if (probe && probe->done()) {
+            if (!probe->answered()) {
+                if (told)
+                    BusyWait::notify(0);
+                m_lost = true;
+                m_silentForMs = int(waited);
+                m_silentHost = PQhost(m_connection);
+                m_silentPort = PQport(m_connection);
+                return nullptr;
+            }
+            probe.reset();
+            nextProbe = waited + kProbeEveryMs;
+        }
+        if (!probe && waited >= nextProbe)
+            probe.emplace(m_connection);
+        if (waited >= kQuietMs) {
             told = true;
             BusyWait::notify(int(waited));
         }

@@ -58,6 +58,11 @@ private:
     pg_conn* m_connection = nullptr;
     // The session is known to be gone (libpq may not have marked it yet).
     bool m_lost = false;
+    // How long the server had been silent when the session was given up,
+    // and which it was: the next connection tries it last.
+    int m_silentForMs = 0;
+    QByteArray m_silentHost;
+    QByteArray m_silentPort;
 };
 
 } // namespace velmora

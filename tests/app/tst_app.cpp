@@ -134,7 +134,10 @@ private Q_SLOTS:
     void startsWithTheCustomerListInside()
     {
         QCOMPARE(m_main->objectName(), QStringLiteral("FormMain"));
-        QCOMPARE(m_main->windowTitle(), QStringLiteral("VelmoraUI"));
+        // The caption, then which database is open and as whom.
+        QCOMPARE(m_main->windowTitle(), QStringLiteral("VelmoraUI — ") +
+                                            qEnvironmentVariable("VELMORA_DATABASE") +
+                                            QStringLiteral(" — ") + osLoginName());
         QVERIFY(m_main->isVisible());
         FormBrowser* customers = m_main->browser(BrowserKind::Customer);
         QVERIFY(customers);
@@ -461,6 +464,104 @@ private Q_SLOTS:
         QVERIFY(messages().isEmpty());
     }
 
+    // The guide is found from where the program is, however it was put
+    // there: the package, an install under another prefix, a build tree.
+    void userGuideBesideEachLayout_data()
+    {
+        QTest::addColumn<QString>("program"); // folder of the program
+        QTest::addColumn<QString>("page");    // the file made, empty for none
+        QTest::addColumn<bool>("found");
+        const QString guide = QStringLiteral("/share/doc/velmora/manual/index.html");
+        QTest::newRow("package") << "usr/bin"
+                                 << "usr" + guide << true;
+        QTest::newRow("staged install") << "stage/opt/velmora/bin"
+                                        << "stage/opt/velmora" + guide << true;
+        QTest::newRow("build tree") << "clone/build/release/bin"
+                                    << "clone/build/release" + guide << true;
+        QTest::newRow("no guide") << "usr/bin" << QString() << false;
+        QTest::newRow("another program's prefix") << "usr/local/bin"
+                                                  << "usr" + guide << false;
+        QTest::newRow("a folder where the page should be") << "usr/bin"
+                                                           << "usr" + guide + "/" << false;
+    }
+
+    void userGuideBesideEachLayout()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, page);
+        QFETCH(bool, found);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(program));
+        if (page.endsWith(u'/')) {
+            QVERIFY(QDir(root.path()).mkpath(page));
+        } else if (!page.isEmpty()) {
+            QVERIFY(QDir(root.path()).mkpath(QFileInfo(page).path()));
+            QFile file(root.filePath(page));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString shown = userGuideFor(root.filePath(program));
+        QCOMPARE(shown, found ? QDir::cleanPath(root.filePath(page)) : QString());
+    }
+
+    // The database the settings file names is the office's: when it is not
+    // there the user is told so, and is never shown a new, empty one as if
+    // it were theirs. Without any settings the built-in file is made.
+    void settingsFileDatabaseNotFound_data()
+    {
+        QTest::addColumn<QString>("named"); // by the settings file; empty for none
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("a file not there")
+            << QStringLiteral("FOLDER/office.sqlite") << QStringLiteral("が見つかりません");
+        QTest::newRow("a server not there")
+            << QStringLiteral("postgresql:///velmora?host=FOLDER/none") << QString();
+        QTest::newRow("no settings") << QString() << QString();
+    }
+    void settingsFileDatabaseNotFound()
+    {
+        QFETCH(QString, named);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        named.replace(QStringLiteral("FOLDER"), dir.path());
+        const QByteArray before = qgetenv("VELMORA_DATABASE");
+        const auto restore = qScopeGuard([&] {
+            qputenv("VELMORA_DATABASE", before);
+            QFile::remove(DatabaseLocation::settingsPath());
+            QDir(QFileInfo(DatabaseLocation::builtInPath()).absolutePath()).removeRecursively();
+        });
+        qunsetenv("VELMORA_DATABASE");
+        QFile::remove(DatabaseLocation::settingsPath());
+        if (!named.isEmpty()) {
+            QVERIFY(QDir().mkpath(QFileInfo(DatabaseLocation::settingsPath()).absolutePath()));
+            QFile settings(DatabaseLocation::settingsPath());
+            QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            settings.write(("database = " + named + "\n").toUtf8());
+        }
+        m_main.reset();
+        ComponentHost::instance().close();
+        MessageBox::clear();
+        m_main.reset(startApplication());
+
+        const QString opened = named.isEmpty() ? DatabaseLocation::builtInPath() : named;
+        const QStringList shown = messages();
+        if (named.isEmpty()) {
+            // A first run on this machine: a new database of one's own.
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.join(u'\n')));
+            QVERIFY(QFileInfo::exists(opened));
+            QCOMPARE(m_main->windowTitle(),
+                     QStringLiteral("VelmoraUI — %1 — %2").arg(opened, osLoginName()));
+            return;
+        }
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(refusal), qPrintable(shown.first()));
+        QVERIFY2(shown.first().contains(named), qPrintable(shown.first()));
+        QVERIFY(!m_main->browser(BrowserKind::Customer)->recordSet());
+        QVERIFY(!QFileInfo::exists(DatabaseLocation::builtInPath()));
+        if (!DatabaseLocation::isServerLocation(named))
+            QVERIFY(!QFileInfo::exists(named));
+        // The title names what was asked for, and no login: nothing opened.
+        QCOMPARE(m_main->windowTitle(), QStringLiteral("VelmoraUI — ") + named);
+    }
+
     void aboutShowsVersionLicenceAndDatabase_data()
     {
         QTest::addColumn<QString>("database");
@@ -494,6 +595,8 @@ private Q_SLOTS:
             qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("GPL-3.0-or-later")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("データベース: ") + shown + u'\n'), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("利用者: ") + osLoginName() + u'\n'),
+                 qPrintable(text));
         QVERIFY(!text.contains(QStringLiteral("himitsu")));
     }
 

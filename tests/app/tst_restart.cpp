@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -39,10 +40,12 @@ ProcessResult pgCtl(const QStringList& arguments)
               [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
     const QString program =
         QStringLiteral("/usr/lib/postgresql/%1/bin/pg_ctl").arg(versions.value(0));
+    // The real folder: the build tree's may be a link the cluster's user
+    // cannot follow.
+    const QString root = QFileInfo(QStringLiteral(VELMORA_PG_ROOT)).canonicalFilePath();
     const QStringList all =
-        QStringList{QStringLiteral("-D"), QStringLiteral(VELMORA_PG_ROOT "/data"),
-                    QStringLiteral("-l"), QStringLiteral(VELMORA_PG_ROOT "/server.log"),
-                    QStringLiteral("-w")} +
+        QStringList{QStringLiteral("-D"), root + QStringLiteral("/data"), QStringLiteral("-l"),
+                    root + QStringLiteral("/server.log"), QStringLiteral("-w")} +
         arguments;
     if (geteuid() == 0)
         return runProcess(QStringLiteral("runuser"),

@@ -44,7 +44,7 @@ public:
             m_path = m_server->locationFor(osLoginName());
         } else {
             m_path = m_dir.path() + QStringLiteral("/velmora.sqlite");
-            m_admin = std::make_shared<Database>(m_path, QStringLiteral("kanri"));
+            m_admin = std::make_shared<Database>(m_path, kAdmin);
         }
         qputenv("VELMORA_DATABASE", m_path.toLocal8Bit());
         // The windows open as on a first run, with nothing remembered.
@@ -93,8 +93,8 @@ public:
         return m_admin->insert(
             QStringLiteral("INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, "
                            "DUEDATE, SLIPID, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
-                           "VALUES (?, ?, ?, '', 0, NULL, ?, 'kanri', ?, 'kanri', ?, 0)"),
-            {productId, date, -quantity, slipId, stamp, stamp});
+                           "VALUES (?, ?, ?, '', 0, NULL, ?, ?, ?, ?, ?, 0)"),
+            {productId, date, -quantity, slipId, kAdmin, stamp, kAdmin, stamp});
     }
 
     const QString& path() const { return m_path; }

@@ -559,7 +559,7 @@ private Q_SLOTS:
         bool stayedOpen = false;
         qint32 idAfterRefusal = 0;
         {
-            std::shared_ptr<Database> other = db.as(QStringLiteral("tanaka"), rights);
+            std::shared_ptr<Database> other = db.as(otherLogin(QStringLiteral("tanaka")), rights);
             ComponentRegistry::Override server(componentOf(kind), sqlComponentOn(kind, other));
             whenModal([&](QWidget* modal) {
                 if (editing)

@@ -199,11 +199,11 @@ private Q_SLOTS:
                  design::px(again->grid(), 1515));
         again.reset();
 
-        std::shared_ptr<Database> other = db.as(QStringLiteral("tanaka"), 0xff);
+        std::shared_ptr<Database> other = db.as(otherLogin(QStringLiteral("tanaka")), 0xff);
         ComponentRegistry::Override utility(
             kUtilityComponent, [other] { return std::make_unique<SqlUtility>(other); });
         auto theirs = openBrowser(BrowserKind::Customer);
-        QCOMPARE(theirs->login(), QStringLiteral("tanaka"));
+        QCOMPARE(theirs->login(), otherLogin(QStringLiteral("tanaka")));
         QCOMPARE(layoutOf(theirs.get()),
                  (QStringList{"ID,YOMIGANA,NAME,ZIP,ADDRESS,TELEPHONE,FAX,MEMO,BILLDAY", "ID", "ID",
                               "desc", "顧客名"}));

@@ -347,7 +347,7 @@ private Q_SLOTS:
         id[QStringLiteral("shipment")] = db.shipment(p, QStringLiteral("2026/05/06"), 3, 900);
         // A confirmed movement cannot be deleted through the server; mark it
         // deleted as an older database may hold it.
-        Database(db.path(), QStringLiteral("kanri"))
+        Database(db.path(), kAdmin)
             .run(QStringLiteral("UPDATE STOCK SET DELETEDFLAG = 1 WHERE ID = ?"),
                  {id[QStringLiteral("deletedConfirmed")]});
         product.reset();

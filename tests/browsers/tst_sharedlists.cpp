@@ -15,7 +15,7 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
-const QString kOther = QStringLiteral("suzuki");
+const QString kOther = otherLogin(QStringLiteral("suzuki"));
 
 struct Seeded {
     qint32 customer = 0;
@@ -235,12 +235,12 @@ private Q_SLOTS:
         const qint32 a = db.customer(QStringLiteral("甲"));
         QTemporaryDir folder;
         const QString copy = folder.path() + QStringLiteral("/copy.sqlite");
-        maintenance::backup(db.path(), copy, QStringLiteral("kanri"));
+        maintenance::backup(db.path(), copy, kAdmin);
         auto form = openBrowser(BrowserKind::Customer);
         const qint32 b = db.customer(QStringLiteral("乙"));
         QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), (QList<int>{a, b}), 2000);
 
-        maintenance::restore(db.path(), copy, QStringLiteral("kanri"));
+        maintenance::restore(db.path(), copy, kAdmin);
         QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), QList<int>{a}, 2000);
         QCOMPARE(differenceFromFreshRead(*form), QString());
         const qint32 c = SqlCustomer(db.as(kOther, 0xff))

@@ -13,6 +13,7 @@
 #include "ComponentError.h"
 #include "Conversions.h"
 #include "Database.h"
+#include "Logins.h"
 #include "PgConnection.h"
 #include "PgSchema.h"
 #include "Schema.h"
@@ -30,7 +31,7 @@
 
 namespace velmora::test {
 
-inline const QString kAdmin = QStringLiteral("kanri");
+inline const QString kAdmin = otherLogin(QStringLiteral("kanri"));
 inline const QString kDenied = QStringLiteral("この操作を行う権限がありません");
 
 // The test cluster's socket folder, when these tests run on PostgreSQL.

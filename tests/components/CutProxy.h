@@ -6,12 +6,15 @@
 // before its answer reaches the client, or right after the answer. Only a
 // relay can lose the answer to a COMMIT the server has done. It can also
 // be away for a while, like a server that is down, or take a session and
-// never answer it, like a server behind a network that drops everything.
+// never answer it, like a server behind a network that drops everything, or
+// hang as a whole, like a server whose machine stopped: every session and
+// every new connection taken, nothing said.
 
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,6 +32,7 @@ public:
         BeforeSent,   // the message never reaches the server
         BeforeAnswer, // the server gets it and answers; the answer is dropped
         AfterAnswer,  // the answer goes through, then the session ends
+        Hang,         // the server gets it, then the whole server hangs
     };
 
     // Relays to the server listening at `serverSocketFolder` (port 5432).
@@ -83,6 +87,9 @@ public:
         std::lock_guard lock(m_mutex);
         refuse(refusing);
     }
+    // While hung, nothing goes either way on any session, and new ones are
+    // taken and never answered; the bytes wait in the system's buffers.
+    void setHung(bool hung) { m_hung = hung; }
     int sessions() const { return m_sessions; }
     // The next `count` sessions are taken and never answered.
     void holdSilently(int count) { m_holdLeft = count; }
@@ -106,8 +113,9 @@ private:
                     ::close(client);
                 return;
             }
-            if (m_holdLeft > 0) {
-                --m_holdLeft;
+            if (m_hung || m_holdLeft > 0) {
+                if (!m_hung)
+                    --m_holdLeft;
                 m_held.push_back(client);
                 ++m_heldCount;
                 continue;
@@ -165,6 +173,10 @@ private:
         Cut pending = Cut::None;
         bool open = true;
         while (open && !m_stopping) {
+            if (m_hung) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
             if (::poll(fds, 2, 100) <= 0)
                 continue;
@@ -174,6 +186,7 @@ private:
                 if (n <= 0)
                     break;
                 fromClient.append(chunk, n);
+                bool hangAfter = false;
                 for (const QByteArray& message : messages(fromClient, startup)) {
                     const Cut cut = matches(message);
                     if (cut == Cut::BeforeSent) {
@@ -184,8 +197,16 @@ private:
                         open = false;
                         break;
                     }
-                    if (cut != Cut::None)
+                    // The rest of what came with it goes too (an
+                    // extended query's Sync): the server has it all.
+                    if (cut == Cut::Hang)
+                        hangAfter = true;
+                    else if (cut != Cut::None)
                         pending = cut;
+                }
+                if (hangAfter) {
+                    m_hung = true;
+                    continue;
                 }
             }
             if (open && fds[1].revents) {
@@ -239,6 +260,7 @@ private:
     QByteArray m_path;
     int m_listener = -1;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_hung{false};
     bool m_refusing = false;
     std::atomic<int> m_sessions{0};
     std::atomic<int> m_holdLeft{0};

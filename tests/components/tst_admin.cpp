@@ -108,11 +108,51 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path));
     }
 
+    // Only init, sample and generate make a database; a command meant for an
+    // existing one names the path it did not find and makes nothing there.
+    void onlyTheCreatorsMakeADatabase_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("users") << QStringList{"users"};
+        QTest::newRow("grant") << QStringList{"grant", "someone", "0x10"};
+        QTest::newRow("check") << QStringList{"check"};
+        QTest::newRow("backup") << QStringList{"backup", "COPY"};
+        QTest::newRow("restore") << QStringList{"restore", "COPY"};
+    }
+    void onlyTheCreatorsMakeADatabase()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        const QString copy = dir.path() + QStringLiteral("/copy.sqlite");
+        const QString office = dir.path() + QStringLiteral("/office.sqlite");
+        QCOMPARE(admin(office, {QStringLiteral("init")}).exitCode, 0);
+        QCOMPARE(admin(office, {QStringLiteral("backup"), copy}).exitCode, 0);
+        arguments.replaceInStrings(QStringLiteral("COPY"),
+                                   dir.path() + QStringLiteral("/copy.sqlite"));
+        if (arguments.first() == QLatin1String("backup"))
+            QVERIFY(QFile::remove(copy));
+
+        const QString missing = dir.path() + QStringLiteral("/mistyped.sqlite");
+        const Result r = admin(missing, arguments);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("データベース「%1」がありません").arg(missing)),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("velmora-admin init")), qPrintable(r.err));
+        QVERIFY(!QFile::exists(missing));
+        QCOMPARE(QFile::exists(copy), arguments.first() != QLatin1String("backup"));
+
+        // The creators make one where none is.
+        QCOMPARE(admin(missing, {QStringLiteral("generate"), QStringLiteral("3")}).exitCode, 0);
+        QVERIFY(QFile::exists(missing));
+    }
+
     void initUsersGrant()
     {
         QTemporaryDir dir;
         const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
         const QString me = osLoginName();
+        const QString hanako = otherLogin(QStringLiteral("hanako"));
+        const QString taro = otherLogin(QStringLiteral("taro"));
 
         Result r = admin(path, {QStringLiteral("init")});
         QCOMPARE(r.exitCode, 0);
@@ -121,29 +161,27 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(QStringLiteral("最新")), qPrintable(r.out));
 
-        QCOMPARE(admin(path, {"grant", "hanako", "0x24"}).exitCode, 0);
-        QCOMPARE(admin(path, {"grant", "taro", "16"}).exitCode, 0);
+        QCOMPARE(admin(path, {"grant", hanako, "0x24"}).exitCode, 0);
+        QCOMPARE(admin(path, {"grant", taro, "16"}).exitCode, 0);
         r = admin(path, {QStringLiteral("users")});
         QCOMPARE(r.exitCode, 0);
-        QStringList expected{QStringLiteral("hanako\t0x24"), me + QStringLiteral("\t0xff"),
-                             QStringLiteral("taro\t0x10")};
+        QStringList expected{hanako + QStringLiteral("\t0x24"), me + QStringLiteral("\t0xff"),
+                             taro + QStringLiteral("\t0x10")};
         expected.sort();
         QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), expected);
 
         // Rights granted here are what the components enforce.
-        QCOMPARE(
-            SqlUtility(std::make_shared<Database>(path, QStringLiteral("hanako"))).GetUserRights(),
-            0x24);
+        QCOMPARE(SqlUtility(std::make_shared<Database>(path, hanako)).GetUserRights(), 0x24);
 
         // The only administrator cannot give up the right: nobody could
         // grant any more.
         r = admin(path, {"grant", me, "0x01"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("管理者がいなくなる")), qPrintable(r.err));
-        QCOMPARE(admin(path, {"grant", "taro", "0x90"}).exitCode, 0);
+        QCOMPARE(admin(path, {"grant", taro, "0x90"}).exitCode, 0);
         // Without the administrator's right the tool refuses, with exit code 1.
         QCOMPARE(admin(path, {"grant", me, "0x01"}).exitCode, 0);
-        r = admin(path, {"grant", "hanako", "0xff"});
+        r = admin(path, {"grant", hanako, "0xff"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(kDenied), qPrintable(r.err));
     }

@@ -68,7 +68,7 @@ qint64 customerCounter(Database& db)
                                                      "WHERE name = 'CUSTOMER'"));
 }
 
-const QString kHanako = QStringLiteral("hanako");
+const QString kHanako = otherLogin(QStringLiteral("hanako"));
 // Quotes in a login name: the role is still created under exactly that name.
 const QString kQuoted = QStringLiteral("o'hara \"jr\"");
 

@@ -293,7 +293,9 @@ private Q_SLOTS:
     }
 
     // Several processes start on a file that is not there yet, some writing,
-    // some only listing the users: every one succeeds and nothing is lost.
+    // some only listing the users: every writer succeeds, every lister lists
+    // or, finding no database yet, says so and makes none, and nothing is
+    // lost.
     void processesCreateOpenAndWriteAtOnce()
     {
         QTemporaryDir dir;
@@ -314,8 +316,13 @@ private Q_SLOTS:
         int written = 0;
         for (auto& process : processes) {
             QVERIFY(process->waitForFinished(120000));
-            QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0,
-                     process->readAllStandardError().constData());
+            const QString said = QString::fromUtf8(process->readAllStandardError());
+            const bool tooEarly = process->program() == QLatin1String(VELMORA_ADMIN) &&
+                                  process->exitCode() == 1 &&
+                                  said.contains(QStringLiteral("がありません"));
+            QVERIFY2(process->exitStatus() == QProcess::NormalExit &&
+                         (process->exitCode() == 0 || tooEarly),
+                     qPrintable(said));
             if (process->program() == QLatin1String(FAULT_WRITER))
                 written += perWriter;
         }

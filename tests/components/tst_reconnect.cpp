@@ -240,6 +240,68 @@ private slots:
         QCOMPARE(second.sessions(), 1);
     }
 
+    // A server whose machine hangs (nothing answered, not even a new
+    // connection) costs no more than one that died: the session is given
+    // up and the operation goes on at the next server that takes writes,
+    // done once, whatever the hung server had received of it.
+    void aHungServerIsLeftForTheNext_data()
+    {
+        QTest::addColumn<QByteArray>("needle"); // what it hangs after; empty: between operations
+        QTest::newRow("between operations") << QByteArray();
+        QTest::newRow("insert received, unanswered") << QByteArray("INSERT INTO CUSTOMER");
+        QTest::newRow("commit done, unanswered") << kCommit;
+    }
+    void aHungServerIsLeftForTheNext()
+    {
+        QFETCH(QByteArray, needle);
+        ComponentFixture f;
+        CutProxy first(postgresSocket()), second(postgresSocket());
+        const QString uri =
+            QStringLiteral("postgresql:///%1?host=%2,%3&user=%4&target_session_attrs=read-write"
+                           "&connect_timeout=2")
+                .arg(f.serverDatabase(), QString::fromUtf8(QUrl::toPercentEncoding(first.folder())),
+                     QString::fromUtf8(QUrl::toPercentEncoding(second.folder())), kAdmin);
+        auto db = std::make_shared<Database>(uri, kAdmin);
+        addCustomer(db, QStringLiteral("前の商事"));
+        QCOMPARE(second.sessions(), 0);
+        if (needle.isEmpty())
+            first.setHung(true);
+        else
+            first.arm(CutProxy::Cut::Hang, needle);
+
+        const QString name = QStringLiteral("固まった後の商事");
+        const qint32 id = addCustomer(db, name);
+        QCOMPARE(customersNamed(f, name), std::make_pair(1, id));
+        QCOMPARE(second.sessions(), 1);
+        // Only the look whether it answers went to the hung server: the
+        // new session was sought at the other one first.
+        QCOMPARE(first.heldSilently(), 1);
+        QVERIFY(!m_hooks->reconnects.isEmpty());
+        QCOMPARE(SqlCustomer(db).GetCustomerList()->RecordCount(), 2);
+    }
+
+    // With no other server, the user is told that the server does not
+    // answer, not that other users keep it busy; nothing was saved, and
+    // once the server runs again the next action works.
+    void aHungServerSaysItDoesNotAnswer()
+    {
+        ComponentFixture f;
+        CutProxy proxy(postgresSocket());
+        auto db = std::make_shared<Database>(
+            uriThrough(proxy, f, kAdmin) + QStringLiteral("&connect_timeout=2"), kAdmin);
+        proxy.setHung(true);
+        const QString name = QStringLiteral("待たされた商事");
+        QString description;
+        VELMORA_ERROR_OF(addCustomer(db, name), description);
+        QVERIFY2(description.contains(QStringLiteral("応答しません")), qPrintable(description));
+        QVERIFY2(!description.contains(QStringLiteral("ほかの利用者")), qPrintable(description));
+
+        proxy.setHung(false);
+        QCOMPARE(customersNamed(f, name).first, 0);
+        const qint32 id = addCustomer(db, name);
+        QCOMPARE(customersNamed(f, name), std::make_pair(1, id));
+    }
+
     // The record of done writes: each login asks only after its own, reads
     // nothing else of it, and rows older than a day go as writes are made.
     void theRecordOfWritesKeepsToItsOwn()

@@ -590,7 +590,7 @@ private Q_SLOTS:
         const qint32 held =
             SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
         UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
-        PgConnection holder(f.locationFor(QStringLiteral("kanri")));
+        PgConnection holder(f.locationFor(kAdmin));
         holder.execute(
             QStringLiteral("BEGIN; UPDATE CUSTOMER SET NAME = '前' WHERE ID = %1").arg(held), {});
         PgConnection clerk(f.locationFor(QStringLiteral("clerk")));

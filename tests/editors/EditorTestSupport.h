@@ -77,7 +77,7 @@ public:
     // Another administrator stays, so that this login may give up its own.
     void grant(qint32 rights)
     {
-        UserRights(*m_db).grant(QStringLiteral("kanri-standby"), 0x80);
+        UserRights(*m_db).grant(otherLogin(QStringLiteral("kanri-standby")), 0x80);
         UserRights(*m_db).grant(login(), rights);
     }
     void pinClock(const QDateTime& now)

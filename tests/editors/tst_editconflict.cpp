@@ -18,7 +18,7 @@ using namespace velmora;
 using namespace velmora::test;
 
 namespace {
-const QString kOther = QStringLiteral("suzuki");
+const QString kOther = otherLogin(QStringLiteral("suzuki"));
 enum Choice { TakeTheirs = 0, SaveMine = 1, Back = 2, Unasked = -1 };
 } // namespace
 
@@ -131,8 +131,8 @@ private Q_SLOTS:
         // The default never overwrites.
         QCOMPARE(asked.choices.value(asked.defaultChoice), QStringLiteral("編集に戻る"));
         for (const QString& part :
-             {QStringLiteral("この顧客は 2026/03/01 14:05 に suzukiさん"), QStringLiteral("住所"),
-              QStringLiteral("港区2"), QStringLiteral("渋谷区3")})
+             {QStringLiteral("この顧客は 2026/03/01 14:05 に ") + kOther + QStringLiteral("さん"),
+              QStringLiteral("住所"), QStringLiteral("港区2"), QStringLiteral("渋谷区3")})
             QVERIFY2(asked.text.contains(part), qPrintable(asked.text));
         QVERIFY2(!asked.text.contains(QStringLiteral("電話番号")), qPrintable(asked.text));
 
@@ -186,7 +186,8 @@ private Q_SLOTS:
             QVERIFY(MessageBox::takeRecords().isEmpty());
         });
         QVERIFY(open);
-        QCOMPARE(notice, QStringLiteral("この顧客は 14:05 に suzukiさんが変更しました"));
+        QCOMPARE(notice, QStringLiteral("この顧客は 14:05 に ") + kOther +
+                             QStringLiteral("さんが変更しました"));
     }
 
     // A record deleted meanwhile is never merged into silently.
@@ -203,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(open);
         const QList<MessageRecord> boxes = MessageBox::takeRecords();
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes.first().text.contains(QStringLiteral("suzukiさんが削除しました")),
+        QVERIFY2(boxes.first().text.contains(kOther + QStringLiteral("さんが削除しました")),
                  qPrintable(boxes.first().text));
         QCOMPARE(stored(id).telephone.toString(), QStringLiteral("03-1111-2222"));
     }

@@ -7,6 +7,7 @@
 #include "FormEditProduct.h"
 #include "FormEditStock.h"
 #include "FormHistory.h"
+#include "Logins.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
 
@@ -18,7 +19,7 @@ using namespace velmora::test;
 
 namespace {
 enum Kind { Customer, Product, Stock };
-const QString kOther = QStringLiteral("suzuki");
+const QString kOther = otherLogin(QStringLiteral("suzuki"));
 
 // The rows of the history dialog that opens next, read and closed.
 void readHistoryWhenShown(QStringList* header, QList<QStringList>* rows)
