@@ -91,7 +91,7 @@ QString AdminTool::usage()
                "データベースは2種類あります:\n"
                "  SQLite ファイル（1台のPC）: ファイルの場所を指定します。利用者は\n"
                "    OS のログイン名です。init はファイルがなければ作成します。\n"
-               "    check、backup、restore はこのファイルにだけ使えます。\n"
+               "    backup は使用中のまま一貫した写しを作ります。\n"
                "  PostgreSQL サーバー（事務所で共有）: "
                "postgresql://ホスト/データベース?sslmode=require\n"
                "    のような接続 URI を指定します。利用者は PostgreSQL が認証したロールです。\n"
@@ -100,7 +100,10 @@ QString AdminTool::usage()
                "    データベースの所有者で、CREATEROLE を持つロールで実行してください。\n"
                "    grant は PostgreSQL のロール LOGIN がなければパスワードなしで作り、\n"
                "    velmora_user に加えます（CREATEROLE が必要です）。\n"
-               "    バックアップには PostgreSQL の pg_dump を使ってください。\n"
+               "    backup FILE は pg_dump の custom 形式の1ファイルに写し、restore FILE は\n"
+               "    pg_restore で一つのトランザクションとして戻します。利用者のロールは\n"
+               "    写しの利用者の一覧から作り直されます（所有者で実行してください）。\n"
+               "    PostgreSQL の pg_dump / pg_restore（postgresql-client）が必要です。\n"
                "\n"
                "copy は利用者と権限、顧客・製品・入出庫を番号・作成者・日時ごと移します。\n"
                "  例: velmora-admin copy ~/.local/share/velmora/velmora.sqlite \\\n"
@@ -121,12 +124,15 @@ int AdminTool::badArguments(const QString& message)
 int AdminTool::runOnServer(const QString& command, const QStringList& arguments,
                            const QString& location)
 {
-    // The server looks after its own files: only init means something there.
-    if (command != QLatin1String("init") || !arguments.isEmpty())
+    // A server's database is checked, backed up and restored as a file is;
+    // its sharing is the server's own business.
+    if (command != QLatin1String("init"))
+        return StorageCommands(m_out, m_err).run(command, arguments, location);
+    if (!arguments.isEmpty())
         return badArguments(
             QStringLiteral("%1 は SQLite のデータベースファイルにだけ使えます。PostgreSQL "
-                           "サーバーでは pg_dump や pg_restore を使ってください")
-                .arg(arguments.isEmpty() ? command : command + u' ' + arguments.join(u' ')));
+                           "サーバーでは利用者ごとのロールで共有します（grant）")
+                .arg(command + u' ' + arguments.join(u' ')));
     try {
         // A server's schema is made here, by a role that may; the
         // application itself only ever opens one.
