@@ -8,9 +8,11 @@
 // Text arguments are the texts exactly as typed. Out-values are QVariant,
 // Null (a null QVariant) where the record holds nothing.
 
+#include "ComponentError.h"
 #include "ConflictError.h"
 #include "RowSet.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -157,6 +159,12 @@ public:
                                             const QVariant& endDueDate) = 0;
 };
 
+// A login and its rights mask (see Rights.h).
+struct LoginRights {
+    QString login;
+    qint32 rights = 0;
+};
+
 // Velmora.Utility
 class IUtility : public virtual Component {
 public:
@@ -168,6 +176,27 @@ public:
     // reads nothing unless someone has changed something since it was last
     // asked on this connection.
     virtual ChangeMark GetChangeMark() = 0;
+
+    // The office's logins and their rights, for an administrator (anyone
+    // else is refused). A component that keeps no users refuses them all.
+    virtual QList<LoginRights> ListUsers() { throw ComponentError(noUsersHere()); }
+    // Gives `login` the rights `mask`; a login that is not a user yet is
+    // made only when `newLogin` says so. Refused when it would leave no
+    // administrator.
+    virtual void SetUserRights(const QString& login, qint32 mask, bool newLogin)
+    {
+        (void)login, (void)mask, (void)newLogin;
+        throw ComponentError(noUsersHere());
+    }
+    // Takes `login` off the users; refused for the last administrator.
+    virtual void RemoveUser(const QString& login)
+    {
+        (void)login;
+        throw ComponentError(noUsersHere());
+    }
+
+private:
+    static QString noUsersHere() { return QStringLiteral("この接続では利用者を管理できません"); }
 };
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "DatabaseLocation.h"
 #include "OsLogin.h"
+#include "Rights.h"
 #include "SampleData.h"
 #include "Schema.h"
 #include "ServerSessions.h"
@@ -12,6 +13,7 @@
 #include "UserRights.h"
 
 #include <optional>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -70,9 +72,13 @@ QString AdminTool::usage()
                           "コマンド:\n") +
            StorageCommands::usage() +
            QStringLiteral(
-               "  users              利用者と権限の一覧を表示する\n"
-               "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x "
+               "  users              利用者と権限の一覧を表示する（権限の値と名前）\n"
+               "  grant LOGIN MASK [--new]\n"
+               "                     利用者 LOGIN の権限を MASK（10進数または 0x "
                "で始まる16進数）にする\n"
+               "                     まだいない利用者は、端末では確かめてから、それ以外では\n"
+               "                     --new を付けたときだけ作る\n"
+               "  revoke LOGIN       利用者 LOGIN を外す（最後の管理者は外せません）\n"
                "  sample             見本データを読み込む（空のデータベースのみ）\n"
                "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
                "  copy FROM TO       事務所のデータを FROM から TO へ移す（ファイルまたは URI）\n"
@@ -111,6 +117,19 @@ QString AdminTool::usage()
                "  TO は記録のない新しいデータベースに限ります（PostgreSQL は先に init し、\n"
                "  所有者で接続します。利用者のロールは grant と同じく作られます）。\n"
                "  コピーは一つのトランザクションで、失敗すれば TO は元のままです。\n");
+}
+
+bool AdminTool::confirmNewLogin(const QString& login)
+{
+    // Only someone at a terminal can be asked; a script says --new.
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO))
+        return false;
+    m_err << QStringLiteral("利用者「%1」はまだいません。新しく作りますか？ [y/N] ").arg(login);
+    m_err.flush();
+    QTextStream in(stdin);
+    const QString answer = in.readLine().trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes") ||
+           answer == QStringLiteral("はい");
 }
 
 int AdminTool::badArguments(const QString& message)
@@ -158,7 +177,6 @@ int AdminTool::run(const QStringList& arguments)
     if (arguments.isEmpty())
         return badArguments(QStringLiteral("コマンドを指定してください"));
     const QString command = arguments.first();
-    const QStringList rest = arguments.mid(1);
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
         command == QLatin1String("help")) {
         m_out << usage();
@@ -167,14 +185,14 @@ int AdminTool::run(const QStringList& arguments)
     }
 
     std::optional<QString> wrong;
-    if (StorageCommands::handles(command, rest, wrong)) {
+    if (StorageCommands::handles(command, arguments.mid(1), wrong)) {
         if (wrong)
             return badArguments(*wrong);
         try {
             const QString location = DatabaseLocation::defaultPath();
             if (DatabaseLocation::isServerLocation(location))
-                return runOnServer(command, rest, location);
-            return StorageCommands(m_out, m_err).run(command, rest, location);
+                return runOnServer(command, arguments.mid(1), location);
+            return StorageCommands(m_out, m_err).run(command, arguments.mid(1), location);
         } catch (const ComponentError& error) {
             m_err << "velmora-admin: " << error.description() << '\n';
             m_err.flush();
@@ -187,15 +205,27 @@ int AdminTool::run(const QStringList& arguments)
         int arguments;
     } commands[] = {{"users", 0}, {"grant", 2},    {"sample", 0}, {"generate", 1},
                     {"copy", 2},  {"sessions", 0}, {"end", 1}};
-    const auto known = std::find_if(std::begin(commands), std::end(commands), [&](const auto& c) {
-        return command == QLatin1String(c.name);
-    });
-    if (known == std::end(commands))
+    const struct {
+        const char* name;
+        int arguments;
+    } userCommands[] = {{"revoke", 1}};
+    // grant's --new may stand anywhere after the command.
+    QStringList rest = arguments.mid(1);
+    const bool newLogin =
+        command == QLatin1String("grant") && rest.removeAll(QStringLiteral("--new")) > 0;
+    int expected = -1;
+    for (const auto& c : commands)
+        if (command == QLatin1String(c.name))
+            expected = c.arguments;
+    for (const auto& c : userCommands)
+        if (command == QLatin1String(c.name))
+            expected = c.arguments;
+    if (expected < 0)
         return badArguments(QStringLiteral("不明なコマンド「%1」です").arg(command));
-    if (rest.size() != known->arguments)
+    if (rest.size() != expected)
         return badArguments(
             QStringLiteral("%1 には引数が %2 個必要です（%3 個指定されました）")
-                .arg(command, QString::number(known->arguments), QString::number(rest.size())));
+                .arg(command, QString::number(expected), QString::number(rest.size())));
 
     if (command == QLatin1String("copy"))
         return runCopyCommand(rest.at(0), rest.at(1), m_out, m_err);
@@ -234,7 +264,8 @@ int AdminTool::run(const QStringList& arguments)
         Database database(location, osLoginName());
         if (command == QLatin1String("users")) {
             for (const UserEntry& user : UserRights(database).users())
-                m_out << user.login << '\t' << hex(user.rights) << '\n';
+                m_out << user.login << '\t' << hex(user.rights) << '\t'
+                      << Rights::namesOf(user.rights) << '\n';
         } else if (command == QLatin1String("sessions")) {
             printSessions(ServerSessions(database).list());
         } else if (command == QLatin1String("end")) {
@@ -246,8 +277,24 @@ int AdminTool::run(const QStringList& arguments)
                 return Failed;
             }
             m_out << QStringLiteral("セッション %1 を切断しました\n").arg(count);
+        } else if (command == QLatin1String("revoke")) {
+            UserRights(database).revoke(rest.at(0));
+            m_out << (database.engine().managesRoles()
+                          ? QStringLiteral("%1 を利用者から外しました（PostgreSQL のロールは残り"
+                                           "ます）\n")
+                          : QStringLiteral("%1 を利用者から外しました\n"))
+                         .arg(rest.at(0));
         } else if (command == QLatin1String("grant")) {
-            UserRights(database).grant(rest.at(0), *mask);
+            UserRights users(database);
+            users.requireRights(Rights::Administrator);
+            if (!newLogin && !users.exists(rest.at(0)) && !confirmNewLogin(rest.at(0))) {
+                m_err << QStringLiteral("velmora-admin: 利用者「%1」はいません。新しい利用者を"
+                                        "作るときは --new を付けてください\n")
+                             .arg(rest.at(0));
+                m_err.flush();
+                return Failed;
+            }
+            users.grant(rest.at(0), *mask);
             m_out << QStringLiteral("%1 の権限を %2 にしました\n").arg(rest.at(0), hex(*mask));
         } else {
             const SampleCounts counts = command == QLatin1String("sample")

@@ -24,6 +24,8 @@ public:
 
 private:
     int badArguments(const QString& message);
+    // Asks at a terminal whether to make the login `login`; false elsewhere.
+    bool confirmNewLogin(const QString& login);
     void printSessions(const QList<SessionEntry>& sessions);
     int runOnServer(const QString& command, const QStringList& arguments, const QString& location);
 

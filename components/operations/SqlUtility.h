@@ -16,6 +16,12 @@ public:
     // Known since the connection was opened (on a server, its session user).
     QString GetUserName() override;
     ChangeMark GetChangeMark() override;
+    QList<LoginRights> ListUsers() override;
+    void SetUserRights(const QString& login, qint32 mask, bool newLogin) override;
+    void RemoveUser(const QString& login) override;
+
+    // Why a grant to a login that is not a user yet was refused.
+    static QString unknownUser(const QString& login);
 
 private:
     std::shared_ptr<Database> m_database;
