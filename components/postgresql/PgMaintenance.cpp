@@ -8,6 +8,7 @@
 #include "PgConnection.h"
 #include "PgSchema.h"
 #include "PostgresEngine.h"
+#include "Rights.h"
 
 #include <QDir>
 #include <QFile>
@@ -425,6 +426,12 @@ void PostgresEngine::restore(SqlConnection* live, const QString& location, const
     for (auto it = counters.cbegin(); it != counters.cend(); ++it)
         if (idCounter(connection, it.key()) < it.value())
             setIdCounter(connection, it.key(), it.value());
+    // The owner who restored administers the office, as init made it, also
+    // when the archive comes from another server whose owner had another name.
+    connection.execute(QStringLiteral("INSERT INTO USERS (LOGIN, RIGHTS, MADEDATE) "
+                                      "VALUES (session_user, ?, LOCALTIMESTAMP(0)) "
+                                      "ON CONFLICT (LOGIN) DO NOTHING"),
+                       {Rights::Creator});
 }
 
 } // namespace velmora

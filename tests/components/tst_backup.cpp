@@ -143,6 +143,55 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir.path() + "/b"));
     }
 
+    // A new server: an empty database of another owner, made ready with
+    // init, takes the archive; the logins get their roles, the new owner
+    // administers it and can back it up in turn.
+    void ontoANewServer()
+    {
+        if (!onPostgres())
+            QSKIP("a file is restored in place; see backupChangeRestore");
+        ComponentFixture fixture;
+        QTemporaryDir dir;
+        const QString copy = dir.path() + QStringLiteral("/office.backup");
+        const QString staff = QStringLiteral("shinki%1").arg(QCoreApplication::applicationPid());
+        addCustomer(fixture.admin(), QStringLiteral("移す顧客"));
+        fixture.as(staff, Rights::CustomerManager);
+        maintenance::backup(fixture.path(), copy, kAdmin);
+
+        const QString owner = QStringLiteral("kanri_new%1").arg(QCoreApplication::applicationPid());
+        const QString database = fixture.serverDatabase() + QStringLiteral("_new");
+        auto superuser = postgresSuperuser();
+        ensureLoginRole(*superuser, owner, QStringLiteral("CREATEROLE"));
+        superuser->execute(QStringLiteral("CREATE DATABASE %1 OWNER %2")
+                               .arg(database, PgConnection::quoteIdentifier(owner)),
+                           {});
+        const QString location = postgresUri(database, owner);
+        struct Drop {
+            PgConnection& superuser;
+            QString database;
+            ~Drop()
+            {
+                try {
+                    superuser.execute(
+                        QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database),
+                        {});
+                } catch (const ComponentError&) {
+                }
+            }
+        } drop{*superuser, database};
+        Schema::createOnServer(location);
+        maintenance::restore(location, copy, owner);
+        QCOMPARE(maintenance::check(location), QStringList());
+
+        auto moved = std::make_shared<Database>(postgresUri(database, staff), staff);
+        QCOMPARE(SqlUtility(moved).GetUserRights(), Rights::CustomerManager);
+        QCOMPARE(count(*moved, QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")), 1);
+        moved.reset();
+        QCOMPARE(UserRights(*std::make_shared<Database>(location, owner)).rights(),
+                 Rights::Creator);
+        maintenance::backup(location, dir.path() + QStringLiteral("/again.backup"), owner);
+    }
+
     // The tool on the server: the password of the URI goes nowhere it
     // could be read.
     void theToolOnTheServer()
