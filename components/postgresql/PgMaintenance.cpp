@@ -288,6 +288,21 @@ QStringList serverProblems(PgConnection& connection, int schemaVersion, const QS
     return problems;
 }
 
+// Only the owner reads every row and object for a dump, and may replace
+// them; an administrator who is not is told whom to ask.
+void requireOwner(SqlConnection& connection)
+{
+    Query owner(connection.execute(
+        QStringLiteral("SELECT pg_has_role(session_user, c.relowner, 'USAGE')::integer, "
+                       "pg_catalog.pg_get_userbyid(c.relowner) FROM pg_catalog.pg_class c "
+                       "WHERE c.oid = to_regclass('velmora_schema')"),
+        {}));
+    if (owner.next() && owner.value(0).toInt() == 0)
+        throw ComponentError(QStringLiteral("サーバーのデータベースのバックアップと復元は、"
+                                            "データベースの所有者（%1）で実行してください")
+                                 .arg(owner.value(1).toString()));
+}
+
 } // namespace
 
 QStringList PostgresEngine::check(const QString& location, int schemaVersion) const
@@ -340,9 +355,10 @@ void PostgresEngine::checkCopy(const QString& source, int schemaVersion) const
                                  .arg(version));
 }
 
-void PostgresEngine::backup(SqlConnection&, const QString& location, const QString& target,
+void PostgresEngine::backup(SqlConnection& live, const QString& location, const QString& target,
                             const QDateTime&, int schemaVersion) const
 {
+    requireOwner(live);
     // Written beside the target and linked to its name once checked: no half
     // copy is ever found under the target's name.
     const QFileInfo info(target);
@@ -387,6 +403,7 @@ void PostgresEngine::restore(SqlConnection* live, const QString& location, const
     if (!live)
         throw ComponentError(QStringLiteral("データベース「%1」を開けません").arg(shown));
     SqlConnection& connection = *live;
+    requireOwner(connection);
     try {
         // The roles are the server's, not the database's: the archive's users
         // get theirs (as grant makes them) before its privileges name them.

@@ -99,6 +99,11 @@ private Q_SLOTS:
         QTest::newRow("restore of a text file")
             << "restore text" << Rights::All
             << QStringLiteral("VelmoraUI のデータベースではありません");
+        // The server's dump reads what only its owner may.
+        QTest::newRow("backup by another administrator")
+            << "backup" << Rights::Administrator << QStringLiteral("所有者（kanri）");
+        QTest::newRow("restore by another administrator")
+            << "restore" << Rights::Administrator << QStringLiteral("所有者（kanri）");
         QTest::newRow("backup over a file")
             << "backup over" << Rights::All << QStringLiteral("既にあります");
     }
@@ -108,6 +113,8 @@ private Q_SLOTS:
         QFETCH(QString, what);
         QFETCH(qint32, rights);
         QFETCH(QString, needle);
+        if (rights == Rights::Administrator && !onPostgres())
+            QSKIP("any administrator backs a file up");
         ComponentFixture fixture;
         QTemporaryDir dir;
         const QString copy = dir.path() + QStringLiteral("/office.backup");
