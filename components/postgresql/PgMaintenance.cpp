@@ -79,7 +79,8 @@ QString quotedValue(const QString& value)
     return u'\'' + quoted + u'\'';
 }
 
-ProgramConnection programConnection(const QString& location)
+// `serverOptions` join the URI's own options for the program's session.
+ProgramConnection programConnection(const QString& location, const QString& serverOptions = {})
 {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(location.toUtf8().constData(), &error);
@@ -91,15 +92,20 @@ ProgramConnection programConnection(const QString& location)
     }
     ProgramConnection result;
     QStringList parts;
+    QString sessionOptions = serverOptions;
     for (PQconninfoOption* o = options; o->keyword; ++o) {
         if (!o->val || !*o->val)
             continue;
         if (qstrcmp(o->keyword, "password") == 0)
             result.password = o->val;
+        else if (qstrcmp(o->keyword, "options") == 0)
+            sessionOptions = (QString::fromUtf8(o->val) + u' ' + serverOptions).trimmed();
         else
             parts << QString::fromUtf8(o->keyword) + u'=' + quotedValue(QString::fromUtf8(o->val));
     }
     PQconninfoFree(options);
+    if (!sessionOptions.isEmpty())
+        parts << QStringLiteral("options=") + quotedValue(sessionOptions);
     parts << QStringLiteral("fallback_application_name='VelmoraUI'");
     result.keywords = parts.join(u' ');
     return result;
@@ -114,18 +120,12 @@ struct ProgramResult {
 // Runs `program` with `arguments` (no shell between), its password in the
 // environment and never prompting for one.
 ProgramResult runProgram(const QString& name, const QStringList& arguments,
-                         const ProgramConnection* connection = nullptr,
-                         const QString& serverOptions = {})
+                         const ProgramConnection* connection = nullptr)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (connection && !connection->password.isEmpty())
         environment.insert(QStringLiteral("PGPASSWORD"), QString::fromUtf8(connection->password));
-    if (!serverOptions.isEmpty())
-        environment.insert(
-            QStringLiteral("PGOPTIONS"),
-            (environment.value(QStringLiteral("PGOPTIONS")) + u' ' + serverOptions).trimmed());
-    // The programs' messages in the user's language where they have it.
     process.setProcessEnvironment(environment);
     process.start(postgresProgram(name), arguments);
     ProgramResult result;
@@ -425,13 +425,14 @@ void PostgresEngine::restore(SqlConnection* live, const QString& location, const
 
     // All or nothing, in one transaction; a lock others hold is waited for
     // until the server has ended an idle transaction, no longer.
-    const ProgramConnection program = programConnection(location);
+    const ProgramConnection program = programConnection(
+        location, QStringLiteral("-c lock_timeout=%1s").arg(kIdleTransactionSeconds + 30));
     const ProgramResult restored = runProgram(
         QStringLiteral("pg_restore"),
         {QStringLiteral("--clean"), QStringLiteral("--if-exists"), QStringLiteral("--no-owner"),
          QStringLiteral("--single-transaction"), QStringLiteral("--exit-on-error"),
          QStringLiteral("--no-password"), QStringLiteral("--dbname=") + program.keywords, source},
-        &program, QStringLiteral("-c lock_timeout=%1s").arg(kIdleTransactionSeconds + 30));
+        &program);
     if (restored.exitCode != 0)
         throw ComponentError(
             QStringLiteral(
