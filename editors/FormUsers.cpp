@@ -223,8 +223,16 @@ void FormUsers::BTN_CHANGE_Click()
     const QString login = selectedLogin();
     if (login.isEmpty())
         return;
+    // A name typed over the selected one is neither changed nor made here.
+    if (TXT_LOGIN->text().trimmed() != login) {
+        MessageBox::error(this,
+                          QStringLiteral("利用者「%1」は一覧にいません。新しい利用者は"
+                                         "「追加」で作ります")
+                              .arg(TXT_LOGIN->text().trimmed()),
+                          kTitle);
+        return;
+    }
     const qint32 mask = checkedMask();
-    // The rights of the selected login; a name typed over it is no new one.
     if (guarded(this, kTitle, [&] {
             CreateObject<IUtility>(kUtilityComponent)->SetUserRights(login, mask, false);
         }))

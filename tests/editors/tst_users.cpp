@@ -85,6 +85,15 @@ private Q_SLOTS:
         QCOMPARE(cell(form, QStringLiteral("suzuki"), 2),
                  QStringLiteral("顧客の担当、入出庫の担当"));
 
+        // A name typed over the selected one changes nobody.
+        typeInto(form, "TXT_LOGIN", QStringLiteral("suzuki2"));
+        click(form, "BTN_CHANGE");
+        QList<MessageRecord> shown = MessageBox::takeRecords();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().text.contains(QStringLiteral("「suzuki2」は一覧にいません")),
+                 qPrintable(shown.first().text));
+        QCOMPARE(rightsOf(QStringLiteral("suzuki2")), 0);
+
         // A new login with the rights ticked; the same name again is refused.
         typeInto(form, "TXT_LOGIN", QStringLiteral("tanaka"));
         for (QCheckBox* box : form->findChildren<QCheckBox*>())
@@ -96,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(MessageBox::takeRecords().isEmpty());
         typeInto(form, "TXT_LOGIN", QStringLiteral("tanaka"));
         click(form, "BTN_ADD");
-        QList<MessageRecord> shown = MessageBox::takeRecords();
+        shown = MessageBox::takeRecords();
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().text.contains(QStringLiteral("既にいます")),
                  qPrintable(shown.first().text));
