@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Design.h"
 #include "FormBrowser.h"
+#include "FormUsers.h"
 #include "MessageBox.h"
 #include "PrinterModule.h"
 #include "StatusNotice.h"
@@ -77,6 +78,14 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent)
             statusBar()->hide();
     });
     statusBar()->hide();
+
+    // The office's users, for its administrators.
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("ツール（&T）"));
+    tools->setObjectName(QStringLiteral("Menu_Tools"));
+    QAction* users =
+        item(tools, QStringLiteral("Menu_Users"), QStringLiteral("利用者と権限（&U）..."));
+    connect(tools, &QMenu::aboutToShow, this, [users] { users->setEnabled(FormUsers::mayOpen()); });
+    connect(users, &QAction::triggered, this, [this] { FormUsers::instance(this)->ShowWindow(); });
 
     Menu_Help = menuBar()->addMenu(QStringLiteral("ヘルプ（&H）"));
     Menu_Help->setObjectName(QStringLiteral("Menu_Help"));

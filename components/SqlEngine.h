@@ -190,10 +190,10 @@ public:
     virtual void setIdCounter(SqlConnection& connection, const QString& table,
                               qint64 counter) const = 0;
 
-    // Looking after a database that is a file of the engine's own (the
-    // server has its own tools for this): each throws ComponentError where
-    // the engine has no such file. `schemaVersion` is the newest schema this
-    // program knows.
+    // Looking after a database: the file through the embedded engine, the
+    // server's database through its own dump and restore programs. Each
+    // throws ComponentError where the engine cannot. `schemaVersion` is the
+    // newest schema this program knows.
     //
     // What is wrong with the database at `location`, in words; empty when
     // it is sound. Throws when it is not ours.

@@ -29,7 +29,7 @@ qint32 UserRights::requireRights(qint32 mask)
 
 QString UserRights::lastAdministratorMessage()
 {
-    return QStringLiteral("管理者がいなくなるため、この権限の変更はできません。"
+    return QStringLiteral("管理者がいなくなるため、この権限の変更や利用者の削除はできません。"
                           "先にほかの利用者に管理者の権限を与えてください");
 }
 
@@ -88,6 +88,33 @@ void UserRights::grant(const QString& login, qint32 mask, std::optional<int> con
                                      .arg(login, error.databaseText()));
         }
     }
+}
+
+bool UserRights::exists(const QString& login)
+{
+    Query query =
+        m_database.run(QStringLiteral("SELECT COUNT(*) FROM USERS WHERE LOGIN = ?"), {login});
+    return query.next() && query.value(0).toInt() > 0;
+}
+
+void UserRights::revoke(const QString& login)
+{
+    Transaction transaction(m_database, Transaction::Write);
+    requireRights(Rights::Administrator);
+    // Held as grant holds them: two removals at once cannot each take away
+    // the other's last administrator.
+    m_database.run(QStringLiteral("SELECT LOGIN FROM USERS WHERE (RIGHTS & ?) <> 0") +
+                       m_database.engine().lockRows(),
+                   {Rights::Administrator});
+    if (!exists(login))
+        throw ComponentError(QStringLiteral("利用者「%1」はいません").arg(login));
+    m_database.run(QStringLiteral("DELETE FROM USERS WHERE LOGIN = ?"), {login});
+    Query admins =
+        m_database.run(QStringLiteral("SELECT COUNT(*) FROM USERS WHERE (RIGHTS & ?) <> 0"),
+                       {Rights::Administrator});
+    if (!admins.next() || admins.value(0).toInt() == 0)
+        throw ComponentError(lastAdministratorMessage());
+    transaction.commit();
 }
 
 } // namespace velmora

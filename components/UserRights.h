@@ -28,12 +28,19 @@ public:
     qint32 requireRights(qint32 mask);
 
     QList<UserEntry> users();
+    // Whether the database knows `login` as a user (an administrator sees
+    // every login; anyone else only their own).
+    bool exists(const QString& login);
     // Refused when it would leave the database without an administrator.
     // `connections`: the sessions the login may hold at once on a server
     // (none given: what it has, or the default).
     void grant(const QString& login, qint32 mask, std::optional<int> connections = std::nullopt);
-    // Why a change that would leave no administrator is refused (the
-    // server says the same).
+    // Takes `login` off the users; refused for the last administrator and
+    // for a login that is not there. A server's role stays (other databases
+    // may use it); without a row here it may do nothing in this office.
+    void revoke(const QString& login);
+    // Why a change or a removal that would leave no administrator is
+    // refused (the server says the same).
     static QString lastAdministratorMessage();
 
 private:

@@ -13,6 +13,7 @@
 #include "History.h"
 #include "RowSet.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -173,6 +174,12 @@ public:
                                             const QVariant& endDueDate) = 0;
 };
 
+// A login and its rights mask (see Rights.h).
+struct LoginRights {
+    QString login;
+    qint32 rights = 0;
+};
+
 // Velmora.Utility
 class IUtility : public virtual Component {
 public:
@@ -202,6 +209,26 @@ public:
         (void)days;
         throw ComponentError(QStringLiteral("変更履歴を削除できません"));
     }
+    // The office's logins and their rights, for an administrator (anyone
+    // else is refused). A component that keeps no users refuses them all.
+    virtual QList<LoginRights> ListUsers() { throw ComponentError(noUsersHere()); }
+    // Gives `login` the rights `mask`; a login that is not a user yet is
+    // made only when `newLogin` says so. Refused when it would leave no
+    // administrator.
+    virtual void SetUserRights(const QString& login, qint32 mask, bool newLogin)
+    {
+        (void)login, (void)mask, (void)newLogin;
+        throw ComponentError(noUsersHere());
+    }
+    // Takes `login` off the users; refused for the last administrator.
+    virtual void RemoveUser(const QString& login)
+    {
+        (void)login;
+        throw ComponentError(noUsersHere());
+    }
+
+private:
+    static QString noUsersHere() { return QStringLiteral("この接続では利用者を管理できません"); }
 };
 
 } // namespace velmora

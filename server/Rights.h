@@ -5,6 +5,8 @@
 // command, and the shared database's own policies are generated from them, so
 // all three always agree.
 
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace velmora {
@@ -37,6 +39,36 @@ inline constexpr qint32 All = Administrator | CustomerManager | CustomerStaff | 
 
 // What a new database gives the user who created it.
 inline constexpr qint32 Creator = All;
+
+// Each bit's name, as the users window and velmora-admin users show it; a
+// new bit gets its row here.
+struct BitName {
+    qint32 bit;
+    const char* name; // UTF-8
+};
+inline constexpr BitName Names[] = {
+    {0x01, "顧客の担当"},         {0x02, "顧客の請求"},      {0x04, "入出庫の担当"},
+    {0x08, "顧客の登録"},         {0x10, "顧客の管理"},      {0x20, "入出庫の管理"},
+    {0x40, "顧客の登録（受付）"}, {Administrator, "管理者"},
+};
+
+// The names of the bits of `mask`, in bit order; a bit without a name as
+// its number.
+inline QString namesOf(qint32 mask)
+{
+    QStringList names;
+    for (int shift = 0; shift < 32; ++shift) {
+        const qint32 bit = qint32(quint32(1) << shift);
+        if ((mask & bit) == 0)
+            continue;
+        QString name = QStringLiteral("0x%1").arg(quint32(bit), 0, 16);
+        for (const BitName& known : Names)
+            if (known.bit == bit)
+                name = QString::fromUtf8(known.name);
+        names << name;
+    }
+    return names.join(QStringLiteral("、"));
+}
 } // namespace Rights
 
 } // namespace velmora

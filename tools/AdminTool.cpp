@@ -8,6 +8,7 @@
 #include "DatabaseLocation.h"
 #include "ExportCommand.h"
 #include "OsLogin.h"
+#include "Rights.h"
 #include "SampleData.h"
 #include "Schema.h"
 #include "ServerSessions.h"
@@ -17,6 +18,7 @@
 
 #include <QFileInfo>
 #include <optional>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -97,12 +99,15 @@ QString AdminTool::usage()
                           "コマンド:\n") +
            StorageCommands::usage() + ExportCommand::usage() +
            QStringLiteral(
-               "  users              利用者と権限の一覧を表示する\n"
-               "  grant LOGIN MASK [--connections N]\n"
+               "  users              利用者と権限の一覧を表示する（権限の値と名前）\n"
+               "  grant LOGIN MASK [--new] [--connections N]\n"
                "                     利用者 LOGIN の権限を MASK（10進数または 0x "
                "で始まる16進数）にする\n"
+               "                     まだいない利用者は、端末では確かめてから、それ以外では\n"
+               "                     --new を付けたときだけ作る\n"
                "                     サーバーでは LOGIN が同時に開ける接続を N にする\n"
                "                     （指定がなければ今の数、まだなければ 10）\n"
+               "  revoke LOGIN       利用者 LOGIN を外す（最後の管理者は外せません）\n"
                "  sample             見本データを読み込む（空のデータベースのみ）\n"
                "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
                "  copy FROM TO       事務所のデータを FROM から TO へ移す（ファイルまたは URI）\n"
@@ -129,7 +134,7 @@ QString AdminTool::usage()
                "データベースは2種類あります:\n"
                "  SQLite ファイル（1台のPC）: ファイルの場所を指定します。利用者は\n"
                "    OS のログイン名です。init はファイルがなければ作成します。\n"
-               "    check、backup、restore はこのファイルにだけ使えます。\n"
+               "    backup は使用中のまま一貫した写しを作ります。\n"
                "  PostgreSQL サーバー（事務所で共有）: "
                "postgresql://ホスト/データベース?sslmode=require\n"
                "    のような接続 URI を指定します。利用者は PostgreSQL が認証したロールです。\n"
@@ -138,7 +143,10 @@ QString AdminTool::usage()
                "    データベースの所有者で、CREATEROLE を持つロールで実行してください。\n"
                "    grant は PostgreSQL のロール LOGIN がなければパスワードなしで作り、\n"
                "    velmora_user に加えます（CREATEROLE が必要です）。\n"
-               "    バックアップには PostgreSQL の pg_dump を使ってください。\n"
+               "    backup FILE は pg_dump の custom 形式の1ファイルに写し、restore FILE は\n"
+               "    pg_restore で一つのトランザクションとして戻します。利用者のロールは\n"
+               "    写しの利用者の一覧から作り直されます（所有者で実行してください）。\n"
+               "    PostgreSQL の pg_dump / pg_restore（postgresql-client）が必要です。\n"
                "\n"
                "copy は利用者と権限、顧客・製品・入出庫とその変更履歴を番号・作成者・日時ごと\n"
                "  移します。\n"
@@ -147,6 +155,19 @@ QString AdminTool::usage()
                "  TO は記録のない新しいデータベースに限ります（PostgreSQL は先に init し、\n"
                "  所有者で接続します。利用者のロールは grant と同じく作られます）。\n"
                "  コピーは一つのトランザクションで、失敗すれば TO は元のままです。\n");
+}
+
+bool AdminTool::confirmNewLogin(const QString& login)
+{
+    // Only someone at a terminal can be asked; a script says --new.
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO))
+        return false;
+    m_err << QStringLiteral("利用者「%1」はまだいません。新しく作りますか？ [y/N] ").arg(login);
+    m_err.flush();
+    QTextStream in(stdin);
+    const QString answer = in.readLine().trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes") ||
+           answer == QStringLiteral("はい");
 }
 
 int AdminTool::badArguments(const QString& message)
@@ -160,12 +181,15 @@ int AdminTool::badArguments(const QString& message)
 int AdminTool::runOnServer(const QString& command, const QStringList& arguments,
                            const QString& location)
 {
-    // The server looks after its own files: only init means something there.
-    if (command != QLatin1String("init") || !arguments.isEmpty())
+    // A server's database is checked, backed up and restored as a file is;
+    // its sharing is the server's own business.
+    if (command != QLatin1String("init"))
+        return StorageCommands(m_out, m_err).run(command, arguments, location);
+    if (!arguments.isEmpty())
         return badArguments(
             QStringLiteral("%1 は SQLite のデータベースファイルにだけ使えます。PostgreSQL "
-                           "サーバーでは pg_dump や pg_restore を使ってください")
-                .arg(arguments.isEmpty() ? command : command + u' ' + arguments.join(u' ')));
+                           "サーバーでは利用者ごとのロールで共有します（grant）")
+                .arg(command + u' ' + arguments.join(u' ')));
     try {
         // A server's schema is made here, by a role that may; the
         // application itself only ever opens one.
@@ -214,7 +238,7 @@ int AdminTool::run(const QStringList& arguments)
     }
 
     std::optional<QString> wrong;
-    if (StorageCommands::handles(command, rest, wrong)) {
+    if (StorageCommands::handles(command, arguments.mid(1), wrong)) {
         if (wrong)
             return badArguments(*wrong);
         try {
@@ -222,8 +246,8 @@ int AdminTool::run(const QStringList& arguments)
             if (command != QLatin1String("init"))
                 requireDatabase(location);
             if (DatabaseLocation::isServerLocation(location))
-                return runOnServer(command, rest, location);
-            return StorageCommands(m_out, m_err).run(command, rest, location);
+                return runOnServer(command, arguments.mid(1), location);
+            return StorageCommands(m_out, m_err).run(command, arguments.mid(1), location);
         } catch (const ComponentError& error) {
             m_err << "velmora-admin: " << error.description() << '\n';
             m_err.flush();
@@ -259,15 +283,26 @@ int AdminTool::run(const QStringList& arguments)
         int arguments;
     } commands[] = {{"users", 0}, {"grant", 2},    {"sample", 0}, {"generate", 1},
                     {"copy", 2},  {"sessions", 0}, {"end", 1},    {"history", 2}};
-    const auto known = std::find_if(std::begin(commands), std::end(commands), [&](const auto& c) {
-        return command == QLatin1String(c.name);
-    });
-    if (known == std::end(commands))
+    const struct {
+        const char* name;
+        int arguments;
+    } userCommands[] = {{"revoke", 1}};
+    // grant's --new may stand anywhere after the command.
+    const bool newLogin =
+        command == QLatin1String("grant") && rest.removeAll(QStringLiteral("--new")) > 0;
+    int expected = -1;
+    for (const auto& c : commands)
+        if (command == QLatin1String(c.name))
+            expected = c.arguments;
+    for (const auto& c : userCommands)
+        if (command == QLatin1String(c.name))
+            expected = c.arguments;
+    if (expected < 0)
         return badArguments(QStringLiteral("不明なコマンド「%1」です").arg(command));
-    if (rest.size() != known->arguments)
+    if (rest.size() != expected)
         return badArguments(
             QStringLiteral("%1 には引数が %2 個必要です（%3 個指定されました）")
-                .arg(command, QString::number(known->arguments), QString::number(rest.size())));
+                .arg(command, QString::number(expected), QString::number(rest.size())));
 
     if (command == QLatin1String("copy"))
         return runCopyCommand(rest.at(0), rest.at(1), m_out, m_err);
@@ -338,7 +373,8 @@ int AdminTool::run(const QStringList& arguments)
         Database database(location, osLoginName());
         if (command == QLatin1String("users")) {
             for (const UserEntry& user : UserRights(database).users())
-                m_out << user.login << '\t' << hex(user.rights) << '\n';
+                m_out << user.login << '\t' << hex(user.rights) << '\t'
+                      << Rights::namesOf(user.rights) << '\n';
         } else if (command == QLatin1String("sessions")) {
             printSessions(ServerSessions(database).list());
         } else if (command == QLatin1String("end")) {
@@ -350,8 +386,24 @@ int AdminTool::run(const QStringList& arguments)
                 return Failed;
             }
             m_out << QStringLiteral("セッション %1 を切断しました\n").arg(count);
+        } else if (command == QLatin1String("revoke")) {
+            UserRights(database).revoke(rest.at(0));
+            m_out << (database.engine().managesRoles()
+                          ? QStringLiteral("%1 を利用者から外しました（PostgreSQL のロールは残り"
+                                           "ます）\n")
+                          : QStringLiteral("%1 を利用者から外しました\n"))
+                         .arg(rest.at(0));
         } else if (command == QLatin1String("grant")) {
-            UserRights(database).grant(rest.at(0), *mask, connections);
+            UserRights users(database);
+            users.requireRights(Rights::Administrator);
+            if (!newLogin && !users.exists(rest.at(0)) && !confirmNewLogin(rest.at(0))) {
+                m_err << QStringLiteral("velmora-admin: 利用者「%1」はいません。新しい利用者を"
+                                        "作るときは --new を付けてください\n")
+                             .arg(rest.at(0));
+                m_err.flush();
+                return Failed;
+            }
+            users.grant(rest.at(0), *mask, connections);
             m_out << QStringLiteral("%1 の権限を %2 にしました\n").arg(rest.at(0), hex(*mask));
         } else {
             const SampleCounts counts = command == QLatin1String("sample")

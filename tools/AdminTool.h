@@ -25,6 +25,8 @@ public:
 
 private:
     int badArguments(const QString& message);
+    // Asks at a terminal whether to make the login `login`; false elsewhere.
+    bool confirmNewLogin(const QString& login);
     void printSessions(const QList<SessionEntry>& sessions);
     void printHistory(const QString& table, const QList<HistoryEntry>& entries);
     int runOnServer(const QString& command, const QStringList& arguments, const QString& location);

@@ -2,6 +2,7 @@
 
 #include "ComponentError.h"
 #include "Database.h"
+#include "DatabaseLocation.h"
 #include "Maintenance.h"
 #include "OsLogin.h"
 #include "Schema.h"
@@ -84,25 +85,27 @@ int StorageCommands::run(const QString& command, const QStringList& arguments, c
             m_out
                 << QStringLiteral("グループ %1 の利用者が読み書きできます\n").arg(arguments.at(1));
     } else if (command == QLatin1String("check")) {
+        const QString shown = DatabaseLocation::displayLocation(path);
         const QStringList problems = maintenance::check(path);
         if (!problems.isEmpty()) {
             m_err << "velmora-admin: "
                   << QStringLiteral("データベース %1 は壊れています。使用をやめ、バックアップから"
                                     "戻してください（velmora-admin restore FILE）\n")
-                         .arg(path);
+                         .arg(shown);
             for (const QString& problem : problems)
                 m_err << "  " << problem << '\n';
             m_err.flush();
             return 1;
         }
-        m_out << QStringLiteral("データベース %1 に問題はありません\n").arg(path);
+        m_out << QStringLiteral("データベース %1 に問題はありません\n").arg(shown);
     } else if (command == QLatin1String("backup")) {
         maintenance::backup(path, arguments.at(0), login);
         m_out << QStringLiteral("データベース %1 の写しを %2 に作りました\n")
-                     .arg(path, arguments.at(0));
+                     .arg(DatabaseLocation::displayLocation(path), arguments.at(0));
     } else {
         maintenance::restore(path, arguments.at(0), login);
-        m_out << QStringLiteral("%1 をデータベース %2 に戻しました\n").arg(arguments.at(0), path);
+        m_out << QStringLiteral("%1 をデータベース %2 に戻しました\n")
+                     .arg(arguments.at(0), DatabaseLocation::displayLocation(path));
     }
     m_out.flush();
     return 0;

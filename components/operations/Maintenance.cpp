@@ -2,6 +2,7 @@
 
 #include "ComponentError.h"
 #include "Database.h"
+#include "DatabaseLocation.h"
 #include "Schema.h"
 
 #include <QDateTime>
@@ -37,7 +38,8 @@ void backup(const QString& livePath, const QString& target, const QString& login
         throw ComponentError(
             QStringLiteral("「%1」は既にあります。バックアップは新しいファイルに作ります")
                 .arg(target));
-    if (!QFileInfo::exists(livePath))
+    const SqlEngine& engine = SqlEngine::forLocation(livePath);
+    if (!engine.isServer() && !QFileInfo::exists(livePath))
         throw ComponentError(QStringLiteral("データベース「%1」がありません").arg(livePath));
     Database database(livePath, login);
     database.requireRights(Rights::Administrator);
@@ -68,6 +70,16 @@ void restore(const QString& livePath, const QString& source, const QString& logi
     }
     engine.restore(damaged ? nullptr : &database->connection(), livePath, source,
                    Schema::latestVersion());
+    if (engine.isServer()) {
+        // The server's rules and settings as this version makes them, an
+        // older copy brought up to date, then proved as check proves them.
+        Schema::createOnServer(livePath);
+        const QStringList problems = engine.check(livePath, Schema::latestVersion());
+        if (!problems.isEmpty())
+            throw ComponentError(
+                QStringLiteral("戻したデータベース「%1」に問題があります:\n%2")
+                    .arg(DatabaseLocation::displayLocation(livePath), problems.join(u'\n')));
+    }
 }
 
 bool share(const QString& path, const QString& group, const QString& login)

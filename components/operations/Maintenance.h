@@ -1,8 +1,9 @@
 #pragma once
 
-// Looking after an embedded database file: checking it, copying it while
-// others keep working, putting a copy back, and preparing it for the members
-// of a group. Each throws ComponentError with a Japanese description.
+// Looking after a database, a file or an office's server: checking it,
+// copying it while others keep working, putting a copy back, and preparing a
+// file for the members of a group. Each throws ComponentError with a
+// Japanese description.
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,9 @@
 
 #include "Clock.h"
 #include "ComponentError.h"
+#include "Rights.h"
 #include "SqlValues.h"
+#include "UserRights.h"
 
 namespace velmora {
 
@@ -113,6 +115,38 @@ qint64 SqlUtility::PruneHistory(qint32 days)
         const QVariant cutoff = db.toDatabase(currentDateTime().addDays(-days));
         return db.engine().pruneHistory(db.connection(), days, cutoff);
     });
+}
+
+QList<LoginRights> SqlUtility::ListUsers()
+{
+    UserRights users(*m_database);
+    users.requireRights(Rights::Administrator);
+    QList<LoginRights> result;
+    for (const UserEntry& user : users.users())
+        result.append({user.login, user.rights});
+    return result;
+}
+
+QString SqlUtility::unknownUser(const QString& login)
+{
+    return QStringLiteral("利用者「%1」はいません。新しい利用者として作るときは、そう指定して"
+                          "ください")
+        .arg(login);
+}
+
+void SqlUtility::SetUserRights(const QString& login, qint32 mask, bool newLogin)
+{
+    UserRights users(*m_database);
+    users.requireRights(Rights::Administrator);
+    // A mistyped name is not a new login unless the caller says it is.
+    if (!newLogin && !users.exists(login))
+        throw ComponentError(unknownUser(login));
+    users.grant(login, mask);
+}
+
+void SqlUtility::RemoveUser(const QString& login)
+{
+    UserRights(*m_database).revoke(login);
 }
 
 } // namespace velmora

@@ -19,6 +19,12 @@ public:
     // The history is read within the rights of a reader of the record.
     QList<HistoryEntry> GetHistory(const QString& table, qint32 id) override;
     qint64 PruneHistory(qint32 days) override;
+    QList<LoginRights> ListUsers() override;
+    void SetUserRights(const QString& login, qint32 mask, bool newLogin) override;
+    void RemoveUser(const QString& login) override;
+
+    // Why a grant to a login that is not a user yet was refused.
+    static QString unknownUser(const QString& login);
 
 private:
     std::shared_ptr<Database> m_database;

@@ -777,7 +777,7 @@ $fn$)"));
                      visible));
     }
     add(QStringLiteral("ALTER TABLE {S}.USERS ENABLE ROW LEVEL SECURITY"));
-    for (const char* policy : {"READ", "ADD", "CHANGE"})
+    for (const char* policy : {"READ", "ADD", "CHANGE", "REMOVE"})
         add(QStringLiteral("DROP POLICY IF EXISTS USERS_%1 ON {S}.USERS")
                 .arg(QString::fromLatin1(policy)));
     add(QStringLiteral("CREATE POLICY USERS_READ ON {S}.USERS FOR SELECT TO PUBLIC "
@@ -786,9 +786,13 @@ $fn$)"));
                        "WITH CHECK ({R} & {Administrator} <> 0)"));
     add(QStringLiteral("CREATE POLICY USERS_CHANGE ON {S}.USERS FOR UPDATE TO {ROLE} "
                        "USING ({R} & {Administrator} <> 0) WITH CHECK (true)"));
+    // An administrator takes a login off the office; USERS_ADMINS keeps one.
+    add(QStringLiteral("CREATE POLICY USERS_REMOVE ON {S}.USERS FOR DELETE TO {ROLE} "
+                       "USING ({R} & {Administrator} <> 0)"));
 
     // Privileges: nothing by default, then exactly the columns the
-    // operations write. Deleting rows is for the owner alone.
+    // operations write. Deleting rows is for the owner alone, but for an
+    // administrator's removal of a login.
     add(QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA {S} FROM PUBLIC"));
     add(QStringLiteral("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA {S} FROM PUBLIC"));
     add(QStringLiteral("GRANT USAGE ON SCHEMA {S} TO PUBLIC"));
@@ -813,8 +817,8 @@ $fn$)"));
                        "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG), "
                        "UPDATE (DATE, PRODUCTID, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, LASTUSER, "
                        "LASTDATE) ON {S}.STOCK TO {ROLE}"));
-    add(QStringLiteral("GRANT INSERT (LOGIN, RIGHTS, MADEDATE), UPDATE (RIGHTS) ON {S}.USERS "
-                       "TO {ROLE}"));
+    add(QStringLiteral("GRANT INSERT (LOGIN, RIGHTS, MADEDATE), UPDATE (RIGHTS), DELETE "
+                       "ON {S}.USERS TO {ROLE}"));
     // The identity columns draw their IDs without any privilege on their
     // sequences; a login that could call nextval could use them up.
     add(QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA {S} FROM PUBLIC, {ROLE}"));

@@ -365,7 +365,19 @@ void PostgresEngine::limitLogin(SqlConnection& connection, const QString& login,
         return q.next() ? q.value(0).toInt() : -1;
     };
     const int now = limit();
-    const int wanted = connections ? *connections : now < 0 ? kDefaultConnections : now;
+    // The owner's tools (and a superuser's) keep their sessions: the bound
+    // is for the office's logins, and only ever set on the owner when asked.
+    Query administers(connection.execute(
+        QStringLiteral("SELECT r.rolsuper OR r.oid = d.datdba FROM pg_catalog.pg_roles r, "
+                       "pg_catalog.pg_database d WHERE r.rolname = ? "
+                       "AND d.datname = current_database()"),
+        {login}));
+    const bool owner = administers.next() && administers.value(0).toBool();
+    administers = Query();
+    const int wanted = connections ? *connections
+                       : owner     ? now
+                       : now < 0   ? kDefaultConnections
+                                   : now;
     if (wanted != now)
         settle(connection,
                QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT %2").arg(role).arg(wanted),

@@ -57,6 +57,16 @@ public:
     void setIdCounter(SqlConnection& connection, const QString& table,
                       qint64 counter) const override;
 
+    // The server's database checked (its schema, its guards, its users'
+    // roles), and backed up and restored through pg_dump and pg_restore
+    // (PgMaintenance.cpp).
+    QStringList check(const QString& location, int schemaVersion) const override;
+    void backup(SqlConnection& live, const QString& location, const QString& target,
+                const QDateTime& began, int schemaVersion) const override;
+    void checkCopy(const QString& source, int schemaVersion) const override;
+    void restore(SqlConnection* live, const QString& location, const QString& source,
+                 int schemaVersion) const override;
+
     // How long a login's transaction may sit idle before the server ends
     // its session (set by init for the database and by grant per login).
     static constexpr int kIdleTransactionSeconds = 60;

@@ -7,6 +7,7 @@
 #include "ComponentRegistry.h"
 #include "Conversions.h"
 #include "DataGrid.h"
+#include "Database.h"
 #include "DatabaseLocation.h"
 #include "Design.h"
 #include "FormBrowser.h"
@@ -18,6 +19,7 @@
 #include "Printer.h"
 #include "PrinterModule.h"
 #include "TestSupport.h"
+#include "UserRights.h"
 #include "WindowState.h"
 
 #include <QAction>
@@ -41,6 +43,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -411,7 +414,10 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { Printer::setInstalledForTesting(std::nullopt); });
 
         QString shown;
-        QTimer::singleShot(0, this, [&shown] {
+        // Gone with this test: with no printer no dialog runs the timer, and
+        // a later test's dialog must not run it either.
+        QObject thisTest;
+        QTimer::singleShot(0, &thisTest, [&shown] {
             QWidget* modal = nullptr;
             if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()); },
                                  5000))
@@ -425,6 +431,43 @@ private Q_SLOTS:
         QCOMPARE(messages(), installed ? QStringList{}
                                        : QStringList{QStringLiteral(
                                              "印刷エラー|プリンタがインストールされていません")});
+    }
+
+    // ツール → 利用者と権限 opens the users window for an administrator
+    // only.
+    void usersMenuForAdministrators()
+    {
+        auto* tools = m_main->findChild<QMenu*>(QStringLiteral("Menu_Tools"));
+        QVERIFY(tools);
+        QCOMPARE(tools->title(), QStringLiteral("ツール（&T）"));
+        QAction* users = menuItem(m_main.get(), "Menu_Users");
+        QCOMPARE(users->text(), QStringLiteral("利用者と権限（&U）..."));
+        Q_EMIT tools->aboutToShow();
+        QVERIFY(users->isEnabled());
+        QString shown;
+        int rows = -1;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* modal = nullptr;
+            if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()); },
+                                 5000))
+                return;
+            shown = modal->objectName();
+            if (auto* grid = modal->findChild<QTableWidget*>(QStringLiteral("DGrid_Users")))
+                rows = grid->rowCount();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        });
+        users->trigger();
+        QCOMPARE(shown, QStringLiteral("FormUsers"));
+        QCOMPARE(rows, 1);
+
+        {
+            Database database(DatabaseLocation::defaultPath(), osLoginName());
+            UserRights(database).grant(QStringLiteral("kanri-standby"), 0x80);
+            UserRights(database).grant(osLoginName(), 0x01);
+        }
+        Q_EMIT tools->aboutToShow();
+        QVERIFY(!users->isEnabled());
     }
 
     // F1 (from a list window inside as from the main window) opens the user

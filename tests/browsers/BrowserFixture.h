@@ -51,6 +51,8 @@ public:
         QFile::remove(windowStateFile());
         registerSqlComponents();
         setRights(0xff);
+        if (m_server)
+            ensureLoginRole(*postgresSuperuser(), osLoginName());
     }
     ~BrowserFixture()
     {

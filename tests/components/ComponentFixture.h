@@ -61,6 +61,9 @@ inline std::unique_ptr<PgConnection> postgresSuperuser()
 }
 
 // Creates login role `name` unless it exists (tests run side by side).
+// Sessions a test login may hold at once on the test cluster.
+inline constexpr int kTestConnections = 500;
+
 inline void ensureLoginRole(PgConnection& superuser, const QString& name,
                             const QString& options = {})
 {
@@ -69,8 +72,29 @@ inline void ensureLoginRole(PgConnection& superuser, const QString& name,
                                        {name}))
             .next();
     };
+    // The suites share the cluster's roles and run side by side: a login's
+    // bound on its sessions (grant gives one) is an office's, not theirs.
+    const auto unbound = [&] {
+        const auto limit = [&] {
+            Query q(superuser.execute(
+                QStringLiteral("SELECT rolconnlimit FROM pg_roles WHERE rolname = ?"), {name}));
+            return q.next() ? q.value(0).toInt() : -1;
+        };
+        // Another suite may be setting the same role at this very moment.
+        for (int attempt = 0; limit() != kTestConnections; ++attempt) {
+            try {
+                superuser.execute(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT %2")
+                                      .arg(PgConnection::quoteIdentifier(name))
+                                      .arg(kTestConnections),
+                                  {});
+            } catch (const SqlError&) {
+                if (attempt >= 20)
+                    throw;
+            }
+        }
+    };
     if (exists())
-        return;
+        return unbound();
     try {
         superuser.execute(QStringLiteral("CREATE ROLE %1 LOGIN %2")
                               .arg(PgConnection::quoteIdentifier(name), options),
@@ -79,6 +103,7 @@ inline void ensureLoginRole(PgConnection& superuser, const QString& name,
         if (!exists())
             throw;
     }
+    unbound();
 }
 
 // Skips the suite when it should run on PostgreSQL and the cluster is not

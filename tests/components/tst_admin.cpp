@@ -54,6 +54,8 @@ private Q_SLOTS:
         QTest::newRow("unknown command") << QStringList{"drop"} << 2 << QStringLiteral("「drop」");
         QTest::newRow("init with an argument")
             << QStringList{"init", "x"} << 2 << QStringLiteral("引数");
+        QTest::newRow("revoke nobody")
+            << QStringList{"revoke"} << 2 << QStringLiteral("引数が 1 個");
         QTest::newRow("grant without mask")
             << QStringList{"grant", "hanako"} << 2 << QStringLiteral("引数が 2 個");
         QTest::newRow("grant, unreadable mask")
@@ -161,12 +163,20 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(QStringLiteral("最新")), qPrintable(r.out));
 
-        QCOMPARE(admin(path, {"grant", hanako, "0x24"}).exitCode, 0);
-        QCOMPARE(admin(path, {"grant", taro, "16"}).exitCode, 0);
+        // A name not known yet is made only when asked for.
+        r = admin(path, {"grant", hanako, "0x24"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("--new")), qPrintable(r.err));
+        QCOMPARE(admin(path, {"grant", hanako, "0x24", "--new"}).exitCode, 0);
+        QCOMPARE(admin(path, {"grant", "--new", taro, "16"}).exitCode, 0);
+        QCOMPARE(admin(path, {"grant", taro, "0x10"}).exitCode, 0);
         r = admin(path, {QStringLiteral("users")});
         QCOMPARE(r.exitCode, 0);
-        QStringList expected{hanako + QStringLiteral("\t0x24"), me + QStringLiteral("\t0xff"),
-                             taro + QStringLiteral("\t0x10")};
+        QStringList expected{hanako + QStringLiteral("\t0x24\t入出庫の担当、入出庫の管理"),
+                             me + QStringLiteral("\t0xff\t顧客の担当、顧客の請求、入出庫の担当、"
+                                                 "顧客の登録、顧客の管理、入出庫の管理、"
+                                                 "顧客の登録（受付）、管理者"),
+                             taro + QStringLiteral("\t0x10\t顧客の管理")};
         expected.sort();
         QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts), expected);
 
@@ -178,6 +188,17 @@ private Q_SLOTS:
         r = admin(path, {"grant", me, "0x01"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("管理者がいなくなる")), qPrintable(r.err));
+        // revoke: the only administrator stays; anyone else goes.
+        r = admin(path, {"revoke", me});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("管理者がいなくなる")), qPrintable(r.err));
+        r = admin(path, {"revoke", hanako});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        r = admin(path, {"revoke", hanako});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("「%1」はいません").arg(hanako)), qPrintable(r.err));
+        r = admin(path, {QStringLiteral("users")});
+        QVERIFY2(!r.out.contains(hanako), qPrintable(r.out));
         QCOMPARE(admin(path, {"grant", taro, "0x90"}).exitCode, 0);
         // Without the administrator's right the tool refuses, with exit code 1.
         QCOMPARE(admin(path, {"grant", me, "0x01"}).exitCode, 0);
@@ -444,7 +465,7 @@ private Q_SLOTS:
         }
 
         // Someone who does not see deleted customers learns nothing of it.
-        QCOMPARE(admin(path, {"grant", "hanako", "0x01"}).exitCode, 0);
+        QCOMPARE(admin(path, {"grant", "hanako", "0x01", "--new"}).exitCode, 0);
         {
             SqlUtility staff(std::make_shared<Database>(path, QStringLiteral("hanako")));
             QString description;

@@ -656,9 +656,10 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(modeOf(shared) & 0777, mode_t(0660));
         QCOMPARE(modeOf(dir.path() + QStringLiteral("/office")) & 07777, mode_t(02770));
-        QCOMPARE(
-            admin(shared, {QStringLiteral("grant"), kProbeUser, QStringLiteral("0x80")}).exitCode,
-            0);
+        QCOMPARE(admin(shared, {QStringLiteral("grant"), kProbeUser, QStringLiteral("0x80"),
+                                QStringLiteral("--new")})
+                     .exitCode,
+                 0);
         r = admin(shared, {QStringLiteral("generate"), QStringLiteral("20")}, kProbeUser);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         // The group's files stay the group's, whoever made them last.

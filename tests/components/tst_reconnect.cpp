@@ -172,7 +172,7 @@ private slots:
         QTest::addColumn<bool>("done");
         QTest::addColumn<QString>("said");
         const QStringList grant{QStringLiteral("grant"), QStringLiteral("suzuki"),
-                                QStringLiteral("0x10")};
+                                QStringLiteral("0x10"), QStringLiteral("--new")};
         const QStringList sample{QStringLiteral("sample")};
         QTest::newRow("grant, answer to commit lost")
             << grant << CutProxy::Cut::BeforeAnswer << kCommit << true

@@ -211,6 +211,57 @@ private Q_SLOTS:
         QCOMPARE(description, kDenied);
         QCOMPARE(manager->rights(), 0x7f);
     }
+
+    // The users window's calls: an administrator who is not the office's
+    // owner lists, adds, changes and removes logins; nobody else may; the
+    // last administrator stays.
+    void managingUsers()
+    {
+        ComponentFixture f;
+        auto deputy = f.as(QStringLiteral("deputy"), Rights::Administrator);
+        SqlUtility utility(deputy);
+        utility.SetUserRights(QStringLiteral("clerk"), Rights::CustomerStaff, true);
+        utility.SetUserRights(QStringLiteral("clerk"), Rights::CustomerStaff | Rights::StockStaff,
+                              false);
+        QString description;
+        VELMORA_ERROR_OF(utility.SetUserRights(QStringLiteral("clrek"), 0x01, false), description);
+        QVERIFY2(description.contains(QStringLiteral("「clrek」はいません")),
+                 qPrintable(description));
+        QList<LoginRights> users = utility.ListUsers();
+        QCOMPARE(users.size(), 3);
+        QCOMPARE(users.at(0).login, QStringLiteral("clerk"));
+        QCOMPARE(users.at(0).rights, Rights::CustomerStaff | Rights::StockStaff);
+
+        auto clerk = f.open(QStringLiteral("clerk"));
+        VELMORA_ERROR_OF(SqlUtility(clerk).ListUsers(), description);
+        QCOMPARE(description, kDenied);
+        VELMORA_ERROR_OF(SqlUtility(clerk).RemoveUser(QStringLiteral("deputy")), description);
+        QCOMPARE(description, kDenied);
+
+        utility.RemoveUser(QStringLiteral("clerk"));
+        QCOMPARE(SqlUtility(clerk).GetUserRights(), 0);
+        VELMORA_ERROR_OF(utility.RemoveUser(QStringLiteral("clerk")), description);
+        QVERIFY2(description.contains(QStringLiteral("「clerk」はいません")),
+                 qPrintable(description));
+        // The owner gives up the right; the deputy is then the last one.
+        UserRights(*f.admin()).grant(kAdmin, Rights::CustomerStaff);
+        VELMORA_ERROR_OF(utility.RemoveUser(QStringLiteral("deputy")), description);
+        QCOMPARE(description, UserRights::lastAdministratorMessage());
+        QCOMPARE(utility.GetUserRights(), Rights::Administrator);
+        if (onPostgres()) {
+            // The server keeps one too, whatever the client does.
+            bool refused = false;
+            try {
+                deputy->run(QStringLiteral("DELETE FROM USERS WHERE LOGIN = 'deputy'"));
+            } catch (const SqlError& error) {
+                refused = true;
+                QVERIFY2(error.description().contains(QStringLiteral("管理者がいなくなる")),
+                         qPrintable(error.description()));
+            }
+            QVERIFY(refused);
+            QCOMPARE(utility.GetUserRights(), Rights::Administrator);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRights)

@@ -46,6 +46,7 @@ public:
             // The administrator makes it and gives this login every right.
             m_server = std::make_unique<ComponentFixture>();
             UserRights(*m_server->admin()).grant(login(), 0xff);
+            ensureLoginRole(*postgresSuperuser(), login());
             m_path = m_server->locationFor(login());
         } else {
             m_path = m_dir.path() + QStringLiteral("/velmora.sqlite");
