@@ -35,6 +35,21 @@ inline constexpr qint32 SeeDeletedStock = Administrator | StockManager;
 inline constexpr qint32 All = Administrator | CustomerManager | CustomerStaff | CustomerBilling |
                               CustomerRegistration | StockManager | StockStaff;
 
+// The sales half's bits, above the eight the stock and customer rules use:
+// writing slips; invoices' payments; the closing run and the office's own
+// details. An administrator holds them all, as for the others.
+inline constexpr qint32 Sales = 0x100;
+inline constexpr qint32 Billing = 0x200;
+inline constexpr qint32 Closing = 0x400;
+
+inline constexpr qint32 ChangeSlip = Administrator | Sales;
+inline constexpr qint32 ChangePayment = Administrator | Billing;
+inline constexpr qint32 RunClosing = Administrator | Closing;
+inline constexpr qint32 SetOffice = Administrator | Closing;
+
+// Every bit, the sales half's included.
+inline constexpr qint32 Known = All | Sales | Billing | Closing;
+
 // What a new database gives the user who created it.
 inline constexpr qint32 Creator = All;
 } // namespace Rights

@@ -4,6 +4,7 @@
 #include "ComponentRegistry.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
+#include "SqlSales.h"
 #include "SqlUtility.h"
 
 namespace velmora {
@@ -16,6 +17,9 @@ void registerSqlComponents()
     });
     registry.registerFactory(kProductComponent, [] {
         return std::make_unique<SqlProduct>(ComponentHost::instance().database());
+    });
+    registry.registerFactory(kSalesComponent, [] {
+        return std::make_unique<SqlSales>(ComponentHost::instance().database());
     });
     registry.registerFactory(kUtilityComponent, [] {
         return std::make_unique<SqlUtility>(ComponentHost::instance().database());

@@ -26,6 +26,7 @@ public:
     bool keepsStockSums() const override { return true; }
     QStringList stockSumKeeping() const override;
     QStringList rowVersioning(const QString& table) const override;
+    QStringList slipShipmentKeeping() const override;
     void afterListRead(SqlConnection& connection) const override;
 
     Opened open(const QString& location, const OpenOptions& options,

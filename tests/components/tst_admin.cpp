@@ -385,20 +385,26 @@ private Q_SLOTS:
             return out;
         };
         {
-            // Back to the previous version, with movements the kept sums never saw.
+            // Back to the version before the kept sums, with movements the
+            // kept sums never saw: the sales step after them goes first.
             Database db(path, osLoginName());
             for (const char* sql :
-                 {"DROP TRIGGER PRODUCTSTOCK_NEWPRODUCT", "DROP TRIGGER PRODUCTSTOCK_NOPRODUCT",
-                  "DROP TRIGGER PRODUCTSTOCK_ADD", "DROP TRIGGER PRODUCTSTOCK_CHANGE",
-                  "DROP TRIGGER PRODUCTSTOCK_REMOVE", "DROP TABLE PRODUCTSTOCK",
-                  "DROP INDEX STOCK_PRODUCT_NUMBER",
+                 {"DROP TABLE SLIPLINE", "DROP TABLE SLIP", "DROP TABLE BILL", "DROP TABLE PAYMENT",
+                  "DROP TABLE OFFICE",
+                  "DELETE FROM VELMORA_CHANGES WHERE TABLENAME IN "
+                  "('SLIP', 'BILL', 'PAYMENT', 'OFFICE')",
+                  "DROP INDEX STOCK_SLIP", "ALTER TABLE STOCK DROP COLUMN SLIPLINENO",
+                  "ALTER TABLE PRODUCT DROP COLUMN TAXRATE", "DROP TRIGGER PRODUCTSTOCK_NEWPRODUCT",
+                  "DROP TRIGGER PRODUCTSTOCK_NOPRODUCT", "DROP TRIGGER PRODUCTSTOCK_ADD",
+                  "DROP TRIGGER PRODUCTSTOCK_CHANGE", "DROP TRIGGER PRODUCTSTOCK_REMOVE",
+                  "DROP TABLE PRODUCTSTOCK", "DROP INDEX STOCK_PRODUCT_NUMBER",
                   "CREATE INDEX STOCK_PRODUCT ON STOCK (PRODUCTID, DELETEDFLAG, CONFIRMEDFLAG)",
                   "UPDATE STOCK SET CONFIRMEDFLAG = 1 - CONFIRMEDFLAG WHERE ID % 7 = 0",
                   "UPDATE STOCK SET DELETEDFLAG = 1 WHERE ID % 11 = 0"})
                 db.run(QString::fromLatin1(sql));
-            // The kept sums are the last step.
+            // The kept sums are the last step but one.
             db.run(QStringLiteral("UPDATE VELMORA_SCHEMA SET VERSION = ?"),
-                   {Schema::latestVersion() - 1});
+                   {Schema::latestVersion() - 2});
         }
         auto db = std::make_shared<Database>(path, osLoginName());
         QCOMPARE(Schema(*db).version(), Schema::latestVersion());
