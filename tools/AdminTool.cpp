@@ -1,6 +1,7 @@
 #include "AdminTool.h"
 
 #include "AdminCopy.h"
+#include "AdminSales.h"
 #include "ComponentError.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
@@ -73,8 +74,11 @@ QString AdminTool::usage()
                "  users              利用者と権限の一覧を表示する\n"
                "  grant LOGIN MASK   利用者 LOGIN の権限を MASK（10進数または 0x "
                "で始まる16進数）にする\n"
-               "  sample             見本データを読み込む（空のデータベースのみ）\n"
-               "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
+               "  sample             見本データを読み込む（空のデータベースのみ）。伝票・出荷・\n"
+               "                     入金と 2026-04-30 の締め処理も含みます\n"
+               "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n") +
+           adminsales::usage() +
+           QStringLiteral(
                "  copy FROM TO       事務所のデータを FROM から TO へ移す（ファイルまたは URI）\n"
                "  sessions           サーバーに接続中のセッションと、それぞれが保持している\n"
                "                     ロック・待っている相手・続いている時間を表示する\n"
@@ -87,6 +91,14 @@ QString AdminTool::usage()
                "（~/.config/velmora/velmora.conf の database = ...）、どちらもなければ\n"
                "利用者のデータフォルダの velmora/velmora.sqlite です。\n"
                "新しいデータベースを作った利用者には権限 0xff が与えられます。\n"
+               "\n"
+               "権限（MASK のビット、足し合わせて指定します）:\n"
+               "  0x01 顧客の担当  0x02 顧客の請求担当（締め日）  0x08, 0x40 顧客の登録\n"
+               "  0x10 顧客の管理者  0x04 在庫の担当  0x20 在庫の管理者  0x80 管理者（すべて）\n"
+               "  0x100 売上伝票の入力・出荷・赤伝\n"
+               "  0x200 入金の登録・削除\n"
+               "  0x400 締め処理とその取り消し、事業者の情報\n"
+               "  例: 営業事務に伝票と入金 → velmora-admin grant suzuki 0x305\n"
                "\n"
                "データベースは2種類あります:\n"
                "  SQLite ファイル（1台のPC）: ファイルの場所を指定します。利用者は\n"
@@ -176,6 +188,9 @@ int AdminTool::run(const QStringList& arguments)
         }
     }
 
+    if (adminsales::handles(command))
+        return adminsales::run(command, rest, m_out, m_err);
+
     const struct {
         const char* name;
         int arguments;
@@ -251,6 +266,16 @@ int AdminTool::run(const QStringList& arguments)
                          .arg(counts.customers)
                          .arg(counts.products)
                          .arg(counts.movements);
+            if (command == QLatin1String("sample")) {
+                m_out.flush();
+                const SampleSalesCounts sales = SampleData::loadSales(database);
+                m_out << QStringLiteral("伝票 %1 件（出荷済み %2 件）、入金 %3 件、請求書 %4 件を"
+                                        "登録しました\n")
+                             .arg(sales.slips)
+                             .arg(sales.delivered)
+                             .arg(sales.payments)
+                             .arg(sales.invoices);
+            }
         }
         m_out.flush();
         return Success;

@@ -509,8 +509,8 @@ private Q_SLOTS:
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.size() > 4096 * 40);
-            QVERIFY(file.seek(4096 * 24));
+            QVERIFY(file.size() > 4096 * 64);
+            QVERIFY(file.seek(4096 * 48)); // past the tables' and indexes' first pages
             file.write(QByteArray(4096, '\xA5'));
         }
 

@@ -2,8 +2,10 @@
 // both engines; on the server, the same rules against direct SQL.
 
 #include "ComponentFixture.h"
+#include "OsLogin.h"
 #include "SqlSales.h"
 #include "Tax.h"
+#include "TestSupport.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -68,6 +70,7 @@ class TestSales : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { prepareEnvironment(); }
     void init() { VELMORA_REQUIRE_ENGINE(); }
 
     // The totals of a slip by each rounding rule; on the server its own
@@ -486,6 +489,62 @@ private slots:
             QCOMPARE(b.previous, lastDue.value(b.customerId, 0));
             lastDue[b.customerId] = b.due;
         }
+    }
+
+    // velmora-admin closing: one line per invoice, the server's sums; safe
+    // to run twice.
+    void closingFromTheCommandLine()
+    {
+        ComponentFixture f;
+        const Office o = prepare(f, QStringLiteral("31"));
+        SqlSales sales(f.admin());
+        sales.DeliverSlip(sales.AddSlip(
+            slipOf(o.customer, o.product, QStringLiteral("10:1x3000000000,8:3x1001"))));
+        sales.AddSlip(slipOf(o.customer, o.product, QStringLiteral("10:1x5")));
+        // On a file the tool acts as the system's user.
+        if (!onPostgres())
+            UserRights(*f.admin()).grant(osLoginName(), Rights::Creator);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORA_DATABASE"), f.path());
+        auto admin = [&](const QStringList& arguments) {
+            return runProcess(QStringLiteral(VELMORA_ADMIN), arguments, environment, 60000);
+        };
+        ProcessResult r = admin({QStringLiteral("closing"), QStringLiteral("2026-04-30")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        auto bills = sales.GetBillList();
+        QCOMPARE(bills->RecordCount(), 1);
+        bills->MoveFirst();
+        const qint32 id = bills->Fields(QStringLiteral("ID")).Value().toInt();
+        // 3,000,000,000 yen at 10% and 3,003 at 8%: beyond 32 bits, whole.
+        QCOMPARE(lines.first(), QStringLiteral("INVOICE %1 %2 0 0 0 3000000000 300000000 3003 240 "
+                                               "3300003243")
+                                    .arg(id)
+                                    .arg(o.customer));
+        QVERIFY2(lines.last().contains(QStringLiteral("1 件")), qPrintable(lines.last()));
+
+        r = admin({QStringLiteral("closing"), QStringLiteral("2026-04-30")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts).first(), lines.first());
+        QVERIFY2(r.out.contains(QStringLiteral("既に済んでいます")), qPrintable(r.out));
+        QCOMPARE(sales.GetBillList()->RecordCount(), 1);
+
+        QCOMPARE(admin({QStringLiteral("closing"), QStringLiteral("2026/04/30")}).exitCode, 2);
+        r = admin({QStringLiteral("closing"), QStringLiteral("2026-03-31")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("締める請求はありません")), qPrintable(r.err));
+
+        r = admin({QStringLiteral("office"), QStringLiteral("--name"),
+                   QStringLiteral("ベルモラ商会"), QStringLiteral("--rounding"),
+                   QStringLiteral("round")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(sales.GetOffice().rounding, int(tax::Rounding::HalfUp));
+        r = admin(
+            {QStringLiteral("office"), QStringLiteral("--registration"), QStringLiteral("T12")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("登録番号")), qPrintable(r.err));
+        QCOMPARE(sales.GetOffice().name, QStringLiteral("ベルモラ商会"));
     }
 
     void officeDetails()
