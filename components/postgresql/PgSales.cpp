@@ -5,6 +5,7 @@
 // slips beneath them (by the tax arithmetic of Tax.h, stated again here);
 // and that a slip's shipments change only with the slip.
 
+#include "FieldRules.h"
 #include "PgConnection.h"
 #include "PgSchema.h"
 #include "Rights.h"
@@ -49,6 +50,13 @@ QMap<QString, QString> salesNames(const QString& schemaName)
         {QStringLiteral("UP"), QString::number(int(tax::Rounding::Up))},
         {QStringLiteral("AMOUNTMAX"), QString::number(tax::kAmountMax)},
         {QStringLiteral("LINEMAX"), QString::number(tax::kLineMax)},
+        {QStringLiteral("TEXT"), QString::number(FieldRules::kTextLength)},
+        {QStringLiteral("MEMO"), QString::number(FieldRules::kMemoLength)},
+        {QStringLiteral("EARLIEST"),
+         literal(QStringLiteral("%1-01-01 00:00:00")
+                     .arg(FieldRules::kEarliestYear, 4, 10, QLatin1Char('0')))},
+        {QStringLiteral("LATEST"),
+         literal(QStringLiteral("%1-12-31 23:59:59").arg(FieldRules::kLatestYear))},
         {QStringLiteral("DENY"), QStringLiteral("USING ERRCODE = 'insufficient_privilege'")},
         {QStringLiteral("RULE"), QStringLiteral("USING ERRCODE = 'check_violation'")},
     };
@@ -299,6 +307,7 @@ LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE
   r integer := {S}.velmora_write_rights();
   v_slip integer;
+  v_counter boolean;
 BEGIN
   IF TG_OP = 'DELETE' THEN
     v_slip := OLD.SLIPID;
@@ -313,9 +322,14 @@ BEGIN
       RAISE EXCEPTION 'velmora: a line stays on its slip' {DENY};
     END IF;
     -- The slip stays entered until this transaction ends.
-    IF NOT EXISTS (SELECT 1 FROM {S}.SLIP WHERE ID = v_slip AND STATE = 0 AND DELETEDFLAG = 0
-                   FOR SHARE) THEN
+    SELECT (COUNTERSLIPID IS NOT NULL) INTO v_counter FROM {S}.SLIP
+     WHERE ID = v_slip AND STATE = 0 AND DELETEDFLAG = 0 FOR SHARE;
+    IF NOT FOUND THEN
       RAISE EXCEPTION 'velmora: the lines of a delivered, invoiced or deleted slip are not changed' {RULE};
+    END IF;
+    -- Goods go back only on a counter-slip, and only back.
+    IF TG_OP <> 'DELETE' AND v_counter <> (NEW.QUANTITY < 0) THEN
+      RAISE EXCEPTION 'velmora: a sales line ships, a counter-slip''s line takes back' {RULE};
     END IF;
     IF TG_OP <> 'DELETE' AND (TG_OP = 'INSERT' OR NEW.PRODUCTID <> OLD.PRODUCTID)
        AND NOT {S}.velmora_hold_live('PRODUCT', NEW.PRODUCTID) THEN
@@ -443,9 +457,33 @@ BEGIN
   RETURN NEW;
 END
 $fn$)"));
-    add(QStringLiteral("ALTER TABLE {S}.OFFICE DROP CONSTRAINT IF EXISTS OFFICE_REGISTRATION"));
-    add(QStringLiteral("ALTER TABLE {S}.OFFICE ADD CONSTRAINT OFFICE_REGISTRATION "
-                       "CHECK (REGISTRATION = '' OR REGISTRATION ~ '^T[0-9]{13}$') NOT VALID"));
+    // Lengths, dates and amounts as the components check them.
+    const struct {
+        const char* table;
+        const char* name;
+        const char* check;
+    } checks[] = {
+        {"OFFICE", "OFFICE_REGISTRATION", "REGISTRATION = '' OR REGISTRATION ~ '^T[0-9]{13}$'"},
+        {"OFFICE", "OFFICE_LENGTHS",
+         "char_length(NAME) <= {TEXT} AND char_length(ADDRESS) <= {TEXT} AND "
+         "char_length(TELEPHONE) <= {TEXT} AND char_length(BANK) <= {TEXT}"},
+        {"SLIP", "SLIP_LENGTHS", "char_length(MEMO) <= {MEMO}"},
+        {"SLIP", "SLIP_DATES",
+         "SLIPDATE BETWEEN {EARLIEST} AND {LATEST} AND DELIVERYDATE BETWEEN {EARLIEST} AND "
+         "{LATEST}"},
+        {"SLIPLINE", "SLIPLINE_LENGTHS", "char_length(MEMO) <= {MEMO}"},
+        {"SLIPLINE", "SLIPLINE_AMOUNTS", "UNITPRICE <= {LINEMAX} AND abs(AMOUNT) <= {LINEMAX}"},
+        {"PAYMENT", "PAYMENT_LENGTHS", "char_length(MEMO) <= {MEMO}"},
+        {"PAYMENT", "PAYMENT_DATES", "PAYDATE BETWEEN {EARLIEST} AND {LATEST}"},
+        {"PAYMENT", "PAYMENT_AMOUNT", "AMOUNT BETWEEN 1 AND {AMOUNTMAX}"},
+    };
+    for (const auto& c : checks) {
+        add(QStringLiteral("ALTER TABLE {S}.%1 DROP CONSTRAINT IF EXISTS %2")
+                .arg(QString::fromLatin1(c.table), QString::fromLatin1(c.name)));
+        add(QStringLiteral("ALTER TABLE {S}.%1 ADD CONSTRAINT %2 CHECK (%3) NOT VALID")
+                .arg(QString::fromLatin1(c.table), QString::fromLatin1(c.name),
+                     QString::fromLatin1(c.check)));
+    }
 
     const struct {
         const char* table;

@@ -338,7 +338,11 @@ private slots:
             slipOf(o.customer, o.product, QStringLiteral("10:1x7"), QStringLiteral("2026-05-01")));
         for (qint32 id : {a, b, may})
             sales.DeliverSlip(id);
-        sales.AddPayment(o.customer, QStringLiteral("2026-04-15"), QStringLiteral("2000"), 0, {});
+        // Each by a login holding just its own right.
+        SqlSales cashier(f.as(QStringLiteral("cashier"), Rights::Billing));
+        SqlSales closer(f.as(QStringLiteral("closer"), Rights::Closing));
+        QCOMPARE(SqlUtility(f.open(QStringLiteral("closer"))).GetUserRights(), Rights::Closing);
+        cashier.AddPayment(o.customer, QStringLiteral("2026-04-15"), QStringLiteral("2000"), 0, {});
 
         QString description;
         VELMORA_ERROR_OF(sales.RunClosing(QStringLiteral("2026-05-02")), description);
@@ -347,7 +351,7 @@ private slots:
         QVERIFY2(description.contains(QStringLiteral("締める請求はありません")),
                  qPrintable(description));
 
-        const ClosingResult first = sales.RunClosing(QStringLiteral("2026-04-30"));
+        const ClosingResult first = closer.RunClosing(QStringLiteral("2026-04-30"));
         QCOMPARE(first.made.size(), 1);
         const BillRecord bill = sales.GetBill(first.made.first());
         QCOMPARE(bill.customerId, o.customer);
@@ -382,9 +386,9 @@ private slots:
         QVERIFY2(description.contains(QStringLiteral("締め処理済み")), qPrintable(description));
 
         // Cancelled and run again: the same sums on a new invoice.
-        QCOMPARE(sales.CancelClosing(QStringLiteral("2026-04-30")), 1);
+        QCOMPARE(closer.CancelClosing(QStringLiteral("2026-04-30")), 1);
         QCOMPARE(sales.GetSlip(a).state, SlipRecord::Delivered);
-        const ClosingResult rerun = sales.RunClosing(QStringLiteral("2026-04-30"));
+        const ClosingResult rerun = closer.RunClosing(QStringLiteral("2026-04-30"));
         QCOMPARE(rerun.made.size(), 1);
         const BillRecord second = sales.GetBill(rerun.made.first());
         QVERIFY(second.id != bill.id);
@@ -392,8 +396,8 @@ private slots:
         QVERIFY(sales.GetBill(bill.id).cancelled);
 
         // Once a payment is set against it, it stays.
-        sales.AddPayment(o.customer, QStringLiteral("2026-05-01"), QStringLiteral("3000"), 1, {});
-        VELMORA_ERROR_OF(sales.CancelBill(second.id), description);
+        cashier.AddPayment(o.customer, QStringLiteral("2026-05-01"), QStringLiteral("3000"), 1, {});
+        VELMORA_ERROR_OF(closer.CancelBill(second.id), description);
         QVERIFY2(description.contains(QStringLiteral("入金があるため取り消せません")),
                  qPrintable(description));
         QCOMPARE(sales.GetBill(second.id).paidSince, 3000);
@@ -603,6 +607,16 @@ private slots:
         QTest::newRow("a line whose slip's totals stay")
             << all
             << "UPDATE SLIPLINE SET QUANTITY = 5, AMOUNT = 5 * UNITPRICE WHERE SLIPID = {OPEN}";
+        QTest::newRow("a sales line taking goods back")
+            << all
+            << "BEGIN; UPDATE SLIPLINE SET QUANTITY = -1, AMOUNT = -1000 WHERE SLIPID = {OPEN}; "
+               "UPDATE SLIP SET SALES10 = -1000, TAX10 = -100, TOTAL = -1100 WHERE ID = {OPEN}; "
+               "COMMIT";
+        QTest::newRow("a payment beyond the limit")
+            << all
+            << "INSERT INTO PAYMENT (CUSTOMERID, PAYDATE, AMOUNT, KIND, MEMO, MADEUSER, MADEDATE, "
+               "LASTUSER, LASTDATE) VALUES ({CUSTOMER}, '2026-05-01', 1000000000000000, 0, '', '', "
+               "now(), '', now())";
         QTest::newRow("a slip's shipment changed alone")
             << all << "UPDATE STOCK SET NUMBER = -1 WHERE SLIPID = {OPEN}";
         QTest::newRow("a slip's shipment marked deleted")
