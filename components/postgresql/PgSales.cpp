@@ -505,8 +505,10 @@ $fn$)"));
                        "{S}.SLIPLINE FOR EACH ROW EXECUTE FUNCTION {S}.velmora_slip_shipments()"));
     add(QStringLiteral("DROP TRIGGER IF EXISTS SLIP_SHIPMENTS ON {S}.SLIP"));
     add(QStringLiteral("CREATE TRIGGER SLIP_SHIPMENTS AFTER UPDATE OF SLIPDATE, DELIVERYDATE, "
-                       "STATE, DELETEDFLAG ON {S}.SLIP "
-                       "FOR EACH ROW EXECUTE FUNCTION {S}.velmora_slip_shipments()"));
+                       "STATE, DELETEDFLAG ON {S}.SLIP FOR EACH ROW WHEN "
+                       "((OLD.STATE > 0) <> (NEW.STATE > 0) OR OLD.DELETEDFLAG <> NEW.DELETEDFLAG "
+                       "OR OLD.SLIPDATE <> NEW.SLIPDATE OR OLD.DELIVERYDATE <> NEW.DELIVERYDATE) "
+                       "EXECUTE FUNCTION {S}.velmora_slip_shipments()"));
     // Checked at commit: a slip is written before its lines, an invoice
     // before the slips it takes.
     const struct {

@@ -137,8 +137,11 @@ QStringList SqliteEngine::slipShipmentKeeping() const
                        "UPDATE STOCK SET DELETEDFLAG = 1, LASTUSER = S.LASTUSER, "
                        "LASTDATE = S.LASTDATE FROM SLIP S WHERE S.ID = OLD.SLIPID AND "
                        "STOCK.SLIPID = OLD.SLIPID AND STOCK.SLIPLINENO = OLD.LINENO; END"),
+        // Invoicing a delivered slip leaves its shipments as they are.
         QStringLiteral("CREATE TRIGGER SLIP_SHIPMENTS AFTER UPDATE OF SLIPDATE, DELIVERYDATE, "
-                       "STATE, DELETEDFLAG ON SLIP BEGIN "
+                       "STATE, DELETEDFLAG ON SLIP WHEN (OLD.STATE > 0) <> (NEW.STATE > 0) OR "
+                       "OLD.DELETEDFLAG <> NEW.DELETEDFLAG OR OLD.SLIPDATE <> NEW.SLIPDATE OR "
+                       "OLD.DELIVERYDATE <> NEW.DELIVERYDATE BEGIN "
                        "UPDATE STOCK SET DATE = S.SLIPDATE, DUEDATE = %1, CONFIRMEDFLAG = %2, "
                        "DELETEDFLAG = S.DELETEDFLAG, LASTUSER = S.LASTUSER, LASTDATE = S.LASTDATE "
                        "FROM SLIP S JOIN SLIPLINE L ON L.SLIPID = S.ID WHERE S.ID = NEW.ID AND "
