@@ -107,6 +107,8 @@ QStringList salesStep(const SqlEngine& d)
             .arg(d.identityColumn(), integer, date, text, totals, money, stamps, versioning),
         QStringLiteral("CREATE INDEX SLIP_CUSTOMER ON SLIP (CUSTOMERID, STATE, SLIPDATE)"),
         QStringLiteral("CREATE INDEX SLIP_BILL ON SLIP (BILLID)"),
+        // The closing's slips: delivered, up to its date.
+        QStringLiteral("CREATE INDEX SLIP_STATE ON SLIP (STATE, SLIPDATE)"),
         QStringLiteral("CREATE TABLE SLIPLINE (SLIPID %1 NOT NULL REFERENCES SLIP (ID), "
                        "LINENO %1 NOT NULL, PRODUCTID %1 NOT NULL REFERENCES PRODUCT (ID), "
                        "QUANTITY %1 NOT NULL CHECK (QUANTITY <> 0), UNITPRICE %2 NOT NULL "

@@ -9,6 +9,7 @@
 #include "Validation.h"
 #include "Versions.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace velmora {
@@ -648,7 +649,8 @@ ClosingResult SqlSales::RunClosing(const QString& date)
                 QStringLiteral("締め日に未来の日付（%1）は指定できません").arg(dayText(day)));
         const QVariant stored = db.toDatabase(day);
         const tax::Rounding rule = rounding();
-        ClosingResult result;
+        // A few reads for every customer at once, then two writes for each
+        // invoice: the run costs little beyond the sums themselves.
         QList<qint32> due;
         {
             Query customers = db.run(QStringLiteral("SELECT ID, BILLDAY FROM CUSTOMER WHERE "
@@ -658,70 +660,96 @@ ClosingResult SqlSales::RunClosing(const QString& date)
                 if (closingDayIn(customers.value(1).toInt(), day.date()) == day.date().day())
                     due << customers.value(0).toInt();
         }
-        for (qint32 customer : due) {
-            Query last = db.run(QStringLiteral("SELECT ID, CLOSINGDATE, DUE FROM BILL WHERE "
-                                               "CUSTOMERID = ? AND DELETEDFLAG = 0 ORDER BY "
-                                               "CLOSINGDATE DESC") +
-                                    db.engine().lockRows(),
-                                {customer});
-            QVariant previousDate;
-            qint64 previous = 0;
-            if (last.next()) {
-                const QDateTime closed = db.fromDatabase(last.value(1)).toDateTime();
-                if (closed == day) {
-                    result.existing << last.value(0).toInt();
-                    continue;
-                }
-                if (closed > day)
-                    continue; // closed later already
-                previousDate = last.value(1);
-                previous = last.value(2).toLongLong();
-            }
-            last = Query();
-            QList<qint32> taken;
+        struct Last {
+            qint32 id = 0;
+            QDateTime closing;
+            QVariant stored;
+            qint64 due = 0;
+        };
+        QHash<qint32, Last> latest;
+        {
+            Query bills = db.run(
+                QStringLiteral("SELECT B.CUSTOMERID, B.ID, B.CLOSINGDATE, B.DUE FROM BILL B "
+                               "WHERE B.DELETEDFLAG = 0 AND B.CLOSINGDATE = (SELECT "
+                               "MAX(X.CLOSINGDATE) FROM BILL X WHERE X.CUSTOMERID = B.CUSTOMERID "
+                               "AND X.DELETEDFLAG = 0)") +
+                db.engine().lockRows());
+            while (bills.next())
+                latest.insert(bills.value(0).toInt(),
+                              {bills.value(1).toInt(), db.fromDatabase(bills.value(2)).toDateTime(),
+                               bills.value(2), bills.value(3).toLongLong()});
+        }
+        struct Taken {
+            QList<qint32> slips;
             tax::Summer summer;
-            Query slipsDue =
-                db.run(QStringLiteral("SELECT ID, SALES10, SALES8 FROM SLIP WHERE "
-                                      "CUSTOMERID = ? AND STATE = 1 AND "
-                                      "DELETEDFLAG = 0 AND SLIPDATE <= ? ORDER BY ID") +
-                           db.engine().lockRows(),
-                       {customer, stored});
+        };
+        QHash<qint32, Taken> taken;
+        {
+            Query slipsDue = db.run(QStringLiteral("SELECT ID, CUSTOMERID, SALES10, SALES8 FROM "
+                                                   "SLIP WHERE STATE = 1 AND DELETEDFLAG = 0 AND "
+                                                   "SLIPDATE <= ? ORDER BY ID") +
+                                        db.engine().lockRows(),
+                                    {stored});
             while (slipsDue.next()) {
-                taken << slipsDue.value(0).toInt();
-                if (!summer.add(tax::kStandardRate, slipsDue.value(1).toLongLong()) ||
-                    !summer.add(tax::kReducedRate, slipsDue.value(2).toLongLong()))
+                const qint32 customer = slipsDue.value(1).toInt();
+                Taken& t = taken[customer];
+                t.slips << slipsDue.value(0).toInt();
+                if (!t.summer.add(tax::kStandardRate, slipsDue.value(2).toLongLong()) ||
+                    !t.summer.add(tax::kReducedRate, slipsDue.value(3).toLongLong()))
                     throw ComponentError(tax::amountTooLarge(
                         QStringLiteral("顧客番号 %1 の今回御買上額").arg(customer)));
             }
-            slipsDue = Query();
-            Query paidQuery = db.run(
-                QStringLiteral("SELECT COALESCE(SUM(AMOUNT), 0) FROM PAYMENT WHERE CUSTOMERID = ? "
-                               "AND DELETEDFLAG = 0 AND PAYDATE <= ?") +
-                    (previousDate.isNull() ? QString() : QStringLiteral(" AND PAYDATE > ?")),
-                previousDate.isNull() ? QVariantList{customer, stored}
-                                      : QVariantList{customer, stored, previousDate});
-            const qint64 paid = paidQuery.next() ? paidQuery.value(0).toLongLong() : 0;
-            paidQuery = Query();
-            if (taken.isEmpty() && previous == 0 && paid == 0)
+        }
+        // Payments that no earlier closing counted.
+        QHash<qint32, qint64> paid;
+        {
+            Query payments = db.run(
+                QStringLiteral("SELECT P.CUSTOMERID, SUM(P.AMOUNT) FROM PAYMENT P WHERE "
+                               "P.DELETEDFLAG = 0 AND P.PAYDATE <= ? AND NOT EXISTS (SELECT 1 "
+                               "FROM BILL B WHERE B.CUSTOMERID = P.CUSTOMERID AND "
+                               "B.DELETEDFLAG = 0 AND B.CLOSINGDATE >= P.PAYDATE AND "
+                               "B.CLOSINGDATE < ?) GROUP BY P.CUSTOMERID"),
+                {stored, stored});
+            while (payments.next())
+                paid.insert(payments.value(0).toInt(), payments.value(1).toLongLong());
+        }
+
+        ClosingResult result;
+        const QVariant now = db.now();
+        for (qint32 customer : due) {
+            QVariant previousDate;
+            qint64 previous = 0;
+            if (const auto it = latest.constFind(customer); it != latest.constEnd()) {
+                if (it->closing == day) {
+                    result.existing << it->id;
+                    continue;
+                }
+                if (it->closing > day)
+                    continue; // closed later already
+                previousDate = it->stored;
+                previous = it->due;
+            }
+            const Taken t = taken.value(customer);
+            const qint64 payments = paid.value(customer, 0);
+            if (t.slips.isEmpty() && previous == 0 && payments == 0)
                 continue;
-            const auto totals = summer.totals(rule);
-            const qint64 carried = previous - paid;
+            const auto totals = t.summer.totals(rule);
+            const qint64 carried = previous - payments;
             qint64 amountDue = 0;
             if (!totals || !tax::fits(carried) ||
                 __builtin_add_overflow(carried, totals->total(), &amountDue) ||
                 !tax::fits(amountDue))
                 throw ComponentError(tax::amountTooLarge(
                     QStringLiteral("顧客番号 %1 の今回御請求額").arg(customer)));
-            const QVariant now = db.now();
             const qint32 bill = db.insert(
                 QStringLiteral("INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, PREVIOUSDATE, "
                                "PREVIOUS, PAID, CARRIED, SALES10, TAX10, SALES8, TAX8, DUE, "
                                "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
-                {customer, stored, previousDate, previous, paid, carried, totals->sales10,
+                {customer, stored, previousDate, previous, payments, carried, totals->sales10,
                  totals->tax10, totals->sales8, totals->tax8, amountDue, db.login(), now,
                  db.login(), now});
-            inChunks(taken, [&](const QString& in, QVariantList values) {
+            inChunks(t.slips, [&](const QString& in, QVariantList values) {
                 values.prepend(now);
                 values.prepend(db.login());
                 values.prepend(bill);
