@@ -290,6 +290,67 @@ private slots:
         }
     }
 
+    void badPaymentsAreRefused_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("deletedCustomer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a deleted customer") << "2026-04-10"
+                                            << "100" << 0 << true << "顧客は削除";
+        QTest::newRow("no amount") << "2026-04-10"
+                                   << "0" << 0 << false << "入金額は 1 から";
+        QTest::newRow("a fraction") << "2026-04-10"
+                                    << "1.5" << 0 << false << "入金額は 1 から";
+        QTest::newRow("beyond the limit") << "2026-04-10" << QString::number(tax::kAmountMax + 1)
+                                          << 0 << false << "入金額は 1 から";
+        QTest::newRow("an unknown kind") << "2026-04-10"
+                                         << "100" << 5 << false << "入金の種類";
+        QTest::newRow("no date") << ""
+                                 << "100" << 0 << false << "入金日を日付で";
+    }
+    void badPaymentsAreRefused()
+    {
+        QFETCH(QString, date);
+        QFETCH(QString, amount);
+        QFETCH(int, kind);
+        QFETCH(bool, deletedCustomer);
+        QFETCH(QString, message);
+        ComponentFixture f;
+        const Office o = prepare(f);
+        if (deletedCustomer)
+            SqlCustomer(f.admin()).DeleteCustomer(o.customer);
+        SqlSales sales(f.admin());
+        QString description;
+        VELMORA_ERROR_OF(sales.AddPayment(o.customer, date, amount, kind, {}), description);
+        QVERIFY2(description.contains(message), qPrintable(description));
+        QCOMPARE(sales.GetPaymentList()->RecordCount(), 0);
+    }
+
+    // A slip comes back only with what it names still there.
+    void undeletingWaitsForItsProduct()
+    {
+        ComponentFixture f;
+        const Office o = prepare(f);
+        SqlSales sales(f.admin());
+        const qint32 id = sales.AddSlip(slipOf(o.customer, o.product, QStringLiteral("10:2x100")));
+        sales.DeleteSlip(id);
+        SqlProduct(f.admin()).DeleteProduct(o.product);
+        QString description;
+        VELMORA_ERROR_OF(sales.UndeleteSlip(id), description);
+        QVERIFY2(
+            description.contains(QStringLiteral("製品は削除されているため伝票を元に戻せません")),
+            qPrintable(description));
+        QVERIFY(sales.GetSlip(id).deleted);
+        SqlProduct(f.admin()).UndeleteProduct(o.product);
+        sales.UndeleteSlip(id);
+        QVERIFY(!sales.GetSlip(id).deleted);
+        QCOMPARE(count(*f.admin(), QStringLiteral("SELECT DELETEDFLAG FROM STOCK WHERE SLIPID = ?"),
+                       {id}),
+                 0);
+    }
+
     void aSlipChangedElsewhereIsAConflict()
     {
         ComponentFixture f;
