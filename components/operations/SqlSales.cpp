@@ -16,6 +16,8 @@ namespace velmora {
 
 namespace {
 
+// Customers and products are joined LEFT: on the server a deleted one may be
+// out of the user's sight, and the slips and invoices naming it stay listed.
 const QString kSlipColumns = QStringLiteral(
     "S.ID, S.CUSTOMERID, C.NAME, S.SLIPDATE, S.DELIVERYDATE, S.MEMO, S.STATE, S.COUNTERSLIPID, "
     "S.BILLID, S.SALES10, S.TAX10, S.SALES8, S.TAX8, S.TOTAL, S.MADEUSER, S.MADEDATE, "
@@ -367,10 +369,11 @@ void SqlSales::UndeleteSlip(qint32 id, std::optional<qint32> version)
         if (!state.deleted)
             return;
         requireLiveCustomer(state.customerId);
-        Query gone = db.run(QStringLiteral("SELECT L.LINENO, P.ID FROM SLIPLINE L JOIN PRODUCT P "
-                                           "ON P.ID = L.PRODUCTID WHERE L.SLIPID = ? AND "
-                                           "P.DELETEDFLAG <> 0 ORDER BY L.LINENO"),
-                            {id});
+        Query gone = db.run(
+            QStringLiteral("SELECT L.LINENO, L.PRODUCTID FROM SLIPLINE L LEFT JOIN PRODUCT P "
+                           "ON P.ID = L.PRODUCTID WHERE L.SLIPID = ? AND "
+                           "COALESCE(P.DELETEDFLAG, 1) <> 0 ORDER BY L.LINENO"),
+            {id});
         if (gone.next())
             throw ComponentError(QStringLiteral("%1 行目の製品: 製品番号 %2 の製品は削除されて"
                                                 "いるため伝票を元に戻せません")
@@ -421,11 +424,13 @@ qint32 SqlSales::CounterSlip(qint32 id, const QString& date, std::optional<qint3
                                                     : readDay(date, QStringLiteral("赤伝の日付"));
         counter.deliveryDate = counter.slipDate;
         counter.memo = QStringLiteral("伝票番号 %1 の赤伝").arg(id);
-        Query lines = db.run(QStringLiteral("SELECT L.PRODUCTID, L.QUANTITY, L.UNITPRICE, "
-                                            "L.TAXRATE, L.AMOUNT, L.MEMO, P.DELETEDFLAG FROM "
-                                            "SLIPLINE L JOIN PRODUCT P ON P.ID = L.PRODUCTID "
-                                            "WHERE L.SLIPID = ? ORDER BY L.LINENO"),
-                             {id});
+        Query lines =
+            db.run(QStringLiteral("SELECT L.PRODUCTID, L.QUANTITY, L.UNITPRICE, "
+                                  "L.TAXRATE, L.AMOUNT, L.MEMO, COALESCE(P.DELETEDFLAG, 1) "
+                                  "FROM SLIPLINE L LEFT JOIN PRODUCT P ON "
+                                  "P.ID = L.PRODUCTID "
+                                  "WHERE L.SLIPID = ? ORDER BY L.LINENO"),
+                   {id});
         while (lines.next()) {
             if (lines.value(6).toInt() != 0)
                 throw ComponentError(QStringLiteral("製品番号 %1 の製品は削除されているため赤伝を"
@@ -445,10 +450,11 @@ qint32 SqlSales::CounterSlip(qint32 id, const QString& date, std::optional<qint3
 SlipRecord SqlSales::readSlip(qint32 id, bool withLines)
 {
     Database& db = *m_database;
-    Query query = db.run(QStringLiteral("SELECT ") + kSlipColumns +
-                             QStringLiteral(" FROM SLIP S JOIN CUSTOMER C ON C.ID = S.CUSTOMERID "
-                                            "WHERE S.ID = ?"),
-                         {id});
+    Query query =
+        db.run(QStringLiteral("SELECT ") + kSlipColumns +
+                   QStringLiteral(" FROM SLIP S LEFT JOIN CUSTOMER C ON C.ID = S.CUSTOMERID "
+                                  "WHERE S.ID = ?"),
+               {id});
     if (!query.next())
         slipNotFound(id);
     SlipRecord r;
@@ -475,7 +481,7 @@ SlipRecord SqlSales::readSlip(qint32 id, bool withLines)
     if (withLines) {
         Query lines = db.run(
             QStringLiteral("SELECT L.LINENO, L.PRODUCTID, P.PRODUCTNAME, L.QUANTITY, L.UNITPRICE, "
-                           "L.TAXRATE, L.AMOUNT, L.MEMO FROM SLIPLINE L JOIN PRODUCT P ON "
+                           "L.TAXRATE, L.AMOUNT, L.MEMO FROM SLIPLINE L LEFT JOIN PRODUCT P ON "
                            "P.ID = L.PRODUCTID WHERE L.SLIPID = ? ORDER BY L.LINENO"),
             {id});
         while (lines.next())
@@ -527,7 +533,7 @@ std::unique_ptr<RowSet> SqlSales::GetSlipList()
             QStringLiteral("SELECT S.ID, S.SLIPDATE, S.DELIVERYDATE, S.CUSTOMERID, C.NAME, "
                            "C.YOMIGANA, S.TOTAL, S.TAX10 + S.TAX8, S.STATE, S.COUNTERSLIPID, "
                            "S.BILLID, S.MEMO, S.MADEUSER, S.MADEDATE, S.LASTUSER, S.LASTDATE, "
-                           "S.DELETEDFLAG, S.VERSION FROM SLIP S JOIN CUSTOMER C ON "
+                           "S.DELETEDFLAG, S.VERSION FROM SLIP S LEFT JOIN CUSTOMER C ON "
                            "C.ID = S.CUSTOMERID ") +
             (withDeleted ? QString() : QStringLiteral("WHERE S.DELETEDFLAG = 0 ")) +
             QStringLiteral("ORDER BY S.ID"));
@@ -627,7 +633,7 @@ std::unique_ptr<RowSet> SqlSales::GetPaymentList()
         Query query =
             db.run(QStringLiteral("SELECT P.ID, P.PAYDATE, P.CUSTOMERID, C.NAME, P.AMOUNT, P.KIND, "
                                   "P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
-                                  "P.DELETEDFLAG, P.VERSION FROM PAYMENT P JOIN CUSTOMER C ON "
+                                  "P.DELETEDFLAG, P.VERSION FROM PAYMENT P LEFT JOIN CUSTOMER C ON "
                                   "C.ID = P.CUSTOMERID ") +
                    (withDeleted ? QString() : QStringLiteral("WHERE P.DELETEDFLAG = 0 ")) +
                    QStringLiteral("ORDER BY P.ID"));
@@ -846,7 +852,7 @@ const QString kBillSelect = QStringLiteral(
     "B.TAX10, B.SALES8, B.TAX8, B.DUE, (SELECT COALESCE(SUM(P.AMOUNT), 0) FROM PAYMENT P WHERE "
     "P.CUSTOMERID = B.CUSTOMERID AND P.DELETEDFLAG = 0 AND P.PAYDATE > B.CLOSINGDATE), "
     "B.MADEUSER, B.MADEDATE, B.DELETEDFLAG, B.VERSION, B.PREVIOUSDATE "
-    "FROM BILL B JOIN CUSTOMER C ON C.ID = B.CUSTOMERID ");
+    "FROM BILL B LEFT JOIN CUSTOMER C ON C.ID = B.CUSTOMERID ");
 }
 
 std::unique_ptr<RowSet> SqlSales::GetBillList()

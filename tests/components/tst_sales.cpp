@@ -351,6 +351,21 @@ private slots:
                  0);
     }
 
+    // A clerk who may not see deleted customers still sees the slips that
+    // name one.
+    void slipsOfADeletedCustomerStayListed()
+    {
+        ComponentFixture f;
+        const Office o = prepare(f);
+        SqlSales sales(f.admin());
+        const qint32 id = sales.AddSlip(slipOf(o.customer, o.product, QStringLiteral("10:2x100")));
+        sales.DeliverSlip(id);
+        SqlCustomer(f.admin()).DeleteCustomer(o.customer);
+        SqlSales clerk(f.as(QStringLiteral("clerk"), Rights::Sales));
+        QCOMPARE(clerk.GetSlip(id).total, 220);
+        QCOMPARE(clerk.GetSlipList()->RecordCount(), 1);
+    }
+
     void aSlipChangedElsewhereIsAConflict()
     {
         ComponentFixture f;
