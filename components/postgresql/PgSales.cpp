@@ -235,7 +235,12 @@ BEGIN
   ELSIF TG_TABLE_NAME = 'bill' THEN
     PERFORM {S}.velmora_check_bill(NEW.ID);
   ELSE
-    PERFORM {S}.velmora_check_slip(NEW.ID);
+    IF TG_OP = 'INSERT' THEN
+      PERFORM {S}.velmora_check_slip(NEW.ID);
+    ELSIF (NEW.SALES10, NEW.TAX10, NEW.SALES8, NEW.TAX8, NEW.TOTAL)
+          IS DISTINCT FROM (OLD.SALES10, OLD.TAX10, OLD.SALES8, OLD.TAX8, OLD.TOTAL) THEN
+      PERFORM {S}.velmora_check_slip(NEW.ID);
+    END IF;
     IF TG_OP = 'UPDATE' THEN
       IF OLD.BILLID IS NOT NULL THEN
         PERFORM {S}.velmora_check_bill(OLD.BILLID);
@@ -510,12 +515,15 @@ $fn$)"));
                        "OR OLD.SLIPDATE <> NEW.SLIPDATE OR OLD.DELIVERYDATE <> NEW.DELIVERYDATE) "
                        "EXECUTE FUNCTION {S}.velmora_slip_shipments()"));
     // Checked at commit: a slip is written before its lines, an invoice
-    // before the slips it takes.
+    // before the slips it takes. A slip's totals are checked when they or
+    // its lines change, by the rounding of that moment: deleting, bringing
+    // back or delivering it later keeps them, whatever the office's rule
+    // has become since (each invoice rounds afresh).
     const struct {
         const char* table;
         const char* events;
     } totals[] = {{"SLIP", "INSERT OR UPDATE OF SALES10, TAX10, SALES8, TAX8, TOTAL, "
-                           "DELETEDFLAG, BILLID"},
+                           "BILLID"},
                   {"SLIPLINE", "INSERT OR UPDATE OR DELETE"},
                   {"BILL", "INSERT OR UPDATE"}};
     for (const auto& t : totals) {

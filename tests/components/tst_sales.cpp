@@ -351,6 +351,26 @@ private slots:
                  0);
     }
 
+    // A slip entered under one rounding rule is deleted, brought back,
+    // delivered and invoiced under another; the invoice rounds by the new.
+    void theRoundingRuleChangesUnderASlip()
+    {
+        ComponentFixture f;
+        const Office o = prepare(f);
+        SqlSales sales(f.admin());
+        const qint32 id = sales.AddSlip(slipOf(o.customer, o.product, QStringLiteral("10:1x1235")));
+        QCOMPARE(sales.GetSlip(id).tax10, 123);
+        setRounding(f, tax::Rounding::Up);
+        sales.DeleteSlip(id);
+        sales.UndeleteSlip(id);
+        sales.DeliverSlip(id);
+        QCOMPARE(sales.GetSlip(id).tax10, 123);
+        const BillRecord bill =
+            sales.GetBill(sales.RunClosing(QStringLiteral("2026-04-30")).made.first());
+        QCOMPARE(bill.tax10, 124);
+        QCOMPARE(bill.due, 1235 + 124);
+    }
+
     // A clerk who may not see deleted customers still sees the slips that
     // name one.
     void slipsOfADeletedCustomerStayListed()
