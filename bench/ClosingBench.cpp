@@ -125,3 +125,33 @@ BENCHMARK(BM_ClosingRun)
     ->Iterations(3);
 
 } // namespace
+
+namespace {
+
+// Opening a slip of 100 lines and saving it again, on a file of 1,000
+// customers' slips.
+void BM_OpenAndSaveSlip100(benchmark::State& state)
+{
+    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/slip-XXXXXX"));
+    auto db = std::make_shared<Database>(dir.path() + QStringLiteral("/slip.sqlite"),
+                                         QStringLiteral("bench"));
+    fill(*db, 1000, 10, 10);
+    SqlSales sales(db);
+    SlipInput input;
+    input.customerId = 1;
+    input.slipDate = QStringLiteral("2026-04-12");
+    for (int l = 0; l < 100; ++l)
+        input.lines << SlipLineInput{
+            1, QString::number(1 + l % 7), QString::number(100 + l), l % 3 == 0 ? 8 : 10, {}};
+    const qint32 id = sales.AddSlip(input);
+    int turn = 0;
+    for (auto _ : state) {
+        const SlipRecord slip = sales.GetSlip(id);
+        input.lines[turn % 100].quantity = QString::number(1 + turn % 9);
+        ++turn;
+        sales.UpdateSlip(id, input, slip.version);
+    }
+}
+BENCHMARK(BM_OpenAndSaveSlip100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace

@@ -174,19 +174,39 @@ SqlSales::Checked SqlSales::check(const SlipInput& slip)
     if (slip.lines.isEmpty())
         throw ComponentError(QStringLiteral("明細がありません。明細を 1 行以上入力してください"));
     requireLiveCustomer(slip.customerId);
+    // Every product named, in one read.
+    struct ProductRow {
+        bool deleted = false;
+        qint64 price = 0;
+        qint32 taxRate = tax::kStandardRate;
+    };
+    QHash<qint32, ProductRow> named;
+    {
+        QList<qint32> ids;
+        for (const SlipLineInput& input : slip.lines)
+            if (!ids.contains(input.productId))
+                ids << input.productId;
+        inChunks(ids, [&](const QString& in, const QVariantList& values) {
+            Query query = db.run(
+                QStringLiteral("SELECT ID, DELETEDFLAG, PRICE, TAXRATE FROM PRODUCT WHERE ID") + in,
+                values);
+            while (query.next())
+                named.insert(query.value(0).toInt(),
+                             {query.value(1).toInt() != 0, query.value(2).toLongLong(),
+                              query.value(3).toInt()});
+        });
+    }
     int n = 0;
     for (const SlipLineInput& input : slip.lines) {
         ++n;
         Line line;
-        Query product =
-            db.run(QStringLiteral("SELECT DELETEDFLAG, PRICE, TAXRATE FROM PRODUCT WHERE ID = ?"),
-                   {input.productId});
-        if (!product.next())
+        const auto product = named.constFind(input.productId);
+        if (product == named.constEnd())
             throw ComponentError(
                 QStringLiteral("%1 行目の製品: 製品番号 %2 のデータが見つかりません")
                     .arg(n)
                     .arg(input.productId));
-        if (product.value(0).toInt() != 0)
+        if (product->deleted)
             throw ComponentError(
                 QStringLiteral(
                     "%1 行目の製品: 製品番号 %2 の製品は削除されているため指定できません")
@@ -201,7 +221,7 @@ SqlSales::Checked SqlSales::check(const SlipInput& slip)
                                      .arg(FieldRules::kSumMax));
         line.quantity = qint32(*quantity);
         if (input.unitPrice.trimmed().isEmpty()) {
-            line.unitPrice = product.value(1).toLongLong();
+            line.unitPrice = product->price;
             if (line.unitPrice > tax::kLineMax)
                 throw ComponentError(QStringLiteral("%1 行目の単価は 0 から %2 までの整数（円）で"
                                                     "入力してください")
@@ -216,7 +236,7 @@ SqlSales::Checked SqlSales::check(const SlipInput& slip)
                                          .arg(tax::kLineMax));
             line.unitPrice = *price;
         }
-        line.taxRate = input.taxRate == 0 ? product.value(2).toInt() : input.taxRate;
+        line.taxRate = input.taxRate == 0 ? product->taxRate : input.taxRate;
         if (line.taxRate != tax::kStandardRate && line.taxRate != tax::kReducedRate)
             throw ComponentError(
                 QStringLiteral("%1 行目の税率は 10 か 8 で入力してください").arg(n));
@@ -251,27 +271,29 @@ void SqlSales::requireSeen(const QString& table, qint32 id, std::optional<qint32
         versions::require(*m_database, tableNamed(table), id, *version);
 }
 
-void SqlSales::writeLines(qint32 slipId, const QList<Line>& lines, int linesBefore)
+void SqlSales::writeLines(qint32 slipId, const QList<Line>& lines, bool replacing)
 {
+    // The lines go as a whole, in a few statements whatever their number:
+    // each line number keeps its shipment (the database takes the same
+    // movement back for it).
     Database& db = *m_database;
-    for (int i = 0; i < lines.size(); ++i) {
-        const Line& line = lines.at(i);
-        if (i < linesBefore)
-            db.run(
-                QStringLiteral("UPDATE SLIPLINE SET PRODUCTID = ?, QUANTITY = ?, UNITPRICE = ?, "
-                               "TAXRATE = ?, AMOUNT = ?, MEMO = ? WHERE SLIPID = ? AND LINENO = ?"),
-                {line.productId, line.quantity, line.unitPrice, line.taxRate, line.amount,
-                 line.memo, slipId, i + 1});
-        else
-            db.run(
-                QStringLiteral("INSERT INTO SLIPLINE (SLIPID, LINENO, PRODUCTID, QUANTITY, "
-                               "UNITPRICE, TAXRATE, AMOUNT, MEMO) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                {slipId, i + 1, line.productId, line.quantity, line.unitPrice, line.taxRate,
-                 line.amount, line.memo});
+    if (replacing)
+        db.run(QStringLiteral("DELETE FROM SLIPLINE WHERE SLIPID = ?"), {slipId});
+    constexpr int kRowsPerInsert = 100;
+    for (qsizetype from = 0; from < lines.size(); from += kRowsPerInsert) {
+        QStringList rows;
+        QVariantList values;
+        for (qsizetype i = from; i < std::min(lines.size(), from + kRowsPerInsert); ++i) {
+            const Line& line = lines.at(i);
+            rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
+            values << slipId << qint32(i + 1) << line.productId << line.quantity << line.unitPrice
+                   << line.taxRate << line.amount << line.memo;
+        }
+        db.run(QStringLiteral("INSERT INTO SLIPLINE (SLIPID, LINENO, PRODUCTID, QUANTITY, "
+                              "UNITPRICE, TAXRATE, AMOUNT, MEMO) VALUES ") +
+                   rows.join(u','),
+               values);
     }
-    if (linesBefore > lines.size())
-        db.run(QStringLiteral("DELETE FROM SLIPLINE WHERE SLIPID = ? AND LINENO > ?"),
-               {slipId, qint32(lines.size())});
 }
 
 qint32 SqlSales::insertSlip(const Checked& slip, const QVariant& counterSlipId)
@@ -286,7 +308,7 @@ qint32 SqlSales::insertSlip(const Checked& slip, const QVariant& counterSlipId)
         {slip.customerId, db.toDatabase(slip.slipDate), db.toDatabase(slip.deliveryDate), slip.memo,
          counterSlipId, slip.totals.sales10, slip.totals.tax10, slip.totals.sales8,
          slip.totals.tax8, slip.totals.total(), db.login(), now, db.login(), now});
-    writeLines(id, slip.lines, 0);
+    writeLines(id, slip.lines, false);
     return id;
 }
 
@@ -322,9 +344,6 @@ qint32 SqlSales::UpdateSlip(qint32 id, const SlipInput& slip, std::optional<qint
         if (state.deleted)
             throw ComponentError(QStringLiteral("削除された伝票は更新できません"));
         const Checked checked = check(slip);
-        Query count =
-            db.run(QStringLiteral("SELECT COUNT(*) FROM SLIPLINE WHERE SLIPID = ?"), {id});
-        const int before = count.next() ? count.value(0).toInt() : 0;
         db.run(QStringLiteral("UPDATE SLIP SET CUSTOMERID = ?, SLIPDATE = ?, DELIVERYDATE = ?, "
                               "MEMO = ?, SALES10 = ?, TAX10 = ?, SALES8 = ?, TAX8 = ?, TOTAL = ?, "
                               "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
@@ -332,7 +351,7 @@ qint32 SqlSales::UpdateSlip(qint32 id, const SlipInput& slip, std::optional<qint
                 db.toDatabase(checked.deliveryDate), checked.memo, checked.totals.sales10,
                 checked.totals.tax10, checked.totals.sales8, checked.totals.tax8,
                 checked.totals.total(), db.login(), db.now(), id});
-        writeLines(id, checked.lines, before);
+        writeLines(id, checked.lines, true);
         return versions::current(db, slips(), id);
     });
 }

@@ -71,7 +71,7 @@ private:
     tax::Totals totalsOf(const QList<Line>& lines, tax::Rounding rounding);
     SlipState slipState(qint32 id);
     void requireSeen(const QString& table, qint32 id, std::optional<qint32> version);
-    void writeLines(qint32 slipId, const QList<Line>& lines, int linesBefore);
+    void writeLines(qint32 slipId, const QList<Line>& lines, bool replacing);
     qint32 insertSlip(const Checked& slip, const QVariant& counterSlipId);
     void setSlip(qint32 id, const QString& assignment);
     void requireOpenPeriod(qint32 customerId, const QDateTime& date);
