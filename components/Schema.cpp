@@ -89,6 +89,90 @@ QStringList historyStep(const SqlEngine& d)
 
 // -----------------------------------------------------------------------------
 
+// The sales half: slips and their lines (each line's shipment is a STOCK
+// row of the slip, kept by the database with the line), invoices by closing
+// day, payments, and the office's own details (one row). Amounts are 64-bit;
+// a slip is entered (0), delivered (1) or invoiced (2), and invoiced exactly
+// while an invoice holds it.
+QStringList salesStep(const SqlEngine& d)
+{
+    const QString text = d.textType();
+    const QString integer = d.integerType();
+    const QString money = d.bigIntegerType();
+    const QString boolean = d.booleanType();
+    const QString date = d.dateTimeType();
+    const QString stamps = QStringLiteral("MADEUSER %1 NOT NULL, MADEDATE %2 NOT NULL, "
+                                          "LASTUSER %1 NOT NULL, LASTDATE %2 NOT NULL, "
+                                          "DELETEDFLAG %3 NOT NULL DEFAULT 0 "
+                                          "CHECK (DELETEDFLAG IN (0, 1))")
+                               .arg(text, date, boolean);
+    const QString versioning = QStringLiteral("VERSION %1 NOT NULL DEFAULT 0, "
+                                              "CHANGESEQ %2 NOT NULL DEFAULT 0")
+                                   .arg(integer, money);
+    const QString totals =
+        QStringLiteral("SALES10 %1 NOT NULL DEFAULT 0, TAX10 %1 NOT NULL DEFAULT 0, "
+                       "SALES8 %1 NOT NULL DEFAULT 0, TAX8 %1 NOT NULL DEFAULT 0")
+            .arg(money);
+    QStringList step{
+        QStringLiteral("CREATE TABLE OFFICE (ID %1 NOT NULL PRIMARY KEY CHECK (ID = 1), "
+                       "NAME %2 NOT NULL DEFAULT '', ADDRESS %2 NOT NULL DEFAULT '', "
+                       "TELEPHONE %2 NOT NULL DEFAULT '', REGISTRATION %2 NOT NULL DEFAULT '', "
+                       "BANK %2 NOT NULL DEFAULT '', "
+                       "ROUNDING %1 NOT NULL DEFAULT 0 CHECK (ROUNDING IN (0, 1, 2)), "
+                       "LASTUSER %2, LASTDATE %3, %4)")
+            .arg(integer, text, date, versioning),
+        QStringLiteral("INSERT INTO OFFICE (ID) VALUES (1)"),
+        QStringLiteral("ALTER TABLE PRODUCT ADD COLUMN TAXRATE %1 NOT NULL DEFAULT 10 "
+                       "CHECK (TAXRATE IN (8, 10))")
+            .arg(integer),
+        QStringLiteral("CREATE TABLE BILL (%1, CUSTOMERID %2 NOT NULL REFERENCES CUSTOMER (ID), "
+                       "CLOSINGDATE %3 NOT NULL, PREVIOUSDATE %3, PREVIOUS %4 NOT NULL, "
+                       "PAID %4 NOT NULL, CARRIED %4 NOT NULL, %5, DUE %4 NOT NULL, %6, %7, "
+                       "CHECK (CARRIED = PREVIOUS - PAID), "
+                       "CHECK (DUE = CARRIED + SALES10 + TAX10 + SALES8 + TAX8))")
+            .arg(d.identityColumn(), integer, date, money, totals, stamps, versioning),
+        QStringLiteral("CREATE UNIQUE INDEX BILL_CLOSING ON BILL (CUSTOMERID, CLOSINGDATE) "
+                       "WHERE DELETEDFLAG = 0"),
+        QStringLiteral("CREATE INDEX BILL_DATE ON BILL (CLOSINGDATE)"),
+        QStringLiteral("CREATE TABLE SLIP (%1, CUSTOMERID %2 NOT NULL REFERENCES CUSTOMER (ID), "
+                       "SLIPDATE %3 NOT NULL, DELIVERYDATE %3 NOT NULL, MEMO %4 NOT NULL, "
+                       "STATE %2 NOT NULL DEFAULT 0 CHECK (STATE IN (0, 1, 2)), "
+                       "COUNTERSLIPID %2 REFERENCES SLIP (ID), BILLID %2 REFERENCES BILL (ID), "
+                       "%5, TOTAL %6 NOT NULL DEFAULT 0, %7, %8, "
+                       "CHECK ((STATE = 2) = (BILLID IS NOT NULL)), "
+                       "CHECK (TOTAL = SALES10 + TAX10 + SALES8 + TAX8))")
+            .arg(d.identityColumn(), integer, date, text, totals, money, stamps, versioning),
+        QStringLiteral("CREATE INDEX SLIP_CUSTOMER ON SLIP (CUSTOMERID, STATE, SLIPDATE)"),
+        QStringLiteral("CREATE INDEX SLIP_BILL ON SLIP (BILLID)"),
+        // The closing's slips: delivered, up to its date.
+        QStringLiteral("CREATE INDEX SLIP_STATE ON SLIP (STATE, SLIPDATE)"),
+        QStringLiteral("CREATE TABLE SLIPLINE (SLIPID %1 NOT NULL REFERENCES SLIP (ID), "
+                       "LINENO %1 NOT NULL, PRODUCTID %1 NOT NULL REFERENCES PRODUCT (ID), "
+                       "QUANTITY %1 NOT NULL CHECK (QUANTITY <> 0), UNITPRICE %2 NOT NULL "
+                       "CHECK (UNITPRICE >= 0), TAXRATE %1 NOT NULL CHECK (TAXRATE IN (8, 10)), "
+                       "AMOUNT %2 NOT NULL CHECK (AMOUNT = QUANTITY * UNITPRICE), "
+                       "MEMO %3 NOT NULL, PRIMARY KEY (SLIPID, LINENO))")
+            .arg(integer, money, text),
+        QStringLiteral("CREATE TABLE PAYMENT (%1, CUSTOMERID %2 NOT NULL REFERENCES CUSTOMER (ID), "
+                       "PAYDATE %3 NOT NULL, AMOUNT %4 NOT NULL, "
+                       "KIND %2 NOT NULL CHECK (KIND BETWEEN 0 AND 4), MEMO %5 NOT NULL, %6, %7)")
+            .arg(d.identityColumn(), integer, date, money, text, stamps, versioning),
+        QStringLiteral("CREATE INDEX PAYMENT_CUSTOMER ON PAYMENT (CUSTOMERID, PAYDATE)"),
+        // Which line of its slip a shipment is.
+        QStringLiteral("ALTER TABLE STOCK ADD COLUMN SLIPLINENO %1").arg(integer),
+        QStringLiteral("CREATE INDEX STOCK_SLIP ON STOCK (SLIPID, SLIPLINENO)"),
+    };
+    for (const char* name : {"SLIP", "BILL", "PAYMENT", "OFFICE"}) {
+        const QString table = QString::fromLatin1(name);
+        step << QStringLiteral("INSERT INTO VELMORA_CHANGES (TABLENAME, SEQ) VALUES ('%1', 0)")
+                    .arg(table);
+        if (table != QLatin1String("OFFICE"))
+            step << QStringLiteral("CREATE INDEX %1_CHANGESEQ ON %1 (CHANGESEQ)").arg(table);
+        step << d.rowVersioning(table);
+    }
+    return step << d.slipShipmentKeeping();
+}
+
 // Step i brings the schema from version i to version i + 1. Never change a
 // step that has shipped; append a new one.
 QList<QStringList> migrations(const SqlEngine& d)
@@ -140,6 +224,7 @@ QList<QStringList> migrations(const SqlEngine& d)
         stockSums(d),
         movedFromStep(d),
         historyStep(d),
+        salesStep(d),
     };
 }
 

@@ -129,6 +129,10 @@ public:
     // What fills VELMORA_MOVEDFROM (see the schema) where the engine's
     // triggers live in the migrations; empty where they are server objects.
     virtual QStringList movedFromTracking() const { return {}; }
+    // What keeps each slip line's shipment (its STOCK row) in step with the
+    // line and its slip, where the engine's triggers live in the migrations;
+    // empty where they are server objects of their own.
+    virtual QStringList slipShipmentKeeping() const { return {}; }
     // Where each table's changes stand now: rows of (TABLENAME, SEQ); a row
     // changed later has a CHANGESEQ above its table's SEQ.
     virtual QString changeMarks() const

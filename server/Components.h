@@ -13,8 +13,10 @@
 #include "History.h"
 #include "RowSet.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@ namespace velmora {
 inline const QString kCustomerComponent = QStringLiteral("Velmora.Customer");
 inline const QString kProductComponent = QStringLiteral("Velmora.Product");
 inline const QString kUtilityComponent = QStringLiteral("Velmora.Utility");
+inline const QString kSalesComponent = QStringLiteral("Velmora.Sales");
 
 class Component {
 public:
@@ -229,6 +232,160 @@ public:
 
 private:
     static QString noUsersHere() { return QStringLiteral("この接続では利用者を管理できません"); }
+};
+
+// Velmora.Sales: sales slips (each line ships its goods), invoices by each
+// customer's closing day, payments, and the office's own details. Amounts are
+// whole yen, tax-exclusive, 64-bit; the tax of each rate is the server's,
+// rounded once per slip and once per invoice (see Tax.h).
+
+// What a slip's editor sends: texts as typed.
+struct SlipLineInput {
+    qint32 productId = 0;
+    QString quantity;
+    QString unitPrice;  // empty: the product's price
+    qint32 taxRate = 0; // 10 or 8; 0: the product's
+    QString memo;
+};
+
+struct SlipInput {
+    qint32 customerId = 0;
+    QString slipDate;
+    QString deliveryDate; // empty: the slip date
+    QString memo;
+    QList<SlipLineInput> lines;
+};
+
+struct SlipLineRecord {
+    qint32 lineNo = 0;
+    qint32 productId = 0;
+    QString productName;
+    qint32 quantity = 0;
+    qint64 unitPrice = 0;
+    qint32 taxRate = 10;
+    qint64 amount = 0;
+    QString memo;
+};
+
+struct SlipRecord {
+    // The state of a slip.
+    static constexpr qint32 Entered = 0;
+    static constexpr qint32 Delivered = 1; // 出荷済
+    static constexpr qint32 Invoiced = 2;
+
+    qint32 id = 0;
+    qint32 customerId = 0;
+    QString customerName;
+    QDateTime slipDate;
+    QDateTime deliveryDate;
+    QString memo;
+    qint32 state = Entered;
+    QVariant counterSlipId; // the slip this one reverses, or Null
+    QVariant billId;        // the invoice holding it, or Null
+    qint64 sales10 = 0;
+    qint64 tax10 = 0;
+    qint64 sales8 = 0;
+    qint64 tax8 = 0;
+    qint64 total = 0;
+    QList<SlipLineRecord> lines;
+    QString madeUser;
+    QDateTime madeDate;
+    QString lastUser;
+    QDateTime lastDate;
+    bool deleted = false;
+    qint32 version = 0;
+};
+
+struct BillRecord {
+    qint32 id = 0;
+    qint32 customerId = 0;
+    QString customerName;
+    QDateTime closingDate;
+    QVariant previousDate; // the closing before, or Null
+    qint64 previous = 0;   // 前回御請求額
+    qint64 paid = 0;       // 御入金額
+    qint64 carried = 0;    // 繰越金額
+    qint64 sales10 = 0;    // 今回御買上額 (10%)
+    qint64 tax10 = 0;      // 消費税額 (10%)
+    qint64 sales8 = 0;
+    qint64 tax8 = 0;
+    qint64 due = 0;       // 今回御請求額
+    qint64 paidSince = 0; // paid after the closing
+    bool cancelled = false;
+    QList<SlipRecord> slips; // without their lines
+    qint32 version = 0;
+};
+
+struct OfficeRecord {
+    QString name;
+    QString address;
+    QString telephone;
+    QString registration; // T and 13 digits, or empty
+    QString bank;
+    qint32 rounding = 0; // tax::Rounding
+    qint32 version = 0;
+};
+
+// What a closing run did.
+struct ClosingResult {
+    QList<qint32> made;     // the invoices it made, by customer
+    QList<qint32> existing; // that date's invoices that were there before
+    bool alreadyDone() const { return made.isEmpty() && !existing.isEmpty(); }
+};
+
+class ISales : public virtual Component {
+public:
+    // The kinds of a payment: 振込, 現金, 手形, 相殺, その他.
+    static QStringList paymentKinds()
+    {
+        return {QStringLiteral("振込"), QStringLiteral("現金"), QStringLiteral("手形"),
+                QStringLiteral("相殺"), QStringLiteral("その他")};
+    }
+
+    // A change that names the version the user saw is refused with
+    // ConflictError when the record has moved on since; a change returns the
+    // record's new version where it says so.
+    virtual qint32 AddSlip(const SlipInput& slip) = 0;
+    virtual SlipRecord GetSlip(qint32 id) = 0;
+    virtual qint32 UpdateSlip(qint32 id, const SlipInput& slip,
+                              std::optional<qint32> version = std::nullopt) = 0;
+    virtual void DeleteSlip(qint32 id, std::optional<qint32> version = std::nullopt) = 0;
+    virtual void UndeleteSlip(qint32 id, std::optional<qint32> version = std::nullopt) = 0;
+    // Confirms the slip's shipments; it cannot change afterwards.
+    virtual void DeliverSlip(qint32 id, std::optional<qint32> version = std::nullopt) = 0;
+    // 赤伝: a delivered slip reversing a delivered or invoiced one, dated
+    // `date` (empty: today); returns its ID.
+    virtual qint32 CounterSlip(qint32 id, const QString& date,
+                               std::optional<qint32> version = std::nullopt) = 0;
+    // Columns: ID, SLIPDATE, DELIVERYDATE, CUSTOMERID, NAME, YOMIGANA, TOTAL,
+    // TAX, STATE, COUNTERSLIPID, BILLID, MEMO, MADEUSER, MADEDATE, LASTUSER,
+    // LASTDATE, DELETEDFLAG, VERSION.
+    virtual std::unique_ptr<RowSet> GetSlipList() = 0;
+
+    // kind: an index into paymentKinds().
+    virtual qint32 AddPayment(qint32 customerId, const QString& date, const QString& amount,
+                              qint32 kind, const QString& memo) = 0;
+    virtual void DeletePayment(qint32 id, std::optional<qint32> version = std::nullopt) = 0;
+    // Columns: ID, PAYDATE, CUSTOMERID, NAME, AMOUNT, KIND, MEMO, MADEUSER,
+    // MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, VERSION.
+    virtual std::unique_ptr<RowSet> GetPaymentList() = 0;
+
+    // The closing of `date` (YYYY-MM-DD), whole or nothing.
+    virtual ClosingResult RunClosing(const QString& date) = 0;
+    // Cancels one invoice, or every invoice of a closing date; returns how
+    // many were cancelled.
+    virtual qint32 CancelBill(qint32 billId, std::optional<qint32> version = std::nullopt) = 0;
+    virtual qint32 CancelClosing(const QString& date) = 0;
+    // Columns: ID, CLOSINGDATE, CUSTOMERID, NAME, PREVIOUS, PAID, CARRIED,
+    // SALES10, TAX10, SALES8, TAX8, DUE, PAIDSINCE, MADEUSER, MADEDATE,
+    // DELETEDFLAG, VERSION.
+    virtual std::unique_ptr<RowSet> GetBillList() = 0;
+    virtual BillRecord GetBill(qint32 id) = 0;
+
+    virtual OfficeRecord GetOffice() = 0;
+    // rounding as tax::Rounding; returns the new version.
+    virtual qint32 SetOffice(const OfficeRecord& office,
+                             std::optional<qint32> version = std::nullopt) = 0;
 };
 
 } // namespace velmora

@@ -37,6 +37,21 @@ inline constexpr qint32 SeeDeletedStock = Administrator | StockManager;
 inline constexpr qint32 All = Administrator | CustomerManager | CustomerStaff | CustomerBilling |
                               CustomerRegistration | StockManager | StockStaff;
 
+// The sales half's bits, above the eight the stock and customer rules use:
+// writing slips; invoices' payments; the closing run and the office's own
+// details. An administrator holds them all, as for the others.
+inline constexpr qint32 Sales = 0x100;
+inline constexpr qint32 Billing = 0x200;
+inline constexpr qint32 Closing = 0x400;
+
+inline constexpr qint32 ChangeSlip = Administrator | Sales;
+inline constexpr qint32 ChangePayment = Administrator | Billing;
+inline constexpr qint32 RunClosing = Administrator | Closing;
+inline constexpr qint32 SetOffice = Administrator | Closing;
+
+// Every bit, the sales half's included.
+inline constexpr qint32 Known = All | Sales | Billing | Closing;
+
 // What a new database gives the user who created it.
 inline constexpr qint32 Creator = All;
 
@@ -47,9 +62,12 @@ struct BitName {
     const char* name; // UTF-8
 };
 inline constexpr BitName Names[] = {
-    {0x01, "顧客の担当"},         {0x02, "顧客の請求"},      {0x04, "入出庫の担当"},
-    {0x08, "顧客の登録"},         {0x10, "顧客の管理"},      {0x20, "入出庫の管理"},
+    {0x01, "顧客の担当"},         {0x02, "顧客の請求"},
+    {0x04, "入出庫の担当"},       {0x08, "顧客の登録"},
+    {0x10, "顧客の管理"},         {0x20, "入出庫の管理"},
     {0x40, "顧客の登録（受付）"}, {Administrator, "管理者"},
+    {Sales, "売上伝票"},          {Billing, "入金"},
+    {Closing, "締め処理"},
 };
 
 // The names of the bits of `mask`, in bit order; a bit without a name as

@@ -30,11 +30,24 @@ QStringList columns(const char* list)
 const Table kCustomer{"CUSTOMER",
                       columns("ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, "
                               "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
-const Table kProduct{"PRODUCT", columns("ID, PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
+const Table kProduct{"PRODUCT", columns("ID, PRODUCTNAME, YOMIGANA, PRICE, TAXRATE, MEMO, "
+                                        "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
+const Table kStock{"STOCK", columns("ID, PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, "
+                                    "SLIPID, SLIPLINENO, MADEUSER, MADEDATE, LASTUSER, LASTDATE, "
+                                    "DELETEDFLAG")};
+// The sales half, after the movements: a slip's lines find their shipments
+// already there and leave them as they are.
+const Table kBill{"BILL", columns("ID, CUSTOMERID, CLOSINGDATE, PREVIOUSDATE, PREVIOUS, PAID, "
+                                  "CARRIED, SALES10, TAX10, SALES8, TAX8, DUE, MADEUSER, MADEDATE, "
+                                  "LASTUSER, LASTDATE, DELETEDFLAG")};
+const Table kSlip{"SLIP", columns("ID, CUSTOMERID, SLIPDATE, DELIVERYDATE, MEMO, STATE, "
+                                  "COUNTERSLIPID, BILLID, SALES10, TAX10, SALES8, TAX8, TOTAL, "
+                                  "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
+const Table kSlipLine{"SLIPLINE", columns("SLIPID, LINENO, PRODUCTID, QUANTITY, UNITPRICE, "
+                                          "TAXRATE, AMOUNT, MEMO")};
+const Table kPayment{"PAYMENT", columns("ID, CUSTOMERID, PAYDATE, AMOUNT, KIND, MEMO, MADEUSER, "
                                         "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
-const Table kStock{"STOCK",
-                   columns("ID, PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, SLIPID, "
-                           "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG")};
+const Table kOffice{"OFFICE", columns("NAME, ADDRESS, TELEPHONE, REGISTRATION, BANK, ROUNDING")};
 const Table kUsers{"USERS", columns("LOGIN, RIGHTS, MADEDATE")};
 // The records' history, after the records.
 const Table kHistory{"VELMORA_HISTORY", columns("ID, TABLENAME, RECORDID, VERSION, CHANGEDATE, "
@@ -143,6 +156,35 @@ int copyRows(Database& source, Database& target, const Table& table)
     return insert.total();
 }
 
+// The slips' lines, which have no ID of their own.
+int copyLines(Database& source, Database& target)
+{
+    Query rows = source.run(QStringLiteral("SELECT %1 FROM SLIPLINE ORDER BY SLIPID, LINENO")
+                                .arg(kSlipLine.columns.join(u',')));
+    BatchInsert insert(target, kSlipLine);
+    while (rows.next())
+        insert.add(rows);
+    insert.flush();
+    return insert.total();
+}
+
+void copyOffice(Database& source, Database& target)
+{
+    Query row = source.run(
+        QStringLiteral("SELECT %1 FROM OFFICE WHERE ID = 1").arg(kOffice.columns.join(u',')));
+    if (!row.next())
+        return;
+    QVariantList values;
+    QStringList assignments;
+    for (int i = 0; i < kOffice.columns.size(); ++i) {
+        assignments << kOffice.columns.at(i) + QStringLiteral(" = ?");
+        values << row.value(i);
+    }
+    target.run(QStringLiteral("UPDATE OFFICE SET ") + assignments.join(u',') +
+                   QStringLiteral(" WHERE ID = 1"),
+               values);
+}
+
 QString sameLocationKey(const QString& location)
 {
     if (DatabaseLocation::isServerLocation(location))
@@ -217,6 +259,11 @@ CopyCounts copyInto(Database& source, Database& target)
     counts.customers = copyRows(source, target, kCustomer);
     counts.products = copyRows(source, target, kProduct);
     counts.movements = copyRows(source, target, kStock);
+    counts.invoices = copyRows(source, target, kBill);
+    counts.slips = copyRows(source, target, kSlip);
+    copyLines(source, target);
+    counts.payments = copyRows(source, target, kPayment);
+    copyOffice(source, target);
     // The target's triggers wrote the copied records as new ones; the
     // history they bring is the source's own.
     target.run(QStringLiteral("DELETE FROM VELMORA_HISTORY"));
@@ -263,11 +310,12 @@ int runCopyCommand(const QString& from, const QString& to, QTextStream& out, QTe
         const CopyCounts counts = OfficeCopy::copy(from, to, osLoginName());
         // One arg() for all: a location may itself hold '%' (a URI's escapes).
         out << QStringLiteral("%1 から %2 へコピーしました: 利用者 %3 人、顧客 %4 件、製品 %5 件、"
-                              "入出庫 %6 件\n")
+                              "入出庫 %6 件、伝票 %7 件、請求書 %8 件、入金 %9 件\n")
                    .arg(DatabaseLocation::displayLocation(from),
                         DatabaseLocation::displayLocation(to), QString::number(counts.users),
                         QString::number(counts.customers), QString::number(counts.products),
-                        QString::number(counts.movements));
+                        QString::number(counts.movements), QString::number(counts.slips),
+                        QString::number(counts.invoices), QString::number(counts.payments));
         out.flush();
         return 0;
     } catch (const ComponentError& error) {

@@ -15,6 +15,9 @@ struct CopyCounts {
     int customers = 0;
     int products = 0;
     int movements = 0;
+    int slips = 0;
+    int invoices = 0;
+    int payments = 0;
 };
 
 class OfficeCopy {

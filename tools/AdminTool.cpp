@@ -2,6 +2,7 @@
 
 #include "AdminCopy.h"
 #include "AdminImport.h"
+#include "AdminSales.h"
 #include "ComponentError.h"
 #include "Conversions.h"
 #include "Database.h"
@@ -108,8 +109,11 @@ QString AdminTool::usage()
                "                     サーバーでは LOGIN が同時に開ける接続を N にする\n"
                "                     （指定がなければ今の数、まだなければ 10）\n"
                "  revoke LOGIN       利用者 LOGIN を外す（最後の管理者は外せません）\n"
-               "  sample             見本データを読み込む（空のデータベースのみ）\n"
-               "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n"
+               "  sample             見本データを読み込む（空のデータベースのみ）。伝票・出荷・\n"
+               "                     入金と 2026-04-30 の締め処理も含みます\n"
+               "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n") +
+           adminsales::usage() +
+           QStringLiteral(
                "  copy FROM TO       事務所のデータを FROM から TO へ移す（ファイルまたは URI）\n"
                ) +
            importUsage() +
@@ -130,6 +134,14 @@ QString AdminTool::usage()
                "（~/.config/velmora/velmora.conf の database = ...）、どちらもなければ\n"
                "利用者のデータフォルダの velmora/velmora.sqlite です。\n"
                "新しいデータベースを作った利用者には権限 0xff が与えられます。\n"
+               "\n"
+               "権限（MASK のビット、足し合わせて指定します）:\n"
+               "  0x01 顧客の担当  0x02 顧客の請求担当（締め日）  0x08, 0x40 顧客の登録\n"
+               "  0x10 顧客の管理者  0x04 在庫の担当  0x20 在庫の管理者  0x80 管理者（すべて）\n"
+               "  0x100 売上伝票の入力・出荷・赤伝\n"
+               "  0x200 入金の登録・削除\n"
+               "  0x400 締め処理とその取り消し、事業者の情報\n"
+               "  例: 営業事務に伝票と入金 → velmora-admin grant suzuki 0x305\n"
                "\n"
                "データベースは2種類あります:\n"
                "  SQLite ファイル（1台のPC）: ファイルの場所を指定します。利用者は\n"
@@ -278,6 +290,9 @@ int AdminTool::run(const QStringList& arguments)
         }
     }
 
+    if (adminsales::handles(command))
+        return adminsales::run(command, rest, m_out, m_err);
+
     const struct {
         const char* name;
         int arguments;
@@ -413,6 +428,16 @@ int AdminTool::run(const QStringList& arguments)
                          .arg(counts.customers)
                          .arg(counts.products)
                          .arg(counts.movements);
+            if (command == QLatin1String("sample")) {
+                m_out.flush();
+                const SampleSalesCounts sales = SampleData::loadSales(database);
+                m_out << QStringLiteral("伝票 %1 件（出荷済み %2 件）、入金 %3 件、請求書 %4 件を"
+                                        "登録しました\n")
+                             .arg(sales.slips)
+                             .arg(sales.delivered)
+                             .arg(sales.payments)
+                             .arg(sales.invoices);
+            }
         }
         m_out.flush();
         return Success;

@@ -5,6 +5,7 @@
 #include "Import.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
+#include "SqlSales.h"
 #include "SqlUtility.h"
 
 namespace velmora {
@@ -20,6 +21,9 @@ void registerSqlComponents()
     });
     registry.registerFactory(kImportComponent, [] {
         return std::make_unique<SqlImport>(ComponentHost::instance().database());
+    });
+    registry.registerFactory(kSalesComponent, [] {
+        return std::make_unique<SqlSales>(ComponentHost::instance().database());
     });
     registry.registerFactory(kUtilityComponent, [] {
         return std::make_unique<SqlUtility>(ComponentHost::instance().database());

@@ -623,7 +623,8 @@ BEGIN)"),
 
     add(QStringLiteral("CREATE OR REPLACE FUNCTION {S}.velmora_stock_guard() ") + header +
         QStringLiteral(R"(
-  IF NOT exempt THEN
+  IF NOT exempt AND NOT )") +
+        slipShipmentWriting() + QStringLiteral(R"( THEN
     IF TG_OP = 'INSERT' THEN
       IF r & {ChangeStock} = 0 THEN
         RAISE EXCEPTION 'velmora: % may not add receipts', session_user )") +
@@ -643,7 +644,7 @@ BEGIN)"),
         rule + QStringLiteral(R"(;
       END IF;
     ELSE
-      IF OLD.NUMBER < 0 OR NEW.NUMBER < 0 OR NEW.SLIPID IS DISTINCT FROM OLD.SLIPID THEN
+      IF OLD.NUMBER < 0 OR NEW.NUMBER < 0 OR OLD.SLIPID IS NOT NULL OR NEW.SLIPID IS NOT NULL THEN
         RAISE EXCEPTION 'velmora: shipments are never changed' )") +
         deny + QStringLiteral(R"(;
       END IF;
@@ -822,7 +823,7 @@ $fn$)"));
     // The identity columns draw their IDs without any privilege on their
     // sequences; a login that could call nextval could use them up.
     add(QStringLiteral("REVOKE ALL ON ALL SEQUENCES IN SCHEMA {S} FROM PUBLIC, {ROLE}"));
-    return statements + officeRules(v);
+    return statements + officeRules(v) + salesObjects(schemaName);
 }
 
 QStringList writeRecords(const QString& schemaName)
@@ -1063,7 +1064,7 @@ $fn$)"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_version(), {S}.velmora_notify() "
                        "FROM PUBLIC"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_changeseq() FROM PUBLIC"));
-    return statements;
+    return statements + salesVersioning(schemaName);
 }
 
 // The history of the records -------------------------------------------------

@@ -65,6 +65,15 @@ inline constexpr double kNotifyQueueFull = 0.01;
 // the migrations, as versioning() is. Re-appliable.
 QStringList historyObjects(const QString& schema);
 
+// The sales half's functions, triggers, policies and privileges (slips,
+// their lines and shipments, invoices, payments, the office); re-appliable,
+// part of serverObjects(). Its versioning triggers, part of versioning().
+QStringList salesObjects(const QString& schema);
+QStringList salesVersioning(const QString& schema);
+// A condition (with {S} and {SCHEMA_TABLE} to fill) that holds only while
+// the owner's own functions write a slip's shipments.
+QString slipShipmentWriting();
+
 // Statements that pin (or, for an invalid value, release) the database's
 // clock for the stamps; owner only. For tests and training databases.
 QString pinClockStatement();

@@ -113,6 +113,55 @@ QStringList SqliteEngine::stockSumKeeping() const
                 add("OLD", "-") + QStringLiteral(" END")};
 }
 
+QStringList SqliteEngine::slipShipmentKeeping() const
+{
+    // A line's shipment takes the slip's dates, state and deleted mark and
+    // its latest stamp; a line going away marks its shipment deleted, and a
+    // line of that number coming back takes the same row again. Confirmed
+    // once the slip is delivered; a counter-slip's negative lines come back
+    // in as receipts, dated when confirmed.
+    const QString confirmed = QStringLiteral("CASE WHEN S.STATE > 0 THEN 1 ELSE 0 END");
+    const auto due = [&](const char* line) {
+        return QStringLiteral("CASE WHEN %1.QUANTITY > 0 OR S.STATE > 0 THEN S.DELIVERYDATE END")
+            .arg(QLatin1String(line));
+    };
+    const QString line =
+        QStringLiteral("UPDATE STOCK SET PRODUCTID = NEW.PRODUCTID, NUMBER = -NEW.QUANTITY, "
+                       "MEMO = NEW.MEMO, DATE = S.SLIPDATE, DUEDATE = %1, CONFIRMEDFLAG = %2, "
+                       "DELETEDFLAG = S.DELETEDFLAG, LASTUSER = S.LASTUSER, LASTDATE = S.LASTDATE "
+                       "FROM SLIP S WHERE S.ID = NEW.SLIPID AND STOCK.SLIPID = NEW.SLIPID AND "
+                       "STOCK.SLIPLINENO = NEW.LINENO;")
+            .arg(due("NEW"), confirmed);
+    return {
+        QStringLiteral("CREATE TRIGGER SLIPLINE_SHIPMENT_ADD AFTER INSERT ON SLIPLINE BEGIN ") +
+            line +
+            QStringLiteral(
+                "INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, "
+                "SLIPID, SLIPLINENO, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                "SELECT NEW.PRODUCTID, S.SLIPDATE, -NEW.QUANTITY, NEW.MEMO, %1, %2, S.ID, "
+                "NEW.LINENO, S.LASTUSER, S.LASTDATE, S.LASTUSER, S.LASTDATE, S.DELETEDFLAG "
+                "FROM SLIP S WHERE S.ID = NEW.SLIPID AND NOT EXISTS (SELECT 1 FROM STOCK "
+                "WHERE SLIPID = NEW.SLIPID AND SLIPLINENO = NEW.LINENO); END")
+                .arg(confirmed, due("NEW")),
+        QStringLiteral("CREATE TRIGGER SLIPLINE_SHIPMENT_CHANGE AFTER UPDATE ON SLIPLINE BEGIN ") +
+            line + QStringLiteral(" END"),
+        QStringLiteral("CREATE TRIGGER SLIPLINE_SHIPMENT_REMOVE AFTER DELETE ON SLIPLINE BEGIN "
+                       "UPDATE STOCK SET DELETEDFLAG = 1, LASTUSER = S.LASTUSER, "
+                       "LASTDATE = S.LASTDATE FROM SLIP S WHERE S.ID = OLD.SLIPID AND "
+                       "STOCK.SLIPID = OLD.SLIPID AND STOCK.SLIPLINENO = OLD.LINENO; END"),
+        // Invoicing a delivered slip leaves its shipments as they are.
+        QStringLiteral("CREATE TRIGGER SLIP_SHIPMENTS AFTER UPDATE OF SLIPDATE, DELIVERYDATE, "
+                       "STATE, DELETEDFLAG ON SLIP WHEN (OLD.STATE > 0) <> (NEW.STATE > 0) OR "
+                       "OLD.DELETEDFLAG <> NEW.DELETEDFLAG OR OLD.SLIPDATE <> NEW.SLIPDATE OR "
+                       "OLD.DELIVERYDATE <> NEW.DELIVERYDATE BEGIN "
+                       "UPDATE STOCK SET DATE = S.SLIPDATE, DUEDATE = %1, CONFIRMEDFLAG = %2, "
+                       "DELETEDFLAG = S.DELETEDFLAG, LASTUSER = S.LASTUSER, LASTDATE = S.LASTDATE "
+                       "FROM SLIP S JOIN SLIPLINE L ON L.SLIPID = S.ID WHERE S.ID = NEW.ID AND "
+                       "STOCK.SLIPID = NEW.ID AND STOCK.SLIPLINENO = L.LINENO; END")
+            .arg(due("L"), confirmed),
+    };
+}
+
 void SqliteEngine::afterListRead(SqlConnection& connection) const
 {
     // The next read takes its pages from the system's file cache again,

@@ -28,6 +28,7 @@ public:
     QStringList rowVersioning(const QString& table) const override;
     QStringList movedFromTracking() const override;
     QStringList historyKeeping(const history::Table& table) const override;
+    QStringList slipShipmentKeeping() const override;
     void afterListRead(SqlConnection& connection) const override;
 
     Opened open(const QString& location, const OpenOptions& options,

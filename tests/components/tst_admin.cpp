@@ -515,10 +515,17 @@ private Q_SLOTS:
             return out;
         };
         {
-            // Back to the previous version, with movements the kept sums never saw.
+            // Back to the version before the kept sums, with movements the
+            // kept sums never saw: the sales step after them goes first.
             Database db(path, osLoginName());
             for (const char* sql :
-                 {"DROP TABLE VELMORA_HISTORY",
+                 {"DROP TABLE SLIPLINE", "DROP TABLE SLIP", "DROP TABLE BILL", "DROP TABLE PAYMENT",
+                  "DROP TABLE OFFICE",
+                  "DELETE FROM VELMORA_CHANGES WHERE TABLENAME IN "
+                  "('SLIP', 'BILL', 'PAYMENT', 'OFFICE')",
+                  "DROP INDEX STOCK_SLIP", "ALTER TABLE STOCK DROP COLUMN SLIPLINENO",
+                  "ALTER TABLE PRODUCT DROP COLUMN TAXRATE",
+                  "DROP TABLE VELMORA_HISTORY",
                   "DROP TRIGGER CUSTOMER_HISTORY_ADDED",
                   "DROP TRIGGER CUSTOMER_HISTORY_CHANGED",
                   "DROP TRIGGER PRODUCT_HISTORY_ADDED",
@@ -539,9 +546,9 @@ private Q_SLOTS:
                   "UPDATE STOCK SET CONFIRMEDFLAG = 1 - CONFIRMEDFLAG WHERE ID % 7 = 0",
                   "UPDATE STOCK SET DELETEDFLAG = 1 WHERE ID % 11 = 0"})
                 db.run(QString::fromLatin1(sql));
-            // The kept sums are the third step from the end.
+            // The kept sums are the fourth step from the end.
             db.run(QStringLiteral("UPDATE VELMORA_SCHEMA SET VERSION = ?"),
-                   {Schema::latestVersion() - 3});
+                   {Schema::latestVersion() - 4});
         }
         auto db = std::make_shared<Database>(path, osLoginName());
         QCOMPARE(Schema(*db).version(), Schema::latestVersion());

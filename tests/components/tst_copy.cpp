@@ -38,9 +38,19 @@ QStringList dump(Database& db)
          "ID, PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, MADEDATE, LASTUSER, LASTDATE, "
          "DELETEDFLAG"},
         {"STOCK", "ID, PRODUCTID, DATE, NUMBER, MEMO, CONFIRMEDFLAG, DUEDATE, SLIPID, MADEUSER, "
-                  "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG"},
+                  "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, SLIPLINENO"},
         {"VELMORA_HISTORY",
          "ID, TABLENAME, RECORDID, VERSION, CHANGEDATE, LOGIN, FIELD, OLDVALUE, NEWVALUE"},
+        {"BILL", "ID, CUSTOMERID, CLOSINGDATE, PREVIOUSDATE, PREVIOUS, PAID, CARRIED, SALES10, "
+                 "TAX10, SALES8, TAX8, DUE, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG"},
+        {"SLIP", "ID, CUSTOMERID, SLIPDATE, DELIVERYDATE, MEMO, STATE, COUNTERSLIPID, BILLID, "
+                 "SALES10, TAX10, SALES8, TAX8, TOTAL, MADEUSER, MADEDATE, LASTUSER, LASTDATE, "
+                 "DELETEDFLAG"},
+        {"SLIPLINE",
+         "SLIPID * 1000 + LINENO, PRODUCTID, QUANTITY, UNITPRICE, TAXRATE, AMOUNT, MEMO"},
+        {"PAYMENT", "ID, CUSTOMERID, PAYDATE, AMOUNT, KIND, MEMO, MADEUSER, MADEDATE, LASTUSER, "
+                    "LASTDATE, DELETEDFLAG"},
+        {"OFFICE", "NAME, ADDRESS, TELEPHONE, REGISTRATION, BANK, ROUNDING"},
     };
     for (const auto& table : tables) {
         Query q = db.run(QStringLiteral("SELECT %1 FROM %2 ORDER BY 1").arg(table[1], table[0]));
@@ -80,6 +90,7 @@ QString makeOffice(const QString& path)
 {
     auto db = std::make_shared<Database>(path, osLoginName());
     SampleData::load(*db);
+    SampleData::loadSales(*db);
     UserRights(*db).grant(kAdmin, Rights::Creator);
     UserRights(*db).grant(kHanako, Rights::StockManager | Rights::StockStaff);
     UserRights(*db).grant(kQuoted, Rights::CustomerStaff);

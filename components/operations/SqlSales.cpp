@@ -1,0 +1,991 @@
+#include "SqlSales.h"
+
+#include "BillDay.h"
+#include "Clock.h"
+#include "ComponentError.h"
+#include "Conversions.h"
+#include "FieldRules.h"
+#include "SqlValues.h"
+#include "Validation.h"
+#include "Versions.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace velmora {
+
+namespace {
+
+// Customers and products are joined LEFT: on the server a deleted one may be
+// out of the user's sight, and the slips and invoices naming it stay listed.
+const QString kSlipColumns = QStringLiteral(
+    "S.ID, S.CUSTOMERID, C.NAME, S.SLIPDATE, S.DELIVERYDATE, S.MEMO, S.STATE, S.COUNTERSLIPID, "
+    "S.BILLID, S.SALES10, S.TAX10, S.SALES8, S.TAX8, S.TOTAL, S.MADEUSER, S.MADEDATE, "
+    "S.LASTUSER, S.LASTDATE, S.DELETEDFLAG, S.VERSION");
+
+const versions::Table& slips()
+{
+    static const versions::Table table{
+        QStringLiteral("SLIP"), QStringLiteral("伝票"),
+        QStringList{QStringLiteral("CUSTOMERID"), QStringLiteral("MEMO"), QStringLiteral("STATE"),
+                    QStringLiteral("TOTAL"), QStringLiteral("DELETEDFLAG"),
+                    QStringLiteral("LASTUSER"), QStringLiteral("LASTDATE")}};
+    return table;
+}
+
+const versions::Table& payments()
+{
+    static const versions::Table table{
+        QStringLiteral("PAYMENT"), QStringLiteral("入金"),
+        QStringList{QStringLiteral("CUSTOMERID"), QStringLiteral("AMOUNT"), QStringLiteral("KIND"),
+                    QStringLiteral("MEMO"), QStringLiteral("DELETEDFLAG"),
+                    QStringLiteral("LASTUSER"), QStringLiteral("LASTDATE")}};
+    return table;
+}
+
+const versions::Table& bills()
+{
+    static const versions::Table table{
+        QStringLiteral("BILL"), QStringLiteral("請求書"),
+        QStringList{QStringLiteral("DUE"), QStringLiteral("DELETEDFLAG"),
+                    QStringLiteral("LASTUSER"), QStringLiteral("LASTDATE")}};
+    return table;
+}
+
+const versions::Table& office()
+{
+    static const versions::Table table{
+        QStringLiteral("OFFICE"), QStringLiteral("事業者"),
+        QStringList{QStringLiteral("NAME"), QStringLiteral("ADDRESS"), QStringLiteral("TELEPHONE"),
+                    QStringLiteral("REGISTRATION"), QStringLiteral("BANK"),
+                    QStringLiteral("ROUNDING"), QStringLiteral("LASTUSER"),
+                    QStringLiteral("LASTDATE")}};
+    return table;
+}
+
+const versions::Table& tableNamed(const QString& name)
+{
+    if (name == QLatin1String("PAYMENT"))
+        return payments();
+    if (name == QLatin1String("BILL"))
+        return bills();
+    if (name == QLatin1String("OFFICE"))
+        return office();
+    return slips();
+}
+
+[[noreturn]] void slipNotFound(qint32 id)
+{
+    throw ComponentError(QStringLiteral("伝票番号 %1 のデータが見つかりません").arg(id));
+}
+
+// A date as typed, for the field `what`: midnight of that day.
+QDateTime readDay(const QString& text, const QString& what)
+{
+    const auto value = conv::readDate(text);
+    if (!value || conv::holdsOnlyTime(*value))
+        throw ComponentError(QStringLiteral("%1を日付で入力してください").arg(what));
+    const int year = value->date().year();
+    if (year < FieldRules::kEarliestYear || year > FieldRules::kLatestYear)
+        throw ComponentError(QStringLiteral("%1は %2 年から %3 年までの日付で入力してください")
+                                 .arg(what)
+                                 .arg(FieldRules::kEarliestYear)
+                                 .arg(FieldRules::kLatestYear));
+    return conv::makeDateTime(value->date());
+}
+
+QString dayText(const QDateTime& value)
+{
+    return value.date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// The day of `month` on which a closing day falls: 31, or a day past the
+// month's end, closes on its last day.
+int closingDayIn(int billDay, QDate month)
+{
+    return std::min(billDay, month.daysInMonth());
+}
+
+// " IN (?, …)" for up to kMostIdsNamed IDs at a time.
+template <class Each> void inChunks(const QList<qint32>& ids, Each each)
+{
+    for (qsizetype from = 0; from < ids.size(); from += versions::kMostIdsNamed) {
+        const QList<qint32> chunk = ids.mid(from, versions::kMostIdsNamed);
+        QStringList marks;
+        QVariantList values;
+        for (qint32 id : chunk) {
+            marks << QStringLiteral("?");
+            values << id;
+        }
+        each(QStringLiteral(" IN (") + marks.join(u',') + u')', values);
+    }
+}
+
+} // namespace
+
+SqlSales::SqlSales(std::shared_ptr<Database> database) : m_database(std::move(database)) {}
+
+tax::Rounding SqlSales::rounding()
+{
+    Query query = m_database->run(QStringLiteral("SELECT ROUNDING FROM OFFICE WHERE ID = 1"));
+    const int value = query.next() ? query.value(0).toInt() : 0;
+    return value == 1   ? tax::Rounding::HalfUp
+           : value == 2 ? tax::Rounding::Up
+                        : tax::Rounding::Truncate;
+}
+
+void SqlSales::requireLiveCustomer(qint32 id)
+{
+    // Not locked here: a login who may not change customers may not lock
+    // one either; the server holds it for the write.
+    Query query =
+        m_database->run(QStringLiteral("SELECT DELETEDFLAG FROM CUSTOMER WHERE ID = ?"), {id});
+    if (!query.next())
+        throw ComponentError(QStringLiteral("顧客: 顧客番号 %1 のデータが見つかりません").arg(id));
+    if (query.value(0).toInt() != 0)
+        throw ComponentError(
+            QStringLiteral("顧客: 顧客番号 %1 の顧客は削除されているため指定できません").arg(id));
+}
+
+tax::Totals SqlSales::totalsOf(const QList<Line>& lines, tax::Rounding rule)
+{
+    tax::Summer summer;
+    for (const Line& line : lines)
+        if (!summer.add(line.taxRate, line.amount))
+            throw ComponentError(tax::amountTooLarge(QStringLiteral("伝票の合計金額")));
+    const auto totals = summer.totals(rule);
+    if (!totals)
+        throw ComponentError(tax::amountTooLarge(QStringLiteral("伝票の合計金額")));
+    return *totals;
+}
+
+SqlSales::Checked SqlSales::check(const SlipInput& slip)
+{
+    Database& db = *m_database;
+    Checked out;
+    if (slip.customerId <= 0)
+        throw ComponentError(QStringLiteral("顧客を指定してください"));
+    out.customerId = slip.customerId;
+    out.slipDate = readDay(slip.slipDate, QStringLiteral("売上日"));
+    out.deliveryDate = slip.deliveryDate.trimmed().isEmpty()
+                           ? out.slipDate
+                           : readDay(slip.deliveryDate, QStringLiteral("納品予定日"));
+    out.memo = validation::storedMemo(slip.memo, QStringLiteral("メモ"));
+    if (slip.lines.isEmpty())
+        throw ComponentError(QStringLiteral("明細がありません。明細を 1 行以上入力してください"));
+    requireLiveCustomer(slip.customerId);
+    // Every product named, in one read.
+    struct ProductRow {
+        bool deleted = false;
+        qint64 price = 0;
+        qint32 taxRate = tax::kStandardRate;
+    };
+    QHash<qint32, ProductRow> named;
+    {
+        QList<qint32> ids;
+        for (const SlipLineInput& input : slip.lines)
+            if (!ids.contains(input.productId))
+                ids << input.productId;
+        inChunks(ids, [&](const QString& in, const QVariantList& values) {
+            Query query = db.run(
+                QStringLiteral("SELECT ID, DELETEDFLAG, PRICE, TAXRATE FROM PRODUCT WHERE ID") + in,
+                values);
+            while (query.next())
+                named.insert(query.value(0).toInt(),
+                             {query.value(1).toInt() != 0, query.value(2).toLongLong(),
+                              query.value(3).toInt()});
+        });
+    }
+    int n = 0;
+    for (const SlipLineInput& input : slip.lines) {
+        ++n;
+        Line line;
+        const auto product = named.constFind(input.productId);
+        if (product == named.constEnd())
+            throw ComponentError(
+                QStringLiteral("%1 行目の製品: 製品番号 %2 のデータが見つかりません")
+                    .arg(n)
+                    .arg(input.productId));
+        if (product->deleted)
+            throw ComponentError(
+                QStringLiteral(
+                    "%1 行目の製品: 製品番号 %2 の製品は削除されているため指定できません")
+                    .arg(n)
+                    .arg(input.productId));
+        line.productId = input.productId;
+        const auto quantity = validation::readWholeInt64(input.quantity);
+        if (!quantity || *quantity <= 0 || *quantity > FieldRules::kSumMax)
+            throw ComponentError(QStringLiteral("%1 行目の数量は 1 から %2 までの整数で入力して"
+                                                "ください（返品は赤伝で処理します）")
+                                     .arg(n)
+                                     .arg(FieldRules::kSumMax));
+        line.quantity = qint32(*quantity);
+        if (input.unitPrice.trimmed().isEmpty()) {
+            line.unitPrice = product->price;
+            if (line.unitPrice > tax::kLineMax)
+                throw ComponentError(QStringLiteral("%1 行目の単価は 0 から %2 までの整数（円）で"
+                                                    "入力してください")
+                                         .arg(n)
+                                         .arg(tax::kLineMax));
+        } else {
+            const auto price = validation::readWholeInt64(input.unitPrice);
+            if (!price || *price < 0 || *price > tax::kLineMax)
+                throw ComponentError(QStringLiteral("%1 行目の単価は 0 から %2 までの整数（円）で"
+                                                    "入力してください")
+                                         .arg(n)
+                                         .arg(tax::kLineMax));
+            line.unitPrice = *price;
+        }
+        line.taxRate = input.taxRate == 0 ? product->taxRate : input.taxRate;
+        if (line.taxRate != tax::kStandardRate && line.taxRate != tax::kReducedRate)
+            throw ComponentError(
+                QStringLiteral("%1 行目の税率は 10 か 8 で入力してください").arg(n));
+        const auto amount = tax::lineAmount(line.quantity, line.unitPrice);
+        if (!amount)
+            throw ComponentError(
+                tax::amountTooLarge(QStringLiteral("%1 行目の金額").arg(n), tax::kLineMax));
+        line.amount = *amount;
+        line.memo = validation::storedMemo(input.memo, QStringLiteral("%1 行目のメモ").arg(n));
+        out.lines << line;
+    }
+    out.totals = totalsOf(out.lines, rounding());
+    return out;
+}
+
+SqlSales::SlipState SqlSales::slipState(qint32 id)
+{
+    Query query = m_database->run(
+        QStringLiteral(
+            "SELECT CUSTOMERID, STATE, DELETEDFLAG, COUNTERSLIPID FROM SLIP WHERE ID = ?") +
+            m_database->engine().lockRows(),
+        {id});
+    if (!query.next())
+        slipNotFound(id);
+    return {query.value(0).toInt(), query.value(1).toInt(), query.value(2).toInt() != 0,
+            sqlvalue::int32(query.value(3))};
+}
+
+void SqlSales::requireSeen(const QString& table, qint32 id, std::optional<qint32> version)
+{
+    if (version)
+        versions::lockForChange(*m_database, tableNamed(table), id, version);
+}
+
+void SqlSales::writeLines(qint32 slipId, const QList<Line>& lines, bool replacing)
+{
+    // The lines go as a whole, in a few statements whatever their number:
+    // each line number keeps its shipment (the database takes the same
+    // movement back for it).
+    Database& db = *m_database;
+    if (replacing)
+        db.run(QStringLiteral("DELETE FROM SLIPLINE WHERE SLIPID = ?"), {slipId});
+    constexpr int kRowsPerInsert = 100;
+    for (qsizetype from = 0; from < lines.size(); from += kRowsPerInsert) {
+        QStringList rows;
+        QVariantList values;
+        for (qsizetype i = from; i < std::min(lines.size(), from + kRowsPerInsert); ++i) {
+            const Line& line = lines.at(i);
+            rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
+            values << slipId << qint32(i + 1) << line.productId << line.quantity << line.unitPrice
+                   << line.taxRate << line.amount << line.memo;
+        }
+        db.run(QStringLiteral("INSERT INTO SLIPLINE (SLIPID, LINENO, PRODUCTID, QUANTITY, "
+                              "UNITPRICE, TAXRATE, AMOUNT, MEMO) VALUES ") +
+                   rows.join(u','),
+               values);
+    }
+}
+
+qint32 SqlSales::insertSlip(const Checked& slip, const QVariant& counterSlipId)
+{
+    Database& db = *m_database;
+    const QVariant now = db.now();
+    const qint32 id = db.insert(
+        QStringLiteral("INSERT INTO SLIP (CUSTOMERID, SLIPDATE, DELIVERYDATE, MEMO, STATE, "
+                       "COUNTERSLIPID, SALES10, TAX10, SALES8, TAX8, TOTAL, MADEUSER, MADEDATE, "
+                       "LASTUSER, LASTDATE, DELETEDFLAG) "
+                       "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+        {slip.customerId, db.toDatabase(slip.slipDate), db.toDatabase(slip.deliveryDate), slip.memo,
+         counterSlipId, slip.totals.sales10, slip.totals.tax10, slip.totals.sales8,
+         slip.totals.tax8, slip.totals.total(), db.login(), now, db.login(), now});
+    writeLines(id, slip.lines, false);
+    return id;
+}
+
+qint32 SqlSales::AddSlip(const SlipInput& slip)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeSlip);
+        return insertSlip(check(slip), QVariant());
+    });
+}
+
+namespace {
+[[noreturn]] void notChangeable(qint32 state, const QString& what)
+{
+    if (state == SlipRecord::Invoiced)
+        throw ComponentError(
+            QStringLiteral("請求済みの伝票は%1できません。赤伝で取り消してください").arg(what));
+    throw ComponentError(
+        QStringLiteral("出荷済みの伝票は%1できません。赤伝で取り消してください").arg(what));
+}
+} // namespace
+
+qint32 SqlSales::UpdateSlip(qint32 id, const SlipInput& slip, std::optional<qint32> version)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeSlip);
+        requireSeen(QStringLiteral("SLIP"), id, version);
+        const SlipState state = slipState(id);
+        if (state.state != SlipRecord::Entered)
+            notChangeable(state.state, QStringLiteral("変更"));
+        if (state.deleted)
+            throw ComponentError(QStringLiteral("削除された伝票は更新できません"));
+        const Checked checked = check(slip);
+        db.run(QStringLiteral("UPDATE SLIP SET CUSTOMERID = ?, SLIPDATE = ?, DELIVERYDATE = ?, "
+                              "MEMO = ?, SALES10 = ?, TAX10 = ?, SALES8 = ?, TAX8 = ?, TOTAL = ?, "
+                              "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+               {checked.customerId, db.toDatabase(checked.slipDate),
+                db.toDatabase(checked.deliveryDate), checked.memo, checked.totals.sales10,
+                checked.totals.tax10, checked.totals.sales8, checked.totals.tax8,
+                checked.totals.total(), db.login(), db.now(), id});
+        writeLines(id, checked.lines, true);
+        return versions::current(db, slips(), id);
+    });
+}
+
+void SqlSales::setSlip(qint32 id, const QString& assignment)
+{
+    Database& db = *m_database;
+    db.run(QStringLiteral("UPDATE SLIP SET ") + assignment +
+               QStringLiteral(", LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+           {db.login(), db.now(), id});
+}
+
+void SqlSales::DeleteSlip(qint32 id, std::optional<qint32> version)
+{
+    Database& db = *m_database;
+    db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeSlip);
+        requireSeen(QStringLiteral("SLIP"), id, version);
+        const SlipState state = slipState(id);
+        if (state.state != SlipRecord::Entered)
+            notChangeable(state.state, QStringLiteral("削除"));
+        if (!state.deleted)
+            setSlip(id, QStringLiteral("DELETEDFLAG = 1"));
+    });
+}
+
+void SqlSales::UndeleteSlip(qint32 id, std::optional<qint32> version)
+{
+    Database& db = *m_database;
+    db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeSlip);
+        requireSeen(QStringLiteral("SLIP"), id, version);
+        const SlipState state = slipState(id);
+        if (!state.deleted)
+            return;
+        requireLiveCustomer(state.customerId);
+        Query gone = db.run(
+            QStringLiteral("SELECT L.LINENO, L.PRODUCTID FROM SLIPLINE L LEFT JOIN PRODUCT P "
+                           "ON P.ID = L.PRODUCTID WHERE L.SLIPID = ? AND "
+                           "COALESCE(P.DELETEDFLAG, 1) <> 0 ORDER BY L.LINENO"),
+            {id});
+        if (gone.next())
+            throw ComponentError(QStringLiteral("%1 行目の製品: 製品番号 %2 の製品は削除されて"
+                                                "いるため伝票を元に戻せません")
+                                     .arg(gone.value(0).toInt())
+                                     .arg(gone.value(1).toInt()));
+        setSlip(id, QStringLiteral("DELETEDFLAG = 0"));
+    });
+}
+
+void SqlSales::DeliverSlip(qint32 id, std::optional<qint32> version)
+{
+    Database& db = *m_database;
+    db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeSlip);
+        requireSeen(QStringLiteral("SLIP"), id, version);
+        const SlipState state = slipState(id);
+        if (state.deleted)
+            throw ComponentError(QStringLiteral("削除された伝票は出荷できません"));
+        if (state.state != SlipRecord::Entered)
+            throw ComponentError(QStringLiteral("伝票番号 %1 は既に出荷済みです").arg(id));
+        setSlip(id, QStringLiteral("STATE = 1"));
+    });
+}
+
+qint32 SqlSales::CounterSlip(qint32 id, const QString& date, std::optional<qint32> version)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangeSlip);
+        requireSeen(QStringLiteral("SLIP"), id, version);
+        const SlipState state = slipState(id);
+        if (state.state == SlipRecord::Entered || state.deleted)
+            throw ComponentError(QStringLiteral("赤伝は出荷済みか請求済みの伝票にだけ作れます"));
+        if (!state.counterSlipId.isNull())
+            throw ComponentError(QStringLiteral("赤伝を取り消す赤伝は作れません"));
+        Query countered =
+            db.run(QStringLiteral("SELECT ID FROM SLIP WHERE COUNTERSLIPID = ?"), {id});
+        if (countered.next())
+            throw ComponentError(
+                QStringLiteral("伝票番号 %1 は既に赤伝（伝票番号 %2）で取り消されて"
+                               "います")
+                    .arg(id)
+                    .arg(countered.value(0).toInt()));
+        requireLiveCustomer(state.customerId);
+        Checked counter;
+        counter.customerId = state.customerId;
+        counter.slipDate = date.trimmed().isEmpty() ? conv::makeDateTime(currentDateTime().date())
+                                                    : readDay(date, QStringLiteral("赤伝の日付"));
+        counter.deliveryDate = counter.slipDate;
+        counter.memo = QStringLiteral("伝票番号 %1 の赤伝").arg(id);
+        Query lines =
+            db.run(QStringLiteral("SELECT L.PRODUCTID, L.QUANTITY, L.UNITPRICE, "
+                                  "L.TAXRATE, L.AMOUNT, L.MEMO, COALESCE(P.DELETEDFLAG, 1) "
+                                  "FROM SLIPLINE L LEFT JOIN PRODUCT P ON "
+                                  "P.ID = L.PRODUCTID "
+                                  "WHERE L.SLIPID = ? ORDER BY L.LINENO"),
+                   {id});
+        while (lines.next()) {
+            if (lines.value(6).toInt() != 0)
+                throw ComponentError(QStringLiteral("製品番号 %1 の製品は削除されているため赤伝を"
+                                                    "作れません")
+                                         .arg(lines.value(0).toInt()));
+            counter.lines << Line{lines.value(0).toInt(),       -lines.value(1).toInt(),
+                                  lines.value(2).toLongLong(),  lines.value(3).toInt(),
+                                  -lines.value(4).toLongLong(), lines.value(5).toString()};
+        }
+        counter.totals = totalsOf(counter.lines, rounding());
+        const qint32 counterId = insertSlip(counter, id);
+        setSlip(counterId, QStringLiteral("STATE = 1"));
+        return counterId;
+    });
+}
+
+SlipRecord SqlSales::readSlip(qint32 id, bool withLines)
+{
+    Database& db = *m_database;
+    Query query =
+        db.run(QStringLiteral("SELECT ") + kSlipColumns +
+                   QStringLiteral(" FROM SLIP S LEFT JOIN CUSTOMER C ON C.ID = S.CUSTOMERID "
+                                  "WHERE S.ID = ?"),
+               {id});
+    if (!query.next())
+        slipNotFound(id);
+    SlipRecord r;
+    r.id = query.value(0).toInt();
+    r.customerId = query.value(1).toInt();
+    r.customerName = query.value(2).toString();
+    r.slipDate = db.fromDatabase(query.value(3)).toDateTime();
+    r.deliveryDate = db.fromDatabase(query.value(4)).toDateTime();
+    r.memo = query.value(5).toString();
+    r.state = query.value(6).toInt();
+    r.counterSlipId = sqlvalue::int32(query.value(7));
+    r.billId = sqlvalue::int32(query.value(8));
+    r.sales10 = query.value(9).toLongLong();
+    r.tax10 = query.value(10).toLongLong();
+    r.sales8 = query.value(11).toLongLong();
+    r.tax8 = query.value(12).toLongLong();
+    r.total = query.value(13).toLongLong();
+    r.madeUser = query.value(14).toString();
+    r.madeDate = db.fromDatabase(query.value(15)).toDateTime();
+    r.lastUser = query.value(16).toString();
+    r.lastDate = db.fromDatabase(query.value(17)).toDateTime();
+    r.deleted = query.value(18).toInt() != 0;
+    r.version = query.value(19).toInt();
+    if (withLines) {
+        Query lines = db.run(
+            QStringLiteral("SELECT L.LINENO, L.PRODUCTID, P.PRODUCTNAME, L.QUANTITY, L.UNITPRICE, "
+                           "L.TAXRATE, L.AMOUNT, L.MEMO FROM SLIPLINE L LEFT JOIN PRODUCT P ON "
+                           "P.ID = L.PRODUCTID WHERE L.SLIPID = ? ORDER BY L.LINENO"),
+            {id});
+        while (lines.next())
+            r.lines << SlipLineRecord{lines.value(0).toInt(),      lines.value(1).toInt(),
+                                      lines.value(2).toString(),   lines.value(3).toInt(),
+                                      lines.value(4).toLongLong(), lines.value(5).toInt(),
+                                      lines.value(6).toLongLong(), lines.value(7).toString()};
+    }
+    return r;
+}
+
+SlipRecord SqlSales::GetSlip(qint32 id)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        return readSlip(id, true);
+    });
+}
+
+std::unique_ptr<RowSet> SqlSales::GetSlipList()
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        const qint32 rights = db.requireReader();
+        using namespace FieldType;
+        auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
+            {QStringLiteral("ID"), Integer},
+            {QStringLiteral("SLIPDATE"), DateTime},
+            {QStringLiteral("DELIVERYDATE"), DateTime},
+            {QStringLiteral("CUSTOMERID"), Integer},
+            {QStringLiteral("NAME"), VarWChar},
+            {QStringLiteral("YOMIGANA"), VarWChar},
+            {QStringLiteral("TOTAL"), Currency},
+            {QStringLiteral("TAX"), Currency},
+            {QStringLiteral("STATE"), Integer},
+            {QStringLiteral("COUNTERSLIPID"), Integer},
+            {QStringLiteral("BILLID"), Integer},
+            {QStringLiteral("MEMO"), VarWChar},
+            {QStringLiteral("MADEUSER"), VarWChar},
+            {QStringLiteral("MADEDATE"), DateTime},
+            {QStringLiteral("LASTUSER"), VarWChar},
+            {QStringLiteral("LASTDATE"), DateTime},
+            {QStringLiteral("DELETEDFLAG"), Boolean},
+            {QStringLiteral("VERSION"), Integer},
+        });
+        const bool withDeleted = (rights & Rights::ChangeSlip) != 0;
+        Query query = db.run(
+            QStringLiteral("SELECT S.ID, S.SLIPDATE, S.DELIVERYDATE, S.CUSTOMERID, C.NAME, "
+                           "C.YOMIGANA, S.TOTAL, S.TAX10 + S.TAX8, S.STATE, S.COUNTERSLIPID, "
+                           "S.BILLID, S.MEMO, S.MADEUSER, S.MADEDATE, S.LASTUSER, S.LASTDATE, "
+                           "S.DELETEDFLAG, S.VERSION FROM SLIP S LEFT JOIN CUSTOMER C ON "
+                           "C.ID = S.CUSTOMERID ") +
+            (withDeleted ? QString() : QStringLiteral("WHERE S.DELETEDFLAG = 0 ")) +
+            QStringLiteral("ORDER BY S.ID"));
+        db.readRows(query, *rows);
+        return rows;
+    });
+}
+
+// Payments
+
+void SqlSales::requireOpenPeriod(qint32 customerId, const QDateTime& date)
+{
+    Query closed = m_database->run(QStringLiteral("SELECT MAX(CLOSINGDATE) FROM BILL WHERE "
+                                                  "CUSTOMERID = ? AND DELETEDFLAG = 0"),
+                                   {customerId});
+    if (!closed.next() || closed.value(0).isNull())
+        return;
+    const QDateTime last = m_database->fromDatabase(closed.value(0)).toDateTime();
+    if (date <= last)
+        throw ComponentError(QStringLiteral("入金日: %1 までは締め処理済みのため、その日付の入金は"
+                                            "登録も削除もできません")
+                                 .arg(dayText(last)));
+}
+
+qint32 SqlSales::AddPayment(qint32 customerId, const QString& date, const QString& amount,
+                            qint32 kind, const QString& memo)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangePayment);
+        const QDateTime day = readDay(date, QStringLiteral("入金日"));
+        const auto value = validation::readWholeInt64(amount);
+        if (!value || *value <= 0 || *value > tax::kAmountMax)
+            throw ComponentError(QStringLiteral("入金額は 1 から %1 までの整数（円）で入力して"
+                                                "ください")
+                                     .arg(tax::kAmountMax));
+        if (kind < 0 || kind >= paymentKinds().size())
+            throw ComponentError(QStringLiteral("入金の種類は %1 のどれかを指定してください")
+                                     .arg(paymentKinds().join(u'、')));
+        const QString stored = validation::storedMemo(memo, QStringLiteral("メモ"));
+        if (customerId <= 0)
+            throw ComponentError(QStringLiteral("顧客を指定してください"));
+        requireLiveCustomer(customerId);
+        requireOpenPeriod(customerId, day);
+        const QVariant now = db.now();
+        return db.insert(QStringLiteral("INSERT INTO PAYMENT (CUSTOMERID, PAYDATE, AMOUNT, KIND, "
+                                        "MEMO, MADEUSER, MADEDATE, LASTUSER, LASTDATE, "
+                                        "DELETEDFLAG) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+                         {customerId, db.toDatabase(day), *value, kind, stored, db.login(), now,
+                          db.login(), now});
+    });
+}
+
+void SqlSales::DeletePayment(qint32 id, std::optional<qint32> version)
+{
+    Database& db = *m_database;
+    db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::ChangePayment);
+        requireSeen(QStringLiteral("PAYMENT"), id, version);
+        Query query = db.run(QStringLiteral("SELECT CUSTOMERID, PAYDATE, DELETEDFLAG FROM PAYMENT "
+                                            "WHERE ID = ?") +
+                                 db.engine().lockRows(),
+                             {id});
+        if (!query.next())
+            throw ComponentError(QStringLiteral("入金番号 %1 のデータが見つかりません").arg(id));
+        if (query.value(2).toInt() != 0)
+            return;
+        requireOpenPeriod(query.value(0).toInt(), db.fromDatabase(query.value(1)).toDateTime());
+        db.run(QStringLiteral("UPDATE PAYMENT SET DELETEDFLAG = 1, LASTUSER = ?, LASTDATE = ? "
+                              "WHERE ID = ?"),
+               {db.login(), db.now(), id});
+    });
+}
+
+std::unique_ptr<RowSet> SqlSales::GetPaymentList()
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        const qint32 rights = db.requireReader();
+        using namespace FieldType;
+        auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
+            {QStringLiteral("ID"), Integer},
+            {QStringLiteral("PAYDATE"), DateTime},
+            {QStringLiteral("CUSTOMERID"), Integer},
+            {QStringLiteral("NAME"), VarWChar},
+            {QStringLiteral("AMOUNT"), Currency},
+            {QStringLiteral("KIND"), Integer},
+            {QStringLiteral("MEMO"), VarWChar},
+            {QStringLiteral("MADEUSER"), VarWChar},
+            {QStringLiteral("MADEDATE"), DateTime},
+            {QStringLiteral("LASTUSER"), VarWChar},
+            {QStringLiteral("LASTDATE"), DateTime},
+            {QStringLiteral("DELETEDFLAG"), Boolean},
+            {QStringLiteral("VERSION"), Integer},
+        });
+        const bool withDeleted = (rights & Rights::ChangePayment) != 0;
+        Query query =
+            db.run(QStringLiteral("SELECT P.ID, P.PAYDATE, P.CUSTOMERID, C.NAME, P.AMOUNT, P.KIND, "
+                                  "P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
+                                  "P.DELETEDFLAG, P.VERSION FROM PAYMENT P LEFT JOIN CUSTOMER C ON "
+                                  "C.ID = P.CUSTOMERID ") +
+                   (withDeleted ? QString() : QStringLiteral("WHERE P.DELETEDFLAG = 0 ")) +
+                   QStringLiteral("ORDER BY P.ID"));
+        db.readRows(query, *rows);
+        return rows;
+    });
+}
+
+// The closing
+
+ClosingResult SqlSales::RunClosing(const QString& date)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::RunClosing);
+        const QDateTime day = readDay(date, QStringLiteral("締め日"));
+        if (day.date() > currentDateTime().date())
+            throw ComponentError(
+                QStringLiteral("締め日に未来の日付（%1）は指定できません").arg(dayText(day)));
+        const QVariant stored = db.toDatabase(day);
+        const tax::Rounding rule = rounding();
+        // A few reads for every customer at once, then two writes for each
+        // invoice: the run costs little beyond the sums themselves.
+        QList<qint32> due;
+        {
+            Query customers = db.run(QStringLiteral("SELECT ID, BILLDAY FROM CUSTOMER WHERE "
+                                                    "DELETEDFLAG = 0 AND BILLDAY IS NOT NULL "
+                                                    "ORDER BY ID"));
+            while (customers.next())
+                if (closingDayIn(customers.value(1).toInt(), day.date()) == day.date().day())
+                    due << customers.value(0).toInt();
+        }
+        struct Last {
+            qint32 id = 0;
+            QDateTime closing;
+            QVariant stored;
+            qint64 due = 0;
+        };
+        QHash<qint32, Last> latest;
+        {
+            Query bills = db.run(
+                QStringLiteral("SELECT B.CUSTOMERID, B.ID, B.CLOSINGDATE, B.DUE FROM BILL B "
+                               "WHERE B.DELETEDFLAG = 0 AND B.CLOSINGDATE = (SELECT "
+                               "MAX(X.CLOSINGDATE) FROM BILL X WHERE X.CUSTOMERID = B.CUSTOMERID "
+                               "AND X.DELETEDFLAG = 0)") +
+                db.engine().lockRows());
+            while (bills.next())
+                latest.insert(bills.value(0).toInt(),
+                              {bills.value(1).toInt(), db.fromDatabase(bills.value(2)).toDateTime(),
+                               bills.value(2), bills.value(3).toLongLong()});
+        }
+        struct Taken {
+            QList<qint32> slips;
+            tax::Summer summer;
+        };
+        QHash<qint32, Taken> taken;
+        {
+            Query slipsDue = db.run(QStringLiteral("SELECT ID, CUSTOMERID, SALES10, SALES8 FROM "
+                                                   "SLIP WHERE STATE = 1 AND DELETEDFLAG = 0 AND "
+                                                   "SLIPDATE <= ? ORDER BY ID") +
+                                        db.engine().lockRows(),
+                                    {stored});
+            while (slipsDue.next()) {
+                const qint32 customer = slipsDue.value(1).toInt();
+                Taken& t = taken[customer];
+                t.slips << slipsDue.value(0).toInt();
+                if (!t.summer.add(tax::kStandardRate, slipsDue.value(2).toLongLong()) ||
+                    !t.summer.add(tax::kReducedRate, slipsDue.value(3).toLongLong()))
+                    throw ComponentError(tax::amountTooLarge(
+                        QStringLiteral("顧客番号 %1 の今回御買上額").arg(customer)));
+            }
+        }
+        // Payments that no earlier closing counted.
+        QHash<qint32, qint64> paid;
+        {
+            Query payments = db.run(
+                QStringLiteral("SELECT P.CUSTOMERID, SUM(P.AMOUNT) FROM PAYMENT P WHERE "
+                               "P.DELETEDFLAG = 0 AND P.PAYDATE <= ? AND NOT EXISTS (SELECT 1 "
+                               "FROM BILL B WHERE B.CUSTOMERID = P.CUSTOMERID AND "
+                               "B.DELETEDFLAG = 0 AND B.CLOSINGDATE >= P.PAYDATE AND "
+                               "B.CLOSINGDATE < ?) GROUP BY P.CUSTOMERID"),
+                {stored, stored});
+            while (payments.next())
+                paid.insert(payments.value(0).toInt(), payments.value(1).toLongLong());
+        }
+
+        ClosingResult result;
+        const QVariant now = db.now();
+        for (qint32 customer : due) {
+            QVariant previousDate;
+            qint64 previous = 0;
+            if (const auto it = latest.constFind(customer); it != latest.constEnd()) {
+                if (it->closing == day) {
+                    result.existing << it->id;
+                    continue;
+                }
+                if (it->closing > day)
+                    continue; // closed later already
+                previousDate = it->stored;
+                previous = it->due;
+            }
+            const Taken t = taken.value(customer);
+            const qint64 payments = paid.value(customer, 0);
+            if (t.slips.isEmpty() && previous == 0 && payments == 0)
+                continue;
+            const auto totals = t.summer.totals(rule);
+            const qint64 carried = previous - payments;
+            qint64 amountDue = 0;
+            if (!totals || !tax::fits(carried) ||
+                __builtin_add_overflow(carried, totals->total(), &amountDue) ||
+                !tax::fits(amountDue))
+                throw ComponentError(tax::amountTooLarge(
+                    QStringLiteral("顧客番号 %1 の今回御請求額").arg(customer)));
+            const qint32 bill = db.insert(
+                QStringLiteral("INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, PREVIOUSDATE, "
+                               "PREVIOUS, PAID, CARRIED, SALES10, TAX10, SALES8, TAX8, DUE, "
+                               "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
+                {customer, stored, previousDate, previous, payments, carried, totals->sales10,
+                 totals->tax10, totals->sales8, totals->tax8, amountDue, db.login(), now,
+                 db.login(), now});
+            inChunks(t.slips, [&](const QString& in, QVariantList values) {
+                values.prepend(now);
+                values.prepend(db.login());
+                values.prepend(bill);
+                db.run(QStringLiteral("UPDATE SLIP SET STATE = 2, BILLID = ?, LASTUSER = ?, "
+                                      "LASTDATE = ? WHERE ID") +
+                           in,
+                       values);
+            });
+            result.made << bill;
+        }
+        if (result.made.isEmpty() && result.existing.isEmpty())
+            throw ComponentError(
+                QStringLiteral("締め日 %1 に締める請求はありません").arg(dayText(day)));
+        return result;
+    });
+}
+
+qint32 SqlSales::cancelBill(qint32 billId)
+{
+    Database& db = *m_database;
+    Query query = db.run(QStringLiteral("SELECT CUSTOMERID, CLOSINGDATE, DELETEDFLAG FROM BILL "
+                                        "WHERE ID = ?") +
+                             db.engine().lockRows(),
+                         {billId});
+    if (!query.next())
+        throw ComponentError(QStringLiteral("請求書番号 %1 のデータが見つかりません").arg(billId));
+    if (query.value(2).toInt() != 0)
+        throw ComponentError(QStringLiteral("請求書番号 %1 は既に取り消されています").arg(billId));
+    const qint32 customer = query.value(0).toInt();
+    const QVariant closing = query.value(1);
+    query = Query();
+    Query later = db.run(QStringLiteral("SELECT 1 FROM BILL WHERE CUSTOMERID = ? AND "
+                                        "DELETEDFLAG = 0 AND CLOSINGDATE > ?"),
+                         {customer, closing});
+    if (later.next())
+        throw ComponentError(QStringLiteral("請求書番号 %1 より後の請求書があるため取り消せません。"
+                                            "後の締め処理から取り消してください")
+                                 .arg(billId));
+    later = Query();
+    Query paid = db.run(QStringLiteral("SELECT 1 FROM PAYMENT WHERE CUSTOMERID = ? AND "
+                                       "DELETEDFLAG = 0 AND PAYDATE > ?"),
+                        {customer, closing});
+    if (paid.next())
+        throw ComponentError(QStringLiteral("請求書番号 %1 の締め日より後の入金があるため"
+                                            "取り消せません")
+                                 .arg(billId));
+    paid = Query();
+    const QVariant now = db.now();
+    db.run(QStringLiteral("UPDATE SLIP SET STATE = 1, BILLID = NULL, LASTUSER = ?, LASTDATE = ? "
+                          "WHERE BILLID = ?"),
+           {db.login(), now, billId});
+    db.run(QStringLiteral("UPDATE BILL SET DELETEDFLAG = 1, LASTUSER = ?, LASTDATE = ? "
+                          "WHERE ID = ?"),
+           {db.login(), now, billId});
+    return 1;
+}
+
+qint32 SqlSales::CancelBill(qint32 billId, std::optional<qint32> version)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::RunClosing);
+        requireSeen(QStringLiteral("BILL"), billId, version);
+        return cancelBill(billId);
+    });
+}
+
+qint32 SqlSales::CancelClosing(const QString& date)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::RunClosing);
+        const QDateTime day = readDay(date, QStringLiteral("締め日"));
+        QList<qint32> ids;
+        Query query = db.run(QStringLiteral("SELECT ID FROM BILL WHERE CLOSINGDATE = ? AND "
+                                            "DELETEDFLAG = 0 ORDER BY ID"),
+                             {db.toDatabase(day)});
+        while (query.next())
+            ids << query.value(0).toInt();
+        query = Query();
+        if (ids.isEmpty())
+            throw ComponentError(
+                QStringLiteral("締め日 %1 の締め処理はありません").arg(dayText(day)));
+        qint32 count = 0;
+        for (qint32 id : ids)
+            count += cancelBill(id);
+        return count;
+    });
+}
+
+namespace {
+const QString kBillSelect = QStringLiteral(
+    "SELECT B.ID, B.CLOSINGDATE, B.CUSTOMERID, C.NAME, B.PREVIOUS, B.PAID, B.CARRIED, B.SALES10, "
+    "B.TAX10, B.SALES8, B.TAX8, B.DUE, (SELECT COALESCE(SUM(P.AMOUNT), 0) FROM PAYMENT P WHERE "
+    "P.CUSTOMERID = B.CUSTOMERID AND P.DELETEDFLAG = 0 AND P.PAYDATE > B.CLOSINGDATE), "
+    "B.MADEUSER, B.MADEDATE, B.DELETEDFLAG, B.VERSION, B.PREVIOUSDATE "
+    "FROM BILL B LEFT JOIN CUSTOMER C ON C.ID = B.CUSTOMERID ");
+}
+
+std::unique_ptr<RowSet> SqlSales::GetBillList()
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        using namespace FieldType;
+        auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
+            {QStringLiteral("ID"), Integer},
+            {QStringLiteral("CLOSINGDATE"), DateTime},
+            {QStringLiteral("CUSTOMERID"), Integer},
+            {QStringLiteral("NAME"), VarWChar},
+            {QStringLiteral("PREVIOUS"), Currency},
+            {QStringLiteral("PAID"), Currency},
+            {QStringLiteral("CARRIED"), Currency},
+            {QStringLiteral("SALES10"), Currency},
+            {QStringLiteral("TAX10"), Currency},
+            {QStringLiteral("SALES8"), Currency},
+            {QStringLiteral("TAX8"), Currency},
+            {QStringLiteral("DUE"), Currency},
+            {QStringLiteral("PAIDSINCE"), Currency},
+            {QStringLiteral("MADEUSER"), VarWChar},
+            {QStringLiteral("MADEDATE"), DateTime},
+            {QStringLiteral("DELETEDFLAG"), Boolean},
+            {QStringLiteral("VERSION"), Integer},
+        });
+        Query query = db.run(kBillSelect + QStringLiteral("ORDER BY B.ID"));
+        db.readRows(query, *rows);
+        return rows;
+    });
+}
+
+BillRecord SqlSales::GetBill(qint32 id)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        Query query = db.run(kBillSelect + QStringLiteral("WHERE B.ID = ?"), {id});
+        if (!query.next())
+            throw ComponentError(QStringLiteral("請求書番号 %1 のデータが見つかりません").arg(id));
+        BillRecord b;
+        b.id = query.value(0).toInt();
+        b.closingDate = db.fromDatabase(query.value(1)).toDateTime();
+        b.customerId = query.value(2).toInt();
+        b.customerName = query.value(3).toString();
+        b.previous = query.value(4).toLongLong();
+        b.paid = query.value(5).toLongLong();
+        b.carried = query.value(6).toLongLong();
+        b.sales10 = query.value(7).toLongLong();
+        b.tax10 = query.value(8).toLongLong();
+        b.sales8 = query.value(9).toLongLong();
+        b.tax8 = query.value(10).toLongLong();
+        b.due = query.value(11).toLongLong();
+        b.paidSince = query.value(12).toLongLong();
+        b.cancelled = query.value(15).toInt() != 0;
+        b.version = query.value(16).toInt();
+        b.previousDate = db.fromDatabase(query.value(17));
+        query = Query();
+        QList<qint32> ids;
+        Query held = db.run(
+            QStringLiteral("SELECT ID FROM SLIP WHERE BILLID = ? ORDER BY SLIPDATE, ID"), {id});
+        while (held.next())
+            ids << held.value(0).toInt();
+        held = Query();
+        for (qint32 slip : ids)
+            b.slips << readSlip(slip, false);
+        return b;
+    });
+}
+
+// The office
+
+OfficeRecord SqlSales::GetOffice()
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        Query query = db.run(QStringLiteral("SELECT NAME, ADDRESS, TELEPHONE, REGISTRATION, BANK, "
+                                            "ROUNDING, VERSION FROM OFFICE WHERE ID = 1"));
+        OfficeRecord o;
+        if (query.next())
+            o = {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                 query.value(3).toString(), query.value(4).toString(), query.value(5).toInt(),
+                 query.value(6).toInt()};
+        return o;
+    });
+}
+
+qint32 SqlSales::SetOffice(const OfficeRecord& o, std::optional<qint32> version)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Write, [&] {
+        db.requireRights(Rights::SetOffice);
+        static const QRegularExpression registration(QStringLiteral("^T[0-9]{13}$"));
+        const QString number = o.registration.trimmed();
+        if (!number.isEmpty() && !registration.match(number).hasMatch())
+            throw ComponentError(
+                QStringLiteral("登録番号は T に続けて 13 桁の数字で入力してください"
+                               "（例: T1234567890123）"));
+        if (o.rounding < 0 || o.rounding > 2)
+            throw ComponentError(
+                QStringLiteral("端数処理は切り捨て・四捨五入・切り上げのどれかを指定してください"));
+        requireSeen(QStringLiteral("OFFICE"), 1, version);
+        db.run(QStringLiteral("UPDATE OFFICE SET NAME = ?, ADDRESS = ?, TELEPHONE = ?, "
+                              "REGISTRATION = ?, BANK = ?, ROUNDING = ?, LASTUSER = ?, "
+                              "LASTDATE = ? WHERE ID = 1"),
+               {validation::storedText(o.name, QStringLiteral("事業者名")),
+                validation::storedText(o.address, QStringLiteral("住所")),
+                validation::storedText(o.telephone, QStringLiteral("電話番号")), number,
+                validation::storedText(o.bank, QStringLiteral("振込先")), o.rounding, db.login(),
+                db.now()});
+        return versions::current(db, office(), 1);
+    });
+}
+
+} // namespace velmora
