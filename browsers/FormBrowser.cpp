@@ -955,12 +955,14 @@ bool FormBrowser::actOnSeen(const QString& title, qint32 id, const SeenRow& seen
         changes << QStringLiteral("%1が変更されました").arg(fields.join(QStringLiteral("、")));
     MessageBox::information(
         this,
-        QStringLiteral("このデータは %1 に %2さんが変更しました（%3）。\n"
-                       "一覧を最新の内容にしました。内容を確かめてから、もう一度操作してください")
-            .arg(conflict->lastDate().toString(QStringLiteral("yyyy/MM/dd HH:mm")),
-                 conflict->lastUser(),
-                 changes.isEmpty() ? QStringLiteral("内容が変更されました")
-                                   : changes.join(QStringLiteral("、"))),
+        ConflictError::changedBy(QStringLiteral("このデータ"),
+                                 conflict->lastDate().toString(QStringLiteral("yyyy/MM/dd HH:mm")),
+                                 conflict->lastUser()) +
+            QStringLiteral(
+                "（%1）。\n"
+                "一覧を最新の内容にしました。内容を確かめてから、もう一度操作してください")
+                .arg(changes.isEmpty() ? QStringLiteral("内容が変更されました")
+                                       : changes.join(QStringLiteral("、"))),
         title);
     bringInChanges();
     placeQuietly(id);

@@ -105,8 +105,7 @@ QString SeenRecord::storedText(const Field& field, const ConflictError& conflict
 
 QString SeenRecord::changedBy(const QString& who, const QDateTime& when) const
 {
-    return QStringLiteral("%1は %2 に %3さんが変更しました")
-        .arg(m_recordName, when.toString(QStringLiteral("HH:mm")), who);
+    return ConflictError::changedBy(m_recordName, when.toString(QStringLiteral("HH:mm")), who);
 }
 
 SeenRecord::Outcome SeenRecord::resolve(QWidget* parent, const QString& title,
@@ -157,9 +156,10 @@ SeenRecord::Outcome SeenRecord::resolve(QWidget* parent, const QString& title,
     }
 
     QString text =
-        QStringLiteral("%1は %2 に %3さんが%4。")
-            .arg(m_recordName, conflict.lastDate().toString(QStringLiteral("yyyy/MM/dd HH:mm")),
-                 conflict.lastUser(), what);
+        ConflictError::changedBy(m_recordName,
+                                 conflict.lastDate().toString(QStringLiteral("yyyy/MM/dd HH:mm")),
+                                 conflict.lastUser(), what) +
+        QStringLiteral("。");
     if (!clashes.isEmpty()) {
         text += QStringLiteral("\n\n両方で変更された項目:");
         for (int i : std::as_const(clashes))

@@ -26,6 +26,14 @@ public:
     QDateTime lastDate() const { return m_stored.value(QStringLiteral("LASTDATE")).toDateTime(); }
     bool deleted() const { return m_stored.value(QStringLiteral("DELETEDFLAG")).toInt() != 0; }
 
+    // Who changed the record meanwhile and when, as every message says it:
+    // "<subject>は <when> に <who>さんが<what>".
+    static QString changedBy(const QString& subject, const QString& when, const QString& who,
+                             const QString& what = QStringLiteral("変更しました"))
+    {
+        return QStringLiteral("%1は %2 に %3さんが%4").arg(subject, when, who, what);
+    }
+
 private:
     qint32 m_version;
     QVariantMap m_stored;

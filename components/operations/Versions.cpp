@@ -92,10 +92,10 @@ Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<
                              .toDateTime()
                              .toString(QStringLiteral("yyyy/MM/dd HH:mm"));
     const QString who = stored.values.value(QStringLiteral("LASTUSER")).toString();
-    throw ConflictError(QStringLiteral("この%1は %2 に %3 さんが変更しました。"
-                                       "表示中の内容は最新ではないため、変更できません")
-                            .arg(table.recordName, when, who),
-                        stored.version, stored.values);
+    throw ConflictError(
+        ConflictError::changedBy(QStringLiteral("この") + table.recordName, when, who) +
+            QStringLiteral("。表示中の内容は最新ではないため、変更できません"),
+        stored.version, stored.values);
 }
 
 QList<Changed> changedSince(Database& db, const QString& table, qint64 since)
