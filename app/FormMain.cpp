@@ -5,6 +5,7 @@
 #include "FormBrowser.h"
 #include "FormUsers.h"
 #include "MessageBox.h"
+#include "PrintError.h"
 #include "PrinterModule.h"
 #include "StatusNotice.h"
 #include "WindowState.h"
@@ -175,8 +176,7 @@ void FormMain::placeInWorkspace(QMdiSubWindow* sub)
 void FormMain::Menu_Printer_Click()
 {
     if (installedPrinterCount() == 0)
-        MessageBox::error(this, QStringLiteral("プリンタがインストールされていません"),
-                          QStringLiteral("印刷エラー"));
+        MessageBox::error(this, kNoPrinter, kPrintErrorTitle);
     ShowPrinterSetup(kPrintSetupFlag, this);
 }
 

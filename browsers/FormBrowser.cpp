@@ -13,6 +13,7 @@
 #include "Guarded.h"
 #include "ListExport.h"
 #include "MessageBox.h"
+#include "PrintError.h"
 #include "PrinterModule.h"
 #include "RecordSearch.h"
 #include "Rights.h"
@@ -53,8 +54,6 @@ namespace {
 const QString kLoadFailedTitle = QStringLiteral("サーバーとの接続に失敗");
 const QString kNoList =
     QStringLiteral("一覧が読み込まれていません。「最新の状態に更新」で読み込み直してください");
-const QString kNoPrinter = QStringLiteral("プリンタがインストールされていません");
-const QString kPrintErrorTitle = QStringLiteral("印刷エラー");
 
 template <class W> W* make(QWidget* parent, const QString& name, int l, int t, int w, int h)
 {

@@ -9,6 +9,8 @@
 namespace velmora {
 
 inline const QString kPrintErrorTitle = QStringLiteral("印刷エラー");
+// What a print on a machine without any printer is told.
+inline const QString kNoPrinter = QStringLiteral("プリンタがインストールされていません");
 
 class PrintError : public ComponentError {
 public:

@@ -5,6 +5,7 @@
 #include "Design.h"
 #include "DocumentMetrics.h"
 #include "Logging.h"
+#include "PrintError.h"
 #include "PrintJob.h"
 #include "Twips.h"
 
@@ -208,7 +209,7 @@ void Printer::select(const InstalledPrinter& printer)
 const InstalledPrinter& Printer::device() const
 {
     if (!m_device)
-        refuse(QStringLiteral("プリンタがインストールされていません"));
+        refuse(kNoPrinter);
     return *m_device;
 }
 
