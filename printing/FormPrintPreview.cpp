@@ -219,6 +219,9 @@ report::Input FormPrintPreview::reportInput()
     in.settings = report::PrintSettings::current();
     in.cancelRequested = [] { return FormPrinting::instance()->bCancelFlag; };
     in.messageParent = this;
+    // The footer's page count is the count's; a page shown while it runs is
+    // shown again once it is known.
+    in.pageCount = m_pages.complete() ? m_pages.count() : -1;
     return in;
 }
 
@@ -284,6 +287,7 @@ void FormPrintPreview::drawPage()
     m_picDoc->Cls();
     // Through the count's index when the margins typed are still the
     // count's; otherwise the page is laid out from the first row.
+    m_drawnBeforeCount = !m_pages.complete();
     PrintGrid(*m_picDoc, g_lngPage, g_lngPage,
               m_counting || m_pages.complete() ? &m_pages : nullptr);
     if (m_counting)
@@ -307,8 +311,16 @@ void FormPrintPreview::updateMaxPage()
     m_labelShown.start();
     LABEL_MAXPAGE->setText(QStringLiteral("/") + QString::number(g_lngMaxPage) +
                            (m_counting ? QStringLiteral("…") : QString()));
-    if (!m_counting)
+    if (!m_counting) {
+        if (m_drawnBeforeCount && m_pages.complete() && isVisible()) {
+            m_drawnBeforeCount = false;
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible())
+                    drawPage();
+            });
+        }
         Q_EMIT pageCountKnown(g_lngMaxPage);
+    }
 }
 
 void FormPrintPreview::setScrollSteps(QScrollBar* bar)

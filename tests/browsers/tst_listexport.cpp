@@ -187,6 +187,7 @@ void TestListExport::everyUserGetsTheMenuOnTheList()
     }
     // This login may add customers: the list's import follows the export.
     QCOMPARE(entries, (QStringList{QStringLiteral("CSVファイルに書き出す…"),
+                                   QStringLiteral("Excelファイルに書き出す…"),
                                    QStringLiteral("PDFファイルに保存…"), QString(),
                                    QStringLiteral("インポート…")}));
 
@@ -203,6 +204,21 @@ void TestListExport::everyUserGetsTheMenuOnTheList()
     QCOMPARE(lines[0],
              CsvWriter(gridSnapshot(*window.grid(), QString())).header().join(QLatin1Char(',')));
     QVERIFY(lines[1].contains(QStringLiteral("山田商店")));
+
+    // The workbook from the entry beside it: a whole file, in a zip container.
+    answer.path = m_dir.filePath(QStringLiteral("customers.xlsx"));
+    QMenu* again = openMenuByRightClick(window.grid());
+    QTRY_VERIFY(again && again->isVisible());
+    again->findChild<QAction*>(QStringLiteral("Menu_ExportXlsx"))->trigger();
+    QTRY_VERIFY(QFile::exists(answer.path));
+    QCOMPARE(answer.kinds.last(), ListExport::FileKind::Xlsx);
+    QFile book(answer.path);
+    QVERIFY(book.open(QIODevice::ReadOnly));
+    QCOMPARE(book.read(2), QByteArray("PK"));
+    QCOMPARE(QDir(m_dir.path())
+                 .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+                 .filter(QStringLiteral(".velmora")),
+             QStringList()); // nothing left beside it
     QVERIFY(messages().isEmpty());
 }
 
@@ -407,6 +423,8 @@ void TestListExport::unwritableFileLeavesNothing_data()
     QTest::addColumn<bool>("folderMissing");
     QTest::newRow("CSV, read-only folder") << ListExport::FileKind::Csv << false;
     QTest::newRow("CSV, folder gone") << ListExport::FileKind::Csv << true;
+    QTest::newRow("Excel, read-only folder") << ListExport::FileKind::Xlsx << false;
+    QTest::newRow("Excel, folder gone") << ListExport::FileKind::Xlsx << true;
     QTest::newRow("PDF, read-only folder") << ListExport::FileKind::Pdf << false;
     QTest::newRow("PDF, folder gone") << ListExport::FileKind::Pdf << true;
 }
@@ -428,7 +446,10 @@ void TestListExport::unwritableFileLeavesNothing()
         reason = QStringLiteral("権限がありません");
     }
     const bool csv = kind == ListExport::FileKind::Csv;
-    const QString path = folder + (csv ? QStringLiteral("/一覧.csv") : QStringLiteral("/一覧.pdf"));
+    const bool xlsx = kind == ListExport::FileKind::Xlsx;
+    const QString path = folder + (csv    ? QStringLiteral("/一覧.csv")
+                                   : xlsx ? QStringLiteral("/一覧.xlsx")
+                                          : QStringLiteral("/一覧.pdf"));
     auto grid = customerGrid(40);
     SaveAnswer answer{path};
     answerSaveDialogs(answer);
@@ -443,13 +464,16 @@ void TestListExport::unwritableFileLeavesNothing()
         }
         if (csv)
             ListExport::exportCsv(grid.get(), QStringLiteral("登録顧客一覧"));
+        else if (xlsx)
+            ListExport::exportXlsx(grid.get(), QStringLiteral("登録顧客一覧"));
         else
             ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
     }
     const QStringList shown = messages();
     QCOMPARE(shown.size(), 1);
-    QVERIFY(shown[0].startsWith(csv ? QStringLiteral("CSVファイルの書き出しエラー|")
-                                    : QStringLiteral("PDFファイルの保存エラー|")));
+    QVERIFY(shown[0].startsWith(csv    ? QStringLiteral("CSVファイルの書き出しエラー|")
+                                : xlsx ? QStringLiteral("Excelファイルの書き出しエラー|")
+                                       : QStringLiteral("PDFファイルの保存エラー|")));
     QVERIFY2(shown[0].contains(path) && shown[0].contains(reason), qPrintable(shown[0]));
     QVERIFY(!QFile::exists(path));
     if (!folderMissing)

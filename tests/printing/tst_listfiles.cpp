@@ -183,8 +183,13 @@ private Q_SLOTS:
         settings.title = list.title();
         settings.margins = report::readMargins(QStringLiteral("5"), QStringLiteral("5"),
                                                QStringLiteral("5"), QStringLiteral("5"));
+        settings.footer = true;
+        settings.printDate = QDate(2027, 1, 3);
+        // Measured as the paper measures: widths from the content.
         const report::Result result = report::layOut(
-            paper, from, to, report::ReportTable::fromList(list, QFont(), QFont()), settings);
+            paper, from, to,
+            report::ReportTable::fromList(list, QFont(), QFont(), true, &FakeSurface::fakeAdvance),
+            settings);
         QVERIFY(!result.cancelled);
         compareWithGolden(drawing(paper), golden);
     }
