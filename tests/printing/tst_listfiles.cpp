@@ -229,6 +229,13 @@ private Q_SLOTS:
         QVERIFY(document.open(QIODevice::ReadOnly));
         QVERIFY(document.read(5) == "%PDF-");
 
+        const auto xlsx =
+            tool({QStringLiteral("export"), QStringLiteral("products"), QStringLiteral("p.xlsx")});
+        QVERIFY2(xlsx.first == 0, qPrintable(xlsx.second));
+        QFile book(dir.filePath(QStringLiteral("p.xlsx")));
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        QVERIFY(book.read(2) == "PK");
+
         for (const QStringList& wrong :
              {QStringList{QStringLiteral("export"), QStringLiteral("orders"),
                           QStringLiteral("x.csv")},
