@@ -541,9 +541,30 @@ void FormPrintPreview::printClicked()
     qint32 from = 1;
     qint32 to = g_lngMaxPage;
     bool all = false;
-    if (!FormPageSetting::instance()->GetPage(from, to, all)) {
+    Printer& printer = Printer::current();
+    // Without a printer there is nothing to turn; the print tells why.
+    const qint16 wasTurned = printer.hasDevice() ? printer.Orientation() : 1;
+    qint16 orientation = wasTurned;
+    qint32 copies = 1;
+    if (!FormPageSetting::instance()->GetPage(from, to, all, orientation, copies)) {
         releaseList();
         return;
+    }
+    if (printer.hasDevice() && orientation != wasTurned) {
+        // The paper turned: the pages are those of the turned paper, counted
+        // again, and the range is checked against them.
+        try {
+            printer.setOrientation(orientation);
+        } catch (const ComponentError& e) {
+            MessageBox::error(this, e.description(), kPrintErrorTitle);
+            releaseList();
+            return;
+        }
+        m_picDoc->setPageSize(qint32(report::roundTwips(printer.Width())),
+                              qint32(report::roundTwips(printer.Height())));
+        startCounting();
+        if (m_counting)
+            countFor(-1);
     }
     if (all) {
         from = 1;
@@ -554,8 +575,8 @@ void FormPrintPreview::printClicked()
         releaseList();
         return;
     }
-    Printer& printer = Printer::current();
     printer.setScaleMode(1);
+    printer.setCopies(copies);
     printer.setJobName(g_strTitle); // the queue shows which list this is
     FormPrinting* printing = FormPrinting::instance();
     printing->bCancelFlag = false;
