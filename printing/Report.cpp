@@ -14,6 +14,7 @@
 #include <QList>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace velmora::report {
 
@@ -87,8 +88,10 @@ constexpr int kSampledRows = 2000;
 class TextMeasure {
 public:
     TextMeasure(const QFont& font, const ReportTable::Advance& advance)
-        : m_font(font), m_given(advance), m_metrics(document::deviceFont(font))
+        : m_font(font), m_given(advance)
     {
+        if (!m_given)
+            m_metrics.emplace(document::deviceFont(font));
     }
     double width(const QString& text, qsizetype from = 0, qsizetype to = -1)
     {
@@ -110,13 +113,13 @@ private:
         if (it == m_advances.constEnd())
             it = m_advances.insert(c, m_given
                                           ? m_given(m_font, c)
-                                          : m_metrics.horizontalAdvance(QString::fromUcs4(&c, 1)) *
+                                          : m_metrics->horizontalAdvance(QString::fromUcs4(&c, 1)) *
                                                 twips::kPerInch / document::kResolution);
         return *it;
     }
     QFont m_font;
     ReportTable::Advance m_given;
-    QFontMetricsF m_metrics;
+    std::optional<QFontMetricsF> m_metrics; // the documents' own, when none is given
     QHash<char32_t, double> m_advances;
 };
 
