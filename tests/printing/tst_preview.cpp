@@ -459,6 +459,9 @@ void TestPreview::pageOneComesFirstThenTheCount()
     QCOMPARE(counted.size(), 1);
     const int pages = counted[0].at(0).toInt();
     QCOMPARE(maxPageText(), QStringLiteral("/%1").arg(pages));
+    // The page shown while counting is shown again, its footer now "k / pages".
+    QTRY_VERIFY(drawn.size() >= 3);
+    QCOMPARE(drawn[2].at(0).toInt(), beyond);
 
     // The count and a page drawn late in the document are those of one walk
     // from the first row.
