@@ -3,6 +3,7 @@
 // files that cannot be written, which leave nothing behind.
 
 #include "BrowserFixture.h"
+#include "Conversions.h"
 #include "DataGrid.h"
 #include "Design.h"
 #include "FormPrintPreview.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -158,6 +160,7 @@ private Q_SLOTS:
     void characterCp932LacksWritesNothing();
     void pdfHoldsThePreviewsPagesAsText();
     void pdfEmbedsTheFallbackFace();
+    void pdfKeepsNumbersWhole();
     void pdfTakesTheMarginsInUse();
     void cancelledPdfLeavesNoFile();
     void unwritableFileLeavesNothing_data();
@@ -338,6 +341,12 @@ void TestListExport::pdfHoldsThePreviewsPagesAsText()
     const QRegularExpression first(QStringLiteral("^\\s*1\\s+株式会社山田商店1\\s+¥1,000\\s*$"));
     QVERIFY2(lines[2].contains(first), qPrintable(lines[2]));
     QVERIFY(text.contains(QStringLiteral("株式会社山田商店300")));
+    // Every page's footer: its number of the pages, and the print date.
+    for (int page = 1; page <= pages; ++page)
+        QVERIFY2(text.contains(QRegularExpression(
+                     QStringLiteral("\\b%1\\s*/\\s*%2\\b").arg(page).arg(pages))),
+                 qPrintable(QString::number(page)));
+    QCOMPARE(text.count(QStringLiteral("印刷日")), pages);
     // A B5 page, as the current printer has it: 182 x 257 mm is 516 x 729 points.
     const QString info = run(QStringLiteral("pdfinfo"), {answer.path});
     QVERIFY2(info.contains(
@@ -376,6 +385,67 @@ void TestListExport::pdfTakesTheMarginsInUse()
     ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
     QVERIFY(messages().isEmpty());
     QVERIFY(QFile::exists(answer.path));
+}
+
+void TestListExport::pdfKeepsNumbersWhole()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is missing: scripts/setup.sh installs it");
+    Printer::setInstalledForTesting(QList<InstalledPrinter>{});
+    // Wide margins: the page cannot give every column all its text needs.
+    FormPrintPreview* preview = FormPrintPreview::instance();
+    for (const char* name : {"TXT_UP", "TXT_DOWN", "TXT_LEFT", "TXT_RIGHT"})
+        preview->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(QStringLiteral("55"));
+    // Columns far narrower in the grid than what they hold, beside a wide memo.
+    auto rs = std::make_shared<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("TELEPHONE"), FieldType::VarWChar},
+        {QStringLiteral("ZIP"), FieldType::VarWChar},
+        {QStringLiteral("BALANCE"), FieldType::Currency},
+        {QStringLiteral("DATE"), FieldType::DateTime},
+        {QStringLiteral("MEMO"), FieldType::VarWChar},
+    });
+    const int rows = 60;
+    for (int i = 1; i <= rows; ++i)
+        rs->appendRow({QStringLiteral("代表 03-%1-5678 内線 %2").arg(1000 + i).arg(i),
+                       QStringLiteral("〒%1-0005 東京都千代田区").arg(100 + i), qint64(1234567) * i,
+                       conv::makeDateTime(QDate(2026, 4, 1).addDays(i)),
+                       QStringLiteral("月末締め翌月払い、担当は営業一課").repeated(3)});
+    auto grid = std::make_unique<DataGrid>();
+    auto narrow = [](const char* caption, const char* field, const QString& format = QString()) {
+        GridColumnDef def{QString::fromUtf8(caption), QString::fromLatin1(field)};
+        def.format = format;
+        def.width = 300;
+        return def;
+    };
+    GridColumnDef memo{QStringLiteral("摘要"), QStringLiteral("MEMO")};
+    memo.width = 9000;
+    grid->setColumnDefs({narrow("電話番号", "TELEPHONE"), narrow("郵便番号", "ZIP"),
+                         narrow("売掛残高", "BALANCE", GridPattern::Yen),
+                         narrow("日付", "DATE", GridPattern::Date), memo});
+    grid->setDataSource(rs);
+
+    SaveAnswer answer{m_dir.filePath(QStringLiteral("numbers.pdf"))};
+    answerSaveDialogs(answer);
+    preview->SetTitle(QStringLiteral("番号の一覧"), grid.get());
+    preview->show(); // the margins typed become the ones in use
+    preview->hide();
+    QCOMPARE(report::PrintSettings::current().marginLeft, QStringLiteral("55"));
+    ListExport::savePdf(grid.get(), QStringLiteral("番号の一覧"));
+    QVERIFY(messages().isEmpty());
+    const QString text = run(QStringLiteral("pdftotext"),
+                             {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                              QStringLiteral("-layout"), answer.path, QStringLiteral("-")});
+    QVERIFY(!text.isEmpty());
+    for (int i = 1; i <= rows; ++i) {
+        for (const QString& token :
+             {QStringLiteral("03-%1-5678").arg(1000 + i), QStringLiteral("〒%1-0005").arg(100 + i),
+              QStringLiteral("¥") + QLocale(QLocale::English).toString(qint64(1234567) * i),
+              QDate(2026, 4, 1).addDays(i).toString(QStringLiteral("yyyy/MM/dd"))})
+            QVERIFY2(text.contains(token), qPrintable(token));
+    }
+    // The captions whole too.
+    for (const char* caption : {"電話番号", "郵便番号", "売掛残高"})
+        QVERIFY(text.contains(QString::fromUtf8(caption)));
 }
 
 void TestListExport::pdfEmbedsTheFallbackFace()
