@@ -153,6 +153,7 @@ private Q_SLOTS:
     void libreOfficeReadsTheValues_data();
     void libreOfficeReadsTheValues();
     void workbookHoldsTheCellsOfTheCsv();
+    void cancelledWorkbookLeavesWhatWasThere();
     void charactersCp932LacksStopTheWriting_data();
     void charactersCp932LacksStopTheWriting();
     void cancelWritesNothing();
@@ -421,6 +422,43 @@ void TestCsvWriter::workbookHoldsTheCellsOfTheCsv()
     QVERIFY(sheet.out.contains(QStringLiteral("ySplit=\"1\"")));
     QVERIFY(sheet.out.contains(QStringLiteral("state=\"frozen\"")));
     QCOMPARE(sheet.out.count(QStringLiteral("width=\"14.4")), list.columns().size());
+}
+
+void TestCsvWriter::cancelledWorkbookLeavesWhatWasThere()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto rows =
+        std::make_shared<RowSet>(QList<ColumnInfo>{{QStringLiteral("ID"), FieldType::Integer}});
+    for (int i = 0; i < 5000; ++i)
+        rows->appendRow({i});
+    const ListSnapshot list(
+        QString(),
+        ListSnapshot::visibleColumns({column(QStringLiteral("番号"), QStringLiteral("ID"))}),
+        rows.get());
+    const QString path = dir.filePath(QStringLiteral("list.xlsx"));
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::WriteOnly));
+    before.write("kept");
+    before.close();
+    int asked = 0;
+    const XlsxWriter::Result result = XlsxWriter(list).write(path, [&asked](int done, int total) {
+        ++asked;
+        return done < total / 2;
+    });
+    QVERIFY(result.cancelled);
+    QVERIFY(!result.ok());
+    QVERIFY(asked >= 1);
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), QByteArray("kept"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("list.xlsx")});
+    // Written to the end, it replaces the file.
+    QVERIFY(XlsxWriter(list).write(path).ok());
+    QFile now(path);
+    QVERIFY(now.open(QIODevice::ReadOnly));
+    QCOMPARE(now.read(2), QByteArray("PK"));
 }
 
 void TestCsvWriter::charactersCp932LacksStopTheWriting_data()
