@@ -10,6 +10,7 @@
 #include "PdfFile.h"
 #include "PrintError.h"
 #include "Printer.h"
+#include "XlsxWriter.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -25,11 +26,14 @@ namespace velmora::ListExport {
 namespace {
 
 const QString kCsvCommand = QStringLiteral("CSVファイルに書き出す…");
+const QString kXlsxCommand = QStringLiteral("Excelファイルに書き出す…");
 const QString kPdfCommand = QStringLiteral("PDFファイルに保存…");
 const QString kCsvError = QStringLiteral("CSVファイルの書き出しエラー");
+const QString kXlsxError = QStringLiteral("Excelファイルの書き出しエラー");
 const QString kPdfError = QStringLiteral("PDFファイルの保存エラー");
 const QString kCsvUtf8Filter = QStringLiteral("CSV ファイル UTF-8 (*.csv)");
 const QString kCsvCp932Filter = QStringLiteral("CSV ファイル Shift_JIS (*.csv)");
+const QString kXlsxFilter = QStringLiteral("Excel ファイル (*.xlsx)");
 const QString kPdfFilter = QStringLiteral("PDF ファイル (*.pdf)");
 
 SaveDialog& testDialog()
@@ -57,21 +61,28 @@ QString suggestedPath(const QString& title, const char* suffix)
     return QDir(folder).filePath(name + QLatin1Char('.') + QLatin1String(suffix));
 }
 
+const char* suffixOf(FileKind kind)
+{
+    return kind == FileKind::Csv ? "csv" : kind == FileKind::Xlsx ? "xlsx" : "pdf";
+}
+
 std::optional<SaveChoice> askForFile(QWidget* parent, FileKind kind, const QString& title)
 {
-    const QString suggested = suggestedPath(title, kind == FileKind::Csv ? "csv" : "pdf");
+    const QString suggested = suggestedPath(title, suffixOf(kind));
     std::optional<SaveChoice> choice;
     if (testDialog()) {
         choice = testDialog()(kind, suggested);
     } else {
-        QFileDialog dialog(parent, kind == FileKind::Csv ? kCsvCommand : kPdfCommand);
+        QFileDialog dialog(parent, kind == FileKind::Csv    ? kCsvCommand
+                                   : kind == FileKind::Xlsx ? kXlsxCommand
+                                                            : kPdfCommand);
         dialog.setObjectName(QStringLiteral("FileDialog_Export"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(kind == FileKind::Csv ? QStringLiteral("csv")
-                                                      : QStringLiteral("pdf"));
+        dialog.setDefaultSuffix(QString::fromLatin1(suffixOf(kind)));
         dialog.setNameFilters(kind == FileKind::Csv ? QStringList{kCsvUtf8Filter, kCsvCp932Filter}
-                                                    : QStringList{kPdfFilter});
+                              : kind == FileKind::Xlsx ? QStringList{kXlsxFilter}
+                                                       : QStringList{kPdfFilter});
         dialog.selectFile(suggested);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
@@ -115,11 +126,14 @@ QMenu* popupMenu(DataGrid* grid, const QString& printTitle, const QPoint& global
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* csv = menu->addAction(kCsvCommand);
     csv->setObjectName(QStringLiteral("Menu_ExportCsv"));
+    QAction* xlsx = menu->addAction(kXlsxCommand);
+    xlsx->setObjectName(QStringLiteral("Menu_ExportXlsx"));
     QAction* pdf = menu->addAction(kPdfCommand);
     pdf->setObjectName(QStringLiteral("Menu_SavePdf"));
     // Without a list there is nothing to write.
     const bool hasList = grid->DataSource() != nullptr;
     csv->setEnabled(hasList);
+    xlsx->setEnabled(hasList);
     pdf->setEnabled(hasList);
     QPointer<DataGrid> target(grid);
     // Queued: the menu has closed before a dialog opens.
@@ -128,6 +142,13 @@ QMenu* popupMenu(DataGrid* grid, const QString& printTitle, const QPoint& global
         [target, printTitle] {
             if (target)
                 exportCsv(target, printTitle);
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        xlsx, &QAction::triggered, grid,
+        [target, printTitle] {
+            if (target)
+                exportXlsx(target, printTitle);
         },
         Qt::QueuedConnection);
     QObject::connect(
@@ -194,6 +215,33 @@ void exportCsv(DataGrid* grid, const QString& printTitle)
     if (!writeWholeFile(choice->path, result.bytes, error)) {
         qCWarning(lcUi) << "CSV not written:" << choice->path;
         MessageBox::error(parent, error, kCsvError);
+    }
+}
+
+void exportXlsx(DataGrid* grid, const QString& printTitle)
+{
+    QWidget* parent = grid->window();
+    const auto choice = askForFile(parent, FileKind::Xlsx, printTitle);
+    if (!choice)
+        return;
+    const XlsxWriter writer(gridSnapshot(*grid, printTitle));
+    QProgressDialog progress(QStringLiteral("Excelファイルに書き出しています"),
+                             QStringLiteral("キャンセル"), 0, qMax(1, writer.rowCount()), parent);
+    progress.setObjectName(QStringLiteral("FormXlsxProgress"));
+    progress.setWindowTitle(kXlsxCommand);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    const XlsxWriter::Result result = writer.write(choice->path, [&progress](int done, int) {
+        progress.setValue(done);
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
+    progress.close();
+    if (!result.error.isEmpty()) {
+        qCWarning(lcUi) << "workbook not written:" << choice->path;
+        MessageBox::error(parent, result.error, kXlsxError);
     }
 }
 

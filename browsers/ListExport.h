@@ -1,10 +1,9 @@
 #pragma once
 
 // Lists that leave the application as files: the context menu of a list
-// grid (right click or the menu key) with "CSVファイルに書き出す…" and
-// "PDFファイルに保存…", the save dialog, the progress with its cancel, and
-// the messages when a file cannot be written. Open to everyone who can see
-// the list.
+// grid (right click or the menu key) with "CSVファイルに書き出す…",
+// "Excelファイルに書き出す…" and "PDFファイルに保存…", the save dialog, the progress with its
+// cancel, and the messages when a file cannot be written. Open to everyone who can see the list.
 
 #include "CsvWriter.h"
 
@@ -22,7 +21,7 @@ class DataGrid;
 
 namespace ListExport {
 
-enum class FileKind { Csv, Pdf };
+enum class FileKind { Csv, Xlsx, Pdf };
 
 struct SaveChoice {
     QString path;
@@ -34,8 +33,9 @@ void attach(DataGrid* grid, const QString& printTitle);
 // The menu itself, shown as a popup at `globalPos` (deleted when it closes).
 QMenu* popupMenu(DataGrid* grid, const QString& printTitle, const QPoint& globalPos);
 
-// The two commands, each asking for a file first.
+// The commands, each asking for a file first.
 void exportCsv(DataGrid* grid, const QString& printTitle);
+void exportXlsx(DataGrid* grid, const QString& printTitle);
 void savePdf(DataGrid* grid, const QString& printTitle);
 
 // A command a window adds to its grid's menu, below the export (a list's

@@ -124,7 +124,7 @@ QString numberField(const QVariant& value)
 
 } // namespace
 
-CsvWriter::CsvWriter(ListSnapshot list) : m_list(std::move(list))
+CsvWriter::CsvWriter(ListSnapshot list) : m_list(list.withDeletedMarks())
 {
     for (int c = 0; c < m_list.columns().size(); ++c) {
         const GridColumnDef& def = m_list.columns().at(c).def;

@@ -44,7 +44,8 @@ public:
         bool cancelled = false;                 // then bytes is empty
     };
 
-    // Writes what the list showed when `list` was taken.
+    // Writes what the list showed when `list` was taken, its deleted rows
+    // marked (ListSnapshot::withDeletedMarks).
     explicit CsvWriter(ListSnapshot list);
 
     int rowCount() const;

@@ -1,6 +1,7 @@
 #pragma once
 
-// Which pages to print: all, or a range typed or stepped in two boxes.
+// Which pages to print: all, or a range typed or stepped in two boxes; and
+// how: the paper upright or turned, and how many copies.
 
 #include <QDialog>
 
@@ -23,6 +24,9 @@ public:
     // 32 bits saturates, so the caller's range check refuses it). True when
     // confirmed with OK.
     bool GetPage(qint32& fromPage, qint32& toPage, bool& bAll);
+    // The same, offering `orientation` (1 upright, 2 turned) and `copies`;
+    // on return with true they hold what was chosen.
+    bool GetPage(qint32& fromPage, qint32& toPage, bool& bAll, qint16& orientation, qint32& copies);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -39,6 +43,12 @@ private:
     QLabel* Label1;
     QLineEdit* TXT_TO;
     UpDown* UPDOWN_TO;
+    QLabel* LABEL_ORIENTATION;
+    QRadioButton* OPT_PORTRAIT;
+    QRadioButton* OPT_LANDSCAPE;
+    QLabel* LABEL_COPIES;
+    QLineEdit* TXT_COPIES;
+    UpDown* UPDOWN_COPIES;
     QPushButton* BTN_OK;
     QPushButton* BTN_CANCEL;
 };

@@ -219,6 +219,9 @@ report::Input FormPrintPreview::reportInput()
     in.settings = report::PrintSettings::current();
     in.cancelRequested = [] { return FormPrinting::instance()->bCancelFlag; };
     in.messageParent = this;
+    // The footer's page count is the count's; a page shown while it runs is
+    // shown again once it is known.
+    in.pageCount = m_pages.complete() ? m_pages.count() : -1;
     return in;
 }
 
@@ -284,6 +287,7 @@ void FormPrintPreview::drawPage()
     m_picDoc->Cls();
     // Through the count's index when the margins typed are still the
     // count's; otherwise the page is laid out from the first row.
+    m_drawnBeforeCount = !m_pages.complete();
     PrintGrid(*m_picDoc, g_lngPage, g_lngPage,
               m_counting || m_pages.complete() ? &m_pages : nullptr);
     if (m_counting)
@@ -307,8 +311,16 @@ void FormPrintPreview::updateMaxPage()
     m_labelShown.start();
     LABEL_MAXPAGE->setText(QStringLiteral("/") + QString::number(g_lngMaxPage) +
                            (m_counting ? QStringLiteral("…") : QString()));
-    if (!m_counting)
+    if (!m_counting) {
+        if (m_drawnBeforeCount && m_pages.complete() && isVisible()) {
+            m_drawnBeforeCount = false;
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible())
+                    drawPage();
+            });
+        }
         Q_EMIT pageCountKnown(g_lngMaxPage);
+    }
 }
 
 void FormPrintPreview::setScrollSteps(QScrollBar* bar)
@@ -529,9 +541,30 @@ void FormPrintPreview::printClicked()
     qint32 from = 1;
     qint32 to = g_lngMaxPage;
     bool all = false;
-    if (!FormPageSetting::instance()->GetPage(from, to, all)) {
+    Printer& printer = Printer::current();
+    // Without a printer there is nothing to turn; the print tells why.
+    const qint16 wasTurned = printer.hasDevice() ? printer.Orientation() : 1;
+    qint16 orientation = wasTurned;
+    qint32 copies = 1;
+    if (!FormPageSetting::instance()->GetPage(from, to, all, orientation, copies)) {
         releaseList();
         return;
+    }
+    if (printer.hasDevice() && orientation != wasTurned) {
+        // The paper turned: the pages are those of the turned paper, counted
+        // again, and the range is checked against them.
+        try {
+            printer.setOrientation(orientation);
+        } catch (const ComponentError& e) {
+            MessageBox::error(this, e.description(), kPrintErrorTitle);
+            releaseList();
+            return;
+        }
+        m_picDoc->setPageSize(qint32(report::roundTwips(printer.Width())),
+                              qint32(report::roundTwips(printer.Height())));
+        startCounting();
+        if (m_counting)
+            countFor(-1);
     }
     if (all) {
         from = 1;
@@ -542,8 +575,8 @@ void FormPrintPreview::printClicked()
         releaseList();
         return;
     }
-    Printer& printer = Printer::current();
     printer.setScaleMode(1);
+    printer.setCopies(copies);
     printer.setJobName(g_strTitle); // the queue shows which list this is
     FormPrinting* printing = FormPrinting::instance();
     printing->bCancelFlag = false;

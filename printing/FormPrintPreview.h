@@ -85,8 +85,9 @@ private:
     report::Input reportInput();
 
     QString g_strTitle;
-    QPointer<DataGrid> g_objGrid; // null once the list window has gone
-    report::ReportTable m_table;  // the list as this showing took it
+    QPointer<DataGrid> g_objGrid;    // null once the list window has gone
+    report::ReportTable m_table;     // the list as this showing took it
+    bool m_drawnBeforeCount = false; // its footer lacked the page count
     bool m_tableTaken = false;
     qint32 g_lngPage = 1;
     qint32 g_lngMaxPage = 1;

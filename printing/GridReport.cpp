@@ -1,5 +1,6 @@
 #include "GridReport.h"
 
+#include "Clock.h"
 #include "DataGrid.h"
 #include "DocumentFonts.h"
 #include "GridSnapshot.h"
@@ -14,11 +15,17 @@ QFont titleFont()
     return document::titleFont();
 }
 
+QFont footerFont()
+{
+    return document::listHeadFont();
+}
+
 ReportTable gridTable(const ListSnapshot& list, const DataGrid* grid)
 {
     if (!grid)
         return ReportTable::fromList(list, document::listHeadFont(), document::listRowFont());
-    return ReportTable::fromList(list, grid->HeadFont(), grid->Font(), grid->ColumnHeaders());
+    return ReportTable::fromList(list, document::listHeadFont(), document::listRowFont(),
+                                 grid->ColumnHeaders());
 }
 
 ReportTable gridTable(DataGrid* grid)
@@ -51,6 +58,10 @@ Settings settingsOf(const Input& input)
     settings.titleFont = titleFont();
     settings.margins = input.settings.margins();
     settings.cancelRequested = input.cancelRequested;
+    settings.footer = true;
+    settings.footerFont = footerFont();
+    settings.printDate = currentDateTime().date();
+    settings.pageCount = input.pageCount;
     return settings;
 }
 

@@ -20,12 +20,13 @@ class ListSnapshot;
 namespace report {
 
 // The grid's visible columns with their captions, widths as shown and
-// alignments, its header row and fonts, and its rows as the grid shows them
+// alignments, its header row, and its rows as the grid shows them
 // now, in its order. Later changes to the grid's rows do not reach the
 // table; the grid's cursor is not moved. Without a row set the table has no
 // rows, which the layout refuses.
 ReportTable gridTable(DataGrid* grid);
-// The same over a snapshot already taken of `grid`, for its fonts and header row.
+// Paper keeps the designed faces whatever face the grid has on screen.
+// The same over a snapshot already taken of `grid`, for its header row.
 ReportTable gridTable(const ListSnapshot& list, const DataGrid* grid);
 
 // The margins in use with the current printer's paper, orientation and
@@ -40,17 +41,22 @@ struct Input {
     // Polled after every row while printing: true stops the print.
     std::function<bool()> cancelRequested;
     QWidget* messageParent = nullptr;
+    // The pages of the document for the footer: 0 counts them first, below
+    // 0 they are not known yet (a preview still counting).
+    qint32 pageCount = 0;
 };
 
-// The new default font the title is printed in.
+// The new default font the title is printed in, and the footer's.
 QFont titleFont();
+QFont footerFont();
 
 // What a cancelled print tells the user.
 inline const QString kCancelledText = QStringLiteral("印刷が中断されました");
 inline const QString kCancelledTitle = QStringLiteral("印刷");
 
-// The title, its font, the margins read from their texts and the cancel
-// test of `input`; throws PrintError on an invalid margin.
+// The title, its font, the margins read from their texts, the cancel test of
+// `input` and the footer (today's date, the page count of `input`); throws
+// PrintError on an invalid margin.
 Settings settingsOf(const Input& input);
 
 // Lays the table out with report::layOut, through `index` when one is given;

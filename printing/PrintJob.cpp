@@ -63,11 +63,13 @@ int PrintJob::inFlight()
 }
 
 void PrintJob::start(std::unique_ptr<QFile> file, const QString& queue, const QString& title,
-                     const QStringList& options)
+                     const QStringList& options, int copies)
 {
     if (!QCoreApplication::instance())
         throw PrintError(QStringLiteral("印刷の送信 (lp) を起動できません"));
     QStringList args{QStringLiteral("-d"), queue, QStringLiteral("-t"), title};
+    if (copies > 1)
+        args << QStringLiteral("-n") << QString::number(copies);
     for (const QString& option : options)
         args << QStringLiteral("-o") << option;
     args << QStringLiteral("--") << file->fileName();

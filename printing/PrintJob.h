@@ -19,9 +19,9 @@ namespace velmora {
 
 struct PrintJob {
     // `file` goes with the job and is removed once lp has read it. `options`
-    // are lp's -o job options, without the -o.
+    // are lp's -o job options, without the -o; `copies` is lp's -n.
     static void start(std::unique_ptr<QFile> file, const QString& queue, const QString& title,
-                      const QStringList& options);
+                      const QStringList& options, int copies = 1);
 
     // Jobs handed to lp that it has not finished with yet.
     static int inFlight();

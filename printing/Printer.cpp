@@ -531,7 +531,9 @@ void Printer::submit()
                                               : 3);
     // lp may wait a long time for a busy scheduler: the job runs on its own
     // while the windows go on. The spooled file goes with it.
-    PrintJob::start(std::move(m_spool), d.deviceName, jobName(), options);
+    // The pages are already turned as the orientation asks: the queue is
+    // not asked to turn them again.
+    PrintJob::start(std::move(m_spool), d.deviceName, jobName(), options, m_copies);
 }
 
 double Printer::advance(char32_t character)

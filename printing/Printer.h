@@ -5,7 +5,8 @@
 // codes the printer setup exchanges (paper 9 = A4, 256 = user-defined size,
 // bins, quality, colour, duplex, orientation, scale in percent), mapped to
 // Qt's printer when a document begins. Setters throw ComponentError when the
-// printer refuses a value; the number of copies is never touched.
+// printer refuses a value. The number of copies goes with each job, as the
+// print dialog asks for it.
 //
 // As a drawing surface it works in twips from the paper's corner. The
 // document begins with the first drawn output; NewPage only takes effect when
@@ -104,6 +105,10 @@ public:
     void setOutputFileName(const QString& path) { m_outputFile = path; }
     // The name the next documents carry in the queue (empty: the program's).
     void setJobName(const QString& name) { m_jobName = name; }
+    // Copies of each document sent to the queue (1 to kMaxCopies).
+    static constexpr int kMaxCopies = 999;
+    int Copies() const { return m_copies; }
+    void setCopies(int copies) { m_copies = qBound(1, copies, kMaxCopies); }
     QString jobName() const;
     // Jobs handed to lp that it has not finished with yet.
     static int jobsInFlight();
@@ -137,6 +142,7 @@ private:
     qint16 m_colorMode = 2;
     qint16 m_duplex = 1;
     qint16 m_orientation = 1;
+    int m_copies = 1;
     qint32 m_zoom = 100;
 
     void submit();

@@ -1,14 +1,20 @@
 #include "Report.h"
 
 #include "Conversions.h"
+#include "DocumentMetrics.h"
 #include "DrawingSurface.h"
 #include "ListSnapshot.h"
 #include "PrintError.h"
+#include "TextUnits.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
 #include <QList>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace velmora::report {
 
@@ -74,7 +80,190 @@ void applyGridFont(DrawingSurface& target, const QFont& from)
     target.setFont(f);
 }
 
+// Rows sampled for a column's needs: every row of a short list, an even
+// spread of a long one (with its last row).
+constexpr int kSampledRows = 2000;
+
+// Widths of texts as the documents measure them, one font at a time.
+class TextMeasure {
+public:
+    TextMeasure(const QFont& font, const ReportTable::Advance& advance)
+        : m_font(font), m_given(advance)
+    {
+        if (!m_given)
+            m_metrics.emplace(document::deviceFont(font));
+    }
+    double width(const QString& text, qsizetype from = 0, qsizetype to = -1)
+    {
+        if (to < 0)
+            to = text.size();
+        double w = 0;
+        for (qsizetype i = from; i < to;) {
+            const TextCharacter c = characterAt(text, i);
+            w += advance(c.base < 0x20 || c.base == 0x7f ? U' ' : c.base);
+            i = c.end;
+        }
+        return w;
+    }
+
+private:
+    double advance(char32_t c)
+    {
+        auto it = m_advances.constFind(c);
+        if (it == m_advances.constEnd())
+            it = m_advances.insert(c, m_given
+                                          ? m_given(m_font, c)
+                                          : m_metrics->horizontalAdvance(QString::fromUcs4(&c, 1)) *
+                                                twips::kPerInch / document::kResolution);
+        return *it;
+    }
+    QFont m_font;
+    ReportTable::Advance m_given;
+    std::optional<QFontMetricsF> m_metrics; // the documents' own, when none is given
+    QHash<char32_t, double> m_advances;
+};
+
+// A cell's insets: the text starts 56 in and a line fits while it is at most
+// 56 short of the cell; as much again keeps it off the right rule.
+constexpr double kNeedsInsets = 2.0 * kCellInset;
+
+void measureColumns(ReportTable& table, const ListSnapshot& list,
+                    const ReportTable::Advance& advance)
+{
+    TextMeasure head(table.headFont, advance);
+    TextMeasure row(table.rowFont, advance);
+    const int n = list.rowCount();
+    const int step = qMax(1, n / kSampledRows);
+    for (int c = 0; c < table.columns.size(); ++c) {
+        ReportColumn& column = table.columns[c];
+        auto take = [&column](TextMeasure& m, const QString& text) {
+            column.content = qMax(column.content, m.width(text) + kNeedsInsets);
+            for (const auto& [from, to] : unbrokenRuns(text))
+                column.least = qMax(column.least, m.width(text, from, to) + kNeedsInsets);
+        };
+        take(head, column.caption);
+        column.least = qMax(column.least, column.content); // the caption whole
+        for (int r = 0; r < n; r += step)
+            take(row, list.text(r, c));
+        if (n > 0 && (n - 1) % step != 0)
+            take(row, list.text(n - 1, c));
+    }
+}
+
+bool isDigit(char32_t c)
+{
+    return (c >= U'0' && c <= U'9') || (c >= U'\uFF10' && c <= U'\uFF19');
+}
+
+// What a run that is never broken may hold besides digits.
+bool joinsNumber(char32_t c)
+{
+    if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'))
+        return true;
+    if ((c >= U'\uFF21' && c <= U'\uFF3A') || (c >= U'\uFF41' && c <= U'\uFF5A'))
+        return true;
+    static const std::u32string marks =
+        U",.-/:+()%#$_@&\u00A5\u2010\u2011\u2012\u2013\u2212\u3012\uFF04\uFF05\uFF08\uFF09"
+        U"\uFF0B\uFF0C\uFF0D\uFF0E\uFF0F\uFF1A\uFFE5";
+    return marks.find(c) != std::u32string::npos;
+}
+
 } // namespace
+
+QList<std::pair<qsizetype, qsizetype>> unbrokenRuns(const QString& text)
+{
+    QList<std::pair<qsizetype, qsizetype>> runs;
+    qsizetype start = -1;
+    bool digit = false;
+    auto close = [&](qsizetype end) {
+        if (start >= 0 && digit)
+            runs.append({start, end});
+        start = -1;
+        digit = false;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const TextCharacter c = characterAt(text, i);
+        const bool d = isDigit(c.base);
+        if (d || joinsNumber(c.base)) {
+            if (start < 0)
+                start = i;
+            digit = digit || d;
+        } else {
+            close(i);
+        }
+        i = c.end;
+    }
+    close(text.size());
+    return runs;
+}
+
+QString footerPageText(qint32 page, qint32 pageCount)
+{
+    return QStringLiteral("%1 / %2").arg(page).arg(pageCount > 0 ? QString::number(pageCount)
+                                                                 : QStringLiteral("…"));
+}
+
+QString footerDateText(const QDate& date)
+{
+    return date.isValid() ? QStringLiteral("印刷日 ") + date.toString(QStringLiteral("yyyy/MM/dd"))
+                          : QString();
+}
+
+QList<qint32> paperWidths(const QList<ReportColumn>& columns, qint64 printable)
+{
+    QList<qint32> widths;
+    widths.reserve(columns.size());
+    bool measured = false;
+    double hintSum = 0;
+    for (const ReportColumn& column : columns) {
+        measured = measured || column.content > 0 || column.least > 0;
+        hintSum = double(toInt32(hintSum + column.width));
+    }
+    if (!measured) {
+        // In proportion to the widths as shown.
+        qint64 sum = 0;
+        for (const ReportColumn& column : columns) {
+            widths.append(toInt32(column.width));
+            sum = toInt32(double(sum) + column.width);
+        }
+        if (sum == 0)
+            throw ComponentError(QStringLiteral("印刷する列の幅の合計が 0 です"));
+        for (qint32& g : widths)
+            g = toInt32(double(printable) * double(g) / double(sum));
+        return widths;
+    }
+    const double page = double(qMax<qint64>(printable, 0));
+    const double cap = page * 2 / 5;
+    QList<double> floor, claim;
+    double floors = 0, claims = 0;
+    for (const ReportColumn& column : columns) {
+        const double u = qMax(0.0, column.least);
+        const double d = qMax(u, qMin(qMax(column.content, u), cap));
+        floor << u;
+        claim << d;
+        floors += u;
+        claims += d;
+    }
+    if (claims <= 0 && hintSum <= 0)
+        throw ComponentError(QStringLiteral("印刷する列の幅の合計が 0 です"));
+    QList<double> w;
+    if (claims <= page) {
+        const double spare = page - claims;
+        for (int m = 0; m < columns.size(); ++m)
+            w << claim[m] + (hintSum > 0 ? spare * qMax(0.0, columns[m].width) / hintSum
+                                         : spare / columns.size());
+    } else if (floors <= page) {
+        const double give = claims - floors > 0 ? (page - floors) / (claims - floors) : 0;
+        for (int m = 0; m < columns.size(); ++m)
+            w << floor[m] + (claim[m] - floor[m]) * give;
+    } else {
+        for (int m = 0; m < columns.size(); ++m)
+            w << page * claim[m] / claims;
+    }
+    for (double v : std::as_const(w))
+        widths.append(toInt32(v));
+    return widths;
+}
 
 ReportTable ReportTable::fromRows(QList<ReportColumn> columns, QList<QStringList> rows)
 {
@@ -84,15 +273,19 @@ ReportTable ReportTable::fromRows(QList<ReportColumn> columns, QList<QStringList
     return table;
 }
 
-ReportTable ReportTable::fromList(const ListSnapshot& list, const QFont& headFont,
-                                  const QFont& rowFont, bool columnHeaders)
+ReportTable ReportTable::fromList(const ListSnapshot& taken, const QFont& headFont,
+                                  const QFont& rowFont, bool columnHeaders, const Advance& advance)
 {
+    const ListSnapshot list = taken.withDeletedMarks();
     ReportTable table;
     for (const ShownColumn& c : list.columns())
         table.columns.append(ReportColumn{c.def.caption, c.width, c.def.alignment});
     table.columnHeaders = columnHeaders;
     table.headFont = headFont;
     table.rowFont = rowFont;
+    // Measuring needs the fonts of a GUI application.
+    if (advance || qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        measureColumns(table, list, advance);
     if (list.hasRows())
         table.rows = std::make_shared<ListRows>(list);
     return table;
@@ -162,8 +355,54 @@ qint64 PrintCell(DrawingSurface& Target, QString Text, qint32 CellWidth, qint32 
 
     // Each character is measured once; a line's width is the running sum of
     // its characters, exactly what measuring the line again would give.
-    const DrawingSurface::Measured chars = Target.measure(Text);
-    const int n = chars.count();
+    DrawingSurface::Measured chars = Target.measure(Text);
+    int n = chars.count();
+
+    // Where a line may not end: inside a run that is never broken.
+    QVector<bool> glued(n + 1, false); // glued[k]: no break before character k
+    QList<std::pair<int, int>> runs;   // in characters
+    {
+        const auto textRuns = unbrokenRuns(Text);
+        int k = 0;
+        for (const auto& [from, to] : textRuns) {
+            while (k < n && chars.start[k] < from)
+                ++k;
+            const int first = k;
+            while (k < n && chars.start[k] < to)
+                ++k;
+            runs.append({first, k});
+            for (int j = first + 1; j < k; ++j)
+                glued[j] = true;
+        }
+    }
+    auto widthOf = [&chars](int from, int to) {
+        double w = 0;
+        for (int j = from; j < to; ++j)
+            w += chars.advance[j];
+        return w;
+    };
+    // A run wider than the cell: the cell's font is made smaller until it fits.
+    const QFont cellFont = Target.Font();
+    double widest = 0;
+    for (const auto& [from, to] : std::as_const(runs))
+        widest = qMax(widest, widthOf(from, to));
+    if (widest > double(limit) && cellFont.pointSizeF() > 0) {
+        QFont smaller = cellFont;
+        double size = cellFont.pointSizeF() * double(limit) / widest;
+        for (int tries = 0; tries < 8 && size > 0.5; ++tries) {
+            smaller.setPointSizeF(std::floor(size * 10) / 10);
+            Target.setFont(smaller);
+            chars = Target.measure(Text);
+            n = chars.count();
+            widest = 0;
+            for (const auto& [from, to] : std::as_const(runs))
+                widest = qMax(widest, widthOf(from, to));
+            if (widest <= double(limit))
+                break;
+            size = smaller.pointSizeF() * 0.95;
+        }
+    }
+
     int i = 0;
     qint64 total = 0;
     do {
@@ -182,6 +421,17 @@ qint64 PrintCell(DrawingSurface& Target, QString Text, qint32 CellWidth, qint32 
             --i;
             width = previous;
         }
+        // Not inside a run: the line ends before it, unless the run fills the
+        // whole line.
+        if (i < n && glued[i]) {
+            int back = i;
+            while (back > first && glued[back])
+                --back;
+            if (back > first) {
+                width -= widthOf(back, i);
+                i = back;
+            }
+        }
         const QString line = Text.mid(chars.start[first], chars.start[i] - chars.start[first]);
         if (Alignment == 1)
             Target.setCurrentX(double(roundTwips(double(x0 + CellWidth) - width)));
@@ -193,6 +443,8 @@ qint64 PrintCell(DrawingSurface& Target, QString Text, qint32 CellWidth, qint32 
         Target.setCurrentX(double(x0 + kCellInset));
         total += roundTwips(Target.TextHeight(line));
     } while (i < n);
+    if (!(Target.Font() == cellFont))
+        Target.setFont(cellFont);
     Target.setCurrentX(double(x0));
     Target.setCurrentY(double(y0));
     return total + kCellPadding;
@@ -247,17 +499,19 @@ namespace detail {
 // One run of the layout, from page 1 or from a page the index knows.
 class Walk {
 public:
+    // measureOnly: nothing drawn and no document touched, for counting the
+    // pages before a layout whose footer needs their number.
     static Result run(DrawingSurface& Target, qint32 FromPage, qint32 ToPage,
                       const ReportTable& table, const Settings& settings, PageIndex* index,
-                      bool restartIndex);
+                      bool restartIndex, bool measureOnly = false);
 };
 
 Result Walk::run(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const ReportTable& table,
-                 const Settings& settings, PageIndex* index, bool restartIndex)
+                 const Settings& settings, PageIndex* index, bool restartIndex, bool measureOnly)
 {
     const qint64 T = settings.margins.top, B = settings.margins.bottom;
     const qint64 L = settings.margins.left, R = settings.margins.right;
-    const bool printer = Target.isPrinter();
+    const bool printer = Target.isPrinter() && !measureOnly;
 
     try {
         ReportRows* rows = table.rows.get();
@@ -268,17 +522,7 @@ Result Walk::run(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const R
         const qint64 printable = W - L - R;
 
         const QList<ReportColumn>& columns = table.columns;
-        QList<qint32> widths;
-        widths.reserve(columns.size());
-        qint64 sum = 0;
-        for (const ReportColumn& column : columns) {
-            widths.append(toInt32(column.width));
-            sum = toInt32(double(sum) + column.width);
-        }
-        if (sum == 0)
-            throw ComponentError(QStringLiteral("印刷する列の幅の合計が 0 です"));
-        for (qint32& g : widths)
-            g = toInt32(double(printable) * double(g) / double(sum));
+        const QList<qint32> widths = paperWidths(columns, printable);
 
         PageIndex::Key key;
         if (index) {
@@ -377,6 +621,33 @@ Result Walk::run(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const R
             DrawRule(Target, L, y, L + printable, y, drawIt);
             return y;
         };
+        // In the bottom margin (or the page's last line when the margin is
+        // narrower); the pen and the font are left as they were.
+        auto footer = [&] {
+            if (!settings.footer || !draw || result.cancelled)
+                return;
+            const double x = Target.CurrentX(), yWas = Target.CurrentY();
+            const QFont font = Target.Font();
+            Target.setFont(settings.footerFont);
+            const qint64 line = roundTwips(Target.TextHeight(QString()));
+            qint64 y = H - B + qMax<qint64>(0, (B - line) / 2);
+            if (y + line > H)
+                y = H - line;
+            const QString number = footerPageText(page, settings.pageCount);
+            Target.setCurrentX(double(L) + (double(printable) - Target.TextWidth(number)) / 2);
+            Target.setCurrentY(double(y));
+            PrintLine(Target, number, true);
+            const QString date = footerDateText(settings.printDate);
+            if (!date.isEmpty()) {
+                Target.setCurrentX(
+                    double(roundTwips(double(L + printable) - Target.TextWidth(date))));
+                Target.setCurrentY(double(y));
+                PrintLine(Target, date, true);
+            }
+            Target.setFont(font);
+            Target.setCurrentX(x);
+            Target.setCurrentY(yWas);
+        };
 
         bool ended = true; // by the last row, not by ToPage or a cancel
         for (int i = first; i < count; ++i) {
@@ -394,7 +665,9 @@ Result Walk::run(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const R
             Target.setCurrentY(double(y));
             layRow(table.rowFont, [&](int m) { return rows->text(i, m); });
 
-            if (roundTwips(Target.CurrentY()) > H - B - T) {
+            // The last row ends the document on its own page, however low it
+            // reaches: no page follows that would hold only the closing rule.
+            if (roundTwips(Target.CurrentY()) > H - B - T && i + 1 < count) {
                 // The next page begins with the next row, at (L, T), in the
                 // font the rows leave: all the walk carries over a break.
                 if (use && use->known() == page)
@@ -404,6 +677,7 @@ Result Walk::run(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const R
                     break;
                 }
                 ruleAcross(draw);
+                footer();
                 if (printer && draw)
                     Target.NewPage();
                 ++page;
@@ -427,6 +701,7 @@ Result Walk::run(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const R
             use->m_count = page;
 
         ruleAcross(draw);
+        footer();
         if (printer)
             Target.EndDoc();
         rows->close();
@@ -451,16 +726,42 @@ Result Walk::run(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const R
 
 } // namespace detail
 
+namespace {
+
+// The settings with the page count the footer shows: counted first when the
+// caller left it to the layout (through `index` when it knows the pages).
+Settings withPageCount(DrawingSurface& Target, const ReportTable& table, const Settings& settings,
+                       PageIndex* index)
+{
+    if (!settings.footer || settings.pageCount != 0)
+        return settings;
+    Settings counted = settings;
+    counted.footer = false;
+    const qint32 last = std::numeric_limits<qint32>::max() - 1;
+    try {
+        counted.pageCount =
+            detail::Walk::run(Target, last + 1, last, table, counted, index, false, true).page;
+    } catch (const PrintError&) {
+        counted.pageCount = -1; // the layout itself meets the failure and tells it
+    }
+    counted.footer = true;
+    return counted;
+}
+
+} // namespace
+
 Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const ReportTable& table,
               const Settings& settings)
 {
-    return detail::Walk::run(Target, FromPage, ToPage, table, settings, nullptr, false);
+    return detail::Walk::run(Target, FromPage, ToPage, table,
+                             withPageCount(Target, table, settings, nullptr), nullptr, false);
 }
 
 Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const ReportTable& table,
               const Settings& settings, PageIndex& index)
 {
-    return detail::Walk::run(Target, FromPage, ToPage, table, settings, &index, false);
+    return detail::Walk::run(Target, FromPage, ToPage, table,
+                             withPageCount(Target, table, settings, &index), &index, false);
 }
 
 bool countPages(DrawingSurface& Target, const ReportTable& table, const Settings& settings,

@@ -7,6 +7,7 @@
 // (over a list snapshot, or by hand in tests),
 // throws PrintError on a failure and leaves telling the user to the caller.
 
+#include <QDate>
 #include <QFont>
 #include <QList>
 #include <QString>
@@ -28,8 +29,14 @@ inline constexpr int kCellPadding = 112; // above and below the text of a cell
 // One printed column.
 struct ReportColumn {
     QString caption;
-    double width = 0;  // twips as shown; the columns share the page in proportion
+    double width = 0;  // twips as shown: the hint for how the page is shared
     int alignment = 0; // 0 left, 1 right, 2 centre, 3 right for numbers, else left
+    // What its texts need, in twips with the cell's insets, as measured when
+    // the table was taken (0: not measured): its widest text on one line,
+    // and the least it takes: its caption on one line and its widest token
+    // that is never broken (see unbrokenRuns).
+    double content = 0;
+    double least = 0;
 };
 
 // The rows, read in order once the title is laid out. Text is asked for by
@@ -55,11 +62,19 @@ struct ReportTable {
     // A table over rows held as text, one QStringList per row.
     static ReportTable fromRows(QList<ReportColumn> columns, QList<QStringList> rows);
     // A table over a list as it was taken: its shown columns with their
-    // captions, widths and alignments, each cell as the list showed it.
+    // captions, widths and alignments, each cell as the list showed it, its
+    // deleted rows marked (ListSnapshot::withDeletedMarks). Each column's
+    // needs are measured in the table's fonts once, here, over the caption
+    // and an even sample of the rows (every row of a short list).
     // Without rows to read the table has none, which the layout refuses; a
     // list of no rows fails as moving to its first row does.
+    // `advance` measures a character in a font, in twips; none: as the
+    // documents measure (which needs a GUI application; without one the
+    // columns stay unmeasured).
+    using Advance = std::function<double(const QFont&, char32_t)>;
     static ReportTable fromList(const ListSnapshot& list, const QFont& headFont,
-                                const QFont& rowFont, bool columnHeaders = true);
+                                const QFont& rowFont, bool columnHeaders = true,
+                                const Advance& advance = {});
 };
 
 // Margins in twips.
@@ -75,6 +90,13 @@ struct Settings {
     QString title;
     QFont titleFont;
     Margins margins;
+    // A footer on every page, in the bottom margin: "page / pages" in the
+    // middle and the print date at the right. A page count of 0 has the
+    // layout count the pages first; below 0 it is not known yet ("…").
+    bool footer = false;
+    QFont footerFont;
+    QDate printDate;
+    qint32 pageCount = 0;
     // Polled after every row on a surface with a document: true stops it.
     std::function<bool()> cancelRequested;
 };
@@ -144,8 +166,31 @@ Result layOut(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const Repo
 bool countPages(DrawingSurface& Target, const ReportTable& table, const Settings& settings,
                 PageIndex& index, qint32 pages);
 
+// How the page width `printable` is shared among `columns`, in twips. Columns
+// measured when the table was taken each get what their content needs
+// (capped at two fifths of the page, never below their least) and the room
+// left over in proportion to their widths as shown; when the page is too
+// narrow the columns above their least give way first, and only then all in
+// proportion. Unmeasured columns share the page in
+// proportion to their widths. Throws ComponentError when nothing is wide.
+QList<qint32> paperWidths(const QList<ReportColumn>& columns, qint64 printable);
+
+// The runs of `text` (as [start, end) indexes into it) that a line never
+// breaks: a number, a date, a time, an amount, a telephone number, a postal
+// code or a code, i.e. a run of Latin letters, digits (either width) and
+// the marks written inside numbers, holding at least one digit.
+QList<std::pair<qsizetype, qsizetype>> unbrokenRuns(const QString& text);
+
+// The footer's texts for a page: "3 / 12" ("3 / …" when the count is not
+// known) and the date.
+QString footerPageText(qint32 page, qint32 pageCount);
+QString footerDateText(const QDate& date);
+
 // One cell with its top-left corner at the pen; returns its height. Lines
-// are filled character by character; a line takes at least one character.
+// are filled character by character, but never inside an unbroken run: the
+// line ends before the run instead. A run wider than the cell is printed in
+// a font made smaller for that cell until it fits. A line takes at least one
+// character.
 qint64 PrintCell(DrawingSurface& Target, QString Text, qint32 CellWidth, qint32 Alignment,
                  bool Draw);
 void DrawRule(DrawingSurface& Target, qint64 X1, qint64 Y1, qint64 X2, qint64 Y2, bool Draw);

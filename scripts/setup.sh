@@ -13,6 +13,7 @@ set -euo pipefail
 RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libpq-dev libicu-dev
+  libxlsxwriter-dev
   qt6-qpa-plugins qt6-translations-l10n
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk fontconfig
   cups-client xvfb xauth dpkg-dev file

@@ -4,7 +4,8 @@
 #   <build>/cups/conf     its configuration (ServerRoot): cupsd.conf, cups-files.conf
 #   <build>/cups/sock/    its only way in, a Unix socket in a folder of ours; no TCP
 #   <build>/cups/out      where its queue VelmoraTest writes each job, as
-#                         job_<id>-<title>.pdf (the document as sent: no filters)
+#                         job_<id>-<title>.pdf (the document as sent: no filters),
+#                         with its copies and options in job_<id>-<title>.pdf.job
 #   <build>/cups/spool, cache, state, log, bin   its own working folders
 # Clients reach it with CUPS_SERVER=<build>/cups/sock/cups.sock; nothing under
 # /etc changes and no job reaches the machine's queues. As root the scheduler
@@ -100,6 +101,8 @@ dir="${DEVICE_URI#velmora-folder:}"
 title="$(printf '%s' "$3" | tr -c 'A-Za-z0-9._-' '_' | cut -c1-60)"
 out="$dir/job_$1-$title.pdf"
 if [ $# -ge 6 ]; then cat "$6"; else cat; fi >"$out.part" || exit 1
+# The job's copies and options beside it, for the tests to read.
+printf 'copies=%s\noptions=%s\n' "$4" "$5" >"$out.job" || exit 1
 mv "$out.part" "$out" || exit 1
 exit 0
 BACKEND

@@ -20,6 +20,32 @@ QList<ShownColumn> ListSnapshot::visibleColumns(const QList<GridColumnDef>& defs
     return shown;
 }
 
+ListSnapshot ListSnapshot::withDeletedMarks() const
+{
+    static const QString flag = QStringLiteral("DELETEDFLAG");
+    int field = -1;
+    for (int c = 0; c < m_rows.columns().size() && field < 0; ++c)
+        if (m_rows.columns().at(c).name.compare(flag, Qt::CaseInsensitive) == 0)
+            field = c;
+    if (field < 0 || m_fields.contains(field))
+        return *this;
+    bool marked = false;
+    for (int r = 0; r < m_rows.count() && !marked; ++r)
+        marked = m_rows.value(r, field).toBool();
+    if (!marked)
+        return *this;
+    GridColumnDef mark;
+    mark.caption = QStringLiteral("削除");
+    mark.dataField = m_rows.columns().at(field).name;
+    mark.alignment = GridAlign::Center;
+    mark.trueText = QStringLiteral("削除");
+    mark.width = 600;
+    ListSnapshot shown = *this;
+    shown.m_columns.prepend(ShownColumn{mark, double(mark.width)});
+    shown.m_fields.prepend(field);
+    return shown;
+}
+
 int ListSnapshot::typeOf(int column) const
 {
     const int field = fieldOf(column);

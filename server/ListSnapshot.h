@@ -40,6 +40,12 @@ public:
     // and that column's field type.
     int fieldOf(int column) const { return m_fields.value(column, -1); }
     int typeOf(int column) const;
+    // The same list as paper and files show it: when rows marked deleted are
+    // among its rows and it does not show its own deleted column, a first
+    // column "削除" that reads "削除" on each marked row and nothing on the
+    // others. Otherwise the list itself.
+    ListSnapshot withDeletedMarks() const;
+
     // The value of a cell (Null for a column the list lacks) and its text as
     // the grid shows it.
     QVariant value(int row, int column) const;

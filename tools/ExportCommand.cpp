@@ -1,5 +1,6 @@
 #include "ExportCommand.h"
 
+#include "Clock.h"
 #include "ComponentError.h"
 #include "CsvWriter.h"
 #include "Database.h"
@@ -13,6 +14,7 @@
 #include "Report.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
+#include "XlsxWriter.h"
 
 #include <QGuiApplication>
 #include <cstring>
@@ -22,7 +24,7 @@ namespace velmora {
 
 namespace {
 
-enum class Format { Csv, Pdf };
+enum class Format { Csv, Xlsx, Pdf };
 
 struct Request {
     QString list;
@@ -35,6 +37,8 @@ std::optional<Format> formatOf(const QString& path)
 {
     if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         return Format::Csv;
+    if (path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        return Format::Xlsx;
     if (path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         return Format::Pdf;
     return std::nullopt;
@@ -69,7 +73,8 @@ std::variant<Request, QString> parse(const QStringList& arguments)
             .arg(r.list);
     const auto format = formatOf(r.path);
     if (!format)
-        return QStringLiteral("ファイル「%1」の拡張子は .csv か .pdf にしてください").arg(r.path);
+        return QStringLiteral("ファイル「%1」の拡張子は .csv、.xlsx、.pdf のどれかにしてください")
+            .arg(r.path);
     r.format = *format;
     if (encoding) {
         if (r.format != Format::Csv)
@@ -119,8 +124,9 @@ QString ExportCommand::usage()
         "  export LIST FILE [--encoding utf-8|cp932]\n"
         "                     一覧 LIST（customers、products、stock）を開いたときの列・順で\n"
         "                     FILE に書き出す。FILE が .csv なら CSV（既定は BOM 付き UTF-8、\n"
-        "                     cp932 は Shift_JIS）、.pdf なら印刷と同じページの PDF（A4 縦、\n"
-        "                     余白 20mm）\n");
+        "                     cp932 は Shift_JIS）、.xlsx なら Excel ファイル（数値は数値、\n"
+        "                     日付は日付）、.pdf なら印刷と同じページの PDF（A4 縦、\n"
+        "                     余白 20mm）。削除された行には「削除」列が付く\n");
 }
 
 std::optional<QString> ExportCommand::check(const QStringList& arguments)
@@ -168,6 +174,18 @@ int ExportCommand::run(const QStringList& arguments, const QString& location)
         return 0;
     }
 
+    if (request.format == Format::Xlsx) {
+        const XlsxWriter::Result result = XlsxWriter(list).write(request.path);
+        if (!result.ok())
+            throw ComponentError(result.error);
+        m_out << QStringLiteral("%1 %2 件を %3 に書き出しました\n")
+                     .arg(design.noun)
+                     .arg(list.rowCount())
+                     .arg(request.path);
+        m_out.flush();
+        return 0;
+    }
+
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw ComponentError(QStringLiteral("PDF ファイルを書くための文字の準備ができません"));
     document::installFontSubstitutions();
@@ -179,6 +197,9 @@ int ExportCommand::run(const QStringList& arguments, const QString& location)
     layout.title = design.title;
     layout.titleFont = document::titleFont();
     layout.margins = settings.margins();
+    layout.footer = true;
+    layout.footerFont = document::listHeadFont();
+    layout.printDate = currentDateTime().date();
     // A failure (a list without rows, a file that cannot be completed) is
     // thrown as the print tells it, and no file is left behind.
     const report::Result result = report::layOut(

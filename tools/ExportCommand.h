@@ -3,8 +3,8 @@
 // velmora-admin export: a list written to a file as the list window writes
 // it, without a window. The customer, product or stock list as it opens (its
 // designed columns, its first order, the rows the user may see) as a CSV
-// file in UTF-8 or Shift_JIS, or as the PDF file of its report on A4
-// portrait paper with the margins a new preview has.
+// file in UTF-8 or Shift_JIS, as an Excel workbook, or as the PDF file of its
+// report on A4 portrait paper with the margins a new preview has.
 
 #include <QStringList>
 #include <QTextStream>

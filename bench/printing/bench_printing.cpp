@@ -82,6 +82,17 @@ BENCHMARK(BM_PrintCellLongText)
     ->Complexity()
     ->Unit(benchmark::kMicrosecond);
 
+// Taking a list for the paper: its snapshot, the deleted-row check and the
+// columns' widths measured over a sample, once per print or preview.
+void BM_TakeTable(benchmark::State& state)
+{
+    const std::unique_ptr<DataGrid> grid = bench::makeCustomerList(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(report::gridTable(grid.get()).columns.size());
+    state.counters["rows"] = double(state.range(0));
+}
+BENCHMARK(BM_TakeTable)->Arg(10000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -3,6 +3,7 @@
 // files that cannot be written, which leave nothing behind.
 
 #include "BrowserFixture.h"
+#include "Conversions.h"
 #include "DataGrid.h"
 #include "Design.h"
 #include "FormPrintPreview.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -158,6 +160,7 @@ private Q_SLOTS:
     void characterCp932LacksWritesNothing();
     void pdfHoldsThePreviewsPagesAsText();
     void pdfEmbedsTheFallbackFace();
+    void pdfKeepsNumbersWhole();
     void pdfTakesTheMarginsInUse();
     void cancelledPdfLeavesNoFile();
     void unwritableFileLeavesNothing_data();
@@ -187,6 +190,7 @@ void TestListExport::everyUserGetsTheMenuOnTheList()
     }
     // This login may add customers: the list's import follows the export.
     QCOMPARE(entries, (QStringList{QStringLiteral("CSVファイルに書き出す…"),
+                                   QStringLiteral("Excelファイルに書き出す…"),
                                    QStringLiteral("PDFファイルに保存…"), QString(),
                                    QStringLiteral("インポート…")}));
 
@@ -203,6 +207,21 @@ void TestListExport::everyUserGetsTheMenuOnTheList()
     QCOMPARE(lines[0],
              CsvWriter(gridSnapshot(*window.grid(), QString())).header().join(QLatin1Char(',')));
     QVERIFY(lines[1].contains(QStringLiteral("山田商店")));
+
+    // The workbook from the entry beside it: a whole file, in a zip container.
+    answer.path = m_dir.filePath(QStringLiteral("customers.xlsx"));
+    QMenu* again = openMenuByRightClick(window.grid());
+    QTRY_VERIFY(again && again->isVisible());
+    again->findChild<QAction*>(QStringLiteral("Menu_ExportXlsx"))->trigger();
+    QTRY_VERIFY(QFile::exists(answer.path));
+    QCOMPARE(answer.kinds.last(), ListExport::FileKind::Xlsx);
+    QFile book(answer.path);
+    QVERIFY(book.open(QIODevice::ReadOnly));
+    QCOMPARE(book.read(2), QByteArray("PK"));
+    QCOMPARE(QDir(m_dir.path())
+                 .entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+                 .filter(QStringLiteral(".velmora")),
+             QStringList()); // nothing left beside it
     QVERIFY(messages().isEmpty());
 }
 
@@ -322,6 +341,12 @@ void TestListExport::pdfHoldsThePreviewsPagesAsText()
     const QRegularExpression first(QStringLiteral("^\\s*1\\s+株式会社山田商店1\\s+¥1,000\\s*$"));
     QVERIFY2(lines[2].contains(first), qPrintable(lines[2]));
     QVERIFY(text.contains(QStringLiteral("株式会社山田商店300")));
+    // Every page's footer: its number of the pages, and the print date.
+    for (int page = 1; page <= pages; ++page)
+        QVERIFY2(text.contains(QRegularExpression(
+                     QStringLiteral("\\b%1\\s*/\\s*%2\\b").arg(page).arg(pages))),
+                 qPrintable(QString::number(page)));
+    QCOMPARE(text.count(QStringLiteral("印刷日")), pages);
     // A B5 page, as the current printer has it: 182 x 257 mm is 516 x 729 points.
     const QString info = run(QStringLiteral("pdfinfo"), {answer.path});
     QVERIFY2(info.contains(
@@ -360,6 +385,67 @@ void TestListExport::pdfTakesTheMarginsInUse()
     ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
     QVERIFY(messages().isEmpty());
     QVERIFY(QFile::exists(answer.path));
+}
+
+void TestListExport::pdfKeepsNumbersWhole()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is missing: scripts/setup.sh installs it");
+    Printer::setInstalledForTesting(QList<InstalledPrinter>{});
+    // Wide margins: the page cannot give every column all its text needs.
+    FormPrintPreview* preview = FormPrintPreview::instance();
+    for (const char* name : {"TXT_UP", "TXT_DOWN", "TXT_LEFT", "TXT_RIGHT"})
+        preview->findChild<QLineEdit*>(QString::fromLatin1(name))->setText(QStringLiteral("55"));
+    // Columns far narrower in the grid than what they hold, beside a wide memo.
+    auto rs = std::make_shared<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("TELEPHONE"), FieldType::VarWChar},
+        {QStringLiteral("ZIP"), FieldType::VarWChar},
+        {QStringLiteral("BALANCE"), FieldType::Currency},
+        {QStringLiteral("DATE"), FieldType::DateTime},
+        {QStringLiteral("MEMO"), FieldType::VarWChar},
+    });
+    const int rows = 60;
+    for (int i = 1; i <= rows; ++i)
+        rs->appendRow({QStringLiteral("代表 03-%1-5678 内線 %2").arg(1000 + i).arg(i),
+                       QStringLiteral("〒%1-0005 東京都千代田区").arg(100 + i), qint64(1234567) * i,
+                       conv::makeDateTime(QDate(2026, 4, 1).addDays(i)),
+                       QStringLiteral("月末締め翌月払い、担当は営業一課").repeated(3)});
+    auto grid = std::make_unique<DataGrid>();
+    auto narrow = [](const char* caption, const char* field, const QString& format = QString()) {
+        GridColumnDef def{QString::fromUtf8(caption), QString::fromLatin1(field)};
+        def.format = format;
+        def.width = 300;
+        return def;
+    };
+    GridColumnDef memo{QStringLiteral("摘要"), QStringLiteral("MEMO")};
+    memo.width = 9000;
+    grid->setColumnDefs({narrow("電話番号", "TELEPHONE"), narrow("郵便番号", "ZIP"),
+                         narrow("売掛残高", "BALANCE", GridPattern::Yen),
+                         narrow("日付", "DATE", GridPattern::Date), memo});
+    grid->setDataSource(rs);
+
+    SaveAnswer answer{m_dir.filePath(QStringLiteral("numbers.pdf"))};
+    answerSaveDialogs(answer);
+    preview->SetTitle(QStringLiteral("番号の一覧"), grid.get());
+    preview->show(); // the margins typed become the ones in use
+    preview->hide();
+    QCOMPARE(report::PrintSettings::current().marginLeft, QStringLiteral("55"));
+    ListExport::savePdf(grid.get(), QStringLiteral("番号の一覧"));
+    QVERIFY(messages().isEmpty());
+    const QString text = run(QStringLiteral("pdftotext"),
+                             {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+                              QStringLiteral("-layout"), answer.path, QStringLiteral("-")});
+    QVERIFY(!text.isEmpty());
+    for (int i = 1; i <= rows; ++i) {
+        for (const QString& token :
+             {QStringLiteral("03-%1-5678").arg(1000 + i), QStringLiteral("〒%1-0005").arg(100 + i),
+              QStringLiteral("¥") + QLocale(QLocale::English).toString(qint64(1234567) * i),
+              QDate(2026, 4, 1).addDays(i).toString(QStringLiteral("yyyy/MM/dd"))})
+            QVERIFY2(text.contains(token), qPrintable(token));
+    }
+    // The captions whole too.
+    for (const char* caption : {"電話番号", "郵便番号", "売掛残高"})
+        QVERIFY(text.contains(QString::fromUtf8(caption)));
 }
 
 void TestListExport::pdfEmbedsTheFallbackFace()
@@ -407,6 +493,8 @@ void TestListExport::unwritableFileLeavesNothing_data()
     QTest::addColumn<bool>("folderMissing");
     QTest::newRow("CSV, read-only folder") << ListExport::FileKind::Csv << false;
     QTest::newRow("CSV, folder gone") << ListExport::FileKind::Csv << true;
+    QTest::newRow("Excel, read-only folder") << ListExport::FileKind::Xlsx << false;
+    QTest::newRow("Excel, folder gone") << ListExport::FileKind::Xlsx << true;
     QTest::newRow("PDF, read-only folder") << ListExport::FileKind::Pdf << false;
     QTest::newRow("PDF, folder gone") << ListExport::FileKind::Pdf << true;
 }
@@ -428,7 +516,10 @@ void TestListExport::unwritableFileLeavesNothing()
         reason = QStringLiteral("権限がありません");
     }
     const bool csv = kind == ListExport::FileKind::Csv;
-    const QString path = folder + (csv ? QStringLiteral("/一覧.csv") : QStringLiteral("/一覧.pdf"));
+    const bool xlsx = kind == ListExport::FileKind::Xlsx;
+    const QString path = folder + (csv    ? QStringLiteral("/一覧.csv")
+                                   : xlsx ? QStringLiteral("/一覧.xlsx")
+                                          : QStringLiteral("/一覧.pdf"));
     auto grid = customerGrid(40);
     SaveAnswer answer{path};
     answerSaveDialogs(answer);
@@ -443,13 +534,16 @@ void TestListExport::unwritableFileLeavesNothing()
         }
         if (csv)
             ListExport::exportCsv(grid.get(), QStringLiteral("登録顧客一覧"));
+        else if (xlsx)
+            ListExport::exportXlsx(grid.get(), QStringLiteral("登録顧客一覧"));
         else
             ListExport::savePdf(grid.get(), QStringLiteral("登録顧客一覧"));
     }
     const QStringList shown = messages();
     QCOMPARE(shown.size(), 1);
-    QVERIFY(shown[0].startsWith(csv ? QStringLiteral("CSVファイルの書き出しエラー|")
-                                    : QStringLiteral("PDFファイルの保存エラー|")));
+    QVERIFY(shown[0].startsWith(csv    ? QStringLiteral("CSVファイルの書き出しエラー|")
+                                : xlsx ? QStringLiteral("Excelファイルの書き出しエラー|")
+                                       : QStringLiteral("PDFファイルの保存エラー|")));
     QVERIFY2(shown[0].contains(path) && shown[0].contains(reason), qPrintable(shown[0]));
     QVERIFY(!QFile::exists(path));
     if (!folderMissing)

@@ -28,6 +28,9 @@ public:
     {
     }
 
+    // Its metrics, for measuring a table as this surface will.
+    static double fakeAdvance(const QFont&, char32_t c) { return c < 0x80 ? 100 : 200; }
+
     double Width() override { return m_width; }
     double Height() override { return m_height; }
     bool isPrinter() const override { return m_printer; }
@@ -55,7 +58,7 @@ public:
     std::function<void(const QString&)> onText;
 
 protected:
-    double advance(char32_t c) override { return c < 0x80 ? 100 : 200; }
+    double advance(char32_t c) override { return fakeAdvance(QFont(), c); }
     double lineHeight() override { return 200; }
     void drawLine(double x1, double y1, double x2, double y2) override
     {

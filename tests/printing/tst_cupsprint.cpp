@@ -5,19 +5,24 @@
 // reaches the machine's own queues. Skips where that queue cannot be had.
 
 #include "Design.h"
+#include "FormPageSetting.h"
 #include "FormPrintPreview.h"
 #include "MessageBox.h"
 #include "Printer.h"
 #include "SampleGrid.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace velmora;
 
@@ -84,7 +89,104 @@ private Q_SLOTS:
         MessageBox::setTestMode(true);
     }
     void printsPagesTwoAndThreeThroughAQueue();
+    void copiesAndOrientationFromTheDialogReachTheJob();
+
+private:
+    // The private queue, or why the test cannot have it.
+    std::optional<InstalledPrinter> queue(QString& why);
 };
+
+std::optional<InstalledPrinter> TestCupsPrint::queue(QString& why)
+{
+    const QString name = env("VELMORA_PDF_QUEUE", QStringLiteral("VelmoraTest"));
+    const QString outDir = qEnvironmentVariable("VELMORA_PDF_DIR");
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+        why = QStringLiteral(
+            "pdftotext (poppler-utils) is not installed: scripts/test.sh installs it");
+        return std::nullopt;
+    }
+    // Never the machine's scheduler: a job sent there would be printed.
+    if (qEnvironmentVariableIsEmpty("CUPS_SERVER") || outDir.isEmpty()) {
+        why = QStringLiteral("CUPS_SERVER and VELMORA_PDF_DIR name no private scheduler; run the "
+                             "test through ctest, which starts one with scripts/start-cups.sh");
+        return std::nullopt;
+    }
+    Printer::setInstalledForTesting(std::nullopt); // the queues CUPS_SERVER has
+    for (const InstalledPrinter& p : Printer::installed())
+        if (p.deviceName == name && QDir(outDir).exists())
+            return p;
+    why = QStringLiteral("the private CUPS scheduler at %1 has no queue %2 writing to %3; see "
+                         "scripts/start-cups.sh")
+              .arg(qEnvironmentVariable("CUPS_SERVER"), name, outDir);
+    return std::nullopt;
+}
+
+void TestCupsPrint::copiesAndOrientationFromTheDialogReachTheJob()
+{
+    QString why;
+    const std::optional<InstalledPrinter> pdfQueue = queue(why);
+    if (!pdfQueue)
+        QSKIP(qPrintable(why));
+    const QString outDir = qEnvironmentVariable("VELMORA_PDF_DIR");
+    Printer& printer = Printer::current();
+    printer.select(*pdfQueue);
+    printer.setOutputFileName(QString());
+    printer.setOrientation(1);
+    auto grid = test::sampleGrid(test::sampleRows(20, QStringLiteral("顧客")));
+    FormPrintPreview* preview = FormPrintPreview::instance();
+    preview->SetTitle(QStringLiteral("登録顧客一覧"), grid.get());
+    preview->show();
+    for (const char* box : {"TXT_UP", "TXT_DOWN", "TXT_LEFT", "TXT_RIGHT"})
+        preview->findChild<QLineEdit*>(QString::fromLatin1(box))->setText(QStringLiteral("20"));
+
+    // In the print dialog: all pages, the paper turned, two copies.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<FormPageSetting*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->findChild<QRadioButton*>(QStringLiteral("OPT_ALL"))->setChecked(true);
+        dialog->findChild<QRadioButton*>(QStringLiteral("OPT_LANDSCAPE"))->setChecked(true);
+        dialog->findChild<QLineEdit*>(QStringLiteral("TXT_COPIES"))->setText(QStringLiteral("2"));
+        dialog->findChild<QPushButton*>(QStringLiteral("BTN_OK"))->click();
+    });
+    const QStringList before = pdfsIn(outDir);
+    preview->findChild<QPushButton*>(QStringLiteral("BTN_PRT"))->click();
+    QVERIFY(MessageBox::takeRecords().isEmpty());
+    QCOMPARE(printer.Orientation(), qint16(2)); // the printer keeps the paper turned
+
+    QString printed;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString& f : pdfsIn(outDir))
+                if (!before.contains(f)) {
+                    printed = QDir(outDir).filePath(f);
+                    return !pdfText(printed).isEmpty() &&
+                           QFile::exists(printed + QStringLiteral(".job"));
+                }
+            return false;
+        }(),
+        60000);
+    QFile job(printed + QStringLiteral(".job"));
+    QVERIFY(job.open(QIODevice::ReadOnly));
+    const QString sent = QString::fromUtf8(job.readAll());
+    QVERIFY2(sent.startsWith(QStringLiteral("copies=2\n")), qPrintable(sent));
+    // Its pages are the turned paper's: wider than high.
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {printed});
+    QVERIFY(info.waitForFinished(30000));
+    static const QRegularExpression size(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)"));
+    const auto m = size.match(QString::fromUtf8(info.readAllStandardOutput()));
+    QVERIFY(m.hasMatch());
+    QVERIFY(m.captured(1).toDouble() > m.captured(2).toDouble());
+    // The footer went with it.
+    QVERIFY(pdfText(printed).contains(QRegularExpression(QStringLiteral("1\\s*/\\s*1"))));
+
+    printer.setOrientation(1);
+    printer.setCopies(1);
+    if (qEnvironmentVariableIsEmpty("VELMORA_KEEP_PDF")) {
+        QFile::remove(printed);
+        QFile::remove(printed + QStringLiteral(".job"));
+    }
+}
 
 void TestCupsPrint::printsPagesTwoAndThreeThroughAQueue()
 {

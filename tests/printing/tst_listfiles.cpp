@@ -183,8 +183,13 @@ private Q_SLOTS:
         settings.title = list.title();
         settings.margins = report::readMargins(QStringLiteral("5"), QStringLiteral("5"),
                                                QStringLiteral("5"), QStringLiteral("5"));
+        settings.footer = true;
+        settings.printDate = QDate(2027, 1, 3);
+        // Measured as the paper measures: widths from the content.
         const report::Result result = report::layOut(
-            paper, from, to, report::ReportTable::fromList(list, QFont(), QFont()), settings);
+            paper, from, to,
+            report::ReportTable::fromList(list, QFont(), QFont(), true, &FakeSurface::fakeAdvance),
+            settings);
         QVERIFY(!result.cancelled);
         compareWithGolden(drawing(paper), golden);
     }
@@ -223,6 +228,13 @@ private Q_SLOTS:
         QFile document(dir.filePath(QStringLiteral("s.pdf")));
         QVERIFY(document.open(QIODevice::ReadOnly));
         QVERIFY(document.read(5) == "%PDF-");
+
+        const auto xlsx =
+            tool({QStringLiteral("export"), QStringLiteral("products"), QStringLiteral("p.xlsx")});
+        QVERIFY2(xlsx.first == 0, qPrintable(xlsx.second));
+        QFile book(dir.filePath(QStringLiteral("p.xlsx")));
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        QVERIFY(book.read(2) == "PK");
 
         for (const QStringList& wrong :
              {QStringList{QStringLiteral("export"), QStringLiteral("orders"),

@@ -134,6 +134,9 @@ private Q_SLOTS:
     void applyRunsTheLayoutTwice();
     void pageDialogChecks_data();
     void pageDialogChecks();
+    void pageDialogTakesOrientationAndCopies_data();
+    void pageDialogTakesOrientationAndCopies();
+    void turnedPaperPrintsTheTurnedPages();
     void printsTheChosenRange_data();
     void printsTheChosenRange();
     void printIsTheListThePreviewShowed();
@@ -456,6 +459,9 @@ void TestPreview::pageOneComesFirstThenTheCount()
     QCOMPARE(counted.size(), 1);
     const int pages = counted[0].at(0).toInt();
     QCOMPARE(maxPageText(), QStringLiteral("/%1").arg(pages));
+    // The page shown while counting is shown again, its footer now "k / pages".
+    QTRY_VERIFY(drawn.size() >= 3);
+    QCOMPARE(drawn[2].at(0).toInt(), beyond);
 
     // The count and a page drawn late in the document are those of one walk
     // from the first row.
@@ -668,6 +674,97 @@ void TestPreview::pageDialogChecks()
     QCOMPARE(child<QLineEdit>(FormPageSetting::instance(), "TXT_FROM")->text(),
              QStringLiteral("2"));
     QCOMPARE(child<QLineEdit>(FormPageSetting::instance(), "TXT_TO")->text(), QStringLiteral("7"));
+}
+
+void TestPreview::pageDialogTakesOrientationAndCopies_data()
+{
+    QTest::addColumn<int>("offered");  // orientation on entry
+    QTest::addColumn<QString>("turn"); // the option chosen, empty: left as offered
+    QTest::addColumn<QString>("copies");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("copiesOut");
+    QTest::addColumn<QStringList>("messages");
+    const QStringList none;
+    const QStringList refused{QStringLiteral("部数は 1 から 999 までの数で指定してください|"
+                                             "ページ設定エラー")};
+    QTest::newRow("as offered") << 2 << ""
+                                << "1" << true << 2 << 1 << none;
+    QTest::newRow("turned, three copies") << 1 << "OPT_LANDSCAPE"
+                                          << "3" << true << 2 << 3 << none;
+    QTest::newRow("upright again") << 2 << "OPT_PORTRAIT"
+                                   << "999" << true << 1 << 999 << none;
+    QTest::newRow("no copies") << 1 << ""
+                               << "0" << false << 1 << 1 << refused;
+    QTest::newRow("a letter") << 1 << ""
+                              << "x" << false << 1 << 1 << refused;
+    QTest::newRow("a fraction") << 1 << ""
+                                << "1.5" << false << 1 << 1 << refused;
+    QTest::newRow("too many") << 1 << ""
+                              << "1000" << false << 1 << 1 << refused;
+}
+
+void TestPreview::pageDialogTakesOrientationAndCopies()
+{
+    QFETCH(int, offered);
+    QFETCH(QString, turn);
+    QFETCH(QString, copies);
+    QFETCH(bool, result);
+    QFETCH(int, orientation);
+    QFETCH(int, copiesOut);
+    QFETCH(QStringList, messages);
+    QTimer::singleShot(0, [=] {
+        auto* dialog = qobject_cast<FormPageSetting*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(child<QRadioButton>(dialog, offered == 2 ? "OPT_LANDSCAPE" : "OPT_PORTRAIT")
+                     ->isChecked(),
+                 true);
+        QCOMPARE(child<QLineEdit>(dialog, "TXT_COPIES")->text(), QStringLiteral("1"));
+        if (!turn.isEmpty())
+            child<QRadioButton>(dialog, turn.toLatin1().constData())->setChecked(true);
+        // The range's options are a pair of their own.
+        QVERIFY(child<QRadioButton>(dialog, "OPT_ALL")->isChecked());
+        child<QLineEdit>(dialog, "TXT_COPIES")->setText(copies);
+        child<QPushButton>(dialog, "BTN_OK")->click();
+        if (dialog->isVisible()) // refused: leave by the frame
+            dialog->close();
+    });
+    qint32 f = 1, t = 5, n = 1;
+    qint16 o = qint16(offered);
+    bool a = false;
+    QCOMPARE(FormPageSetting::instance()->GetPage(f, t, a, o, n), result);
+    QCOMPARE(messageTexts(), messages);
+    if (result) {
+        QCOMPARE(int(o), orientation);
+        QCOMPARE(int(n), copiesOut);
+    }
+}
+
+void TestPreview::turnedPaperPrintsTheTurnedPages()
+{
+    const QString pdf = m_dir.filePath(QStringLiteral("turned.pdf"));
+    Printer& printer = Printer::current();
+    printer.setOutputFileName(pdf);
+    printer.setOrientation(1);
+    showCounted();
+    const int upright = maxPageText().mid(1).toInt();
+    // Turned in the dialog: the range offered was the upright count, the
+    // print is every page of the turned paper, counted again.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<FormPageSetting*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        child<QRadioButton>(dialog, "OPT_LANDSCAPE")->setChecked(true);
+        child<QPushButton>(dialog, "BTN_OK")->click();
+    });
+    child<QPushButton>(preview(), "BTN_PRT")->click();
+    QVERIFY(messageTexts().isEmpty());
+    QCOMPARE(printer.Orientation(), qint16(2));
+    const int turned = pdfPages(pdf);
+    QVERIFY2(turned > upright, qPrintable(QStringLiteral("%1 / %2").arg(turned).arg(upright)));
+    // The preview shows the turned paper next time, with the same count.
+    showCounted();
+    QCOMPARE(maxPageText(), QStringLiteral("/%1").arg(turned));
+    printer.setOrientation(1);
 }
 
 void TestPreview::printsTheChosenRange_data()

@@ -1,6 +1,9 @@
+#include "Clock.h"
 #include "ComponentError.h"
+#include "CsvWriter.h"
 #include "FakeSurface.h"
 #include "GridReport.h"
+#include "ListSnapshot.h"
 #include "MessageBox.h"
 #include "PrintError.h"
 #include "SampleGrid.h"
@@ -92,6 +95,22 @@ QStringList range(int from, int to)
 
 } // namespace
 
+// The fake's metrics at the font's size: a 9-point character is 100 twips
+// wide (200 beyond ASCII), so a smaller font measures narrower.
+class SizedSurface : public FakeSurface {
+protected:
+    double advance(char32_t c) override
+    {
+        return FakeSurface::advance(c) * Font().pointSizeF() / 9.0;
+    }
+};
+
+// Texts of the footer, which every page of a print ends with.
+bool isFooter(const QString& text)
+{
+    return text.contains(QStringLiteral(" / ")) || text.startsWith(QStringLiteral("印刷日"));
+}
+
 class TestReport : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -104,7 +123,15 @@ private Q_SLOTS:
 
     void cellLayout_data();
     void cellLayout();
+    void aTokenTooWideForItsCellIsPrintedSmaller();
     void measuredCellMovesLikeDrawnCell();
+    void paperWidths_data();
+    void paperWidths();
+    void measuredColumnsKeepTheirTokensWhole();
+    void footerOnEveryPage_data();
+    void footerOnEveryPage();
+    void deletedRowsAreMarked_data();
+    void deletedRowsAreMarked();
     void marginsBecomeTwips_data();
     void marginsBecomeTwips();
     void invalidMarginStopsBeforeDrawing_data();
@@ -158,6 +185,17 @@ void TestReport::cellLayout_data()
         << "ab" << 100 << 0 << QStringList{"a", "b"} << QList<double>{56, 56} << 512;
     QTest::newRow("tab and line break are one blank each")
         << "a\tb\ncd" << 356 << 0 << QStringList{"a b", " cd"} << QList<double>{56, 56} << 512;
+    // Numbers, dates, telephone numbers and postal codes end a line before them.
+    QTest::newRow("telephone number moves down whole")
+        << "電話03-12" << 756 << 0 << QStringList{"電話", "03-12"} << QList<double>{56, 56} << 512;
+    QTest::newRow("date moves down whole")
+        << "予定2026/04/03" << 1156 << 0 << QStringList{"予定", "2026/04/03"}
+        << QList<double>{56, 56} << 512;
+    QTest::newRow("amount after words")
+        << "計 ¥1,234" << 856 << 0 << QStringList{"計 ", "¥1,234"} << QList<double>{56, 56} << 512;
+    QTest::newRow("words around a number still wrap by character")
+        << "あいうえお12" << 456 << 0 << QStringList{"あい", "うえ", "お12"}
+        << QList<double>{56, 56, 56} << 712;
     QTest::newRow("surrogate pair is one character")
         << QString::fromUtf8("\xf0\xa0\x80\x8b"
                              "ab")
@@ -190,6 +228,186 @@ void TestReport::cellLayout()
         QCOMPARE(s.texts[i].y, 500.0 + 56 + 200 * i);
         QVERIFY(s.TextWidth(lines[i]) <= cellWidth - 56 || lines[i].size() <= 2);
     }
+}
+
+void TestReport::aTokenTooWideForItsCellIsPrintedSmaller()
+{
+    SizedSurface s;
+    QFont nine = s.Font();
+    nine.setPointSizeF(9);
+    s.setFont(nine);
+    // 1200 twips of telephone number in a 600-twip line: half the size.
+    const qint64 h = report::PrintCell(s, QStringLiteral("03-1234-5678"), 656, 0, true);
+    QCOMPARE(s.texts.size(), 1);
+    QCOMPARE(s.texts[0].text, QStringLiteral("03-1234-5678"));
+    QCOMPARE(h, qint64(200 + 112));
+    QCOMPARE(s.Font().pointSizeF(), 9.0); // the row's font again afterwards
+    // Text beside it wraps as before, in the smaller font.
+    s.texts.clear();
+    report::PrintCell(s, QStringLiteral("電話03-1234-5678"), 656, 0, true);
+    QCOMPARE(s.texts.size(), 2);
+    QCOMPARE(s.texts[1].text, QStringLiteral("03-1234-5678"));
+}
+
+void TestReport::paperWidths_data()
+{
+    using Columns = QList<report::ReportColumn>;
+    QTest::addColumn<Columns>("columns");
+    QTest::addColumn<int>("printable");
+    QTest::addColumn<QList<qint32>>("widths");
+    auto col = [](double width, double content, double least) {
+        report::ReportColumn c;
+        c.width = width;
+        c.content = content;
+        c.least = least;
+        return c;
+    };
+    QTest::newRow("unmeasured: in proportion to the grid")
+        << Columns{col(300, 0, 0), col(600, 0, 0), col(300, 0, 0)} << 900
+        << QList<qint32>{225, 450, 225};
+    QTest::newRow("content first, the rest by the grid's widths")
+        << Columns{col(100, 200, 200), col(100, 300, 100), col(200, 100, 100)} << 1000
+        << QList<qint32>{300, 400, 300};
+    QTest::newRow("a long column is capped at two fifths")
+        << Columns{col(100, 5000, 100), col(100, 100, 100)} << 1000 << QList<qint32>{650, 350};
+    QTest::newRow("too narrow: the part above the least gives way")
+        << Columns{col(100, 400, 300), col(100, 400, 100), col(100, 400, 100)} << 1000
+        << QList<qint32>{371, 314, 314};
+    QTest::newRow("narrower than the least: all in proportion")
+        << Columns{col(100, 600, 600), col(100, 600, 600)} << 800 << QList<qint32>{400, 400};
+}
+
+void TestReport::paperWidths()
+{
+    QFETCH(QList<report::ReportColumn>, columns);
+    QFETCH(int, printable);
+    QFETCH(QList<qint32>, widths);
+    QCOMPARE(report::paperWidths(columns, printable), widths);
+}
+
+void TestReport::measuredColumnsKeepTheirTokensWhole()
+{
+    // A wide memo and a narrow telephone column in the grid: on paper the
+    // telephone number takes the room it needs, the memo wraps.
+    auto rows = std::make_shared<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("TELEPHONE"), FieldType::VarWChar},
+        {QStringLiteral("MEMO"), FieldType::VarWChar},
+    });
+    rows->appendRow({QStringLiteral("03-1234-5678"), QString(60, QChar(u'あ'))});
+    rows->appendRow({QStringLiteral("0120-123-456"), QStringLiteral("短い")});
+    GridColumnDef tel;
+    tel.caption = QStringLiteral("電話");
+    tel.dataField = QStringLiteral("TELEPHONE");
+    tel.width = 300;
+    GridColumnDef memo;
+    memo.caption = QStringLiteral("摘要");
+    memo.dataField = QStringLiteral("MEMO");
+    memo.width = 3000;
+    const ListSnapshot list(QString(), ListSnapshot::visibleColumns({tel, memo}), rows.get());
+    report::ReportTable table = report::ReportTable::fromList(
+        list, report::titleFont(), report::titleFont(), true, &FakeSurface::fakeAdvance);
+    QVERIFY(table.columns[0].least > 0);
+    QVERIFY(table.columns[1].content > table.columns[1].least);
+    const QList<qint32> widths = report::paperWidths(table.columns, 4000);
+    QVERIFY(widths[0] >= table.columns[0].least);
+    QVERIFY(widths[1] > widths[0]);
+    // What fits the page: the number on one line, in the cell's own font.
+    FakeSurface s(4000, 4000);
+    report::Settings settings;
+    report::layOut(s, 1, 65535, table, settings);
+    QVERIFY(s.textsOn(1).contains(QStringLiteral("03-1234-5678")));
+    QVERIFY(s.textsOn(1).contains(QStringLiteral("0120-123-456")));
+}
+
+void TestReport::footerOnEveryPage_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("pageCount"); // as the caller gives it
+    QTest::addColumn<QStringList>("numbers");
+    QTest::newRow("all pages, counted first")
+        << 1 << 65535 << 0 << QStringList{"1 / 5", "2 / 5", "3 / 5", "4 / 5", "5 / 5"};
+    QTest::newRow("pages 2 to 3") << 2 << 3 << 0 << QStringList{"2 / 5", "3 / 5"};
+    QTest::newRow("count not known yet") << 1 << 1 << -1 << QStringList{"1 / …"};
+}
+
+void TestReport::footerOnEveryPage()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, pageCount);
+    QFETCH(QStringList, numbers);
+    setClockForTesting([] { return QDateTime(QDate(2027, 1, 3), QTime(9, 30)); });
+    auto grid = test::sampleGrid(test::sampleRows(24));
+    report::Input in = inputFor(grid.get());
+    in.pageCount = pageCount;
+    FakeSurface printer(3168, 2000, true);
+    QCOMPARE(report::PrintGrid(printer, from, to, in), qMin(to, 5));
+    setClockForTesting({});
+    QCOMPARE(printer.sheet, numbers.size());
+    for (int sheet = 1; sheet <= numbers.size(); ++sheet) {
+        QStringList footer;
+        for (const QString& t : printer.textsOn(sheet))
+            if (isFooter(t))
+                footer << t;
+        QCOMPARE(footer, (QStringList{numbers[sheet - 1], QStringLiteral("印刷日 2027/01/03")}));
+    }
+    // At the foot of the page, below every row.
+    for (const FakeSurface::Text& t : printer.texts)
+        if (isFooter(t.text))
+            QCOMPARE(t.y, 2000.0 - 200);
+}
+
+void TestReport::deletedRowsAreMarked_data()
+{
+    QTest::addColumn<QList<bool>>("deleted");
+    QTest::addColumn<bool>("showsItsColumn");
+    QTest::addColumn<QStringList>("firstColumn"); // caption, then each row
+    QTest::newRow("marked rows") << QList<bool>{false, true, false} << false
+                                 << QStringList{"削除", "", "削除", ""};
+    QTest::newRow("none marked: no column")
+        << QList<bool>{false, false} << false << QStringList{"ID", "1", "2"};
+    QTest::newRow("its own column already says it")
+        << QList<bool>{true, false} << true << QStringList{"ID", "1", "2"};
+}
+
+void TestReport::deletedRowsAreMarked()
+{
+    QFETCH(QList<bool>, deleted);
+    QFETCH(bool, showsItsColumn);
+    QFETCH(QStringList, firstColumn);
+    auto rows = std::make_shared<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("ID"), FieldType::Integer},
+        {QStringLiteral("DELETEDFLAG"), FieldType::Boolean},
+    });
+    for (int i = 0; i < deleted.size(); ++i)
+        rows->appendRow({i + 1, deleted[i]});
+    GridColumnDef id;
+    id.caption = QStringLiteral("ID");
+    id.dataField = QStringLiteral("ID");
+    GridColumnDef flag;
+    flag.caption = QStringLiteral("削除ずみ");
+    flag.dataField = QStringLiteral("DELETEDFLAG");
+    flag.trueText = QStringLiteral("はい");
+    flag.falseText = QStringLiteral("いいえ");
+    flag.visible = showsItsColumn;
+    const ListSnapshot list(QString(), ListSnapshot::visibleColumns({id, flag}), rows.get());
+
+    // On paper (and so in the PDF file)...
+    const report::ReportTable table =
+        report::ReportTable::fromList(list, report::titleFont(), report::titleFont());
+    QStringList printed{table.columns[0].caption};
+    table.rows->open();
+    for (int r = 0; r < deleted.size(); ++r)
+        printed << table.rows->text(r, 0);
+    QCOMPARE(printed, firstColumn);
+    // ... and in the CSV file, by the same rule.
+    const QString csv =
+        QString::fromUtf8(CsvWriter(list).render(CsvEncoding::Utf8Bom).bytes).remove(QChar(0xFEFF));
+    QStringList written;
+    for (const QString& line : csv.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        written << line.section(QLatin1Char(','), 0, 0);
+    QCOMPARE(written, firstColumn);
 }
 
 void TestReport::measuredCellMovesLikeDrawnCell()
@@ -283,7 +501,10 @@ void TestReport::columnsShareThePrintableWidth()
                                                {"名前", "NAME", 600},
                                                {"価格", "PRICE", 300, true, GridAlign::General}});
     FakeSurface s(900 + 2 * 1134, 6000);
-    QCOMPARE(report::PrintGrid(s, 1, 1, inputFor(grid.get(), QStringLiteral("20"))), 1);
+    report::Input in = inputFor(grid.get(), QStringLiteral("20"));
+    for (report::ReportColumn& c : in.table.columns) // shares as a table unmeasured has them
+        c.content = c.least = 0;
+    QCOMPARE(report::PrintGrid(s, 1, 1, in), 1);
     // The vertical rules of the data row, the lowest ones.
     double rowTop = 0;
     for (const auto& r : s.rules)
@@ -301,8 +522,10 @@ void TestReport::columnsShareThePrintableWidth()
         header << s.texts[i].text;
     QCOMPARE(header, (QStringList{"I", "D", "名", "前", "価", "格"}));
     QCOMPARE(s.texts[5].x, 1134 + 225 + 56.0);
-    QCOMPARE(s.texts.last().text, QStringLiteral("0"));
-    QCOMPARE(s.texts.last().x, 1134 + 900 - 100.0);
+    QList<FakeSurface::Text> cells = s.texts;
+    cells.removeIf([](const FakeSurface::Text& t) { return isFooter(t.text); });
+    QCOMPARE(cells.last().text, QStringLiteral("0"));
+    QCOMPARE(cells.last().x, 1134 + 900 - 100.0);
 }
 
 void TestReport::pageCount_data()
@@ -311,9 +534,11 @@ void TestReport::pageCount_data()
     QTest::addColumn<int>("pages");
     QTest::newRow("one row") << 1 << 1;
     QTest::newRow("last row just inside page 1") << 3 << 1;
-    QTest::newRow("row 4 crosses: a page for the closing rule") << 4 << 2;
+    QTest::newRow("last row crosses: no page for the closing rule alone") << 4 << 1;
+    QTest::newRow("row 5 begins page 2") << 5 << 2;
     QTest::newRow("two pages") << 9 << 2;
-    QTest::newRow("page 2 crossed: closing-rule page") << 10 << 3;
+    QTest::newRow("page 2 crossed by its last row") << 10 << 2;
+    QTest::newRow("row 11 begins page 3") << 11 << 3;
     QTest::newRow("five pages") << 24 << 5;
 }
 
@@ -332,9 +557,9 @@ void TestReport::pageCount()
     // Every row was laid out once on the whole document, in order.
     QCOMPARE(rowNames(QStringList(s.textsOn(1))), range(1, rows));
     if (rows == 10) {
-        // The extra page holds only its closing rule at T.
+        // The closing rule follows the last row on its own page: none at T.
         const FakeSurface::Rule last = s.rules.last();
-        QCOMPARE(last.y1, 0.0);
+        QVERIFY(last.y1 > 2000 - 0 - 0);
         QCOMPARE(last.x2, 3168.0);
     }
 }
@@ -474,6 +699,12 @@ void TestReport::tableByHandPrintsWhatTheGridPrints()
                                        {QStringLiteral("名前"), 600, GridAlign::Center},
                                        {QStringLiteral("価格"), 300, GridAlign::Right}},
                                       rows);
+    // The same needs as the grid's table measured.
+    const report::ReportTable gridTable = report::gridTable(grid.get());
+    for (int m = 0; m < byHand.columns.size(); ++m) {
+        byHand.columns[m].content = gridTable.columns[m].content;
+        byHand.columns[m].least = gridTable.columns[m].least;
+    }
     FakeSurface fromRows(3168, 2000, true);
     const report::Result viaRows = report::layOut(fromRows, 1, 65535, byHand, settings);
 

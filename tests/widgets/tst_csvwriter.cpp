@@ -10,6 +10,7 @@
 #include "DataGrid.h"
 #include "GridSnapshot.h"
 #include "TestSupport.h"
+#include "XlsxWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,6 +152,8 @@ private Q_SLOTS:
     void valuesAsSpreadsheetsReadThem();
     void libreOfficeReadsTheValues_data();
     void libreOfficeReadsTheValues();
+    void workbookHoldsTheCellsOfTheCsv();
+    void cancelledWorkbookLeavesWhatWasThere();
     void charactersCp932LacksStopTheWriting_data();
     void charactersCp932LacksStopTheWriting();
     void cancelWritesNothing();
@@ -341,6 +344,121 @@ void TestCsvWriter::libreOfficeReadsTheValues()
     // CP932 has 〜 as ～, which is what Windows shows for it.
     QCOMPARE(second[6].text, encoding == CsvEncoding::Cp932 ? QStringLiteral("'-5個～")
                                                             : QStringLiteral("'-5個〜"));
+}
+
+void TestCsvWriter::workbookHoldsTheCellsOfTheCsv()
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice (soffice) is not installed");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto grid = everyKind();
+    const ListSnapshot list = gridSnapshot(*grid, QStringLiteral("一覧: 全件"));
+    const QString csv = dir.filePath(QStringLiteral("csv/list.csv"));
+    const QString xlsx = dir.filePath(QStringLiteral("xlsx/list.xlsx"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("csv"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("xlsx"))));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(CsvWriter(list).render(CsvEncoding::Utf8Bom).bytes);
+    file.close();
+    const XlsxWriter::Result written = XlsxWriter(list).write(xlsx);
+    QVERIFY2(written.ok(), qPrintable(written.error));
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("xlsx")))
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("list.xlsx")});
+
+    // Both as LibreOffice opens them, each cell with its type and value.
+    auto open = [&](const QString& path, const QStringList& filter) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir.path());
+        const test::ProcessResult run = test::runProcess(
+            soffice,
+            QStringList{QStringLiteral("-env:UserInstallation=") +
+                            QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+                        QStringLiteral("--headless")} +
+                filter +
+                QStringList{QStringLiteral("--convert-to"), QStringLiteral("fods"),
+                            QStringLiteral("--outdir"), QFileInfo(path).absolutePath(), path},
+            env);
+        return run.exitCode == 0
+                   ? readSheet(QFileInfo(path).absolutePath() + QStringLiteral("/list.fods"))
+                   : QList<QList<SheetCell>>();
+    };
+    const auto fromCsv = open(csv, {QStringLiteral("--infilter=CSV:44,34,76,1")});
+    const auto fromXlsx = open(xlsx, {});
+    QVERIFY(fromCsv.size() >= 4);
+    QVERIFY(fromXlsx.size() >= 4);
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < list.columns().size(); ++c) {
+            const SheetCell& a = fromCsv[r].value(c);
+            const SheetCell& b = fromXlsx[r].value(c);
+            const QString where = QStringLiteral("row %1 column %2").arg(r).arg(c);
+            QVERIFY2(a.type == b.type, qPrintable(where + QStringLiteral(": ") + a.type +
+                                                  QStringLiteral(" / ") + b.type));
+            QVERIFY2(a.value == b.value, qPrintable(where + QStringLiteral(": ") + a.value +
+                                                    QStringLiteral(" / ") + b.value));
+            QVERIFY(b.formula.isEmpty());
+            // A text is the same text; the CSV's guard against formulas is
+            // the apostrophe LibreOffice shows, the workbook needs none.
+            if (a.type == QLatin1String("string") || a.type.isEmpty())
+                QCOMPARE(b.text, a.text.startsWith(QLatin1Char('\'')) ? a.text.mid(1) : a.text);
+        }
+    }
+    QCOMPARE(fromXlsx[1][1].type, QStringLiteral("float"));
+    QCOMPARE(fromXlsx[1][3].type, QStringLiteral("date"));
+    QCOMPARE(fromXlsx[1][3].text, QStringLiteral("2026/12/20")); // shown as the list shows it
+    QCOMPARE(fromXlsx[1][6].text, QStringLiteral("=1+1"));
+
+    // The header row stays while the rows scroll, and each column is as
+    // wide as in the list (1515 twips, 101 pixels): read from the sheet itself.
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty())
+        QSKIP("unzip is not installed: the sheet's frozen row is not checked");
+    const test::ProcessResult sheet = test::runProcess(
+        unzip, {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")},
+        QProcessEnvironment::systemEnvironment());
+    QVERIFY(sheet.out.contains(QStringLiteral("ySplit=\"1\"")));
+    QVERIFY(sheet.out.contains(QStringLiteral("state=\"frozen\"")));
+    QCOMPARE(sheet.out.count(QStringLiteral("width=\"14.4")), list.columns().size());
+}
+
+void TestCsvWriter::cancelledWorkbookLeavesWhatWasThere()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto rows =
+        std::make_shared<RowSet>(QList<ColumnInfo>{{QStringLiteral("ID"), FieldType::Integer}});
+    for (int i = 0; i < 5000; ++i)
+        rows->appendRow({i});
+    const ListSnapshot list(
+        QString(),
+        ListSnapshot::visibleColumns({column(QStringLiteral("番号"), QStringLiteral("ID"))}),
+        rows.get());
+    const QString path = dir.filePath(QStringLiteral("list.xlsx"));
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::WriteOnly));
+    before.write("kept");
+    before.close();
+    int asked = 0;
+    const XlsxWriter::Result result = XlsxWriter(list).write(path, [&asked](int done, int total) {
+        ++asked;
+        return done < total / 2;
+    });
+    QVERIFY(result.cancelled);
+    QVERIFY(!result.ok());
+    QVERIFY(asked >= 1);
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), QByteArray("kept"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("list.xlsx")});
+    // Written to the end, it replaces the file.
+    QVERIFY(XlsxWriter(list).write(path).ok());
+    QFile now(path);
+    QVERIFY(now.open(QIODevice::ReadOnly));
+    QCOMPARE(now.read(2), QByteArray("PK"));
 }
 
 void TestCsvWriter::charactersCp932LacksStopTheWriting_data()
