@@ -57,8 +57,10 @@ public:
     // down one line and back to the left edge.
     void PrintText(const QString& text);
 
-    // The system printer is the only surface with a document.
-    virtual bool isPrinter() const { return false; }
+    // Whether the surface holds a document of pages (the printer, a PDF
+    // file) rather than one picture: only then do NewPage, EndDoc and
+    // KillDoc do anything.
+    virtual bool hasDocument() const { return false; }
     virtual void NewPage() {}
     virtual void EndDoc() {}
     virtual void KillDoc() {}

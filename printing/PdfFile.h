@@ -35,7 +35,7 @@ public:
     double Height() override { return m_height; }
 
     // A surface with a document, paged and ended like the printer's.
-    bool isPrinter() const override { return true; }
+    bool hasDocument() const override { return true; }
     void NewPage() override;
     void EndDoc() override;
     void KillDoc() override;

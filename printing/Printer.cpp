@@ -300,11 +300,6 @@ void Printer::setHeight(qint32 twips)
     (m_orientation == 2 ? m_userWidth : m_userHeight) = twips;
 }
 
-qint16 Printer::ScaleMode() const
-{
-    return ScaleCode::Twips;
-}
-
 void Printer::setScaleMode(qint16 mode)
 {
     if (mode != ScaleCode::Twips)

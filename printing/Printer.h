@@ -86,7 +86,6 @@ public:
     double Height() override;
     void setWidth(qint32 twips);  // a user-defined size
     void setHeight(qint32 twips); // a user-defined size
-    qint16 ScaleMode() const;
     void setScaleMode(qint16 mode);
     qint16 PaperBin() const;
     void setPaperBin(qint16 bin);
@@ -113,7 +112,7 @@ public:
     // Jobs handed to lp that it has not finished with yet.
     static int jobsInFlight();
 
-    bool isPrinter() const override { return true; }
+    bool hasDocument() const override { return true; }
     void NewPage() override;
     void EndDoc() override;
     void KillDoc() override;

@@ -511,7 +511,7 @@ Result Walk::run(DrawingSurface& Target, qint32 FromPage, qint32 ToPage, const R
 {
     const qint64 T = settings.margins.top, B = settings.margins.bottom;
     const qint64 L = settings.margins.left, R = settings.margins.right;
-    const bool printer = Target.isPrinter() && !measureOnly;
+    const bool printer = Target.hasDocument() && !measureOnly;
 
     try {
         ReportRows* rows = table.rows.get();

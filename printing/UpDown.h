@@ -17,7 +17,6 @@ public:
     explicit UpDown(QWidget* parent = nullptr);
 
     void setBuddy(QLineEdit* buddy) { m_buddy = buddy; }
-    qint32 Min() const { return m_min; }
     qint32 Max() const { return m_max; }
     qint32 Value() const { return m_value; }
     void setMin(qint32 value) { m_min = value; }

@@ -33,7 +33,7 @@ public:
 
     double Width() override { return m_width; }
     double Height() override { return m_height; }
-    bool isPrinter() const override { return m_printer; }
+    bool hasDocument() const override { return m_printer; }
     void NewPage() override
     {
         ops << QStringLiteral("NewPage");
