@@ -490,12 +490,12 @@ QString honorific(const QString& name)
         QStringLiteral("(株)"),     QStringLiteral("㈱"),       QStringLiteral("（有）"),
         QStringLiteral("(有)"),     QStringLiteral("㈲"),       QStringLiteral("法人"),
         QStringLiteral("協同組合")};
-    static const QStringList endings{
-        QStringLiteral("商店"),   QStringLiteral("商会"), QStringLiteral("商事"),
-        QStringLiteral("事務所"), QStringLiteral("組合"), QStringLiteral("協会"),
-        QStringLiteral("工業"),   QStringLiteral("産業"), QStringLiteral("製作所"),
-        QStringLiteral("店"),     QStringLiteral("堂"),   QStringLiteral("社"),
-        QStringLiteral("部"),     QStringLiteral("課"),   QStringLiteral("院")};
+    // Endings that are also surnames' (阿部, 二階堂) are left out.
+    static const QStringList endings{QStringLiteral("商店"),   QStringLiteral("商会"),
+                                     QStringLiteral("商事"),   QStringLiteral("事務所"),
+                                     QStringLiteral("組合"),   QStringLiteral("協会"),
+                                     QStringLiteral("工業"),   QStringLiteral("産業"),
+                                     QStringLiteral("製作所"), QStringLiteral("店")};
     const QString n = name.trimmed();
     for (const QString& f : forms)
         if (n.contains(f))

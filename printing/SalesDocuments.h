@@ -17,8 +17,8 @@ class DrawingSurface;
 namespace printing {
 
 // 御中 for an organisation, 様 for a person: a name holding a company form
-// (株式会社, 有限会社, 合同会社, …) or a word such as 商店, 商会, 事務所,
-// 組合, 協会 or 店 at its end is addressed as an organisation.
+// (株式会社, 有限会社, 合同会社, (株), …) anywhere, or ending in 商店, 商会,
+// 商事, 事務所, 組合, 協会, 工業, 産業, 製作所 or 店, is an organisation.
 QString honorific(const QString& name);
 
 // What a delivery slip prints.

@@ -2,6 +2,7 @@
 
 #include "ComponentError.h"
 #include "Database.h"
+#include "DocumentFonts.h"
 #include "DatabaseLocation.h"
 #include "OsLogin.h"
 #include "PrintError.h"
@@ -55,6 +56,7 @@ std::optional<QString> pdfFolderProblem(const QString& folder)
 std::optional<QString> writeInvoiceFiles(ISales& sales, const QList<qint32>& invoices,
                                          const QString& folder)
 {
+    document::installFontSubstitutions();
     QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".velmora-pdf-XXXXXX")));
     if (!staging.isValid())
         return QStringLiteral("フォルダ「%1」に書き込めません").arg(folder);
@@ -149,6 +151,7 @@ int reprint(const QString& command, const QStringList& arguments, QTextStream& o
                             .arg(command));
     const QString path = arguments.at(2);
     SqlSales sales(open());
+    document::installFontSubstitutions();
     if (command == QLatin1String("slip"))
         printing::writeSlipPdf(sales, {id}, path);
     else
