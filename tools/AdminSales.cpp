@@ -2,8 +2,8 @@
 
 #include "ComponentError.h"
 #include "Database.h"
-#include "DocumentFonts.h"
 #include "DatabaseLocation.h"
+#include "DocumentFonts.h"
 #include "OsLogin.h"
 #include "PrintError.h"
 #include "SalesDocuments.h"
@@ -66,6 +66,13 @@ std::optional<QString> writeInvoiceFiles(ISales& sales, const QList<qint32>& inv
                                       staging.filePath(QStringLiteral("%1.pdf").arg(id)));
     } catch (const ComponentError& error) {
         return error.description();
+    }
+    // Anything in the way is found before the first file is moved in.
+    for (qint32 id : invoices) {
+        const QFileInfo target(QDir(folder).filePath(QStringLiteral("%1.pdf").arg(id)));
+        if (target.exists() && (!target.isFile() || target.isSymLink()))
+            return QStringLiteral("%1 はファイルではないので置き換えられません")
+                .arg(target.filePath());
     }
     for (qint32 id : invoices) {
         const QString name = QStringLiteral("%1.pdf").arg(id);

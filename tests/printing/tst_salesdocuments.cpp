@@ -294,6 +294,47 @@ private slots:
         QVERIFY(hasPageNumber(text, 1, 1));
     }
 
+    // An invoice of many slips goes on to a second page, its summary box
+    // on both, the slips in order, the qualified-invoice items at the end.
+    void longInvoiceRunsOver()
+    {
+        ComponentFixture f;
+        const Shop shop = prepare(f);
+        QList<qint32> slips;
+        for (int i = 0; i < 45; ++i)
+            slips << addSlip(f, shop.company, shop.product,
+                             i % 2 ? QStringLiteral("10:1x150") : QStringLiteral("8:1x98"),
+                             QStringLiteral("2026-04-%1").arg(i % 28 + 1, 2, 10, QChar(u'0')));
+        SqlSales sales(f.admin());
+        const qint32 id = sales.RunClosing(QStringLiteral("2026-04-30")).made.value(0);
+        const BillRecord bill = sales.GetBill(id);
+        QCOMPARE(bill.slips.size(), 45);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.pdf"));
+        printing::writeInvoicePdf(sales, {id}, path);
+
+        const QStringList pages = pagesOf(path);
+        QCOMPARE(pages.size(), 2);
+        for (int p = 0; p < 2; ++p) {
+            const QString text = squeezed(pages.at(p));
+            QVERIFY2(hasPageNumber(text, p + 1, 2), qPrintable(text));
+            QVERIFY(text.contains(QStringLiteral("今回御請求額 ¥") + amount(bill.due)));
+            QVERIFY(text.contains(QStringLiteral("伝票番号")));
+            QCOMPARE(text.contains(QStringLiteral("適格請求書発行事業者")), p == 1);
+        }
+        const QString all = squeezed(pages.join(QString()));
+        qsizetype at = 0;
+        for (const SlipRecord& slip : bill.slips) {
+            at = all.indexOf(QStringLiteral("%1 %2 ").arg(QStringLiteral("%1年%2月%3日")
+                                                              .arg(slip.slipDate.date().year())
+                                                              .arg(slip.slipDate.date().month())
+                                                              .arg(slip.slipDate.date().day()),
+                                                          QString::number(slip.id)),
+                             at);
+            QVERIFY2(at >= 0, qPrintable(QString::number(slip.id)));
+        }
+    }
+
     // The printer is drawn on as the PDF file is: the same pages, one job.
     void printerGetsTheSamePages()
     {
@@ -347,13 +388,27 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("フォルダ")), qPrintable(r.err));
         QCOMPARE(sales.GetBillList()->RecordCount(), 0);
 
+        // A file that cannot be put in place: none is, the closing is done,
+        // and the same run again writes them all.
         const QString out = dir.filePath(QStringLiteral("out"));
-        QVERIFY(QDir().mkpath(out));
+        const QString blocked = QDir(out).filePath(QStringLiteral("2.pdf"));
+        QVERIFY(QDir().mkpath(blocked));
+        r = admin({QStringLiteral("closing"), QStringLiteral("2026-04-30"), QStringLiteral("--pdf"),
+                   out});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("締め処理は済みましたが")), qPrintable(r.err));
+        QCOMPARE(sales.GetBillList()->RecordCount(), 2);
+        QCOMPARE(
+            QDir(out).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("2.pdf")});
+        QVERIFY(QDir(blocked).removeRecursively());
+
         QStringList invoiceLines;
         for (int run = 0; run < 2; ++run) {
             r = admin({QStringLiteral("closing"), QStringLiteral("--pdf"), out,
                        QStringLiteral("2026-04-30")});
             QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            QVERIFY2(r.out.contains(QStringLiteral("既に済んでいます")), qPrintable(r.out));
             const QStringList lines =
                 r.out.split(u'\n', Qt::SkipEmptyParts).filter(QRegularExpression("^INVOICE "));
             QCOMPARE(lines.size(), 2);
@@ -379,6 +434,9 @@ private slots:
                                     QDir::Name),
                 expected);
         }
+        QVERIFY2(invoiceLines.first().startsWith(QStringLiteral("INVOICE 1 ")) &&
+                     invoiceLines.last().startsWith(QStringLiteral("INVOICE 2 ")),
+                 qPrintable(invoiceLines.join(u'\n'))); // the blocked name was an invoice's
 
         const QString slipFile = dir.filePath(QStringLiteral("納品書.pdf"));
         r = admin(
