@@ -294,10 +294,15 @@ Paged slipPages(const SlipDocument& d)
              QStringLiteral("合計金額　¥%1（税込）").arg(yen(d.slip.total)));
         leftY += s.TextHeight(QString());
         rule(s, draw, kMargin, leftY + 20, kMargin + half, leftY + 20);
-        double rightY = factsBlock(s, draw, rightX, y, rightW,
-                                   {{QStringLiteral("伝票番号"), QString::number(d.slip.id)},
-                                    {QStringLiteral("売上日"), dateText(d.slip.slipDate)},
-                                    {QStringLiteral("納品日"), dateText(d.slip.deliveryDate)}});
+        QList<std::pair<QString, QString>> facts{
+            {QStringLiteral("伝票番号"), QString::number(d.slip.id)},
+            {QStringLiteral("売上日"), dateText(d.slip.slipDate)},
+            {QStringLiteral("納品日"), dateText(d.slip.deliveryDate)}};
+        if (!d.slip.counterSlipId.isNull()) // a counter-slip names the slip it reverses
+            facts << std::pair{
+                QStringLiteral("赤伝"),
+                QStringLiteral("伝票番号 %1 の取消").arg(d.slip.counterSlipId.toInt())};
+        double rightY = factsBlock(s, draw, rightX, y, rightW, facts);
         rightY = officeBlock(s, draw, rightX, rightY + kGap, rightW, d.office);
         return std::max(leftY, rightY) + 250;
     };

@@ -211,6 +211,29 @@ private slots:
         QCOMPARE(text.contains(QStringLiteral("8%※")), reduced); // the line's mark
     }
 
+    // A counter-slip prints its negative amounts and names the slip it reverses.
+    void counterSlip()
+    {
+        ComponentFixture f;
+        const Shop shop = prepare(f);
+        const qint32 original =
+            addSlip(f, shop.company, shop.product, QStringLiteral("10:3x150,8:1x98"));
+        SqlSales sales(f.admin());
+        const qint32 id = sales.CounterSlip(original, QStringLiteral("2026-04-20"));
+        const SlipRecord slip = sales.GetSlip(id);
+        QVERIFY(slip.total < 0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("counter.pdf"));
+        printing::writeSlipPdf(sales, {id}, path);
+        const QString text = squeezed(pagesOf(path).join(QString()));
+        for (const QString& expected :
+             {QStringLiteral("赤伝 伝票番号 %1 の取消").arg(original),
+              QStringLiteral("合計（税込） ") + amount(slip.total),
+              QStringLiteral("10%対象 %1 %2").arg(amount(slip.sales10), amount(slip.tax10)),
+              QStringLiteral("8%対象※ %1 %2").arg(amount(slip.sales8), amount(slip.tax8))})
+            QVERIFY2(text.contains(expected), qPrintable(expected + "\n" + text));
+    }
+
     // A slip longer than a page goes on with the header repeated, numbered
     // "1 / 2", its totals only after the last line.
     void longSlipRunsOver()
