@@ -1,3 +1,4 @@
+#include "AdminSales.h"
 #include "AdminTool.h"
 #include "AppInfo.h"
 #include "ExportCommand.h"
@@ -13,7 +14,10 @@ int main(int argc, char* argv[])
     // A PDF needs the fonts, which only a GUI application has; the offscreen
     // platform gives them without a display. Everything else runs without.
     std::unique_ptr<QCoreApplication> application;
-    if (velmora::ExportCommand::needsFonts(argc, argv)) {
+    QStringList given;
+    for (int i = 1; i < argc; ++i)
+        given << QString::fromLocal8Bit(argv[i]);
+    if (velmora::ExportCommand::needsFonts(argc, argv) || velmora::adminsales::needsFonts(given)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         application = std::make_unique<QGuiApplication>(argc, argv);
     } else {
