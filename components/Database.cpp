@@ -31,16 +31,18 @@ Database::Database(const SqlEngine& engine, SqlEngine::Opened opened, const QStr
                  std::move(opened.connection)),
       m_created(opened.created)
 {
-    // A file that is not a database at all fails at its first read.
+    // A file that is not a database at all fails at its first read. On a
+    // server this and the session's set-up go with the schema's check, in
+    // one round trip.
     try {
-        run(engine.tableCountQuery());
+        connection().defer(engine.tableCountQuery(), {});
+        for (const QString& statement : engine.connectionSetup())
+            connection().defer(statement, {});
     } catch (const SqlError& error) {
         if (error.kind() == SqlErrorKind::NotADatabase)
             Schema::notOurs(location);
         throw;
     }
-    for (const QString& statement : engine.connectionSetup())
-        run(statement);
     if (engine.isServer()) {
         // Only checked: velmora-admin init makes a server's schema.
         Schema(*this).check();

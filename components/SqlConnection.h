@@ -89,6 +89,18 @@ public:
     // Prepares `sql`, binds `values` in order to its '?' placeholders (a null
     // QVariant binds Null) and runs it. Throws SqlError.
     virtual std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) = 0;
+    // A statement whose answer nobody waits for (BEGIN, a write's token): a
+    // server sends it with the next execute(), in the same round trip, and
+    // that call throws its error, if any, in place of running its own
+    // statement. Where nothing is gained it simply runs now.
+    virtual void defer(const QString& sql, const QVariantList& values) { execute(sql, values); }
+    // Forgets the deferred statements not sent yet; whether there were any.
+    virtual bool dropDeferred() { return false; }
+    // Sends `sql` and goes on without its answer (a read's COMMIT, whose
+    // outcome changes nothing already read): a server reads it with the
+    // next call, and a failure there is only logged. Where nothing is
+    // gained it simply runs now.
+    virtual void sendOnly(const QString& sql) { execute(sql, {}); }
 
     // A server's connection can be made again after it was lost: the same
     // place, the same login (a password typed this session is reused).

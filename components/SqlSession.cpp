@@ -86,10 +86,11 @@ void SqlSession::addSessionStatement(const QString& sql)
 
 void SqlSession::setUpSession()
 {
+    // All of it goes with the question after the user, in one round trip.
     for (const QString& statement : m_engine->connectionSetup())
-        run(statement);
+        m_connection->defer(statement, {});
     for (const QString& statement : std::as_const(m_sessionStatements))
-        run(statement);
+        m_connection->defer(statement, {});
     // The same person goes on working: a server that now says someone else
     // (another certificate, another ~/.pgpass line) is not taken for them.
     const QString user = m_connection->sessionUser();
@@ -284,16 +285,17 @@ Transaction::Transaction(SqlSession& database, Kind kind) : m_database(database)
     const QString begin = kind == Write ? engine.beginWrite() : engine.beginRead();
     // The next action after a lost connection connects again (connection()
     // does); a start that meets a connection that died while idle is simply
-    // repeated.
+    // repeated. On a server the start goes with the first statement, in its
+    // round trip; a loss found there runs the operation again (transact).
     SqlConnection& connection = database.connection();
     try {
         try {
-            database.run(begin);
+            connection.defer(begin, {});
         } catch (const SqlError& error) {
             if (error.kind() != SqlErrorKind::ConnectionLost || !connection.canReconnect())
                 throw;
             database.reconnect();
-            database.run(begin);
+            database.connection().defer(begin, {});
         }
     } catch (const ComponentError&) {
         // A start that failed half way (a statement after BEGIN, a wait that
@@ -324,8 +326,9 @@ Transaction::~Transaction()
 
 void Transaction::rollback() noexcept
 {
-    // A lost session took its transaction with it.
-    if (m_database.m_connection->isLost())
+    // Nothing was sent yet: nothing to undo. A lost session took its
+    // transaction with it.
+    if (m_database.m_connection->dropDeferred() || m_database.m_connection->isLost())
         return;
     try {
         m_database.run(QStringLiteral("ROLLBACK"));
@@ -337,21 +340,43 @@ void Transaction::rollback() noexcept
 
 void Transaction::commit()
 {
+    SqlConnection& connection = *m_database.m_connection;
+    // A read that sent nothing has nothing to end; one that did has what it
+    // read, and its end is not waited for.
+    if (m_kind == Read) {
+        m_database.m_inTransaction = false;
+        m_open = false;
+        if (!connection.dropDeferred()) {
+            try {
+                connection.sendOnly(QStringLiteral("COMMIT"));
+            } catch (const SqlError& error) {
+                // The next action connects again.
+                if (error.kind() != SqlErrorKind::ConnectionLost)
+                    throw;
+            }
+        }
+        return;
+    }
+    // The token goes with the COMMIT, in one round trip.
     if (!m_token.isEmpty()) {
         const SqlStatement record = m_database.engine().recordWrite(QString::fromLatin1(m_token),
                                                                     m_database.m_lastInsertId);
-        m_database.run(record.sql, record.values);
+        connection.defer(record.sql, record.values);
     }
-    // From here on a lost connection may have taken the write or not.
+    // From here on a lost connection may have taken the write or not. The
+    // COMMIT goes on this session or fails: never on a new one.
     m_database.m_inTransaction = false;
     try {
-        m_database.run(QStringLiteral("COMMIT"));
+        Query(connection.execute(QStringLiteral("COMMIT"), {}));
         m_open = false;
         if (m_kind == Write)
             ++m_database.m_watch.writes;
     } catch (const SqlError& error) {
-        // A failed COMMIT ends the transaction on the server either way.
+        // A failed COMMIT ends the transaction on the server either way; a
+        // token that failed before it leaves it to be rolled back.
         m_open = false;
+        if (error.kind() != SqlErrorKind::ConnectionLost)
+            rollback();
         // A read has what it read; the next action connects again.
         if (error.kind() == SqlErrorKind::ConnectionLost && m_kind == Read)
             return;

@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -221,6 +222,9 @@ void measure(benchmark::State& state, const char* name, Prepare&& prepare, Actio
     for (auto _ : state) {
         try {
             prepare();
+            // A user's pause between two actions: what the last one left
+            // on the line (an answer nobody waits for) has arrived.
+            QThread::msleep(100);
             relay("reset");
             QElapsedTimer timer;
             timer.start();

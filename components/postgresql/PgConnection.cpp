@@ -2,6 +2,7 @@
 
 #include "BusyWait.h"
 #include "DatabaseLocation.h"
+#include "Logging.h"
 #include "PgSchema.h"
 #include "Schema.h"
 #include "StorageMessages.h"
@@ -224,6 +225,25 @@ Parameter parameterOf(const QVariant& value)
     return p;
 }
 
+// Sends `sql` with its values bound through the extended protocol.
+bool sendWithValues(PGconn* connection, const QString& sql, const QVariantList& values)
+{
+    const QByteArray text = PgConnection::numberPlaceholders(sql);
+    std::vector<Parameter> parameters;
+    parameters.reserve(size_t(values.size()));
+    for (const QVariant& value : values)
+        parameters.push_back(parameterOf(value));
+    std::vector<const char*> data;
+    std::vector<int> lengths, formats;
+    for (const Parameter& p : parameters) {
+        data.push_back(p.null ? nullptr : p.bytes.constData());
+        lengths.push_back(int(p.bytes.size()));
+        formats.push_back(p.binary ? 1 : 0);
+    }
+    return PQsendQueryParams(connection, text.constData(), int(parameters.size()), nullptr,
+                             data.data(), lengths.data(), formats.data(), 0) != 0;
+}
+
 // Passwords the user typed, for this process only: never written anywhere.
 struct PasswordStore {
     QRecursiveMutex mutex; // the hooks may open a window and its event loop
@@ -398,6 +418,8 @@ void PgConnection::reconnect(const std::function<void()>& whileWaiting)
 {
     PQfinish(m_connection);
     m_connection = nullptr;
+    m_deferred.clear(); // the lost session's
+    m_unanswered = false;
     connect(whileWaiting);
     m_lost = false;
 }
@@ -472,7 +494,7 @@ PgConnection::~PgConnection()
 
 bool PgConnection::isLost() const
 {
-    if (m_lost || !m_connection)
+    if (m_lost || !m_connection || !readUnanswered())
         return true;
     // Between statements, a server that ended the session has closed its
     // end: reading what is there (without waiting) finds that out before
@@ -494,28 +516,33 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
     if (!m_connection)
         throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("no connection"),
                        QStringLiteral("サーバーに接続していません"));
-    int sent = 0;
-    if (values.isEmpty()) {
+    if (!readUnanswered()) {
+        m_lost = true;
+        const QString text = trimmedMessage(PQerrorMessage(m_connection));
+        throw SqlError(SqlErrorKind::ConnectionLost, text,
+                       QStringLiteral("サーバーとの接続が切れました: %1").arg(text));
+    }
+    PGresult* result = nullptr;
+    if (!m_deferred.empty()) {
+        // Several statements in one text run only outside the pipeline.
+        if (values.isEmpty() && sql.contains(u';')) {
+            result = sendPipelined(nullptr, {});
+            const ExecStatusType before = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+            if (before == PGRES_COMMAND_OK || before == PGRES_TUPLES_OK) {
+                PQclear(result);
+                result =
+                    PQsendQuery(m_connection, sql.toUtf8().constData()) ? awaitResult() : nullptr;
+            }
+        } else {
+            result = sendPipelined(&sql, values);
+        }
+    } else if (values.isEmpty()) {
         // Without values the statement may be several (the schema's
         // functions), which only the simple protocol runs.
-        sent = PQsendQuery(m_connection, sql.toUtf8().constData());
+        result = PQsendQuery(m_connection, sql.toUtf8().constData()) ? awaitResult() : nullptr;
     } else {
-        const QByteArray text = numberPlaceholders(sql);
-        std::vector<Parameter> parameters;
-        parameters.reserve(size_t(values.size()));
-        for (const QVariant& value : values)
-            parameters.push_back(parameterOf(value));
-        std::vector<const char*> data;
-        std::vector<int> lengths, formats;
-        for (const Parameter& p : parameters) {
-            data.push_back(p.null ? nullptr : p.bytes.constData());
-            lengths.push_back(int(p.bytes.size()));
-            formats.push_back(p.binary ? 1 : 0);
-        }
-        sent = PQsendQueryParams(m_connection, text.constData(), int(parameters.size()), nullptr,
-                                 data.data(), lengths.data(), formats.data(), 0);
+        result = sendWithValues(m_connection, sql, values) ? awaitResult() : nullptr;
     }
-    PGresult* result = sent ? awaitResult() : nullptr;
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         SqlError error = errorOf(m_connection, result);
@@ -525,6 +552,124 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
         throw error;
     }
     return std::make_unique<PgCursor>(result);
+}
+
+void PgConnection::sendOnly(const QString& sql)
+{
+    if (!m_connection || !readUnanswered() || !m_deferred.empty()) {
+        Query(execute(sql, {}));
+        return;
+    }
+    // In a pipeline of its own, so that the answer may wait in the socket
+    // while the next call is prepared.
+    if (PQenterPipelineMode(m_connection) && sendWithValues(m_connection, sql, {}) &&
+        PQpipelineSync(m_connection)) {
+        m_unanswered = true;
+        return;
+    }
+    m_lost = PQstatus(m_connection) == CONNECTION_BAD;
+    PQexitPipelineMode(m_connection);
+}
+
+bool PgConnection::readUnanswered() const
+{
+    if (!m_unanswered)
+        return true;
+    m_unanswered = false;
+    PgConnection& self = const_cast<PgConnection&>(*this);
+    PGresult* result = self.awaitResult();
+    if (!result)
+        return false;
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        qCInfo(lcDb) << "a statement sent without waiting failed:"
+                     << trimmedMessage(PQresultErrorMessage(result));
+    PQclear(result);
+    PGresult* sync = self.syncResult();
+    const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    return synced && PQexitPipelineMode(m_connection) == 1;
+}
+
+void PgConnection::defer(const QString& sql, const QVariantList& values)
+{
+    m_deferred.push_back({sql, values});
+}
+
+bool PgConnection::dropDeferred()
+{
+    const bool any = !m_deferred.empty();
+    m_deferred.clear();
+    return any;
+}
+
+PGresult* PgConnection::syncResult()
+{
+    const int socket = PQsocket(m_connection);
+    while (PQisBusy(m_connection)) {
+        pollfd fd{socket, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, 1000);
+        if ((ready < 0 && errno != EINTR) || (ready > 0 && !PQconsumeInput(m_connection)))
+            return nullptr;
+    }
+    return PQgetResult(m_connection);
+}
+
+PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& values)
+{
+    std::vector<Deferred> statements = std::move(m_deferred);
+    m_deferred.clear();
+    if (sql)
+        statements.push_back({*sql, values});
+    // A statement that cannot be sent leaves the pipeline as it is: the
+    // connection is broken, and the error says so.
+    if (!PQenterPipelineMode(m_connection))
+        return nullptr;
+    // What comes back, in order: a result per statement, a sync's result
+    // per sync. Statements before a BEGIN are one implicit transaction of
+    // their own, ended by a sync, so that the BEGIN starts afresh.
+    std::vector<bool> isSync;
+    bool sent = true;
+    for (const Deferred& d : statements) {
+        if (!isSync.empty() && d.sql.startsWith(QLatin1String("BEGIN"))) {
+            sent = PQpipelineSync(m_connection) != 0;
+            if (!sent)
+                break;
+            isSync.push_back(true);
+        }
+        sent = sendWithValues(m_connection, d.sql, d.values);
+        if (!sent)
+            break;
+        isSync.push_back(false);
+    }
+    if (!sent || !PQpipelineSync(m_connection)) {
+        m_lost = PQstatus(m_connection) == CONNECTION_BAD;
+        return nullptr;
+    }
+    isSync.push_back(true);
+    auto failed = [](const PGresult* r) {
+        const ExecStatusType status = PQresultStatus(r);
+        return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    };
+    // The first error, else the last statement's result.
+    PGresult* kept = nullptr;
+    for (const bool sync : isSync) {
+        // A sync's result is not followed by the end of results that ends
+        // each statement's: it is taken alone.
+        PGresult* next = sync ? syncResult() : awaitResult();
+        if (!next) {
+            PQclear(kept);
+            return nullptr; // the connection went; its error tells
+        }
+        if (sync || (kept && failed(kept)) || PQresultStatus(next) == PGRES_PIPELINE_ABORTED) {
+            PQclear(next);
+            continue;
+        }
+        PQclear(kept);
+        kept = next;
+    }
+    PQexitPipelineMode(m_connection);
+    return kept;
 }
 
 PGresult* PgConnection::awaitResult()

@@ -7,6 +7,8 @@
 #include "ServerHooks.h"
 #include "SqlConnection.h"
 
+#include <vector>
+
 struct pg_conn;
 struct pg_result;
 
@@ -24,6 +26,9 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) override;
+    void defer(const QString& sql, const QVariantList& values) override;
+    bool dropDeferred() override;
+    void sendOnly(const QString& sql) override;
     bool canReconnect() const override { return true; }
     bool isLost() const override;
     // Drops the lost connection and connects to `uri` again; with several
@@ -51,6 +56,21 @@ private:
     pg_result* awaitResult();
 
     void connect(const std::function<void()>& whileWaiting = {});
+    // Sends the deferred statements and then `sql` (when not null) in one
+    // pipeline: the first error of any of them, else the last one's result.
+    pg_result* sendPipelined(const QString* sql, const QVariantList& values);
+    // The result of a pipeline's sync, once it came.
+    pg_result* syncResult();
+
+    struct Deferred {
+        QString sql;
+        QVariantList values;
+    };
+    std::vector<Deferred> m_deferred;
+    // A sendOnly() statement's answer is still to be read; false when the
+    // connection broke meanwhile.
+    bool readUnanswered() const;
+    mutable bool m_unanswered = false;
 
     QString m_uri;
     pg_conn* m_connection = nullptr;
