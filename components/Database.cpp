@@ -60,9 +60,21 @@ qint32 Database::rights()
     return UserRights(*this).rights();
 }
 
-qint32 Database::requireRights(qint32 mask)
+void Database::requireRights(qint32 mask)
 {
-    return UserRights(*this).requireRights(mask);
+    if (!inTransaction()) {
+        UserRights(*this).requireRights(mask);
+        return;
+    }
+    const SqlStatement question = UserRights::rightsQuery(login());
+    connection().defer(question.sql, question.values, [mask](SqlCursor& rows) {
+        UserRights::refuseUnless(rows.next() && !rows.isNull(0) ? qint32(rows.int64(0)) : 0, mask);
+    });
+}
+
+qint32 Database::requireReader()
+{
+    return UserRights(*this).requireRights(~0);
 }
 
 } // namespace velmora

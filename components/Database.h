@@ -33,10 +33,16 @@ public:
 
     // The operations' rights checks, as UserRights states them.
     qint32 rights();
-    // Throws the refusal unless the rights share a bit with `mask`.
-    qint32 requireRights(qint32 mask);
-    // Reading needs any right at all.
-    qint32 requireReader() { return requireRights(~0); }
+    // Throws the refusal unless the rights share a bit with `mask`. Inside
+    // a transaction on a server the rights are read with the transaction's
+    // next statement, in its round trip, and the refusal comes from that
+    // statement's call (or from the commit) before any other error of it and
+    // before anything is kept.
+    void requireRights(qint32 mask);
+    // Reading needs any right at all: the rights held, for what a list shows.
+    qint32 requireReader();
+    // The same where the rights held do not matter.
+    void requireReading() { requireRights(~0); }
 
 private:
     Database(const SqlEngine& engine, SqlEngine::Opened opened, const QString& location,

@@ -89,13 +89,25 @@ public:
     // Prepares `sql`, binds `values` in order to its '?' placeholders (a null
     // QVariant binds Null) and runs it. Throws SqlError.
     virtual std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) = 0;
-    // A statement whose answer nobody waits for (BEGIN, a write's token): a
-    // server sends it with the next execute(), in the same round trip, and
-    // that call throws its error, if any, in place of running its own
-    // statement. Where nothing is gained it simply runs now.
-    virtual void defer(const QString& sql, const QVariantList& values) { execute(sql, values); }
-    // Forgets the deferred statements not sent yet; whether there were any.
+    // A statement whose answer nobody waits for (BEGIN, a write's token, a
+    // rights check): a server sends it with the next execute(), in the same
+    // round trip, and that call throws its error, if any, or what `check`
+    // throws on its rows, in place of its own statement's result. Where
+    // nothing is gained it simply runs now.
+    using Check = std::function<void(SqlCursor&)>;
+    virtual void defer(const QString& sql, const QVariantList& values, Check check = {})
+    {
+        std::unique_ptr<SqlCursor> rows = execute(sql, values);
+        if (check)
+            check(*rows);
+    }
+    // Forgets the deferred statements not sent yet; whether a transaction's
+    // BEGIN was among them (so that it never reached the database).
     virtual bool dropDeferred() { return false; }
+    // Whether a deferred statement not sent yet has a check; flush() sends
+    // them all now and throws as execute() would.
+    virtual bool checksDeferred() const { return false; }
+    virtual void flush() {}
     // Sends `sql` and goes on without its answer (a read's COMMIT, whose
     // outcome changes nothing already read): a server reads it with the
     // next call, and a failure there is only logged. Where nothing is

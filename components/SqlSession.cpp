@@ -162,6 +162,17 @@ SqlConnection& SqlSession::connection()
     return *m_connection;
 }
 
+void SqlSession::runDeferredChecks()
+{
+    if (!m_connection->checksDeferred())
+        return;
+    try {
+        m_connection->flush();
+    } catch (const SqlError&) {
+        // Not a refusal: the first error stands.
+    }
+}
+
 Query SqlSession::run(const QString& sql, const QVariantList& values)
 {
     if (!m_inTransaction && m_connection->isLost())
@@ -341,6 +352,9 @@ void Transaction::rollback() noexcept
 void Transaction::commit()
 {
     SqlConnection& connection = *m_database.m_connection;
+    // Nothing is kept before the rights are known.
+    if (connection.checksDeferred())
+        connection.flush();
     // A read that sent nothing has nothing to end; one that did has what it
     // read, and its end is not waited for.
     if (m_kind == Read) {

@@ -68,6 +68,8 @@ public:
     // What the engine behind this database can do, and how it words it.
     const SqlEngine& engine() const { return *m_engine; }
     bool isServer() const { return m_engine->isServer(); }
+    // An operation's transaction is running.
+    bool inTransaction() const { return m_inTransaction; }
     // The connection, made again first when it was lost between
     // transactions.
     SqlConnection& connection();
@@ -121,6 +123,10 @@ private:
     void afterFailedAttempt(const SqlError& error, int attempt, Transaction::Kind kind,
                             int& losses);
     void setUpSession();
+    // `body`, and when it fails with anything but the database's own error,
+    // the deferred checks first: a refusal comes before what failed after it.
+    template <class Body> auto checked(Body& body);
+    void runDeferredChecks();
     // After COMMIT's answer was lost: whether the write of `token` is on the
     // server. Throws ComponentError when the server cannot be asked.
     bool committed(const QByteArray& token);
@@ -140,6 +146,18 @@ private:
     friend class Transaction;
 };
 
+template <class Body> auto SqlSession::checked(Body& body)
+{
+    try {
+        return body();
+    } catch (const SqlError&) {
+        throw;
+    } catch (const ComponentError&) {
+        runDeferredChecks();
+        throw;
+    }
+}
+
 template <class Body> auto SqlSession::transact(Transaction::Kind kind, Body&& body)
 {
     // An operation called inside another's write (an import adding its rows
@@ -151,11 +169,11 @@ template <class Body> auto SqlSession::transact(Transaction::Kind kind, Body&& b
         try {
             Transaction transaction(*this, kind);
             if constexpr (std::is_void_v<decltype(body())>) {
-                body();
+                checked(body);
                 transaction.commit();
                 return;
             } else {
-                auto result = body();
+                auto result = checked(body);
                 transaction.commit();
                 return result;
             }

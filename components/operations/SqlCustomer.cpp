@@ -57,7 +57,7 @@ CustomerRecord SqlCustomer::GetCustomer(qint32 id)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         Query query = db.run(
             QStringLiteral("SELECT NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, BILLDAY, MEMO, "
                            "MADEUSER, MADEDATE, LASTUSER, LASTDATE, VERSION "
@@ -189,7 +189,7 @@ ListChanges SqlCustomer::GetCustomerListChanges(const ChangeMark& since)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         ListChanges changes;
         for (const versions::Changed& c :
              versions::changedSince(db, QStringLiteral("CUSTOMER"), since.customer))

@@ -102,7 +102,7 @@ ProductRecord SqlProduct::GetProduct(qint32 id)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         Query query =
             db.run(QStringLiteral("SELECT P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
                        QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, "
@@ -288,7 +288,7 @@ StockRecord SqlProduct::GetStock(qint32 id)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         Query query = db.run(
             QStringLiteral("SELECT DATE, CONFIRMEDFLAG, DUEDATE, PRODUCTID, NUMBER, MEMO, SLIPID, "
                            "MADEUSER, MADEDATE, LASTUSER, LASTDATE, VERSION "
@@ -457,7 +457,7 @@ QVariant SqlProduct::CheckStock(qint32 productId, qint32 quantity)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         Query sums = db.run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
                                 QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
                             {productId});
@@ -499,7 +499,7 @@ ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
     Database& db = *m_database;
     ListChanges changes;
     db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         QSet<qint32> ids;
         for (const versions::Changed& c :
              versions::changedSince(db, QStringLiteral("PRODUCT"), since.product))
@@ -528,7 +528,7 @@ ListChanges SqlProduct::GetStockListChanges(const ChangeMark& since, qint32 filt
     Database& db = *m_database;
     ListChanges changes;
     db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         for (const versions::Changed& c :
              versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
             changes.changed << c.id;

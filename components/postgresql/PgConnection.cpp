@@ -591,16 +591,47 @@ bool PgConnection::readUnanswered() const
     return synced && PQexitPipelineMode(m_connection) == 1;
 }
 
-void PgConnection::defer(const QString& sql, const QVariantList& values)
+void PgConnection::defer(const QString& sql, const QVariantList& values, Check check)
 {
-    m_deferred.push_back({sql, values});
+    m_deferred.push_back({sql, values, std::move(check)});
+}
+
+bool PgConnection::checksDeferred() const
+{
+    return std::any_of(m_deferred.begin(), m_deferred.end(),
+                       [](const Deferred& d) { return bool(d.check); });
+}
+
+void PgConnection::flush()
+{
+    if (m_deferred.empty())
+        return;
+    if (!readUnanswered()) {
+        m_lost = true;
+        m_deferred.clear();
+        const QString text = trimmedMessage(PQerrorMessage(m_connection));
+        throw SqlError(SqlErrorKind::ConnectionLost, text,
+                       QStringLiteral("サーバーとの接続が切れました: %1").arg(text));
+    }
+    PGresult* result = sendPipelined(nullptr, {});
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        SqlError error = errorOf(m_connection, result);
+        PQclear(result);
+        if (error.kind() == SqlErrorKind::ConnectionLost)
+            m_lost = true;
+        throw error;
+    }
+    PQclear(result);
 }
 
 bool PgConnection::dropDeferred()
 {
-    const bool any = !m_deferred.empty();
+    const bool begun = std::any_of(m_deferred.begin(), m_deferred.end(), [](const Deferred& d) {
+        return d.sql.startsWith(QLatin1String("BEGIN"));
+    });
     m_deferred.clear();
-    return any;
+    return begun;
 }
 
 PGresult* PgConnection::syncResult()
@@ -651,24 +682,55 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
         const ExecStatusType status = PQresultStatus(r);
         return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
     };
-    // The first error, else the last statement's result.
+    // The first error, else the last statement's result; a checked
+    // statement's rows are kept for its check.
     PGresult* kept = nullptr;
+    std::vector<std::pair<const Check*, PGresult*>> checked;
+    auto clearChecked = [&] {
+        for (auto& [check, rows] : checked)
+            PQclear(rows);
+        checked.clear();
+    };
+    size_t statement = 0;
     for (const bool sync : isSync) {
         // A sync's result is not followed by the end of results that ends
         // each statement's: it is taken alone.
         PGresult* next = sync ? syncResult() : awaitResult();
         if (!next) {
             PQclear(kept);
+            clearChecked();
             return nullptr; // the connection went; its error tells
         }
+        const Check* check = sync ? nullptr : &statements[statement].check;
+        statement += sync ? 0 : 1;
         if (sync || (kept && failed(kept)) || PQresultStatus(next) == PGRES_PIPELINE_ABORTED) {
             PQclear(next);
+            continue;
+        }
+        if (*check && !failed(next)) {
+            // Its check comes before anything after it.
+            checked.emplace_back(check, next);
             continue;
         }
         PQclear(kept);
         kept = next;
     }
     PQexitPipelineMode(m_connection);
+    // The checks in their order, on rows they own.
+    std::vector<std::pair<const Check*, PGresult*>> toRun;
+    toRun.swap(checked);
+    for (size_t i = 0; i < toRun.size(); ++i) {
+        PgCursor rows(toRun[i].second);
+        toRun[i].second = nullptr;
+        try {
+            (*toRun[i].first)(rows);
+        } catch (...) {
+            for (size_t j = i + 1; j < toRun.size(); ++j)
+                PQclear(toRun[j].second);
+            PQclear(kept);
+            throw;
+        }
+    }
     return kept;
 }
 

@@ -26,8 +26,10 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) override;
-    void defer(const QString& sql, const QVariantList& values) override;
+    void defer(const QString& sql, const QVariantList& values, Check check = {}) override;
     bool dropDeferred() override;
+    bool checksDeferred() const override;
+    void flush() override;
     void sendOnly(const QString& sql) override;
     bool canReconnect() const override { return true; }
     bool isLost() const override;
@@ -65,6 +67,7 @@ private:
     struct Deferred {
         QString sql;
         QVariantList values;
+        Check check;
     };
     std::vector<Deferred> m_deferred;
     // A sendOnly() statement's answer is still to be read; false when the
