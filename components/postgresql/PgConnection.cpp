@@ -494,7 +494,12 @@ PgConnection::~PgConnection()
 
 bool PgConnection::isLost() const
 {
-    if (m_lost || !m_connection || !readUnanswered())
+    if (m_lost || !m_connection)
+        return true;
+    // An answer still to come is read first (it has come, unless the next
+    // action follows within a round trip): a session lost there is found
+    // before the next action starts on it, as between any two.
+    if (m_unanswered && !const_cast<PgConnection*>(this)->leavePipeline())
         return true;
     // Between statements, a server that ended the session has closed its
     // end: reading what is there (without waiting) finds that out before
@@ -516,16 +521,17 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
     if (!m_connection)
         throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("no connection"),
                        QStringLiteral("サーバーに接続していません"));
-    if (!readUnanswered()) {
+    // Several statements in one text run only outside the pipeline.
+    const bool several = values.isEmpty() && sql.contains(u';');
+    if (m_unanswered && several && !leavePipeline()) {
         m_lost = true;
         const QString text = trimmedMessage(PQerrorMessage(m_connection));
         throw SqlError(SqlErrorKind::ConnectionLost, text,
                        QStringLiteral("サーバーとの接続が切れました: %1").arg(text));
     }
     PGresult* result = nullptr;
-    if (!m_deferred.empty()) {
-        // Several statements in one text run only outside the pipeline.
-        if (values.isEmpty() && sql.contains(u';')) {
+    if (m_unanswered || !m_deferred.empty()) {
+        if (several) {
             result = sendPipelined(nullptr, {});
             const ExecStatusType before = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
             if (before == PGRES_COMMAND_OK || before == PGRES_TUPLES_OK) {
@@ -556,7 +562,7 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
 
 void PgConnection::sendOnly(const QString& sql)
 {
-    if (!m_connection || !readUnanswered() || !m_deferred.empty()) {
+    if (!m_connection || m_unanswered || !m_deferred.empty()) {
         Query(execute(sql, {}));
         return;
     }
@@ -571,13 +577,17 @@ void PgConnection::sendOnly(const QString& sql)
     PQexitPipelineMode(m_connection);
 }
 
-bool PgConnection::readUnanswered() const
+bool PgConnection::leavePipeline()
+{
+    return takeUnanswered() && PQexitPipelineMode(m_connection) == 1;
+}
+
+bool PgConnection::takeUnanswered()
 {
     if (!m_unanswered)
         return true;
     m_unanswered = false;
-    PgConnection& self = const_cast<PgConnection&>(*this);
-    PGresult* result = self.awaitResult();
+    PGresult* result = awaitResult();
     if (!result)
         return false;
     const ExecStatusType status = PQresultStatus(result);
@@ -585,10 +595,10 @@ bool PgConnection::readUnanswered() const
         qCInfo(lcDb) << "a statement sent without waiting failed:"
                      << trimmedMessage(PQresultErrorMessage(result));
     PQclear(result);
-    PGresult* sync = self.syncResult();
+    PGresult* sync = syncResult();
     const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
     PQclear(sync);
-    return synced && PQexitPipelineMode(m_connection) == 1;
+    return synced;
 }
 
 void PgConnection::defer(const QString& sql, const QVariantList& values, Check check)
@@ -606,13 +616,6 @@ void PgConnection::flush()
 {
     if (m_deferred.empty())
         return;
-    if (!readUnanswered()) {
-        m_lost = true;
-        m_deferred.clear();
-        const QString text = trimmedMessage(PQerrorMessage(m_connection));
-        throw SqlError(SqlErrorKind::ConnectionLost, text,
-                       QStringLiteral("サーバーとの接続が切れました: %1").arg(text));
-    }
     PGresult* result = sendPipelined(nullptr, {});
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -653,8 +656,9 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
     if (sql)
         statements.push_back({*sql, values});
     // A statement that cannot be sent leaves the pipeline as it is: the
-    // connection is broken, and the error says so.
-    if (!PQenterPipelineMode(m_connection))
+    // connection is broken, and the error says so. A pipeline whose answer
+    // is still to come simply goes on.
+    if (PQpipelineStatus(m_connection) == PQ_PIPELINE_OFF && !PQenterPipelineMode(m_connection))
         return nullptr;
     // What comes back, in order: a result per statement, a sync's result
     // per sync. Statements before a BEGIN are one implicit transaction of
@@ -678,6 +682,9 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
         return nullptr;
     }
     isSync.push_back(true);
+    // First the answer that was not waited for, then these.
+    if (!takeUnanswered())
+        return nullptr;
     auto failed = [](const PGresult* r) {
         const ExecStatusType status = PQresultStatus(r);
         return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
@@ -778,7 +785,8 @@ PGresult* PgConnection::awaitResult()
 
 bool PgConnection::othersMayHaveChanged()
 {
-    if (!m_connection || PQconsumeInput(m_connection) == 0)
+    // Notifications behind an answer still to come are read after it.
+    if (!m_connection || (m_unanswered && !leavePipeline()) || PQconsumeInput(m_connection) == 0)
         return true; // a broken connection says so at its next statement
     bool any = false;
     while (PGnotify* notice = PQnotifies(m_connection)) {

@@ -70,10 +70,13 @@ private:
         Check check;
     };
     std::vector<Deferred> m_deferred;
-    // A sendOnly() statement's answer is still to be read; false when the
-    // connection broke meanwhile.
-    bool readUnanswered() const;
-    mutable bool m_unanswered = false;
+    // Reads the answer to a sendOnly() statement, when one is still to
+    // come, inside its pipeline; false when the connection broke meanwhile.
+    bool takeUnanswered();
+    // The same, and out of pipeline mode.
+    bool leavePipeline();
+    // An answer to a sendOnly() statement is still to come.
+    bool m_unanswered = false;
 
     QString m_uri;
     pg_conn* m_connection = nullptr;
