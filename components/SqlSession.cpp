@@ -86,11 +86,12 @@ void SqlSession::addSessionStatement(const QString& sql)
 
 void SqlSession::setUpSession()
 {
-    // All of it goes with the question after the user, in one round trip.
+    // All of it in one round trip.
     for (const QString& statement : m_engine->connectionSetup())
         m_connection->defer(statement, {});
     for (const QString& statement : std::as_const(m_sessionStatements))
         m_connection->defer(statement, {});
+    m_connection->flush();
     // The same person goes on working: a server that now says someone else
     // (another certificate, another ~/.pgpass line) is not taken for them.
     const QString user = m_connection->sessionUser();

@@ -512,6 +512,12 @@ bool PgConnection::isLost() const
 
 QString PgConnection::sessionUser()
 {
+    // The server tells it at the start of every session (and again should
+    // it ever change); asked only of a server that does not.
+    if (m_connection) {
+        if (const char* told = PQparameterStatus(m_connection, "session_authorization"))
+            return QString::fromUtf8(told);
+    }
     Query query(execute(QStringLiteral("SELECT session_user"), {}));
     return query.next() ? query.value(0).toString() : QString();
 }
