@@ -194,6 +194,15 @@ Query SqlSession::run(const QString& sql, const QVariantList& values)
     }
 }
 
+void SqlSession::runLater(const QString& sql, const QVariantList& values)
+{
+    if (!m_inTransaction) {
+        run(sql, values);
+        return;
+    }
+    m_connection->defer(sql, values);
+}
+
 qint32 SqlSession::insert(const QString& sql, const QVariantList& values)
 {
     Query query = run(sql + m_engine->returningId(), values);
@@ -208,7 +217,7 @@ qint32 SqlSession::insert(const QString& sql, const QVariantList& values)
 void SqlSession::setDeletedFlag(const QString& table, qint32 id, bool deleted)
 {
     const SqlStatement statement = m_engine->setDeletedFlag(table, id, deleted, login(), now());
-    run(statement.sql, statement.values);
+    runLater(statement.sql, statement.values);
 }
 
 void SqlSession::readRows(Query& query, RowSet& rows) const

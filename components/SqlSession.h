@@ -82,6 +82,10 @@ public:
     // reported. Inside a running write (or any transaction, for a read)
     // `body` simply runs as part of it.
     template <class Body> auto transact(Transaction::Kind kind, Body&& body);
+    // run() for a statement whose rows nobody reads: inside a transaction on
+    // a server it goes with the next statement (or the COMMIT), in that one's
+    // round trip, and its error comes from there, before anything is kept.
+    void runLater(const QString& sql, const QVariantList& values = {});
     // run() for an INSERT: returns the new row's ID.
     qint32 insert(const QString& sql, const QVariantList& values);
     // Sets or clears the deleted mark of row `id` of `table` (one of our own

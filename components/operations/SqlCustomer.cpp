@@ -93,13 +93,14 @@ qint32 SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString
         db.requireRights(Rights::ChangeCustomer);
         validation::requireName(name, kName);
         lockLive(id, version);
-        db.run(QStringLiteral("UPDATE CUSTOMER SET NAME = ?, YOMIGANA = ?, ZIP = ?, ADDRESS = ?, "
-                              "TELEPHONE = ?, FAX = ?, MEMO = ?, LASTUSER = ?, LASTDATE = ? "
-                              "WHERE ID = ?"),
-               {name, validation::storedText(yomigana, kYomigana),
-                validation::storedText(zip, kZip), validation::storedText(address, kAddress),
-                validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
-                validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
+        db.runLater(
+            QStringLiteral("UPDATE CUSTOMER SET NAME = ?, YOMIGANA = ?, ZIP = ?, ADDRESS = ?, "
+                           "TELEPHONE = ?, FAX = ?, MEMO = ?, LASTUSER = ?, LASTDATE = ? "
+                           "WHERE ID = ?"),
+            {name, validation::storedText(yomigana, kYomigana), validation::storedText(zip, kZip),
+             validation::storedText(address, kAddress),
+             validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
+             validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
         return versions::current(db, versions::customers(), id);
     });
 }
@@ -111,9 +112,9 @@ qint32 SqlCustomer::SetBillDay(qint32 id, const QString& billDay, SeenVersion ve
         db.requireRights(Rights::SetBillDay);
         const QVariant day = validation::readBillDay(billDay);
         lockLive(id, version);
-        db.run(QStringLiteral(
-                   "UPDATE CUSTOMER SET BILLDAY = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-               {day, db.login(), db.now(), id});
+        db.runLater(QStringLiteral(
+                        "UPDATE CUSTOMER SET BILLDAY = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+                    {day, db.login(), db.now(), id});
         return versions::current(db, versions::customers(), id);
     });
 }

@@ -137,7 +137,7 @@ qint32 SqlProduct::UpdateProduct(qint32 id, const QString& productName, const QS
         const qint64 amount = validation::readPrice(price);
         if (lockProduct(id, version))
             throw ComponentError(QStringLiteral("削除された製品は更新できません"));
-        db.run(
+        db.runLater(
             QStringLiteral("UPDATE PRODUCT SET PRODUCTNAME = ?, YOMIGANA = ?, PRICE = ?, MEMO = ?, "
                            "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
             {productName, validation::storedText(yomigana, kYomigana), amount,
@@ -259,9 +259,9 @@ void SqlProduct::ConfirmStock(qint32 id, SeenVersion version)
             throw ComponentError(
                 QStringLiteral("入出庫番号 %1 は既に入庫施行されています").arg(id));
         const QVariant now = db.now();
-        db.run(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = ?, LASTUSER = ?, "
-                              "LASTDATE = ? WHERE ID = ?"),
-               {now, db.login(), now, id});
+        db.runLater(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = ?, LASTUSER = ?, "
+                                   "LASTDATE = ? WHERE ID = ?"),
+                    {now, db.login(), now, id});
         requireSumsFit(m.productId);
     });
 }
@@ -277,9 +277,10 @@ void SqlProduct::CancelStockConfirm(qint32 id, SeenVersion version)
         if (!m.confirmed)
             throw ComponentError(
                 QStringLiteral("入出庫番号 %1 は入庫施行されていないため取り消せません").arg(id));
-        db.run(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL, LASTUSER = ?, "
-                              "LASTDATE = ? WHERE ID = ?"),
-               {db.login(), db.now(), id});
+        db.runLater(
+            QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL, LASTUSER = ?, "
+                           "LASTDATE = ? WHERE ID = ?"),
+            {db.login(), db.now(), id});
         requireSumsFit(m.productId);
     });
 }
@@ -331,10 +332,11 @@ qint32 SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
         if (m.confirmed)
             throw ComponentError(QStringLiteral("入庫施行ずみのデータは変更できません"));
         requireLiveProduct(productId);
-        db.run(QStringLiteral("UPDATE STOCK SET DATE = ?, PRODUCTID = ?, NUMBER = ?, MEMO = ?, "
-                              "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-               {db.toDatabase(scheduled), productId, quantity, validation::storedMemo(memo, kMemo),
-                db.login(), db.now(), id});
+        db.runLater(
+            QStringLiteral("UPDATE STOCK SET DATE = ?, PRODUCTID = ?, NUMBER = ?, MEMO = ?, "
+                           "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+            {db.toDatabase(scheduled), productId, quantity, validation::storedMemo(memo, kMemo),
+             db.login(), db.now(), id});
         return versions::current(db, versions::movements(), id);
     });
 }
