@@ -101,7 +101,7 @@ qint32 SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString
              validation::storedText(address, kAddress),
              validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
              validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
-        return versions::current(db, versions::customers(), id);
+        return versions::written(db, versions::customers(), id);
     });
 }
 
@@ -115,7 +115,7 @@ qint32 SqlCustomer::SetBillDay(qint32 id, const QString& billDay, SeenVersion ve
         db.runLater(QStringLiteral(
                         "UPDATE CUSTOMER SET BILLDAY = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
                     {day, db.login(), db.now(), id});
-        return versions::current(db, versions::customers(), id);
+        return versions::written(db, versions::customers(), id);
     });
 }
 

@@ -142,7 +142,7 @@ qint32 SqlProduct::UpdateProduct(qint32 id, const QString& productName, const QS
                            "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
             {productName, validation::storedText(yomigana, kYomigana), amount,
              validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
-        return versions::current(db, versions::products(), id);
+        return versions::written(db, versions::products(), id);
     });
 }
 
@@ -337,7 +337,7 @@ qint32 SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
                            "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
             {db.toDatabase(scheduled), productId, quantity, validation::storedMemo(memo, kMemo),
              db.login(), db.now(), id});
-        return versions::current(db, versions::movements(), id);
+        return versions::written(db, versions::movements(), id);
     });
 }
 

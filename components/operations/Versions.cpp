@@ -52,14 +52,11 @@ const Table& movements()
     return table;
 }
 
-qint32 current(Database& db, const Table& table, qint32 id)
+Later<qint32> written(Database& db, const Table& table, qint32 id)
 {
-    Query query = db.run(QStringLiteral("SELECT VERSION FROM ") + table.name +
-                             QStringLiteral(" WHERE ID = ?"),
-                         {id});
-    if (!query.next())
-        notFound(table, id);
-    return qint32(query.value(0).toLongLong());
+    return db.readLater<qint32>(
+        QStringLiteral("SELECT VERSION FROM ") + table.name + QStringLiteral(" WHERE ID = ?"), {id},
+        [](SqlCursor& rows) { return rows.next() ? qint32(rows.int64(0)) : -1; });
 }
 
 Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<qint32> seen)
