@@ -101,10 +101,17 @@ public:
         if (check)
             check(*rows);
     }
+    // The same for a query whose rows only `read` wants, and that refuses
+    // nothing: it may go with the COMMIT.
+    virtual void deferRead(const QString& sql, const QVariantList& values, Check read)
+    {
+        defer(sql, values, std::move(read));
+    }
     // Forgets the deferred statements not sent yet; whether a transaction's
     // BEGIN was among them (so that it never reached the database).
     virtual bool dropDeferred() { return false; }
-    // Whether a deferred statement not sent yet has a check; flush() sends
+    // Whether a deferred statement not sent yet has a check (not a read
+    // alone); flush() sends
     // them all now and throws as execute() would.
     virtual bool checksDeferred() const { return false; }
     virtual void flush() {}

@@ -209,8 +209,8 @@ Later<T> SqlSession::readLater(const QString& sql, const QVariantList& values,
         *later.m_value = read(rows.cursor());
         return later;
     }
-    connection().defer(sql, values,
-                       [value = later.m_value, read](SqlCursor& rows) { *value = read(rows); });
+    connection().deferRead(sql, values,
+                           [value = later.m_value, read](SqlCursor& rows) { *value = read(rows); });
     return later;
 }
 

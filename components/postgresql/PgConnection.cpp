@@ -609,13 +609,18 @@ bool PgConnection::takeUnanswered()
 
 void PgConnection::defer(const QString& sql, const QVariantList& values, Check check)
 {
-    m_deferred.push_back({sql, values, std::move(check)});
+    m_deferred.push_back({sql, values, std::move(check), true});
+}
+
+void PgConnection::deferRead(const QString& sql, const QVariantList& values, Check read)
+{
+    m_deferred.push_back({sql, values, std::move(read), false});
 }
 
 bool PgConnection::checksDeferred() const
 {
     return std::any_of(m_deferred.begin(), m_deferred.end(),
-                       [](const Deferred& d) { return bool(d.check); });
+                       [](const Deferred& d) { return d.check && d.refuses; });
 }
 
 void PgConnection::flush()
@@ -660,7 +665,7 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
     std::vector<Deferred> statements = std::move(m_deferred);
     m_deferred.clear();
     if (sql)
-        statements.push_back({*sql, values});
+        statements.push_back({*sql, values, {}, true});
     // A statement that cannot be sent leaves the pipeline as it is: the
     // connection is broken, and the error says so. A pipeline whose answer
     // is still to come simply goes on.

@@ -27,6 +27,7 @@ public:
 
     std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) override;
     void defer(const QString& sql, const QVariantList& values, Check check = {}) override;
+    void deferRead(const QString& sql, const QVariantList& values, Check read) override;
     bool dropDeferred() override;
     bool checksDeferred() const override;
     void flush() override;
@@ -68,6 +69,7 @@ private:
         QString sql;
         QVariantList values;
         Check check;
+        bool refuses = true; // the check may refuse (not a read alone)
     };
     std::vector<Deferred> m_deferred;
     // Reads the answer to a sendOnly() statement, when one is still to
