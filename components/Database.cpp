@@ -72,9 +72,12 @@ void Database::requireRights(qint32 mask)
     });
 }
 
-qint32 Database::requireReader()
+QString Database::unlessRights(qint32 mask, const QString& condition, QVariantList& values) const
 {
-    return UserRights(*this).requireRights(~0);
+    values << login() << mask;
+    return QStringLiteral("(") + condition +
+           QStringLiteral(
+               " OR (COALESCE((SELECT RIGHTS FROM USERS WHERE LOGIN = ?), 0) & ?) <> 0)");
 }
 
 } // namespace velmora

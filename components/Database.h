@@ -39,10 +39,13 @@ public:
     // statement's call (or from the commit) before any other error of it and
     // before anything is kept.
     void requireRights(qint32 mask);
-    // Reading needs any right at all: the rights held, for what a list shows.
-    qint32 requireReader();
-    // The same where the rights held do not matter.
+    // Reading needs any right at all.
     void requireReading() { requireRights(~0); }
+    // A list's `condition` on its rows, waived for a login whose rights
+    // share a bit with `mask` (deleted rows for those who may see them):
+    // decided in the list's own statement, with the login appended to
+    // `values`, rather than by a question of its own.
+    QString unlessRights(qint32 mask, const QString& condition, QVariantList& values) const;
 
 private:
     Database(const SqlEngine& engine, SqlEngine::Opened opened, const QString& location,

@@ -165,9 +165,10 @@ std::unique_ptr<RowSet> SqlCustomer::GetCustomerList()
 std::unique_ptr<RowSet> SqlCustomer::listRows(const QList<qint32>* only)
 {
     Database& db = *m_database;
-    const qint32 rights = db.requireReader();
-    const bool withDeleted = (rights & Rights::SeeDeletedCustomers) != 0;
+    db.requireReading();
     QVariantList values;
+    const QString shown =
+        db.unlessRights(Rights::SeeDeletedCustomers, QStringLiteral("DELETEDFLAG = 0"), values);
     QString restriction;
     if (only) {
         restriction = versions::onlyIds(QStringLiteral("ID"), *only, values);
@@ -179,8 +180,7 @@ std::unique_ptr<RowSet> SqlCustomer::listRows(const QList<qint32>* only)
         db.run(QStringLiteral("SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, "
                               "BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, "
                               "VERSION FROM CUSTOMER WHERE ") +
-                   (withDeleted ? QStringLiteral("1 = 1") : QStringLiteral("DELETEDFLAG = 0")) +
-                   restriction + QStringLiteral(" ORDER BY ID"),
+                   shown + restriction + QStringLiteral(" ORDER BY ID"),
                values);
     db.readRows(query, *rows);
     return rows;

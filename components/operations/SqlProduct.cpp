@@ -176,8 +176,7 @@ std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        const qint32 rights = db.requireReader();
-        const bool withDeleted = (rights & Rights::SeeDeletedStock) != 0;
+        db.requireReading();
 
         using namespace FieldType;
         auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
@@ -196,12 +195,11 @@ std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
             {QStringLiteral("VERSION"), Integer},
         });
         QVariantList values;
+        const QString shown =
+            db.unlessRights(Rights::SeeDeletedStock, QStringLiteral("P.DELETEDFLAG = 0"), values);
         const QString restriction =
             only ? versions::onlyIds(QStringLiteral("P.ID"), *only, values) : QString();
-        const QString where =
-            QStringLiteral("WHERE ") +
-            (withDeleted ? QStringLiteral("1 = 1") : QStringLiteral("P.DELETEDFLAG = 0")) +
-            restriction + u' ';
+        const QString where = QStringLiteral("WHERE ") + shown + restriction + u' ';
         // Kept sums are read as they are; otherwise every product's movements
         // are summed, from the index that holds their numbers.
         Query query = db.run(
@@ -382,12 +380,12 @@ std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant&
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        const qint32 rights = db.requireReader();
+        db.requireReading();
 
         QStringList where;
         QVariantList values;
-        if ((rights & Rights::SeeDeletedStock) == 0)
-            where << QStringLiteral("S.DELETEDFLAG = 0");
+        where << db.unlessRights(Rights::SeeDeletedStock, QStringLiteral("S.DELETEDFLAG = 0"),
+                                 values);
         if (only)
             where << QStringLiteral("1 = 1") +
                          versions::onlyIds(QStringLiteral("S.ID"), *only, values);
