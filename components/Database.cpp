@@ -72,6 +72,11 @@ void Database::requireRights(qint32 mask)
     });
 }
 
+qint32 Database::requireReader()
+{
+    return UserRights(*this).requireRights(~0);
+}
+
 QString Database::unlessRights(qint32 mask, const QString& condition, QVariantList& values) const
 {
     values << login() << mask;

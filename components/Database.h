@@ -39,7 +39,9 @@ public:
     // statement's call (or from the commit) before any other error of it and
     // before anything is kept.
     void requireRights(qint32 mask);
-    // Reading needs any right at all.
+    // Reading needs any right at all: the rights held, read now.
+    qint32 requireReader();
+    // The same where the rights held do not matter, as requireRights().
     void requireReading() { requireRights(~0); }
     // A list's `condition` on its rows, waived for a login whose rights
     // share a bit with `mask` (deleted rows for those who may see them):

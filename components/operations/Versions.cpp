@@ -52,6 +52,16 @@ const Table& movements()
     return table;
 }
 
+qint32 current(Database& db, const Table& table, qint32 id)
+{
+    Query query = db.run(QStringLiteral("SELECT VERSION FROM ") + table.name +
+                             QStringLiteral(" WHERE ID = ?"),
+                         {id});
+    if (!query.next())
+        notFound(table, id);
+    return qint32(query.value(0).toLongLong());
+}
+
 Later<qint32> written(Database& db, const Table& table, qint32 id)
 {
     return db.readLater<qint32>(
