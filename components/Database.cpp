@@ -31,16 +31,18 @@ Database::Database(const SqlEngine& engine, SqlEngine::Opened opened, const QStr
                  std::move(opened.connection)),
       m_created(opened.created)
 {
-    // A file that is not a database at all fails at its first read.
+    // A file that is not a database at all fails at its first read. On a
+    // server this and the session's set-up go with the schema's check, in
+    // one round trip.
     try {
-        run(engine.tableCountQuery());
+        connection().defer(engine.tableCountQuery(), {});
+        for (const QString& statement : engine.connectionSetup())
+            connection().defer(statement, {});
     } catch (const SqlError& error) {
         if (error.kind() == SqlErrorKind::NotADatabase)
             Schema::notOurs(location);
         throw;
     }
-    for (const QString& statement : engine.connectionSetup())
-        run(statement);
     if (engine.isServer()) {
         // Only checked: velmora-admin init makes a server's schema.
         Schema(*this).check();
@@ -58,9 +60,29 @@ qint32 Database::rights()
     return UserRights(*this).rights();
 }
 
-qint32 Database::requireRights(qint32 mask)
+void Database::requireRights(qint32 mask)
 {
-    return UserRights(*this).requireRights(mask);
+    if (!inTransaction()) {
+        UserRights(*this).requireRights(mask);
+        return;
+    }
+    const SqlStatement question = UserRights::rightsQuery(login());
+    connection().defer(question.sql, question.values, [mask](SqlCursor& rows) {
+        UserRights::refuseUnless(rows.next() && !rows.isNull(0) ? qint32(rows.int64(0)) : 0, mask);
+    });
+}
+
+qint32 Database::requireReader()
+{
+    return UserRights(*this).requireRights(~0);
+}
+
+QString Database::unlessRights(qint32 mask, const QString& condition, QVariantList& values) const
+{
+    values << login() << mask;
+    return QStringLiteral("(") + condition +
+           QStringLiteral(
+               " OR (COALESCE((SELECT RIGHTS FROM USERS WHERE LOGIN = ?), 0) & ?) <> 0)");
 }
 
 } // namespace velmora

@@ -34,10 +34,21 @@ public:
 
     // The operations' rights checks, as UserRights states them.
     qint32 rights();
-    // Throws the refusal unless the rights share a bit with `mask`.
-    qint32 requireRights(qint32 mask);
-    // Reading needs any right at all.
-    qint32 requireReader() { return requireRights(~0); }
+    // Throws the refusal unless the rights share a bit with `mask`. Inside
+    // a transaction on a server the rights are read with the transaction's
+    // next statement, in its round trip, and the refusal comes from that
+    // statement's call (or from the commit) before any other error of it and
+    // before anything is kept.
+    void requireRights(qint32 mask);
+    // Reading needs any right at all: the rights held, read now.
+    qint32 requireReader();
+    // The same where the rights held do not matter, as requireRights().
+    void requireReading() { requireRights(~0); }
+    // A list's `condition` on its rows, waived for a login whose rights
+    // share a bit with `mask` (deleted rows for those who may see them):
+    // decided in the list's own statement, with the login appended to
+    // `values`, rather than by a question of its own.
+    QString unlessRights(qint32 mask, const QString& condition, QVariantList& values) const;
 
 private:
     Database(const SqlEngine& engine, SqlEngine::Opened opened, const QString& location,

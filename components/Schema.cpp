@@ -274,13 +274,12 @@ void Schema::check()
     // it; the application never creates it on the side.
     int version = 0;
     try {
-        Transaction transaction(m_database, Transaction::Read);
+        // One statement: no transaction of its own to start and end.
         Query query =
             m_database.run(QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"));
         if (!query.next() || query.value(0).toString() != kApplication)
             notOurs(m_database.path());
         version = query.value(1).toInt();
-        transaction.commit();
     } catch (const SqlError& error) {
         // Only a database without our table is told to run init; a lost
         // connection or a refusal says just what happened.

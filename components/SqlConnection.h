@@ -89,6 +89,37 @@ public:
     // Prepares `sql`, binds `values` in order to its '?' placeholders (a null
     // QVariant binds Null) and runs it. Throws SqlError.
     virtual std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) = 0;
+    // A statement whose answer nobody waits for (BEGIN, a write's token, a
+    // rights check): a server sends it with the next execute(), in the same
+    // round trip, and that call throws its error, if any, or what `check`
+    // throws on its rows, in place of its own statement's result. Where
+    // nothing is gained it simply runs now.
+    using Check = std::function<void(SqlCursor&)>;
+    virtual void defer(const QString& sql, const QVariantList& values, Check check = {})
+    {
+        std::unique_ptr<SqlCursor> rows = execute(sql, values);
+        if (check)
+            check(*rows);
+    }
+    // The same for a query whose rows only `read` wants, and that refuses
+    // nothing: it may go with the COMMIT.
+    virtual void deferRead(const QString& sql, const QVariantList& values, Check read)
+    {
+        defer(sql, values, std::move(read));
+    }
+    // Forgets the deferred statements not sent yet; whether a transaction's
+    // BEGIN was among them (so that it never reached the database).
+    virtual bool dropDeferred() { return false; }
+    // Whether a deferred statement not sent yet has a check (not a read
+    // alone); flush() sends
+    // them all now and throws as execute() would.
+    virtual bool checksDeferred() const { return false; }
+    virtual void flush() {}
+    // Sends `sql` and goes on without its answer (a read's COMMIT, whose
+    // outcome changes nothing already read): a server reads it with the
+    // next call, and a failure there is only logged. Where nothing is
+    // gained it simply runs now.
+    virtual void sendOnly(const QString& sql) { execute(sql, {}); }
 
     // A server's connection can be made again after it was lost: the same
     // place, the same login (a password typed this session is reused).

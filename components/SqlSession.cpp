@@ -87,10 +87,12 @@ void SqlSession::addSessionStatement(const QString& sql)
 
 void SqlSession::setUpSession()
 {
+    // All of it in one round trip.
     for (const QString& statement : m_engine->connectionSetup())
-        run(statement);
+        m_connection->defer(statement, {});
     for (const QString& statement : std::as_const(m_sessionStatements))
-        run(statement);
+        m_connection->defer(statement, {});
+    m_connection->flush();
     // The same person goes on working: a server that now says someone else
     // (another certificate, another ~/.pgpass line) is not taken for them.
     const QString user = m_connection->sessionUser();
@@ -162,6 +164,17 @@ SqlConnection& SqlSession::connection()
     return *m_connection;
 }
 
+void SqlSession::runDeferredChecks()
+{
+    if (!m_connection->checksDeferred())
+        return;
+    try {
+        m_connection->flush();
+    } catch (const SqlError&) {
+        // Not a refusal: the first error stands.
+    }
+}
+
 Query SqlSession::run(const QString& sql, const QVariantList& values)
 {
     if (!m_inTransaction && m_connection->isLost())
@@ -182,6 +195,15 @@ Query SqlSession::run(const QString& sql, const QVariantList& values)
     }
 }
 
+void SqlSession::runLater(const QString& sql, const QVariantList& values)
+{
+    if (!m_inTransaction) {
+        run(sql, values);
+        return;
+    }
+    m_connection->defer(sql, values);
+}
+
 qint32 SqlSession::insert(const QString& sql, const QVariantList& values)
 {
     Query query = run(sql + m_engine->returningId(), values);
@@ -196,7 +218,7 @@ qint32 SqlSession::insert(const QString& sql, const QVariantList& values)
 void SqlSession::setDeletedFlag(const QString& table, qint32 id, bool deleted)
 {
     const SqlStatement statement = m_engine->setDeletedFlag(table, id, deleted, login(), now());
-    run(statement.sql, statement.values);
+    runLater(statement.sql, statement.values);
 }
 
 void SqlSession::readRows(Query& query, RowSet& rows) const
@@ -285,16 +307,17 @@ Transaction::Transaction(SqlSession& database, Kind kind) : m_database(database)
     const QString begin = kind == Write ? engine.beginWrite() : engine.beginRead();
     // The next action after a lost connection connects again (connection()
     // does); a start that meets a connection that died while idle is simply
-    // repeated.
+    // repeated. On a server the start goes with the first statement, in its
+    // round trip; a loss found there runs the operation again (transact).
     SqlConnection& connection = database.connection();
     try {
         try {
-            database.run(begin);
+            connection.defer(begin, {});
         } catch (const SqlError& error) {
             if (error.kind() != SqlErrorKind::ConnectionLost || !connection.canReconnect())
                 throw;
             database.reconnect();
-            database.run(begin);
+            database.connection().defer(begin, {});
         }
     } catch (const ComponentError&) {
         // A start that failed half way (a statement after BEGIN, a wait that
@@ -325,8 +348,9 @@ Transaction::~Transaction()
 
 void Transaction::rollback() noexcept
 {
-    // A lost session took its transaction with it.
-    if (m_database.m_connection->isLost())
+    // Nothing was sent yet: nothing to undo. A lost session took its
+    // transaction with it.
+    if (m_database.m_connection->dropDeferred() || m_database.m_connection->isLost())
         return;
     try {
         m_database.run(QStringLiteral("ROLLBACK"));
@@ -338,21 +362,46 @@ void Transaction::rollback() noexcept
 
 void Transaction::commit()
 {
+    SqlConnection& connection = *m_database.m_connection;
+    // Nothing is kept before the rights are known.
+    if (connection.checksDeferred())
+        connection.flush();
+    // A read that sent nothing has nothing to end; one that did has what it
+    // read, and its end is not waited for.
+    if (m_kind == Read) {
+        m_database.m_inTransaction = false;
+        m_open = false;
+        if (!connection.dropDeferred()) {
+            try {
+                connection.sendOnly(QStringLiteral("COMMIT"));
+            } catch (const SqlError& error) {
+                // The next action connects again.
+                if (error.kind() != SqlErrorKind::ConnectionLost)
+                    throw;
+            }
+        }
+        return;
+    }
+    // The token goes with the COMMIT, in one round trip.
     if (!m_token.isEmpty()) {
         const SqlStatement record = m_database.engine().recordWrite(QString::fromLatin1(m_token),
                                                                     m_database.m_lastInsertId);
-        m_database.run(record.sql, record.values);
+        connection.defer(record.sql, record.values);
     }
-    // From here on a lost connection may have taken the write or not.
+    // From here on a lost connection may have taken the write or not. The
+    // COMMIT goes on this session or fails: never on a new one.
     m_database.m_inTransaction = false;
     try {
-        m_database.run(QStringLiteral("COMMIT"));
+        Query(connection.execute(QStringLiteral("COMMIT"), {}));
         m_open = false;
         if (m_kind == Write)
             ++m_database.m_watch.writes;
     } catch (const SqlError& error) {
-        // A failed COMMIT ends the transaction on the server either way.
+        // A failed COMMIT ends the transaction on the server either way; a
+        // token that failed before it leaves it to be rolled back.
         m_open = false;
+        if (error.kind() != SqlErrorKind::ConnectionLost)
+            rollback();
         // A read has what it read; the next action connects again.
         if (error.kind() == SqlErrorKind::ConnectionLost && m_kind == Read)
             return;

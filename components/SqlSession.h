@@ -14,12 +14,37 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace velmora {
 
 class SqlSession;
+
+// What a statement sent with a later one reads (SqlSession::readLater): known
+// once that one has run, at the latest with its transaction's COMMIT. An
+// operation may return it from its transaction; transact() then returns
+// the value, read again should the answer to the COMMIT have been lost.
+template <class T> class Later {
+public:
+    using Read = std::function<T(SqlCursor&)>;
+    bool known() const { return m_value->has_value(); }
+    const T& value() const { return **m_value; }
+
+private:
+    friend class SqlSession;
+    std::shared_ptr<std::optional<T>> m_value = std::make_shared<std::optional<T>>();
+    QString m_sql;
+    QVariantList m_values;
+    Read m_read;
+};
+
+template <class T> struct IsLater : std::false_type {
+};
+template <class T> struct IsLater<Later<T>> : std::true_type {
+};
 
 // One operation's transaction: rolled back unless commit() was reached.
 //
@@ -69,6 +94,8 @@ public:
     // What the engine behind this database can do, and how it words it.
     const SqlEngine& engine() const { return *m_engine; }
     bool isServer() const { return m_engine->isServer(); }
+    // An operation's transaction is running.
+    bool inTransaction() const { return m_inTransaction; }
     // The connection, made again first when it was lost between
     // transactions.
     SqlConnection& connection();
@@ -81,6 +108,16 @@ public:
     // reported. Inside a running write (or any transaction, for a read)
     // `body` simply runs as part of it.
     template <class Body> auto transact(Transaction::Kind kind, Body&& body);
+    // run() for a statement whose rows nobody reads: inside a transaction on
+    // a server it goes with the next statement (or the COMMIT), in that one's
+    // round trip, and its error comes from there, before anything is kept.
+    void runLater(const QString& sql, const QVariantList& values = {});
+    // What `read` makes of the rows of `sql`, a query that changes nothing:
+    // inside a transaction on a server it goes with the next statement or
+    // the COMMIT, in that one's round trip.
+    template <class T>
+    Later<T> readLater(const QString& sql, const QVariantList& values,
+                       typename Later<T>::Read read);
     // run() for an INSERT: returns the new row's ID.
     qint32 insert(const QString& sql, const QVariantList& values);
     // Sets or clears the deleted mark of row `id` of `table` (one of our own
@@ -123,6 +160,13 @@ private:
     void afterFailedAttempt(const SqlError& error, int attempt, Transaction::Kind kind,
                             int& losses);
     void setUpSession();
+    // `body`, and when it fails with anything but the database's own error,
+    // the deferred checks first: a refusal comes before what failed after it.
+    template <class Body> auto checked(Body& body);
+    // A transaction's result as its caller gets it: a Later's value, else
+    // the result itself.
+    template <class R> auto settled(R&& result);
+    void runDeferredChecks();
     // After COMMIT's answer was lost: whether the write of `token` is on the
     // server. Throws ComponentError when the server cannot be asked.
     bool committed(const QByteArray& token);
@@ -142,24 +186,75 @@ private:
     friend class Transaction;
 };
 
+template <class Body> auto SqlSession::checked(Body& body)
+{
+    try {
+        return body();
+    } catch (const SqlError&) {
+        throw;
+    } catch (const ComponentError&) {
+        runDeferredChecks();
+        throw;
+    }
+}
+
+template <class T>
+Later<T> SqlSession::readLater(const QString& sql, const QVariantList& values,
+                               typename Later<T>::Read read)
+{
+    Later<T> later;
+    later.m_sql = sql;
+    later.m_values = values;
+    later.m_read = read;
+    if (!m_inTransaction) {
+        Query rows = run(sql, values);
+        *later.m_value = read(rows.cursor());
+        return later;
+    }
+    connection().deferRead(sql, values,
+                           [value = later.m_value, read](SqlCursor& rows) { *value = read(rows); });
+    return later;
+}
+
+template <class R> auto SqlSession::settled(R&& result)
+{
+    if constexpr (IsLater<std::decay_t<R>>::value) {
+        if (!result.known() && m_inTransaction)
+            m_connection->flush();
+        if (!result.known()) {
+            // Its answer went with the COMMIT's, which was lost: the write
+            // was found done; what it read is read again.
+            Query rows = run(result.m_sql, result.m_values);
+            *result.m_value = result.m_read(rows.cursor());
+        }
+        return result.value();
+    } else {
+        return std::forward<R>(result);
+    }
+}
+
 template <class Body> auto SqlSession::transact(Transaction::Kind kind, Body&& body)
 {
     // An operation called inside another's write (an import adding its rows
     // one by one) is part of that write: it commits or is undone with it.
-    if (m_inTransaction && (m_inWrite || kind == Transaction::Read))
-        return body();
+    if (m_inTransaction && (m_inWrite || kind == Transaction::Read)) {
+        if constexpr (std::is_void_v<decltype(body())>)
+            return body();
+        else
+            return settled(body());
+    }
     int losses = 0;
     for (int attempt = 1;; ++attempt) {
         try {
             Transaction transaction(*this, kind);
             if constexpr (std::is_void_v<decltype(body())>) {
-                body();
+                checked(body);
                 transaction.commit();
                 return;
             } else {
-                auto result = body();
+                auto result = checked(body);
                 transaction.commit();
-                return result;
+                return settled(std::move(result));
             }
         } catch (const SqlError& error) {
             afterFailedAttempt(error, attempt, kind, losses);

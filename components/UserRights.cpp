@@ -7,10 +7,21 @@
 
 namespace velmora {
 
+SqlStatement UserRights::rightsQuery(const QString& login)
+{
+    return {QStringLiteral("SELECT RIGHTS FROM USERS WHERE LOGIN = ?"), {login}};
+}
+
+void UserRights::refuseUnless(qint32 held, qint32 mask)
+{
+    if ((held & mask) == 0)
+        throw ComponentError(QStringLiteral("この操作を行う権限がありません"));
+}
+
 qint32 UserRights::rightsOf(const QString& login)
 {
-    Query query =
-        m_database.run(QStringLiteral("SELECT RIGHTS FROM USERS WHERE LOGIN = ?"), {login});
+    const SqlStatement question = rightsQuery(login);
+    Query query = m_database.run(question.sql, question.values);
     return query.next() ? query.value(0).toInt() : 0;
 }
 
@@ -22,8 +33,7 @@ qint32 UserRights::rights()
 qint32 UserRights::requireRights(qint32 mask)
 {
     const qint32 held = rights();
-    if ((held & mask) == 0)
-        throw ComponentError(QStringLiteral("この操作を行う権限がありません"));
+    refuseUnless(held, mask);
     return held;
 }
 

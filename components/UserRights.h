@@ -4,6 +4,8 @@
 // may do what, checked by the components before every operation, and granted
 // by an administrator, never leaving the database without one.
 
+#include "SqlEngine.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -26,6 +28,10 @@ public:
     qint32 rightsOf(const QString& login);
     // Throws the refusal unless the rights share a bit with `mask`.
     qint32 requireRights(qint32 mask);
+    // The question after `login`'s rights (a row of RIGHTS, or none), and
+    // the refusal unless `held` shares a bit with `mask`.
+    static SqlStatement rightsQuery(const QString& login);
+    static void refuseUnless(qint32 held, qint32 mask);
 
     QList<UserEntry> users();
     // Whether the database knows `login` as a user (an administrator sees

@@ -14,6 +14,11 @@
 # stop-postgres.sh --marked stops only a server its caller started.
 # Exits 0 when the cluster runs (or already ran); otherwise says why and
 # exits 1, and the PostgreSQL test runs skip.
+#
+# For the slow-link rig only (scripts/slow-link.sh): VELMORA_PG_SERVER_OPTIONS
+# are passed to the server (a listen address inside the rig's namespace, say)
+# and VELMORA_PG_HBA is one more pg_hba.conf line. Neither is kept in the
+# cluster's files beyond this start.
 set -u
 
 BUILD="${1:?usage: start-postgres.sh BUILD_DIR [--mark]}"
@@ -74,8 +79,11 @@ cat >"$DATA/pg_hba.conf" <<HBA
 local all velmora_password scram-sha-256
 local all all trust
 HBA
+[ -n "${VELMORA_PG_HBA:-}" ] && echo "$VELMORA_PG_HBA" >>"$DATA/pg_hba.conf"
+SERVER_OPTIONS=()
+[ -n "${VELMORA_PG_SERVER_OPTIONS:-}" ] && SERVER_OPTIONS=(-o "$VELMORA_PG_SERVER_OPTIONS")
 
-if ! pg_as_owner "$BIN/pg_ctl" -D "$DATA" -l "$LOG" -w -t 60 start >/dev/null; then
+if ! pg_as_owner "$BIN/pg_ctl" -D "$DATA" -l "$LOG" -w -t 60 "${SERVER_OPTIONS[@]}" start >/dev/null; then
   say "the server did not start, see $LOG"
   exit 1
 fi

@@ -57,7 +57,7 @@ CustomerRecord SqlCustomer::GetCustomer(qint32 id)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         Query query = db.run(
             QStringLiteral("SELECT NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, BILLDAY, MEMO, "
                            "MADEUSER, MADEDATE, LASTUSER, LASTDATE, VERSION "
@@ -93,14 +93,15 @@ qint32 SqlCustomer::UpdateCustomer(qint32 id, const QString& name, const QString
         db.requireRights(Rights::ChangeCustomer);
         validation::requireName(name, kName);
         lockLive(id, version);
-        db.run(QStringLiteral("UPDATE CUSTOMER SET NAME = ?, YOMIGANA = ?, ZIP = ?, ADDRESS = ?, "
-                              "TELEPHONE = ?, FAX = ?, MEMO = ?, LASTUSER = ?, LASTDATE = ? "
-                              "WHERE ID = ?"),
-               {name, validation::storedText(yomigana, kYomigana),
-                validation::storedText(zip, kZip), validation::storedText(address, kAddress),
-                validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
-                validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
-        return versions::current(db, versions::customers(), id);
+        db.runLater(
+            QStringLiteral("UPDATE CUSTOMER SET NAME = ?, YOMIGANA = ?, ZIP = ?, ADDRESS = ?, "
+                           "TELEPHONE = ?, FAX = ?, MEMO = ?, LASTUSER = ?, LASTDATE = ? "
+                           "WHERE ID = ?"),
+            {name, validation::storedText(yomigana, kYomigana), validation::storedText(zip, kZip),
+             validation::storedText(address, kAddress),
+             validation::storedText(telephone, kTelephone), validation::storedText(fax, kFax),
+             validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
+        return versions::written(db, versions::customers(), id);
     });
 }
 
@@ -111,10 +112,10 @@ qint32 SqlCustomer::SetBillDay(qint32 id, const QString& billDay, SeenVersion ve
         db.requireRights(Rights::SetBillDay);
         const QVariant day = validation::readBillDay(billDay);
         lockLive(id, version);
-        db.run(QStringLiteral(
-                   "UPDATE CUSTOMER SET BILLDAY = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-               {day, db.login(), db.now(), id});
-        return versions::current(db, versions::customers(), id);
+        db.runLater(QStringLiteral(
+                        "UPDATE CUSTOMER SET BILLDAY = ?, LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+                    {day, db.login(), db.now(), id});
+        return versions::written(db, versions::customers(), id);
     });
 }
 
@@ -164,9 +165,10 @@ std::unique_ptr<RowSet> SqlCustomer::GetCustomerList()
 std::unique_ptr<RowSet> SqlCustomer::listRows(const QList<qint32>* only)
 {
     Database& db = *m_database;
-    const qint32 rights = db.requireReader();
-    const bool withDeleted = (rights & Rights::SeeDeletedCustomers) != 0;
+    db.requireReading();
     QVariantList values;
+    const QString shown =
+        db.unlessRights(Rights::SeeDeletedCustomers, QStringLiteral("DELETEDFLAG = 0"), values);
     QString restriction;
     if (only) {
         restriction = versions::onlyIds(QStringLiteral("ID"), *only, values);
@@ -178,8 +180,7 @@ std::unique_ptr<RowSet> SqlCustomer::listRows(const QList<qint32>* only)
         db.run(QStringLiteral("SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, "
                               "BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, "
                               "VERSION FROM CUSTOMER WHERE ") +
-                   (withDeleted ? QStringLiteral("1 = 1") : QStringLiteral("DELETEDFLAG = 0")) +
-                   restriction + QStringLiteral(" ORDER BY ID"),
+                   shown + restriction + QStringLiteral(" ORDER BY ID"),
                values);
     db.readRows(query, *rows);
     return rows;
@@ -189,7 +190,7 @@ ListChanges SqlCustomer::GetCustomerListChanges(const ChangeMark& since)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         ListChanges changes;
         for (const versions::Changed& c :
              versions::changedSince(db, QStringLiteral("CUSTOMER"), since.customer))

@@ -102,7 +102,7 @@ ProductRecord SqlProduct::GetProduct(qint32 id)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         Query query =
             db.run(QStringLiteral("SELECT P.PRODUCTNAME, P.YOMIGANA, P.PRICE, ") + kStockSums +
                        QStringLiteral(", P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, "
@@ -137,12 +137,12 @@ qint32 SqlProduct::UpdateProduct(qint32 id, const QString& productName, const QS
         const qint64 amount = validation::readPrice(price);
         if (lockProduct(id, version))
             throw ComponentError(QStringLiteral("削除された製品は更新できません"));
-        db.run(
+        db.runLater(
             QStringLiteral("UPDATE PRODUCT SET PRODUCTNAME = ?, YOMIGANA = ?, PRICE = ?, MEMO = ?, "
                            "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
             {productName, validation::storedText(yomigana, kYomigana), amount,
              validation::storedMemo(memo, kMemo), db.login(), db.now(), id});
-        return versions::current(db, versions::products(), id);
+        return versions::written(db, versions::products(), id);
     });
 }
 
@@ -176,8 +176,7 @@ std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
 {
     Database& db = *m_database;
     const auto read = [&] {
-        const qint32 rights = db.requireReader();
-        const bool withDeleted = (rights & Rights::SeeDeletedStock) != 0;
+        db.requireReading();
 
         using namespace FieldType;
         auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
@@ -196,12 +195,11 @@ std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
             {QStringLiteral("VERSION"), Integer},
         });
         QVariantList values;
+        const QString shown =
+            db.unlessRights(Rights::SeeDeletedStock, QStringLiteral("P.DELETEDFLAG = 0"), values);
         const QString restriction =
             only ? versions::onlyIds(QStringLiteral("P.ID"), *only, values) : QString();
-        const QString where =
-            QStringLiteral("WHERE ") +
-            (withDeleted ? QStringLiteral("1 = 1") : QStringLiteral("P.DELETEDFLAG = 0")) +
-            restriction + u' ';
+        const QString where = QStringLiteral("WHERE ") + shown + restriction + u' ';
         // Kept sums are read as they are; otherwise every product's movements
         // are summed, from the index that holds their numbers.
         Query query = db.run(
@@ -260,9 +258,9 @@ void SqlProduct::ConfirmStock(qint32 id, SeenVersion version)
             throw ComponentError(
                 QStringLiteral("入出庫番号 %1 は既に入庫施行されています").arg(id));
         const QVariant now = db.now();
-        db.run(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = ?, LASTUSER = ?, "
-                              "LASTDATE = ? WHERE ID = ?"),
-               {now, db.login(), now, id});
+        db.runLater(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = ?, LASTUSER = ?, "
+                                   "LASTDATE = ? WHERE ID = ?"),
+                    {now, db.login(), now, id});
         requireSumsFit(m.productId);
     });
 }
@@ -278,9 +276,10 @@ void SqlProduct::CancelStockConfirm(qint32 id, SeenVersion version)
         if (!m.confirmed)
             throw ComponentError(
                 QStringLiteral("入出庫番号 %1 は入庫施行されていないため取り消せません").arg(id));
-        db.run(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL, LASTUSER = ?, "
-                              "LASTDATE = ? WHERE ID = ?"),
-               {db.login(), db.now(), id});
+        db.runLater(
+            QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL, LASTUSER = ?, "
+                           "LASTDATE = ? WHERE ID = ?"),
+            {db.login(), db.now(), id});
         requireSumsFit(m.productId);
     });
 }
@@ -289,7 +288,7 @@ StockRecord SqlProduct::GetStock(qint32 id)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         Query query = db.run(
             QStringLiteral("SELECT DATE, CONFIRMEDFLAG, DUEDATE, PRODUCTID, NUMBER, MEMO, SLIPID, "
                            "MADEUSER, MADEDATE, LASTUSER, LASTDATE, VERSION "
@@ -332,11 +331,12 @@ qint32 SqlProduct::UpdateStock(qint32 id, const QString& date, qint32 productId,
         if (m.confirmed)
             throw ComponentError(QStringLiteral("入庫施行ずみのデータは変更できません"));
         requireLiveProduct(productId);
-        db.run(QStringLiteral("UPDATE STOCK SET DATE = ?, PRODUCTID = ?, NUMBER = ?, MEMO = ?, "
-                              "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-               {db.toDatabase(scheduled), productId, quantity, validation::storedMemo(memo, kMemo),
-                db.login(), db.now(), id});
-        return versions::current(db, versions::movements(), id);
+        db.runLater(
+            QStringLiteral("UPDATE STOCK SET DATE = ?, PRODUCTID = ?, NUMBER = ?, MEMO = ?, "
+                           "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+            {db.toDatabase(scheduled), productId, quantity, validation::storedMemo(memo, kMemo),
+             db.login(), db.now(), id});
+        return versions::written(db, versions::movements(), id);
     });
 }
 
@@ -381,12 +381,12 @@ std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant&
 {
     Database& db = *m_database;
     const auto read = [&] {
-        const qint32 rights = db.requireReader();
+        db.requireReading();
 
         QStringList where;
         QVariantList values;
-        if ((rights & Rights::SeeDeletedStock) == 0)
-            where << QStringLiteral("S.DELETEDFLAG = 0");
+        where << db.unlessRights(Rights::SeeDeletedStock, QStringLiteral("S.DELETEDFLAG = 0"),
+                                 values);
         if (only)
             where << QStringLiteral("1 = 1") +
                          versions::onlyIds(QStringLiteral("S.ID"), *only, values);
@@ -459,7 +459,7 @@ QVariant SqlProduct::CheckStock(qint32 productId, qint32 quantity)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         Query sums = db.run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
                                 QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
                             {productId});
@@ -501,7 +501,7 @@ ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
     Database& db = *m_database;
     // The IDs and their rows in one read, so that nothing changes between.
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         ListChanges changes;
         QSet<qint32> ids;
         for (const versions::Changed& c :
@@ -534,7 +534,7 @@ ListChanges SqlProduct::GetStockListChanges(const ChangeMark& since, qint32 filt
     // The movements, their rows and the names of the products renamed
     // meanwhile in one read: no row then shows a name that the names do not.
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireReading();
         ListChanges changes;
         for (const versions::Changed& c :
              versions::changedSince(db, QStringLiteral("STOCK"), since.stock))

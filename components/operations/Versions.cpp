@@ -62,6 +62,13 @@ qint32 current(Database& db, const Table& table, qint32 id)
     return qint32(query.value(0).toLongLong());
 }
 
+Later<qint32> written(Database& db, const Table& table, qint32 id)
+{
+    return db.readLater<qint32>(
+        QStringLiteral("SELECT VERSION FROM ") + table.name + QStringLiteral(" WHERE ID = ?"), {id},
+        [](SqlCursor& rows) { return rows.next() ? qint32(rows.int64(0)) : -1; });
+}
+
 Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<qint32> seen)
 {
     // Locked as it is read: a second writer naming the same version waits

@@ -26,6 +26,10 @@ const Table& movements();
 // The record's VERSION; throws ComponentError when there is no such row
 // (or the login may not see it).
 qint32 current(Database& db, const Table& table, qint32 id);
+// The same at the end of a write that changed the record (and holds it),
+// read with the write's next round trip; -1 should the change have taken it
+// out of the login's sight.
+Later<qint32> written(Database& db, const Table& table, qint32 id);
 // The record as stored now: its version and the table's columns.
 struct Stored {
     qint32 version = 0;

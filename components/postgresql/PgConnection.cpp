@@ -2,6 +2,7 @@
 
 #include "BusyWait.h"
 #include "DatabaseLocation.h"
+#include "Logging.h"
 #include "PgSchema.h"
 #include "Schema.h"
 #include "StorageMessages.h"
@@ -226,6 +227,25 @@ Parameter parameterOf(const QVariant& value)
         p.bytes = storableUtf8(value.toString());
     }
     return p;
+}
+
+// Sends `sql` with its values bound through the extended protocol.
+bool sendWithValues(PGconn* connection, const QString& sql, const QVariantList& values)
+{
+    const QByteArray text = PgConnection::numberPlaceholders(sql);
+    std::vector<Parameter> parameters;
+    parameters.reserve(size_t(values.size()));
+    for (const QVariant& value : values)
+        parameters.push_back(parameterOf(value));
+    std::vector<const char*> data;
+    std::vector<int> lengths, formats;
+    for (const Parameter& p : parameters) {
+        data.push_back(p.null ? nullptr : p.bytes.constData());
+        lengths.push_back(int(p.bytes.size()));
+        formats.push_back(p.binary ? 1 : 0);
+    }
+    return PQsendQueryParams(connection, text.constData(), int(parameters.size()), nullptr,
+                             data.data(), lengths.data(), formats.data(), 0) != 0;
 }
 
 // Passwords the user typed, for this process only: never written anywhere.
@@ -493,6 +513,8 @@ void PgConnection::reconnect(const std::function<void()>& whileWaiting)
 {
     PQfinish(m_connection);
     m_connection = nullptr;
+    m_deferred.clear(); // the lost session's
+    m_unanswered = false;
     connect(whileWaiting);
     m_lost = false;
 }
@@ -576,6 +598,11 @@ bool PgConnection::isLost() const
 {
     if (m_lost || !m_connection)
         return true;
+    // An answer still to come is read first (it has come, unless the next
+    // action follows within a round trip): a session lost there is found
+    // before the next action starts on it, as between any two.
+    if (m_unanswered && !const_cast<PgConnection*>(this)->leavePipeline())
+        return true;
     // Between statements, a server that ended the session has closed its
     // end: reading what is there (without waiting) finds that out before
     // the next statement is sent into the void. The server's farewell may
@@ -587,6 +614,12 @@ bool PgConnection::isLost() const
 
 QString PgConnection::sessionUser()
 {
+    // The server tells it at the start of every session (and again should
+    // it ever change); asked only of a server that does not.
+    if (m_connection) {
+        if (const char* told = PQparameterStatus(m_connection, "session_authorization"))
+            return QString::fromUtf8(told);
+    }
     Query query(execute(QStringLiteral("SELECT session_user"), {}));
     return query.next() ? query.value(0).toString() : QString();
 }
@@ -596,29 +629,35 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
     if (!m_connection)
         throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("no connection"),
                        QStringLiteral("サーバーに接続していません"));
-    int sent = 0;
-    if (values.isEmpty()) {
+    // Several statements in one text run only outside the pipeline.
+    const bool several = values.isEmpty() && sql.contains(u';');
+    if (m_unanswered && several && !leavePipeline()) {
+        m_lost = true;
+        const QString text = trimmedMessage(PQerrorMessage(m_connection));
+        throw SqlError(SqlErrorKind::ConnectionLost, text,
+                       QStringLiteral("サーバーとの接続が切れました: %1").arg(text));
+    }
+    PGresult* result = nullptr;
+    if (m_unanswered || !m_deferred.empty()) {
+        if (several) {
+            result = sendPipelined(nullptr, {});
+            const ExecStatusType before = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+            if (before == PGRES_COMMAND_OK || before == PGRES_TUPLES_OK) {
+                PQclear(result);
+                result =
+                    PQsendQuery(m_connection, sql.toUtf8().constData()) ? awaitResult() : nullptr;
+            }
+        } else {
+            result = sendPipelined(&sql, values);
+        }
+    } else if (values.isEmpty()) {
         // Without values the statement may be several (the schema's
         // functions), which only the simple protocol runs.
-        sent = PQsendQuery(m_connection, sql.toUtf8().constData());
+        result = PQsendQuery(m_connection, sql.toUtf8().constData()) ? awaitResult() : nullptr;
     } else {
-        const QByteArray text = numberPlaceholders(sql);
-        std::vector<Parameter> parameters;
-        parameters.reserve(size_t(values.size()));
-        for (const QVariant& value : values)
-            parameters.push_back(parameterOf(value));
-        std::vector<const char*> data;
-        std::vector<int> lengths, formats;
-        for (const Parameter& p : parameters) {
-            data.push_back(p.null ? nullptr : p.bytes.constData());
-            lengths.push_back(int(p.bytes.size()));
-            formats.push_back(p.binary ? 1 : 0);
-        }
-        sent = PQsendQueryParams(m_connection, text.constData(), int(parameters.size()), nullptr,
-                                 data.data(), lengths.data(), formats.data(), 0);
+        result = sendWithValues(m_connection, sql, values) ? awaitResult() : nullptr;
     }
-    PGresult* result = sent ? awaitResult() : nullptr;
-    if (sent && !result && m_silentForMs > 0) {
+    if (!result && m_silentForMs > 0) {
         // Given up: the server stopped answering. Whatever it had of this
         // session it undoes once it runs again and finds the session gone.
         const QString text = QStringLiteral("サーバーが応答しません（%1 秒以上、新しい接続にも）")
@@ -635,6 +674,196 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
         throw error;
     }
     return std::make_unique<PgCursor>(result);
+}
+
+void PgConnection::sendOnly(const QString& sql)
+{
+    if (!m_connection || m_unanswered || !m_deferred.empty()) {
+        Query(execute(sql, {}));
+        return;
+    }
+    // In a pipeline of its own, so that the answer may wait in the socket
+    // while the next call is prepared.
+    if (PQenterPipelineMode(m_connection) && sendWithValues(m_connection, sql, {}) &&
+        PQpipelineSync(m_connection)) {
+        m_unanswered = true;
+        return;
+    }
+    m_lost = PQstatus(m_connection) == CONNECTION_BAD;
+    PQexitPipelineMode(m_connection);
+}
+
+bool PgConnection::leavePipeline()
+{
+    return takeUnanswered() && PQexitPipelineMode(m_connection) == 1;
+}
+
+bool PgConnection::takeUnanswered()
+{
+    if (!m_unanswered)
+        return true;
+    m_unanswered = false;
+    PGresult* result = awaitResult();
+    if (!result)
+        return false;
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        qCInfo(lcDb) << "a statement sent without waiting failed:"
+                     << trimmedMessage(PQresultErrorMessage(result));
+    PQclear(result);
+    PGresult* sync = syncResult();
+    const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+    return synced;
+}
+
+void PgConnection::defer(const QString& sql, const QVariantList& values, Check check)
+{
+    m_deferred.push_back({sql, values, std::move(check), true});
+}
+
+void PgConnection::deferRead(const QString& sql, const QVariantList& values, Check read)
+{
+    m_deferred.push_back({sql, values, std::move(read), false});
+}
+
+bool PgConnection::checksDeferred() const
+{
+    return std::any_of(m_deferred.begin(), m_deferred.end(),
+                       [](const Deferred& d) { return d.check && d.refuses; });
+}
+
+void PgConnection::flush()
+{
+    if (m_deferred.empty())
+        return;
+    PGresult* result = sendPipelined(nullptr, {});
+    // Checks alone keep no result of their own: they ran, and passed.
+    if (!result && !m_lost && PQstatus(m_connection) == CONNECTION_OK &&
+        PQtransactionStatus(m_connection) != PQTRANS_UNKNOWN)
+        return;
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        SqlError error = errorOf(m_connection, result);
+        PQclear(result);
+        if (error.kind() == SqlErrorKind::ConnectionLost)
+            m_lost = true;
+        throw error;
+    }
+    PQclear(result);
+}
+
+bool PgConnection::dropDeferred()
+{
+    const bool begun = std::any_of(m_deferred.begin(), m_deferred.end(), [](const Deferred& d) {
+        return d.sql.startsWith(QLatin1String("BEGIN"));
+    });
+    m_deferred.clear();
+    return begun;
+}
+
+PGresult* PgConnection::syncResult()
+{
+    const int socket = PQsocket(m_connection);
+    while (PQisBusy(m_connection)) {
+        pollfd fd{socket, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, 1000);
+        if ((ready < 0 && errno != EINTR) || (ready > 0 && !PQconsumeInput(m_connection)))
+            return nullptr;
+    }
+    return PQgetResult(m_connection);
+}
+
+PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& values)
+{
+    std::vector<Deferred> statements = std::move(m_deferred);
+    m_deferred.clear();
+    if (sql)
+        statements.push_back({*sql, values, {}, true});
+    // A statement that cannot be sent leaves the pipeline as it is: the
+    // connection is broken, and the error says so. A pipeline whose answer
+    // is still to come simply goes on.
+    if (PQpipelineStatus(m_connection) == PQ_PIPELINE_OFF && !PQenterPipelineMode(m_connection))
+        return nullptr;
+    // What comes back, in order: a result per statement, a sync's result
+    // per sync. Statements before a BEGIN are one implicit transaction of
+    // their own, ended by a sync, so that the BEGIN starts afresh.
+    std::vector<bool> isSync;
+    bool sent = true;
+    for (const Deferred& d : statements) {
+        if (!isSync.empty() && d.sql.startsWith(QLatin1String("BEGIN"))) {
+            sent = PQpipelineSync(m_connection) != 0;
+            if (!sent)
+                break;
+            isSync.push_back(true);
+        }
+        sent = sendWithValues(m_connection, d.sql, d.values);
+        if (!sent)
+            break;
+        isSync.push_back(false);
+    }
+    if (!sent || !PQpipelineSync(m_connection)) {
+        m_lost = PQstatus(m_connection) == CONNECTION_BAD;
+        return nullptr;
+    }
+    isSync.push_back(true);
+    // First the answer that was not waited for, then these.
+    if (!takeUnanswered())
+        return nullptr;
+    auto failed = [](const PGresult* r) {
+        const ExecStatusType status = PQresultStatus(r);
+        return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    };
+    // The first error, else the last statement's result; a checked
+    // statement's rows are kept for its check.
+    PGresult* kept = nullptr;
+    std::vector<std::pair<const Check*, PGresult*>> checked;
+    auto clearChecked = [&] {
+        for (auto& [check, rows] : checked)
+            PQclear(rows);
+        checked.clear();
+    };
+    size_t statement = 0;
+    for (const bool sync : isSync) {
+        // A sync's result is not followed by the end of results that ends
+        // each statement's: it is taken alone.
+        PGresult* next = sync ? syncResult() : awaitResult();
+        if (!next) {
+            PQclear(kept);
+            clearChecked();
+            return nullptr; // the connection went; its error tells
+        }
+        const Check* check = sync ? nullptr : &statements[statement].check;
+        statement += sync ? 0 : 1;
+        if (sync || (kept && failed(kept)) || PQresultStatus(next) == PGRES_PIPELINE_ABORTED) {
+            PQclear(next);
+            continue;
+        }
+        if (*check && !failed(next)) {
+            // Its check comes before anything after it.
+            checked.emplace_back(check, next);
+            continue;
+        }
+        PQclear(kept);
+        kept = next;
+    }
+    PQexitPipelineMode(m_connection);
+    // The checks in their order, on rows they own.
+    std::vector<std::pair<const Check*, PGresult*>> toRun;
+    toRun.swap(checked);
+    for (size_t i = 0; i < toRun.size(); ++i) {
+        PgCursor rows(toRun[i].second);
+        toRun[i].second = nullptr;
+        try {
+            (*toRun[i].first)(rows);
+        } catch (...) {
+            for (size_t j = i + 1; j < toRun.size(); ++j)
+                PQclear(toRun[j].second);
+            PQclear(kept);
+            throw;
+        }
+    }
+    return kept;
 }
 
 PGresult* PgConnection::awaitResult()
@@ -707,7 +936,8 @@ PGresult* PgConnection::awaitResult()
 
 bool PgConnection::othersMayHaveChanged()
 {
-    if (!m_connection || PQconsumeInput(m_connection) == 0)
+    // Notifications behind an answer still to come are read after it.
+    if (!m_connection || (m_unanswered && !leavePipeline()) || PQconsumeInput(m_connection) == 0)
         return true; // a broken connection says so at its next statement
     bool any = false;
     while (PGnotify* notice = PQnotifies(m_connection)) {

@@ -7,6 +7,8 @@
 #include "ServerHooks.h"
 #include "SqlConnection.h"
 
+#include <vector>
+
 struct pg_conn;
 struct pg_result;
 
@@ -24,6 +26,12 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) override;
+    void defer(const QString& sql, const QVariantList& values, Check check = {}) override;
+    void deferRead(const QString& sql, const QVariantList& values, Check read) override;
+    bool dropDeferred() override;
+    bool checksDeferred() const override;
+    void flush() override;
+    void sendOnly(const QString& sql) override;
     bool canReconnect() const override { return true; }
     bool isLost() const override;
     // Drops the lost connection and connects to `uri` again; with several
@@ -53,6 +61,26 @@ private:
     pg_result* awaitResult();
 
     void connect(const std::function<void()>& whileWaiting = {});
+    // Sends the deferred statements and then `sql` (when not null) in one
+    // pipeline: the first error of any of them, else the last one's result.
+    pg_result* sendPipelined(const QString* sql, const QVariantList& values);
+    // The result of a pipeline's sync, once it came.
+    pg_result* syncResult();
+
+    struct Deferred {
+        QString sql;
+        QVariantList values;
+        Check check;
+        bool refuses = true; // the check may refuse (not a read alone)
+    };
+    std::vector<Deferred> m_deferred;
+    // Reads the answer to a sendOnly() statement, when one is still to
+    // come, inside its pipeline; false when the connection broke meanwhile.
+    bool takeUnanswered();
+    // The same, and out of pipeline mode.
+    bool leavePipeline();
+    // An answer to a sendOnly() statement is still to come.
+    bool m_unanswered = false;
 
     QString m_uri;
     pg_conn* m_connection = nullptr;

@@ -121,6 +121,29 @@ private slots:
         QCOMPARE(m_hooks->reconnects.last(), 0);
     }
 
+    // A save whose answer to COMMIT is lost returns the version it stored,
+    // and the editor saves again with it.
+    void aSaveWhoseAnswerIsLostReturnsItsVersion()
+    {
+        ComponentFixture f;
+        CutProxy proxy(postgresSocket());
+        auto db = through(proxy, f, kAdmin);
+        const qint32 id = addCustomer(db, QStringLiteral("版を返す商事"));
+        SqlCustomer customers(db);
+        const qint32 before = customers.GetCustomer(id).version;
+
+        proxy.arm(CutProxy::Cut::BeforeAnswer, kCommit);
+        const qint32 saved = customers.UpdateCustomer(id, QStringLiteral("版を返す商事"), {}, {},
+                                                      {}, {}, {}, QStringLiteral("一度目"), before);
+        QVERIFY(proxy.fired());
+        QVERIFY(saved != before);
+        QCOMPARE(saved, SqlCustomer(f.admin()).GetCustomer(id).version);
+        const qint32 again = customers.UpdateCustomer(id, QStringLiteral("版を返す商事"), {}, {},
+                                                      {}, {}, {}, QStringLiteral("二度目"), saved);
+        QCOMPARE(again, SqlCustomer(f.admin()).GetCustomer(id).version);
+        QCOMPARE(SqlCustomer(f.admin()).GetCustomer(id).memo.toString(), QStringLiteral("二度目"));
+    }
+
     // A write whose every try breaks before it is done says it was not
     // saved, and nothing was.
     void aWriteThatNeverGetsThroughSaysSo()

@@ -202,6 +202,61 @@ private Q_SLOTS:
         QCOMPARE(utility.GetUserRights(), 0x01);
     }
 
+    // A login without the right is told so, whatever else is wrong with the
+    // call, and a right taken away from an open session holds at its next
+    // operation.
+    void refusalComesFirst_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addRow("a blank name") << QStringLiteral("UpdateCustomer");
+        QTest::addRow("a price that is no number") << QStringLiteral("AddProduct");
+        QTest::addRow("a receipt already confirmed") << QStringLiteral("ConfirmStock");
+        QTest::addRow("a version that moved on") << QStringLiteral("DeleteCustomer");
+    }
+    void refusalComesFirst()
+    {
+        QFETCH(QString, operation);
+        ComponentFixture f;
+        SqlCustomer admin(f.admin());
+        SqlProduct products(f.admin());
+        const qint32 customer =
+            admin.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        const qint32 product =
+            products.AddProduct(QStringLiteral("はさみ"), {}, QStringLiteral("420"), {});
+        const qint32 receipt =
+            products.AddStock(QStringLiteral("2026/05/10"), product, QStringLiteral("10"), {});
+        products.ConfirmStock(receipt);
+        const std::map<QString, Operation> wrong = {
+            {"UpdateCustomer",
+             [&](Session& s) { s.customer.UpdateCustomer(customer, {}, {}, {}, {}, {}, {}, {}); }},
+            {"AddProduct",
+             [&](Session& s) {
+                 s.product.AddProduct(QStringLiteral("のり"), {}, QStringLiteral("高い"), {});
+             }},
+            {"ConfirmStock", [&](Session& s) { s.product.ConfirmStock(receipt); }},
+            {"DeleteCustomer", [&](Session& s) { s.customer.DeleteCustomer(customer, 999); }},
+        };
+        const QStringList before = snapshot(*f.admin());
+
+        // Everything but the right in question: the refusal, not the fault.
+        auto none = f.as(QStringLiteral("user"), 0x08);
+        Records r;
+        Session session{SqlCustomer(none), SqlProduct(none), r};
+        QString description;
+        VELMORA_ERROR_OF(wrong.at(operation)(session), description);
+        QCOMPARE(description, kDenied);
+
+        // Granted, the fault itself; taken away again on the open session,
+        // the refusal.
+        UserRights(*f.admin()).grant(QStringLiteral("user"), 0x80);
+        VELMORA_ERROR_OF(wrong.at(operation)(session), description);
+        QVERIFY2(description != kDenied, qPrintable(description));
+        UserRights(*f.admin()).grant(QStringLiteral("user"), 0x08);
+        VELMORA_ERROR_OF(wrong.at(operation)(session), description);
+        QCOMPARE(description, kDenied);
+        QCOMPARE(snapshot(*f.admin()), before);
+    }
+
     void onlyAdministratorsGrant()
     {
         ComponentFixture f;

@@ -1,0 +1,550 @@
+// A branch office over a slow line: each action a window takes, over the
+// line scripts/slow-link.sh makes (a relay with a fixed delay and rate
+// between two network namespaces), with the round trips the relay counted
+// and the time it took, beside the floors on the same line in the same run:
+// one round trip (SELECT 1 on an open session) for a single action, and for
+// the list psql's COPY of the same rows and a SELECT of its first screenful.
+//
+// Run as root; the line is made at the start and removed at the end. Skips,
+// saying why, where it cannot be made (not root, no ip). The office side is
+// entered by this process's own thread (setns), so every connection it makes
+// goes through the relay; setting up the data goes through the server
+// cluster's Unix socket instead, which no namespace separates.
+
+#include "ComponentError.h"
+#include "Database.h"
+#include "PgConnection.h"
+#include "SampleData.h"
+#include "Schema.h"
+#include "SqlCustomer.h"
+#include "SqlProduct.h"
+#include "SqlUtility.h"
+#include "UserRights.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+constexpr int kCustomers = 10000;
+const QString kDatabase = QStringLiteral("velmora_link");
+const QString kOwner = QStringLiteral("velmora_link_owner");
+const QString kLogin = QStringLiteral("velmora_link_clerk");
+const char* const kListSelect =
+    "SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, MADEUSER, "
+    "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, VERSION FROM CUSTOMER ORDER BY ID";
+
+QString s_skip; // why nothing can run, when the line could not be made
+std::map<QString, QString> s_rig;
+std::shared_ptr<Database> s_session; // the office PC's open session
+qint32 s_customer = 0, s_product = 0, s_receipt = 0;
+
+// ------------------------------------------------------------ the line
+
+QString script(const char* name)
+{
+    return QStringLiteral(VELMORA_SOURCE_DIR "/scripts/") + QString::fromLatin1(name);
+}
+
+// The relay's answer to `command` ("reset", "count").
+QByteArray relay(const char* command)
+{
+    const QByteArray path = QFile::encodeName(s_rig[QStringLiteral("VELMORA_LINK_CONTROL")]);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
+    QByteArray answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const QByteArray line = QByteArray(command) + '\n';
+        if (::write(fd, line.constData(), size_t(line.size())) == line.size()) {
+            char buffer[128];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                answer = QByteArray(buffer, int(n)).trimmed();
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+qint64 roundTrips()
+{
+    return relay("count").split(' ').value(0).toLongLong();
+}
+
+// A login's URI through the relay, and the owner's through the socket.
+QString linkUri(const QString& login)
+{
+    return QStringLiteral("postgresql://%1@%2:%3/%4?sslmode=disable&gssencmode=disable")
+        .arg(QString::fromUtf8(QUrl::toPercentEncoding(login)),
+             s_rig[QStringLiteral("VELMORA_LINK_HOST")], s_rig[QStringLiteral("VELMORA_LINK_PORT")],
+             kDatabase);
+}
+
+QString socketUri(const QString& database, const QString& login)
+{
+    return QStringLiteral("postgresql:///%1?host=%2&user=%3")
+        .arg(database,
+             QString::fromUtf8(
+                 QUrl::toPercentEncoding(s_rig[QStringLiteral("VELMORA_LINK_SOCKET")])),
+             QString::fromUtf8(QUrl::toPercentEncoding(login)));
+}
+
+bool makeLine(const QString& build)
+{
+    QProcess process;
+    process.start(QStringLiteral("bash"), {script("slow-link.sh"), QStringLiteral("up"), build});
+    if (!process.waitForFinished(180000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        s_skip = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        if (s_skip.isEmpty())
+            s_skip = QStringLiteral("scripts/slow-link.sh up failed");
+        return false;
+    }
+    QFile env(QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed());
+    if (!env.open(QIODevice::ReadOnly)) {
+        s_skip = QStringLiteral("scripts/slow-link.sh wrote no rig file");
+        return false;
+    }
+    for (const QByteArray& line : env.readAll().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            s_rig[QString::fromUtf8(line.left(equals))] = QString::fromUtf8(line.mid(equals + 1));
+    }
+    // This thread (and whatever it starts: psql) joins the office.
+    const QByteArray ns = "/run/netns/" + s_rig[QStringLiteral("VELMORA_LINK_NAMESPACE")].toUtf8();
+    const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
+        s_skip = QStringLiteral("cannot enter the office's namespace ") + QString::fromUtf8(ns);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+void removeLine(const QString& build)
+{
+    QProcess process;
+    process.start(QStringLiteral("bash"), {script("slow-link.sh"), QStringLiteral("down"), build});
+    process.waitForFinished(120000);
+}
+
+bool prepareData()
+{
+    try {
+        {
+            PgConnection superuser(
+                socketUri(QStringLiteral("postgres"), QStringLiteral("postgres")));
+            superuser.execute(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE")
+                                  .arg(PgConnection::quoteIdentifier(kOwner)),
+                              {});
+            superuser.execute(QStringLiteral("CREATE DATABASE %1 OWNER %2")
+                                  .arg(PgConnection::quoteIdentifier(kDatabase),
+                                       PgConnection::quoteIdentifier(kOwner)),
+                              {});
+        }
+        const QString ownerUri = socketUri(kDatabase, kOwner);
+        Schema::createOnServer(ownerUri);
+        auto owner = std::make_shared<Database>(ownerUri, QString());
+        UserRights(*owner).grant(kLogin, Rights::CustomerManager | Rights::StockManager);
+        std::fprintf(stderr, "generating %d customers on the server\n", kCustomers);
+        SampleData::generate(*owner, kCustomers);
+        owner->run(QStringLiteral("VACUUM ANALYZE"));
+        Query ids(owner->run(QStringLiteral(
+            "SELECT (SELECT MIN(ID) FROM CUSTOMER WHERE DELETEDFLAG = 0), "
+            "(SELECT MIN(ID) FROM PRODUCT WHERE DELETEDFLAG = 0), "
+            "(SELECT MIN(ID) FROM STOCK WHERE NUMBER > 0 AND DELETEDFLAG = 0 AND SLIPID IS NULL "
+            "AND PRODUCTID IN (SELECT ID FROM PRODUCT WHERE DELETEDFLAG = 0))")));
+        ids.next();
+        s_customer = ids.value(0).toInt();
+        s_product = ids.value(1).toInt();
+        s_receipt = ids.value(2).toInt();
+        if (!s_customer || !s_product || !s_receipt) {
+            s_skip = QStringLiteral("the generated data has no live customer, product or receipt");
+            return false;
+        }
+        s_session = std::make_shared<Database>(linkUri(kLogin), QString());
+    } catch (const ComponentError& e) {
+        s_skip = QStringLiteral("the server is not usable: ") + e.description();
+        return false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ measuring
+
+struct Figures {
+    std::vector<double> ms;
+    std::vector<double> trips;
+};
+std::map<std::string, Figures> s_figures; // by benchmark name
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Times `action` over the line each iteration, after `prepare` (neither
+// timed nor counted), and records its round trips.
+template <class Prepare, class Action>
+void measure(benchmark::State& state, const char* name, Prepare&& prepare, Action&& action)
+{
+    if (!s_skip.isEmpty()) {
+        state.SkipWithError(qPrintable(s_skip));
+        return;
+    }
+    Figures& figures = s_figures[name];
+    for (auto _ : state) {
+        try {
+            prepare();
+            // A user's pause between two actions: what the last one left
+            // on the line (an answer nobody waits for) has arrived.
+            QThread::msleep(100);
+            relay("reset");
+            QElapsedTimer timer;
+            timer.start();
+            action();
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            const double trips = double(roundTrips());
+            state.SetIterationTime(ms / 1000);
+            figures.ms.push_back(ms);
+            figures.trips.push_back(trips);
+        } catch (const ComponentError& e) {
+            state.SkipWithError(qPrintable(e.description()));
+            return;
+        }
+    }
+    state.counters["round_trips"] = median(figures.trips);
+    state.counters["ms"] = median(figures.ms);
+}
+
+void nothing() {}
+
+void BM_Floor_OneRoundTrip(benchmark::State& state)
+{
+    std::unique_ptr<PgConnection> connection;
+    if (s_skip.isEmpty())
+        connection = std::make_unique<PgConnection>(linkUri(kLogin));
+    measure(state, __func__, nothing,
+            [&] { Query(connection->execute(QStringLiteral("SELECT 1"), {})).next(); });
+}
+
+// Connecting alone: the handshake and the server's start-up answer.
+void BM_Floor_Connect(benchmark::State& state)
+{
+    std::unique_ptr<PgConnection> connection;
+    measure(
+        state, __func__, [&] { connection.reset(); },
+        [&] { connection = std::make_unique<PgConnection>(linkUri(kLogin)); });
+    connection.reset();
+}
+
+void BM_LogIn(benchmark::State& state)
+{
+    std::shared_ptr<Database> database;
+    measure(
+        state, __func__, [&] { database.reset(); },
+        [&] {
+            // What the first window does: the shared session, then who the
+            // user is and what they may do.
+            database = std::make_shared<Database>(linkUri(kLogin), QString());
+            SqlUtility utility(database);
+            benchmark::DoNotOptimize(utility.GetUserName());
+            benchmark::DoNotOptimize(utility.GetUserRights());
+        });
+    database.reset();
+}
+
+void BM_OpenCustomerEditor(benchmark::State& state)
+{
+    measure(state, __func__, nothing, [] {
+        SqlCustomer customers(s_session);
+        benchmark::DoNotOptimize(customers.GetCustomer(s_customer).version);
+    });
+}
+
+void BM_SaveCustomer(benchmark::State& state)
+{
+    qint32 version = 0;
+    int n = 0;
+    measure(
+        state, __func__, [&] { version = SqlCustomer(s_session).GetCustomer(s_customer).version; },
+        [&] {
+            SqlCustomer customers(s_session);
+            customers.UpdateCustomer(
+                s_customer, QStringLiteral("株式会社回線試験"), QStringLiteral("かいせんしけん"),
+                QStringLiteral("100-0005"), QStringLiteral("東京都千代田区丸の内1-9-1"),
+                QStringLiteral("03-0000-0000"), {}, QStringLiteral("%1 回目").arg(++n), version);
+        });
+}
+
+void BM_DeleteCustomer(benchmark::State& state)
+{
+    qint32 version = 0;
+    measure(
+        state, __func__,
+        [&] {
+            // Live again before each delete.
+            SqlCustomer customers(s_session);
+            try {
+                customers.UndeleteCustomer(s_customer);
+            } catch (const ComponentError&) {
+            }
+            version = customers.GetCustomer(s_customer).version;
+        },
+        [&] { SqlCustomer(s_session).DeleteCustomer(s_customer, version); });
+}
+
+void BM_UndeleteCustomer(benchmark::State& state)
+{
+    qint32 version = 0;
+    measure(
+        state, __func__,
+        [&] {
+            SqlCustomer customers(s_session);
+            try {
+                customers.DeleteCustomer(s_customer);
+            } catch (const ComponentError&) {
+            }
+            version = customers.GetCustomer(s_customer).version;
+        },
+        [&] { SqlCustomer(s_session).UndeleteCustomer(s_customer, version); });
+    try {
+        SqlCustomer(s_session).UndeleteCustomer(s_customer);
+    } catch (const ComponentError&) {
+    }
+}
+
+void BM_ConfirmReceipt(benchmark::State& state)
+{
+    qint32 version = 0;
+    measure(
+        state, __func__,
+        [&] {
+            SqlProduct products(s_session);
+            try {
+                products.CancelStockConfirm(s_receipt);
+            } catch (const ComponentError&) {
+            }
+            version = products.GetStock(s_receipt).version;
+        },
+        [&] { SqlProduct(s_session).ConfirmStock(s_receipt, version); });
+}
+
+void BM_CheckStock(benchmark::State& state)
+{
+    measure(state, __func__, nothing,
+            [] { benchmark::DoNotOptimize(SqlProduct(s_session).CheckStock(s_product, 1)); });
+}
+
+void BM_CustomerList(benchmark::State& state)
+{
+    measure(state, __func__, nothing, [&] {
+        auto rows = SqlCustomer(s_session).GetCustomerList();
+        if (rows->RecordCount() < kCustomers / 2)
+            throw ComponentError(QStringLiteral("the list is short"));
+    });
+}
+
+// The first screenful alone, in one statement on an open session.
+void BM_Floor_ListFirstRows(benchmark::State& state)
+{
+    std::unique_ptr<PgConnection> connection;
+    if (s_skip.isEmpty())
+        connection = std::make_unique<PgConnection>(linkUri(kLogin));
+    measure(state, __func__, nothing, [&] {
+        Query(
+            connection->execute(QString::fromLatin1(kListSelect) + QStringLiteral(" LIMIT 50"), {}))
+            .next();
+    });
+}
+
+// psql's COPY of the list's rows in an open session; psql's own timing.
+void BM_Floor_ListCopy(benchmark::State& state)
+{
+    if (!s_skip.isEmpty()) {
+        state.SkipWithError(qPrintable(s_skip));
+        return;
+    }
+    const QString psql = [] {
+        for (const char* version : {"17", "16", "15", "14", "13"}) {
+            const QString candidate =
+                QStringLiteral("/usr/lib/postgresql/%1/bin/psql").arg(QLatin1String(version));
+            if (QFile::exists(candidate))
+                return candidate;
+        }
+        return QStringLiteral("psql");
+    }();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(psql, {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                         QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), linkUri(kLogin)});
+    if (!process.waitForStarted()) {
+        state.SkipWithError("psql did not start");
+        return;
+    }
+    process.write("\\o /dev/null\n\\timing on\n");
+    auto run = [&](const QByteArray& statement) -> double {
+        process.write(statement + '\n');
+        for (;;) {
+            while (process.canReadLine()) {
+                const QByteArray line = process.readLine();
+                if (line.startsWith("Time: "))
+                    return line.mid(6).split(' ').value(0).toDouble();
+            }
+            if (process.state() != QProcess::Running || !process.waitForReadyRead(120000))
+                return -1;
+        }
+    };
+    if (run("SELECT 1;") < 0) {
+        state.SkipWithError("psql could not connect");
+        return;
+    }
+    Figures& figures = s_figures[__func__];
+    const QByteArray copy = QByteArrayLiteral("COPY (") + kListSelect + ") TO STDOUT;";
+    for (auto _ : state) {
+        relay("reset");
+        const double ms = run(copy);
+        const double trips = double(roundTrips());
+        if (ms < 0) {
+            state.SkipWithError("psql failed");
+            break;
+        }
+        state.SetIterationTime(ms / 1000);
+        figures.ms.push_back(ms);
+        figures.trips.push_back(trips);
+    }
+    process.closeWriteChannel();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    state.counters["round_trips"] = median(figures.trips);
+    state.counters["ms"] = median(figures.ms);
+}
+
+constexpr int kIterations = 15;
+BENCHMARK(BM_Floor_OneRoundTrip)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_Connect)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogIn)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCustomerEditor)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCustomer)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteCustomer)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndeleteCustomer)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfirmReceipt)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckStock)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CustomerList)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_ListFirstRows)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_ListCopy)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void printTable()
+{
+    auto figure = [](const char* name) -> const Figures* {
+        const auto it = s_figures.find(name);
+        return it == s_figures.end() || it->second.ms.empty() ? nullptr : &it->second;
+    };
+    const Figures* trip = figure("BM_Floor_OneRoundTrip");
+    const Figures* connect = figure("BM_Floor_Connect");
+    const Figures* first = figure("BM_Floor_ListFirstRows");
+    const Figures* copy = figure("BM_Floor_ListCopy");
+    std::printf("\nover the line (%s ms each way, %s Mbit/s), medians:\n\n",
+                qPrintable(s_rig[QStringLiteral("VELMORA_LINK_DELAY_MS")]),
+                qPrintable(s_rig[QStringLiteral("VELMORA_LINK_RATE_MBIT")]));
+    std::printf("%-40s %12s %10s %10s\n", "action", "round trips", "ms", "floor ms");
+    struct Row {
+        const char* title;
+        const char* name;
+        const Figures* floor;
+    };
+    const Row rows[] = {
+        {"log in (session, user name, rights)", "BM_LogIn", connect},
+        {"open a customer's editor", "BM_OpenCustomerEditor", trip},
+        {"save it (with its version)", "BM_SaveCustomer", trip},
+        {"delete a customer", "BM_DeleteCustomer", trip},
+        {"undelete it", "BM_UndeleteCustomer", trip},
+        {"confirm a receipt", "BM_ConfirmReceipt", trip},
+        {"availability check", "BM_CheckStock", trip},
+        {"customer list, first rows (= complete)", "BM_CustomerList", first},
+        {"customer list, complete (10k)", "BM_CustomerList", copy},
+    };
+    for (const Row& row : rows) {
+        const Figures* f = figure(row.name);
+        if (!f)
+            continue;
+        std::printf("%-40s %12.0f %10.1f %10.1f\n", row.title, median(f->trips), median(f->ms),
+                    row.floor ? median(row.floor->ms) : 0.0);
+    }
+    if (trip)
+        std::printf("\nfloors: one round trip %.1f ms; connecting %.1f ms (%.0f round trips); "
+                    "first 50 rows %.1f ms; psql COPY of the list %.1f ms (%.0f round trips)\n",
+                    median(trip->ms), connect ? median(connect->ms) : 0.0,
+                    connect ? median(connect->trips) : 0.0, first ? median(first->ms) : 0.0,
+                    copy ? median(copy->ms) : 0.0, copy ? median(copy->trips) : 0.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir build(QDir::tempPath() + QStringLiteral("/velmora-link-XXXXXX"));
+    QFile::setPermissions(build.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                            QFile::ExeOther);
+    const bool made = makeLine(build.path()) && prepareData();
+    if (!made)
+        std::printf("velmora_link_bench: skipped: %s\n", qPrintable(s_skip));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    s_session.reset();
+    if (made)
+        printTable();
+    removeLine(build.path());
+    return 0;
+}
