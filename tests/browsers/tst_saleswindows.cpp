@@ -302,6 +302,117 @@ private Q_SLOTS:
         QCOMPARE(cell(rs, second, QStringLiteral("PAID")).toLongLong(), 1100LL);
         QCOMPARE(cell(rs, second, QStringLiteral("CARRIED")).toLongLong(), 0LL);
         QCOMPARE(cell(rs, second, QStringLiteral("DUE")).toLongLong(), 2200LL);
+
+        // 締め取消 of that invoice alone, then the same closing once more.
+        MessageBox::clear();
+        MessageBox::queueChoice(0);
+        button(bills.get(), "BTN_CANCELBILL")->click();
+        QCOMPARE(MessageBox::takeRecords().size(), 1);
+        QVERIFY(sales->GetBill(second).cancelled);
+        QCOMPARE(closing(QStringLiteral("2026/12/20")), QStringLiteral("1 件の請求書を作りました"));
+        QVERIFY(currentId(bills->recordSet()) != second);
+        QCOMPARE(cell(bills->recordSet(), currentId(bills->recordSet()), QStringLiteral("DUE"))
+                     .toLongLong(),
+                 2200LL);
+    }
+
+    // What the server refuses is shown in its words, naming the field; the
+    // editor stays open and nothing is stored.
+    void refusedSlip_data()
+    {
+        QTest::addColumn<bool>("withCustomer");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("quantity"); // empty: the line removed
+        QTest::addColumn<QString>("named");
+        QTest::newRow("no customer") << false << QStringLiteral("2026/11/10") << QStringLiteral("1")
+                                     << QStringLiteral("顧客");
+        QTest::newRow("zero quantity") << true << QStringLiteral("2026/11/10")
+                                       << QStringLiteral("0") << QStringLiteral("数量");
+        QTest::newRow("no lines") << true << QStringLiteral("2026/11/10") << QString()
+                                  << QStringLiteral("明細");
+        QTest::newRow("bad date") << true << QStringLiteral("2026/13/40") << QStringLiteral("1")
+                                  << QStringLiteral("売上日");
+    }
+    void refusedSlip()
+    {
+        QFETCH(bool, withCustomer);
+        QFETCH(QString, date);
+        QFETCH(QString, quantity);
+        QFETCH(QString, named);
+        BrowserFixture f;
+        const qint32 customer = f.customer(QStringLiteral("山田商店"));
+        const qint32 product = f.product(QStringLiteral("緑茶"), QStringLiteral("500"));
+        auto slips = openBrowser(BrowserKind::Slip);
+        bool stayed = false;
+        QVERIFY(withModal([&] { button(slips.get(), "BTN_NEW")->click(); },
+                          [&](QDialog* editor) {
+                              if (withCustomer) {
+                                  auto* customers = control<QComboBox>(editor, "COMBO_CUSTOMER");
+                                  customers->setCurrentIndex(customers->findData(customer));
+                              }
+                              control<QLineEdit>(editor, "TXT_SLIPDATE")->setText(date);
+                              if (quantity.isEmpty()) {
+                                  control<QTableWidget>(editor, "GRID_LINES")->setCurrentCell(0, 1);
+                                  button(editor, "BTN_REMOVELINE")->click();
+                              } else {
+                                  setLine(editor, 0, product, quantity);
+                              }
+                              button(editor, "BTN_OK")->click();
+                              stayed = editor->isVisible();
+                              editor->reject();
+                          }));
+        QVERIFY(stayed);
+        const QList<MessageRecord> shown = MessageBox::takeRecords();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.constFirst().text.contains(named), qPrintable(shown.constFirst().text));
+        QCOMPARE(CreateObject<ISales>(kSalesComponent)->GetSlipList()->RecordCount(), 0);
+        QCOMPARE(CreateObject<IProduct>(kProductComponent)
+                     ->GetStockList(0, {}, {}, {}, {})
+                     ->RecordCount(),
+                 0);
+    }
+
+    // Esc asks before a changed line is thrown away, and only then.
+    void escapeAsksForChangedLines_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("line changed") << true;
+        QTest::newRow("untouched") << false;
+    }
+    void escapeAsksForChangedLines()
+    {
+        QFETCH(bool, changed);
+        BrowserFixture f;
+        f.customer(QStringLiteral("山田商店"));
+        const qint32 product = f.product(QStringLiteral("緑茶"), QStringLiteral("500"));
+        auto slips = openBrowser(BrowserKind::Slip);
+        bool open = false;
+        MessageBox::queueAnswer(MsgAnswer::No);
+        QVERIFY(withModal([&] { button(slips.get(), "BTN_NEW")->click(); },
+                          [&](QDialog* editor) {
+                              if (changed)
+                                  setLine(editor, 0, product, QStringLiteral("2"));
+                              QTest::keyClick(editor, Qt::Key_Escape);
+                              open = editor->isVisible();
+                              editor->reject();
+                          }));
+        QCOMPARE(open, changed);
+        QCOMPARE(MessageBox::takeRecords().size(), changed ? 1 : 0);
+    }
+
+    // A slip another user enters comes into the open list by itself.
+    void othersSlipComesIn()
+    {
+        BrowserFixture f;
+        const qint32 customer = f.customer(QStringLiteral("山田商店"));
+        const qint32 product = f.product(QStringLiteral("緑茶"), QStringLiteral("500"));
+        auto other = f.as(kOther, 0xff);
+        auto slips = openBrowser(BrowserKind::Slip);
+        QCOMPARE(slips->recordSet()->RecordCount(), 0);
+        const qint32 id =
+            SqlSales(other).AddSlip(slip(customer, QStringLiteral("2026/11/10"), product, 1));
+        QTRY_COMPARE(slips->recordSet() ? slips->recordSet()->RecordCount() : -1, 1);
+        QCOMPARE(ids(slips->recordSet()), QList<int>{id});
     }
 };
 
