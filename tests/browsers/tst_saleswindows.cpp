@@ -8,6 +8,7 @@
 #include "DataGrid.h"
 #include "FormEditSlip.h"
 #include "Logins.h"
+#include "Rights.h"
 #include "SqlSales.h"
 #include "TestSupport.h"
 
@@ -413,6 +414,76 @@ private Q_SLOTS:
             SqlSales(other).AddSlip(slip(customer, QStringLiteral("2026/11/10"), product, 1));
         QTRY_COMPARE(slips->recordSet() ? slips->recordSet()->RecordCount() : -1, 1);
         QCOMPARE(ids(slips->recordSet()), QList<int>{id});
+        QCOMPARE(cell(slips->recordSet(), id, QStringLiteral("STATENAME")).toString(),
+                 QStringLiteral("未出荷"));
+    }
+
+    // The commands a user's rights show, in both lists.
+    void commandsFollowRights_data()
+    {
+        QTest::addColumn<BrowserKind>("kind");
+        QTest::addColumn<int>("rights");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList slipCommands{QStringLiteral("BTN_NEW"), QStringLiteral("BTN_DELETE"),
+                                       QStringLiteral("BTN_DELIVER"),
+                                       QStringLiteral("BTN_COUNTER")};
+        QTest::newRow("slips, customer staff")
+            << BrowserKind::Slip << int(Rights::CustomerStaff) << QStringList();
+        QTest::newRow("slips, sales")
+            << BrowserKind::Slip << int(Rights::CustomerStaff | Rights::Sales) << slipCommands;
+        QTest::newRow("invoices, billing")
+            << BrowserKind::Bill << int(Rights::CustomerStaff | Rights::Billing)
+            << QStringList{QStringLiteral("BTN_PAYMENT")};
+        QTest::newRow("invoices, closing")
+            << BrowserKind::Bill << int(Rights::CustomerStaff | Rights::Closing)
+            << QStringList{QStringLiteral("BTN_CLOSING"), QStringLiteral("BTN_CANCELBILL")};
+    }
+    void commandsFollowRights()
+    {
+        QFETCH(BrowserKind, kind);
+        QFETCH(int, rights);
+        QFETCH(QStringList, shown);
+        BrowserFixture f;
+        f.setRights(rights);
+        auto form = openBrowser(kind);
+        QVERIFY(form->recordSet());
+        QStringList visible;
+        for (const char* name : {"BTN_NEW", "BTN_DELETE", "BTN_DELIVER", "BTN_COUNTER",
+                                 "BTN_CLOSING", "BTN_CANCELBILL", "BTN_PAYMENT"}) {
+            if (auto* b = form->findChild<QAbstractButton*>(QString::fromLatin1(name));
+                b && !b->isHidden())
+                visible << QString::fromLatin1(name);
+        }
+        QCOMPARE(visible, shown);
+    }
+
+    // Deleting a slip takes its shipments with it, and undeleting brings them back.
+    void deleteAndUndeleteSlip()
+    {
+        BrowserFixture f;
+        const qint32 customer = f.customer(QStringLiteral("山田商店"));
+        const qint32 product = f.product(QStringLiteral("緑茶"), QStringLiteral("500"));
+        const qint32 id = CreateObject<ISales>(kSalesComponent)
+                              ->AddSlip(slip(customer, QStringLiteral("2026/11/10"), product, 2));
+        auto slips = openBrowser(BrowserKind::Slip);
+        slips->recordSet()->MoveFirst();
+        const auto shipmentDeleted = [] {
+            std::unique_ptr<RowSet> moves =
+                CreateObject<IProduct>(kProductComponent)->GetStockList(0, {}, {}, {}, {});
+            return moves->value(0, moves->columnIndex(QStringLiteral("DELETEDFLAG"))).toBool();
+        };
+        MessageBox::queueAnswer(MsgAnswer::Yes);
+        button(slips.get(), "BTN_DELETE")->click();
+        const QList<MessageRecord> asked = MessageBox::takeRecords();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.constFirst().text,
+                 QStringLiteral("伝票番号%1の伝票を削除してよろしいですか").arg(id));
+        QVERIFY(cell(slips->recordSet(), id, QStringLiteral("DELETEDFLAG")).toBool());
+        QVERIFY(shipmentDeleted());
+        MessageBox::queueAnswer(MsgAnswer::Yes);
+        button(slips.get(), "BTN_UNDELETE")->click();
+        QVERIFY(!cell(slips->recordSet(), id, QStringLiteral("DELETEDFLAG")).toBool());
+        QVERIFY(!shipmentDeleted());
     }
 };
 
