@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -280,6 +281,17 @@ private Q_SLOTS:
         const qint32 first = currentId(rs);
         QCOMPARE(cell(rs, first, QStringLiteral("DUE")).toLongLong(), 1100LL);
         QCOMPARE(cell(rs, first, QStringLiteral("SALES")).toLongLong(), 1000LL);
+        // 詳細 shows the invoice as stored, with its slip.
+        QString due;
+        int slipRows = -1;
+        QVERIFY(withModal([&] { button(bills.get(), "BTN_EDIT")->click(); },
+                          [&](QDialog* detail) {
+                              due = control<QLabel>(detail, "LBL_DUE")->text();
+                              slipRows = control<QTableWidget>(detail, "GRID_SLIPS")->rowCount();
+                              detail->reject();
+                          }));
+        QCOMPARE(due, QStringLiteral("¥1,100"));
+        QCOMPARE(slipRows, 1);
         QVERIFY(closing(QStringLiteral("2026/11/20")).contains(QStringLiteral("変更はありません")));
         QCOMPARE(bills->recordSet()->RecordCount(), 1);
 
