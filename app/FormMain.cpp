@@ -66,7 +66,11 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent)
             [this] { showBrowser(BrowserKind::Customer); });
     connect(Menu_Product, &QAction::triggered, this, [this] { showBrowser(BrowserKind::Product); });
     connect(Menu_Stock, &QAction::triggered, this, [this] { showBrowser(BrowserKind::Stock); });
-    // Menu_Slip and Menu_Bill are shown and enabled but do nothing.
+    // Shown to everyone, as the other lists are: a user without the sales
+    // rights reads the lists and gets no command buttons, and the server
+    // refuses what the rights do not allow.
+    connect(Menu_Slip, &QAction::triggered, this, [this] { showBrowser(BrowserKind::Slip); });
+    connect(Menu_Bill, &QAction::triggered, this, [this] { showBrowser(BrowserKind::Bill); });
 
     // What the other windows have to say in passing: shown for a while on
     // the status bar, which stays out of the way the rest of the time.

@@ -55,7 +55,7 @@ private:
     QMenu* Menu_Help;
     QAction* Menu_Manual;
     QAction* Menu_About;
-    QPointer<FormBrowser> m_browsers[3];
+    QPointer<FormBrowser> m_browsers[kBrowserKinds];
     QString m_login; // as whom the lists opened the database; empty until known
 };
 

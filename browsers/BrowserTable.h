@@ -1,8 +1,8 @@
 #pragma once
 
-// What differs between the three list windows. One FormBrowser class runs
-// all three; everything that is not the same for customers, products and
-// stock movements is written down here, once per window.
+// What differs between the list windows. One FormBrowser class runs them
+// all; everything that is not the same for customers, products, stock
+// movements, sales slips and invoices is written down here, once per window.
 
 #include "Components.h"
 #include "GridFormat.h"
@@ -11,11 +11,16 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 #include <memory>
+#include <optional>
+
+class QWidget;
 
 namespace velmora {
 
-enum class BrowserKind { Customer, Product, Stock };
+enum class BrowserKind { Customer, Product, Stock, Slip, Bill };
+inline constexpr int kBrowserKinds = 5;
 
 // A question built from the current row: prefix + the field's text + suffix.
 struct RowQuestion {
@@ -32,6 +37,24 @@ struct StockFilter {
     QVariant endDate;
     QVariant startDueDate;
     QVariant endDueDate;
+};
+
+// A command of one list beyond the common ones (the slips' 出荷, the
+// invoices' 締め処理), a button in the command frame's lower row.
+struct ListCommand {
+    QString name; // objectName
+    QString caption;
+    qint32 mask;   // shown for these rights
+    bool needsRow; // enabled only on a current row that is not deleted
+    // Whether the current row (values by upper-case column name) allows it;
+    // null: any row.
+    bool (*allows)(const QVariantMap& row);
+    // Asks what it must and runs: `id` and `version` are the current row's
+    // (0 and -1 without one). Returns the record to put the cursor on, or
+    // nothing when the user went back. Throws ComponentError (ConflictError
+    // when the row moved on meanwhile).
+    std::optional<qint32> (*run)(QWidget* parent, qint32 id, qint32 version,
+                                 const QVariantMap& row);
 };
 
 struct BrowserTable {
@@ -86,6 +109,11 @@ struct BrowserTable {
     // it reports afterwards (-1 when a new record was not saved).
     qint32 (*newRecord)();
     qint32 (*editRecord)(qint32 id);
+
+    // Whether a live row may be deleted (null: any); a delivered slip, say,
+    // cannot.
+    bool (*mayDelete)(const QVariantMap& row) = nullptr;
+    QList<ListCommand> commands;
 
     static const BrowserTable& of(BrowserKind kind);
 };

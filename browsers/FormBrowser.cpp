@@ -163,6 +163,13 @@ void FormBrowser::buildControls()
         connect(BTN_FILTER, &QPushButton::clicked, this, &FormBrowser::BTN_FILTER_Click);
     }
 
+    for (int i = 0; i < m_table.commands.size(); ++i) {
+        const ListCommand& command = m_table.commands.at(i);
+        QPushButton* b = button(f, command.name, command.caption, 120 + i * 1560, 2400, 1455, 615);
+        connect(b, &QPushButton::clicked, this, [this, i] { runCommand(i); });
+        m_commands << b;
+    }
+
     DGrid = new DataGrid(this);
     DGrid->setObjectName(m_table.gridName);
     DGrid->setHeadFont(design::font(design::kPGothic, 9));
@@ -170,7 +177,10 @@ void FormBrowser::buildControls()
     DGrid->verticalHeader()->setDefaultSectionSize(DGrid->fontMetrics().height() + 6);
     DGrid->setColumnDefs(m_table.columns);
     ListExport::attach(DGrid, m_table.printTitle);
-    FormImport::attach(this);
+    // Only the lists a file can fill take an import.
+    if (m_table.kind == BrowserKind::Customer || m_table.kind == BrowserKind::Product ||
+        m_table.kind == BrowserKind::Stock)
+        FormImport::attach(this);
     design::place(DGrid, 0, m_table.naviHeight, m_table.clientWidth,
                   std::max(0, m_table.clientHeight - m_table.naviHeight));
 
@@ -337,6 +347,8 @@ void FormBrowser::applyRights()
         BTN_DUE->setVisible(passes(Rights::ChangeStock));
         BTN_CANCELDUE->setVisible(passes(Rights::ManageStock));
     }
+    for (int i = 0; i < m_commands.size(); ++i)
+        m_commands.at(i)->setVisible(passes(m_table.commands.at(i).mask));
 }
 
 ListFollower::Source FormBrowser::followedList()
@@ -586,6 +598,7 @@ void FormBrowser::rowMoved()
             rowRuleStock();
         else
             rowRuleList();
+        rowRuleCommands();
     } catch (const std::exception&) {
         // A row the rule cannot read leaves the buttons as the rule got them.
     }
@@ -610,6 +623,58 @@ void FormBrowser::rowRuleList()
         BTN_UNDELETE->setEnabled(false);
         BTN_EDIT->setEnabled(true);
     }
+}
+
+void FormBrowser::rowRuleCommands()
+{
+    if (m_commands.isEmpty() && !m_table.mayDelete)
+        return;
+    const RowSet& rs = *g_objRec;
+    const bool current = rs.hasCurrentRow();
+    const bool live = current && !isTrue(rs.Fields(QStringLiteral("DELETEDFLAG")).Value());
+    const SeenRow row = current ? seenRow() : SeenRow();
+    if (m_table.mayDelete && live && passes(m_table.maskRowDelete))
+        BTN_DELETE->setEnabled(m_table.mayDelete(row.values));
+    for (int i = 0; i < m_commands.size(); ++i) {
+        const ListCommand& command = m_table.commands.at(i);
+        bool enabled = !command.needsRow || live;
+        if (enabled && live && command.allows)
+            enabled = command.allows(row.values);
+        m_commands.at(i)->setEnabled(enabled);
+    }
+}
+
+void FormBrowser::runCommand(int index)
+{
+    const ListCommand& command = m_table.commands.at(index);
+    QString title = command.caption;
+    title.remove(QStringLiteral("..."));
+    qint32 id = 0;
+    SeenRow seen;
+    if (command.needsRow) {
+        if (!guarded(this, title, [&] {
+                id = currentId();
+                seen = seenRow();
+            }))
+            return;
+    } else if (g_objRec && g_objRec->hasCurrentRow()) {
+        try {
+            id = currentId();
+            seen = seenRow();
+        } catch (const std::exception&) {
+            id = 0;
+        }
+    }
+    std::optional<qint32> placed;
+    if (!actOnSeen(title, id, seen,
+                   [&] { placed = command.run(this, id, seen.version, seen.values); }))
+        return;
+    if (!placed)
+        return;
+    guarded(this, title, [&] {
+        bringInChanges();
+        placeQuietly(*placed);
+    });
 }
 
 void FormBrowser::rowRuleStock()

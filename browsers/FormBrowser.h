@@ -76,7 +76,7 @@ private:
     // What a click on the current column's header does.
     void sortByCurrentColumn();
     void applyResizeRule();
-    bool passes(qint32 mask) const { return (g_lngRights & mask & Rights::All) != 0; }
+    bool passes(qint32 mask) const { return (g_lngRights & mask & Rights::Known) != 0; }
 
     // The row set, or a ComponentError when the window has none.
     RowSet& rec() const;
@@ -115,6 +115,9 @@ private:
     void rightsChanged(qint32 rights);
     void rowRuleList();
     void rowRuleStock();
+    // The table's own commands: what the row allows, and a click.
+    void rowRuleCommands();
+    void runCommand(int index);
 
     void HeadClick(int colIndex);
     void BTN_NEW_Click();
@@ -188,6 +191,8 @@ private:
     QPushButton* BTN_CANCELDUE = nullptr;
     QCheckBox* CHK_FILTER = nullptr;
     QPushButton* BTN_FILTER = nullptr;
+    // The table's own commands, in its order.
+    QList<QPushButton*> m_commands;
     DataGrid* DGrid = nullptr;
 };
 

@@ -68,6 +68,8 @@ ImportKind FormImport::importKind(BrowserKind kind)
     case BrowserKind::Product:
         return ImportKind::Products;
     case BrowserKind::Stock:
+    case BrowserKind::Slip:
+    case BrowserKind::Bill:
         break;
     }
     return ImportKind::Stock;

@@ -39,6 +39,11 @@ struct ChangeMark {
     qint64 customer = -1;
     qint64 product = -1;
     qint64 stock = -1;
+    // The sales tables', where the engine keeps them apart (else -1: a
+    // list of them cannot be patched and is read whole when the mark moves).
+    qint64 slip = -1;
+    qint64 bill = -1;
+    qint64 payment = -1;
     qint32 rights = 0;
     // Moves on whenever another connection was seen to change something, so
     // that a mark is new even where the tables' bounds have not moved yet (a
@@ -361,6 +366,12 @@ public:
     // TAX, STATE, COUNTERSLIPID, BILLID, MEMO, MADEUSER, MADEDATE, LASTUSER,
     // LASTDATE, DELETEDFLAG, VERSION.
     virtual std::unique_ptr<RowSet> GetSlipList() = 0;
+    // The products a slip may name (not deleted), with what a new line takes
+    // from them. Columns: ID, PRODUCTNAME, PRICE, TAXRATE.
+    virtual std::unique_ptr<RowSet> GetSlipProducts() = 0;
+    // GetSlipList's rows changed since `since`; null rows when they cannot
+    // be told apart (the list is then read whole).
+    virtual ListChanges GetSlipListChanges(const ChangeMark& since) = 0;
 
     // kind: an index into paymentKinds().
     virtual qint32 AddPayment(qint32 customerId, const QString& date, const QString& amount,
@@ -380,6 +391,9 @@ public:
     // SALES10, TAX10, SALES8, TAX8, DUE, PAIDSINCE, MADEUSER, MADEDATE,
     // DELETEDFLAG, VERSION.
     virtual std::unique_ptr<RowSet> GetBillList() = 0;
+    // Whether GetBillList changed since `since`: no rows changed (an empty
+    // row set), or null rows when it has to be read whole.
+    virtual ListChanges GetBillListChanges(const ChangeMark& since) = 0;
     virtual BillRecord GetBill(qint32 id) = 0;
 
     virtual OfficeRecord GetOffice() = 0;

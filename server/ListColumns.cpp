@@ -96,4 +96,57 @@ QList<GridColumnDef> stockColumns()
     return c + auditColumns();
 }
 
+QList<GridColumnDef> slipColumns()
+{
+    QList<GridColumnDef> c{
+        col(QStringLiteral("伝票番号"), QStringLiteral("ID"), GridAlign::Right, true, 1065),
+        col(QStringLiteral("売上日"), QStringLiteral("SLIPDATE"), GridAlign::Left, true, 1215,
+            GridPattern::Date),
+        col(QStringLiteral("納品予定日"), QStringLiteral("DELIVERYDATE"), GridAlign::Left, false,
+            1215, GridPattern::Date),
+        col(QStringLiteral("顧客番号"), QStringLiteral("CUSTOMERID"), GridAlign::Right, true, 1065),
+        col(QStringLiteral("顧客名"), QStringLiteral("NAME"), GridAlign::Left, true, 1965),
+        col(QStringLiteral("よみがな"), QStringLiteral("YOMIGANA")),
+        col(QStringLiteral("合計"), QStringLiteral("TOTAL"), GridAlign::Right, true, 1215,
+            GridPattern::Yen),
+        col(QStringLiteral("消費税"), QStringLiteral("TAX"), GridAlign::Right, true, 1065,
+            GridPattern::Yen),
+        col(QStringLiteral("状態"), QStringLiteral("STATENAME"), GridAlign::Left, true, 1065),
+        col(QStringLiteral("請求書番号"), QStringLiteral("BILLID"), GridAlign::Right, false, 1065,
+            GridPattern::Whole),
+        col(QStringLiteral("摘要"), QStringLiteral("MEMO"), GridAlign::Left, false),
+    };
+    return c + auditColumns();
+}
+
+QList<GridColumnDef> billColumns()
+{
+    const auto yen = [](const QString& caption, const QString& field, bool visible = true) {
+        return col(caption, field, GridAlign::Right, visible, 1365, GridPattern::Yen);
+    };
+    return {
+        col(QStringLiteral("請求書番号"), QStringLiteral("ID"), GridAlign::Right, true, 1065),
+        col(QStringLiteral("締め日"), QStringLiteral("CLOSINGDATE"), GridAlign::Left, true, 1215,
+            GridPattern::Date),
+        col(QStringLiteral("顧客番号"), QStringLiteral("CUSTOMERID"), GridAlign::Right, false,
+            1065),
+        col(QStringLiteral("顧客名"), QStringLiteral("NAME"), GridAlign::Left, true, 1965),
+        yen(QStringLiteral("前回御請求額"), QStringLiteral("PREVIOUS")),
+        yen(QStringLiteral("御入金額"), QStringLiteral("PAID")),
+        yen(QStringLiteral("繰越金額"), QStringLiteral("CARRIED")),
+        yen(QStringLiteral("今回御買上額"), QStringLiteral("SALES")),
+        yen(QStringLiteral("消費税額"), QStringLiteral("TAX")),
+        yen(QStringLiteral("今回御請求額"), QStringLiteral("DUE")),
+        yen(QStringLiteral("入金済"), QStringLiteral("PAIDSINCE")),
+        yen(QStringLiteral("御買上額（10%）"), QStringLiteral("SALES10"), false),
+        yen(QStringLiteral("消費税額（10%）"), QStringLiteral("TAX10"), false),
+        yen(QStringLiteral("御買上額（8%）"), QStringLiteral("SALES8"), false),
+        yen(QStringLiteral("消費税額（8%）"), QStringLiteral("TAX8"), false),
+        col(QStringLiteral("作成者"), QStringLiteral("MADEUSER"), GridAlign::Left, false),
+        col(QStringLiteral("作成日"), QStringLiteral("MADEDATE"), GridAlign::Left, false),
+        boolCol(QStringLiteral("取消ずみ"), QStringLiteral("DELETEDFLAG"), QStringLiteral("はい"),
+                QStringLiteral("いいえ"), false, 1515),
+    };
+}
+
 } // namespace velmora::lists

@@ -524,40 +524,103 @@ SlipRecord SqlSales::GetSlip(qint32 id)
 std::unique_ptr<RowSet> SqlSales::GetSlipList()
 {
     Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] { return slipRows(nullptr); });
+}
+
+std::unique_ptr<RowSet> SqlSales::slipRows(const QList<qint32>* ids)
+{
+    Database& db = *m_database;
+    const qint32 rights = db.requireReader();
+    using namespace FieldType;
+    auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
+        {QStringLiteral("ID"), Integer},
+        {QStringLiteral("SLIPDATE"), DateTime},
+        {QStringLiteral("DELIVERYDATE"), DateTime},
+        {QStringLiteral("CUSTOMERID"), Integer},
+        {QStringLiteral("NAME"), VarWChar},
+        {QStringLiteral("YOMIGANA"), VarWChar},
+        {QStringLiteral("TOTAL"), Currency},
+        {QStringLiteral("TAX"), Currency},
+        {QStringLiteral("STATE"), Integer},
+        {QStringLiteral("COUNTERSLIPID"), Integer},
+        {QStringLiteral("BILLID"), Integer},
+        {QStringLiteral("MEMO"), VarWChar},
+        {QStringLiteral("MADEUSER"), VarWChar},
+        {QStringLiteral("MADEDATE"), DateTime},
+        {QStringLiteral("LASTUSER"), VarWChar},
+        {QStringLiteral("LASTDATE"), DateTime},
+        {QStringLiteral("DELETEDFLAG"), Boolean},
+        {QStringLiteral("VERSION"), Integer},
+    });
+    if (ids && ids->isEmpty())
+        return rows;
+    const bool withDeleted = (rights & Rights::ChangeSlip) != 0;
+    QStringList where;
+    QVariantList values;
+    if (!withDeleted)
+        where << QStringLiteral("S.DELETEDFLAG = 0");
+    if (ids) {
+        QStringList marks;
+        for (const qint32 id : *ids) {
+            marks << QStringLiteral("?");
+            values << id;
+        }
+        where << QStringLiteral("S.ID IN (%1)").arg(marks.join(u','));
+    }
+    Query query = db.run(
+        QStringLiteral("SELECT S.ID, S.SLIPDATE, S.DELIVERYDATE, S.CUSTOMERID, C.NAME, "
+                       "C.YOMIGANA, S.TOTAL, S.TAX10 + S.TAX8, S.STATE, S.COUNTERSLIPID, "
+                       "S.BILLID, S.MEMO, S.MADEUSER, S.MADEDATE, S.LASTUSER, S.LASTDATE, "
+                       "S.DELETEDFLAG, S.VERSION FROM SLIP S LEFT JOIN CUSTOMER C ON "
+                       "C.ID = S.CUSTOMERID ") +
+            (where.isEmpty() ? QString()
+                             : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND ")) +
+                                   QStringLiteral(" ")) +
+            QStringLiteral("ORDER BY S.ID"),
+        values);
+    db.readRows(query, *rows);
+    return rows;
+}
+
+std::unique_ptr<RowSet> SqlSales::GetSlipProducts()
+{
+    Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        const qint32 rights = db.requireReader();
+        db.requireReader();
         using namespace FieldType;
         auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
             {QStringLiteral("ID"), Integer},
-            {QStringLiteral("SLIPDATE"), DateTime},
-            {QStringLiteral("DELIVERYDATE"), DateTime},
-            {QStringLiteral("CUSTOMERID"), Integer},
-            {QStringLiteral("NAME"), VarWChar},
-            {QStringLiteral("YOMIGANA"), VarWChar},
-            {QStringLiteral("TOTAL"), Currency},
-            {QStringLiteral("TAX"), Currency},
-            {QStringLiteral("STATE"), Integer},
-            {QStringLiteral("COUNTERSLIPID"), Integer},
-            {QStringLiteral("BILLID"), Integer},
-            {QStringLiteral("MEMO"), VarWChar},
-            {QStringLiteral("MADEUSER"), VarWChar},
-            {QStringLiteral("MADEDATE"), DateTime},
-            {QStringLiteral("LASTUSER"), VarWChar},
-            {QStringLiteral("LASTDATE"), DateTime},
-            {QStringLiteral("DELETEDFLAG"), Boolean},
-            {QStringLiteral("VERSION"), Integer},
+            {QStringLiteral("PRODUCTNAME"), VarWChar},
+            {QStringLiteral("PRICE"), Currency},
+            {QStringLiteral("TAXRATE"), Integer},
         });
-        const bool withDeleted = (rights & Rights::ChangeSlip) != 0;
-        Query query = db.run(
-            QStringLiteral("SELECT S.ID, S.SLIPDATE, S.DELIVERYDATE, S.CUSTOMERID, C.NAME, "
-                           "C.YOMIGANA, S.TOTAL, S.TAX10 + S.TAX8, S.STATE, S.COUNTERSLIPID, "
-                           "S.BILLID, S.MEMO, S.MADEUSER, S.MADEDATE, S.LASTUSER, S.LASTDATE, "
-                           "S.DELETEDFLAG, S.VERSION FROM SLIP S LEFT JOIN CUSTOMER C ON "
-                           "C.ID = S.CUSTOMERID ") +
-            (withDeleted ? QString() : QStringLiteral("WHERE S.DELETEDFLAG = 0 ")) +
-            QStringLiteral("ORDER BY S.ID"));
+        Query query = db.run(QStringLiteral("SELECT ID, PRODUCTNAME, PRICE, TAXRATE FROM PRODUCT "
+                                            "WHERE DELETEDFLAG = 0 ORDER BY ID"));
         db.readRows(query, *rows);
         return rows;
+    });
+}
+
+ListChanges SqlSales::GetSlipListChanges(const ChangeMark& since)
+{
+    // Beyond this many changed slips the whole list is the cheaper read.
+    constexpr qsizetype kMostPatched = 500;
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        ListChanges changes;
+        // An engine that keeps no slip mark, or a customer renamed (every
+        // slip shows its customer's name): read whole.
+        if (since.slip < 0 || since.customer < 0 ||
+            !versions::changedSince(db, QStringLiteral("CUSTOMER"), since.customer).isEmpty())
+            return changes;
+        for (const versions::Changed& c :
+             versions::changedSince(db, QStringLiteral("SLIP"), since.slip))
+            changes.changed << c.id;
+        if (changes.changed.size() > kMostPatched)
+            return changes;
+        changes.rows = slipRows(&changes.changed);
+        return changes;
     });
 }
 
@@ -902,6 +965,27 @@ std::unique_ptr<RowSet> SqlSales::GetBillList()
         Query query = db.run(kBillSelect + QStringLiteral("ORDER BY B.ID"));
         db.readRows(query, *rows);
         return rows;
+    });
+}
+
+ListChanges SqlSales::GetBillListChanges(const ChangeMark& since)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        db.requireReader();
+        ListChanges changes;
+        if (since.bill < 0 || since.payment < 0 || since.customer < 0)
+            return changes;
+        // An invoice's row shows its customer's name and the payments since:
+        // any of the three moving reads the (short) list again.
+        for (const auto& [table, seq] : {std::pair{QStringLiteral("BILL"), since.bill},
+                                         std::pair{QStringLiteral("PAYMENT"), since.payment},
+                                         std::pair{QStringLiteral("CUSTOMER"), since.customer}}) {
+            if (!versions::changedSince(db, table, seq).isEmpty())
+                return changes;
+        }
+        changes.rows = std::make_unique<RowSet>(QList<ColumnInfo>{{QStringLiteral("ID")}});
+        return changes;
     });
 }
 

@@ -26,6 +26,8 @@ public:
     qint32 CounterSlip(qint32 id, const QString& date,
                        std::optional<qint32> version = std::nullopt) override;
     std::unique_ptr<RowSet> GetSlipList() override;
+    ListChanges GetSlipListChanges(const ChangeMark& since) override;
+    std::unique_ptr<RowSet> GetSlipProducts() override;
 
     qint32 AddPayment(qint32 customerId, const QString& date, const QString& amount, qint32 kind,
                       const QString& memo) override;
@@ -36,6 +38,7 @@ public:
     qint32 CancelBill(qint32 billId, std::optional<qint32> version = std::nullopt) override;
     qint32 CancelClosing(const QString& date) override;
     std::unique_ptr<RowSet> GetBillList() override;
+    ListChanges GetBillListChanges(const ChangeMark& since) override;
     BillRecord GetBill(qint32 id) override;
 
     OfficeRecord GetOffice() override;
@@ -77,6 +80,8 @@ private:
     void requireOpenPeriod(qint32 customerId, const QDateTime& date);
     qint32 cancelBill(qint32 billId);
     SlipRecord readSlip(qint32 id, bool withLines);
+    // GetSlipList's rows, or only those of `ids`.
+    std::unique_ptr<RowSet> slipRows(const QList<qint32>* ids);
 
     std::shared_ptr<Database> m_database;
 };

@@ -47,6 +47,12 @@ ChangeMark SqlUtility::GetChangeMark()
                 mark.product = seq;
             else if (table == QLatin1String("STOCK"))
                 mark.stock = seq;
+            else if (table == QLatin1String("SLIP"))
+                mark.slip = seq;
+            else if (table == QLatin1String("BILL"))
+                mark.bill = seq;
+            else if (table == QLatin1String("PAYMENT"))
+                mark.payment = seq;
             else if (table == QLatin1String("GENERATION"))
                 mark.generation = seq; // put there by a restore
         }

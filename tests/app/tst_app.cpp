@@ -213,10 +213,17 @@ private Q_SLOTS:
         QVERIFY(products->recordSet() == loaded); // not loaded again
         QCOMPARE(m_main->mdiArea()->activeSubWindow()->widget(), products);
         QCOMPARE(m_main->mdiArea()->subWindowList().size(), 3);
-        // Slips and bills do nothing.
+        // Slips and bills open their lists, each once.
         menuItem(m_main.get(), "Menu_Slip")->trigger();
+        QCOMPARE(m_main->mdiArea()->activeSubWindow()->widget()->objectName(),
+                 QStringLiteral("FormSlip"));
         menuItem(m_main.get(), "Menu_Bill")->trigger();
-        QCOMPARE(m_main->mdiArea()->subWindowList().size(), 3);
+        QCOMPARE(m_main->mdiArea()->activeSubWindow()->widget()->objectName(),
+                 QStringLiteral("FormBill"));
+        menuItem(m_main.get(), "Menu_Slip")->trigger();
+        QCOMPARE(m_main->mdiArea()->subWindowList().size(), 5);
+        QCOMPARE(m_main->mdiArea()->activeSubWindow()->widget(),
+                 m_main->browser(BrowserKind::Slip));
         QVERIFY(messages().isEmpty());
     }
 
