@@ -3,11 +3,16 @@
 #include "AppIcon.h"
 #include "AppInfo.h"
 #include "ComponentError.h"
+#include "ComponentRegistry.h"
 #include "DatabaseLocation.h"
 #include "Design.h"
 #include "FormMain.h"
+#include "Guarded.h"
 #include "Logging.h"
 #include "LoginDialog.h"
+#include "PrintError.h"
+#include "SalesPrint.h"
+#include "SalesPrinting.h"
 #include "ServerHooks.h"
 #include "SqlComponents.h"
 
@@ -92,6 +97,22 @@ private:
     QPointer<FormMain> m_window;
     QString m_shown; // the wait's words on the bar, while it shows them
 };
+// The sales windows print their slips and invoices on the current
+// printer, each as its PDF file would show it.
+void installSalesPrinting()
+{
+    salesprinting::slips() = [](QWidget* parent, const QList<qint32>& ids) {
+        guarded(parent, kPrintErrorTitle, [&] {
+            printing::printSlips(*CreateObject<ISales>(kSalesComponent), ids);
+        });
+    };
+    salesprinting::bills() = [](QWidget* parent, const QList<qint32>& ids) {
+        guarded(parent, kPrintErrorTitle, [&] {
+            printing::printInvoices(*CreateObject<ISales>(kSalesComponent), ids);
+        });
+    };
+}
+
 } // namespace
 
 FormMain* startApplication()
@@ -104,6 +125,7 @@ FormMain* startApplication()
     QApplication::setWindowIcon(applicationIcon()); // every window shows it
     design::installDesignedFonts();
     registerSqlComponents();
+    installSalesPrinting();
     auto hooks = std::make_shared<ClientHooks>();
     ServerHooks::install(hooks);
     auto* main = new FormMain();

@@ -17,6 +17,7 @@
 #include "MessageBox.h"
 #include "OsLogin.h"
 #include "Printer.h"
+#include "SalesPrinting.h"
 #include "PrinterModule.h"
 #include "TestSupport.h"
 #include "UserRights.h"
@@ -438,6 +439,23 @@ private Q_SLOTS:
         QCOMPARE(messages(), installed ? QStringList{}
                                        : QStringList{QStringLiteral(
                                              "印刷エラー|プリンタがインストールされていません")});
+    }
+
+    // The sales windows' print commands reach the printing, not the
+    // "not available" stand-in: with no printer, the print's own message.
+    void salesDocumentsGoToThePrinter()
+    {
+        Printer::setInstalledForTesting(QList<InstalledPrinter>{});
+        const auto restore = qScopeGuard([] { Printer::setInstalledForTesting(std::nullopt); });
+        messages();
+        salesprinting::slips()(m_main.get(), {1});
+        salesprinting::bills()(m_main.get(), {1});
+        const QStringList shown = messages();
+        QCOMPARE(shown.size(), 2);
+        for (const QString& message : shown) {
+            QVERIFY2(message.startsWith(QStringLiteral("印刷エラー|")), qPrintable(message));
+            QVERIFY2(!message.contains(QStringLiteral("この版では使えません")), qPrintable(message));
+        }
     }
 
     // ツール → 利用者と権限 opens the users window for an administrator
