@@ -3,7 +3,9 @@
 // The search box of the list windows: moves the list's cursor to the next row
 // whose value in the chosen column matches the typed text. Texts match by
 // prefix, dates by day (or exactly when a time is typed), anything else by
-// numeric equality. It only moves the cursor and never reaches the server.
+// numeric equality. With nothing further on, it goes on from the other end of
+// the list and says so in the status bar. It only moves the cursor and never
+// reaches the server.
 
 #include <QDateTime>
 #include <QString>

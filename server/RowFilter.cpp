@@ -133,6 +133,13 @@ int RowFilter::shownPosition(int position) const
     return it != m_shown.end() && *it == position ? int(it - m_shown.begin()) : -1;
 }
 
+int RowFilter::shownFrom(int position) const
+{
+    if (!isActive())
+        return std::clamp(position, 0, m_rowSet->RecordCount());
+    return int(std::lower_bound(m_shown.begin(), m_shown.end(), position) - m_shown.begin());
+}
+
 quint32 RowFilter::textId(int column, int position)
 {
     const QString shown =

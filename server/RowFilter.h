@@ -51,6 +51,9 @@ public:
     int sourcePosition(int shown) const;
     // The shown row of the row set's `position`; -1 when it is left out.
     int shownPosition(int position) const;
+    // The first shown row at or after the row set's `position`; count() when
+    // none is.
+    int shownFrom(int position) const;
 
 Q_SIGNALS:
     // The rows shown changed: a new text, or a patch or sort of the row set
