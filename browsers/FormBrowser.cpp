@@ -170,7 +170,10 @@ void FormBrowser::buildControls()
     DGrid = new DataGrid(this);
     DGrid->setObjectName(m_table.gridName);
     DGrid->setHeadFont(design::font(design::kPGothic, 9));
-    DGrid->setFont(design::font(design::kPMincho, 9));
+    // Digits in the Mincho face at 9 pt are hard to tell apart on screen;
+    // the printout keeps its own faces.
+    DGrid->setFont(design::font(design::kPGothic, 9));
+    DGrid->setPrintFont(design::font(design::kPMincho, 9));
     DGrid->verticalHeader()->setDefaultSectionSize(DGrid->fontMetrics().height() + 6);
     DGrid->setColumnDefs(m_table.columns);
     ListExport::attach(DGrid, m_table.printTitle);

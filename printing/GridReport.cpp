@@ -18,7 +18,7 @@ ReportTable gridTable(const ListSnapshot& list, const DataGrid* grid)
 {
     if (!grid)
         return ReportTable::fromList(list, document::listHeadFont(), document::listRowFont());
-    return ReportTable::fromList(list, grid->HeadFont(), grid->Font(), grid->ColumnHeaders());
+    return ReportTable::fromList(list, grid->HeadFont(), grid->PrintFont(), grid->ColumnHeaders());
 }
 
 ReportTable gridTable(DataGrid* grid)

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -97,6 +98,10 @@ public:
     QFont HeadFont() const { return horizontalHeader()->font(); }
     void setHeadFont(const QFont& font) { horizontalHeader()->setFont(font); }
     QFont Font() const { return font(); }
+    // The face the rows are printed in: the grid's own unless set apart,
+    // for a screen face that would not suit paper.
+    QFont PrintFont() const { return m_printFont.value_or(font()); }
+    void setPrintFont(const QFont& font) { m_printFont = font; }
 
     // The rows shown (the row set's RecordCount, or the filter's count; 0
     // when unbound).
@@ -130,6 +135,7 @@ private:
     bool m_syncing = false;
     bool m_keepView = false;
     QPointer<RowFilter> m_filter;
+    std::optional<QFont> m_printFont;
     QMetaObject::Connection m_filterConnection;
     bool m_filterMoved = false; // the filter changed within keepingView
 };
