@@ -68,6 +68,7 @@ RowFilter& filter()
 
 void BM_RowFilterFirstUse(benchmark::State& state)
 {
+    list(); // made up before the clock starts
     for (auto _ : state) {
         RowFilter fresh(&list(), {1, 2, 3, 4});
         fresh.setText(QStringLiteral("や"));

@@ -812,7 +812,20 @@ void FormBrowser::BTN_SEARCH_Click()
     request.text = TXT_SEARCH->text();
     request.upward = OPT_UP->isChecked();
     request.invalidTextMessage = m_table.invalidSearchText;
-    runSearch(this, g_objRec.get(), *DGrid, request);
+    if (m_rowFilter && m_rowFilter->isActive()) {
+        request.rowShown = [filter = m_rowFilter](const RowSet& rs) {
+            return filter->shownPosition(rs.position()) >= 0;
+        };
+    }
+    {
+        m_searching = true;
+        struct Searched {
+            bool& searching;
+            ~Searched() { searching = false; }
+        } searched{m_searching};
+        runSearch(this, g_objRec.get(), *DGrid, request);
+    }
+    keepCursorShown(); // a search that found nothing ends on the list's last row
 }
 
 void FormBrowser::BTN_CHKSTOCK_Click()
@@ -1097,7 +1110,8 @@ void FormBrowser::TXT_FILTER_Changed()
 
 void FormBrowser::keepCursorShown()
 {
-    if (!m_rowFilter || !m_rowFilter->isActive() || !g_objRec || !g_objRec->hasCurrentRow())
+    if (m_searching || !m_rowFilter || !m_rowFilter->isActive() || !g_objRec ||
+        !g_objRec->hasCurrentRow())
         return;
     const int position = g_objRec->position();
     if (m_rowFilter->shownPosition(position) >= 0)

@@ -206,7 +206,8 @@ private:
     QLineEdit* TXT_FILTER = nullptr;
     RowFilter* m_rowFilter = nullptr;
     QMetaObject::Connection m_filterMoveConnection;
-    int m_toldShown = -1; // the count last told in the status bar
+    int m_toldShown = -1;     // the count last told in the status bar
+    bool m_searching = false; // the search steps over hidden rows itself
 };
 
 } // namespace velmora

@@ -103,8 +103,10 @@ void runSearch(QWidget* parent, RowSet* rs, const DataGrid& grid, const SearchRe
     // One search from the cursor; `fromHere` includes the row it stands on.
     const auto search = [&](bool fromHere) {
         bool first = fromHere;
-        const FindStep step = [&first](RowSet& r, const QString& c, int d) {
+        const FindStep step = [&first, &request](RowSet& r, const QString& c, int d) {
             r.Find(c, std::exchange(first, false) ? 0 : 1, d);
+            while (request.rowShown && r.hasCurrentRow() && !request.rowShown(r))
+                r.Find(c, 1, d);
         };
         if (dayLoop) {
             if (!searchDay(*rs, criteria, field, day, direction, step)) {

@@ -25,6 +25,9 @@ struct SearchRequest {
     QString text;         // exactly as typed
     bool upward = false;
     QString invalidTextMessage; // the window's wording for a find that fails
+    // Whether the row set's current row is shown (the list is filtered);
+    // a find goes on past the rows it says are not. Unset: every row is.
+    std::function<bool(const RowSet&)> rowShown = {};
 };
 
 // Runs the search on `rowSet` (null when the window has no list) and reports

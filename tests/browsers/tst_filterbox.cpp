@@ -8,6 +8,7 @@
 #include "StatusNotice.h"
 #include "TestSupport.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +72,15 @@ private Q_SLOTS:
         // grid selects it.
         QCOMPARE(currentId(rows), b);
         QCOMPARE(grid->currentIndex().row(), 1);
+
+        // The search box finds only rows shown: 川口製作所 is hidden.
+        auto* combo = control<QComboBox>(form.get(), "COMBO_SEARCHFIELD");
+        combo->setCurrentIndex(combo->findText(QStringLiteral("顧客名")));
+        control<QLineEdit>(form.get(), "TXT_SEARCH")->setText(QStringLiteral("川"));
+        button(form.get(), "BTN_SEARCH")->click();
+        QCOMPARE(messages(),
+                 QStringList{QStringLiteral("検索|指定された値は見つかりませんでした")});
+        QVERIFY(grid->rowFilter()->shownPosition(rows->position()) >= 0);
 
         // Selecting a shown row moves the cursor to its record, and the
         // editor opens on it.

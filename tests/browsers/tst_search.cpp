@@ -6,6 +6,7 @@
 #include "DataGrid.h"
 #include "MessageBox.h"
 #include "RecordSearch.h"
+#include "RowFilter.h"
 #include "RowSet.h"
 #include "StatusNotice.h"
 #include "TestSupport.h"
@@ -199,6 +200,32 @@ private Q_SLOTS:
         QVERIFY(MessageBox::takeRecords().isEmpty());
         QCOMPARE(StatusNotice::takePosted(),
                  QStringList{QStringLiteral("一覧の最後まで検索したので、最初から検索しました")});
+    }
+
+    // On a filtered list the search finds only the rows shown: a match the
+    // filter hides is passed over, and the search goes round to a shown one.
+    void searchPassesOverHiddenRows()
+    {
+        DataGrid grid;
+        grid.setColumnDefs(defs());
+        std::shared_ptr<RowSet> rs = sample();
+        grid.setDataSource(rs);
+        RowFilter filter(rs.get(), {1});
+        filter.setText(QStringLiteral("c")); // abc, cab
+        grid.setRowFilter(&filter);
+        moveToId(*rs, 3);
+        StatusNotice::takePosted();
+        SearchRequest request{3, QStringLiteral("10"), false, kInvalid};
+        request.rowShown = [&filter](const RowSet& r) {
+            return filter.shownPosition(r.position()) >= 0;
+        };
+
+        runSearch(nullptr, rs.get(), grid, request); // 10 is also on the hidden xyz
+        QCOMPARE(currentId(*rs), 1);
+        QCOMPARE(StatusNotice::takePosted(),
+                 QStringList{QStringLiteral("一覧の最後まで検索したので、最初から検索しました")});
+        QCOMPARE(grid.currentIndex().row(), 0);
+        QVERIFY(MessageBox::takeRecords().isEmpty());
     }
 
     void searchInEmptyListReportsNothingFound()
