@@ -34,9 +34,7 @@ public:
         endResetModel();
     }
 
-    // The rows were sorted: the views re-read what they show. No persistent
-    // index is carried over, so nothing here walks the rows; the grid's
-    // selection follows the cursor's MoveComplete.
+    // The rows shown, when not all of the row set's: positions map through it.
     void setFilter(RowFilter* filter) { m_filter = filter; }
     bool filtered() const { return m_filter && m_filter->isActive(); }
     // The row set's position of a row shown.
@@ -50,6 +48,9 @@ public:
         return !m_rowSet ? 0 : m_filter ? m_filter->count() : m_rowSet->RecordCount();
     }
 
+    // The rows were sorted: the views re-read what they show. No persistent
+    // index is carried over, so nothing here walks the rows; the grid's
+    // selection follows the cursor's MoveComplete.
     void reordered()
     {
         Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
