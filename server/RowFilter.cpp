@@ -194,6 +194,7 @@ void RowFilter::rebuildPositions()
         m_natural[size_t(p)] = natural;
         learnRow(p, natural);
     }
+    m_ids = {};
 }
 
 void RowFilter::searchAll()

@@ -81,7 +81,10 @@ private:
     QString m_text;
     std::u16string m_needle; // the text folded
 
-    // Every distinct shown text once, folded, each followed by a zero.
+    // Every distinct shown text once, folded, each followed by a zero. The
+    // texts' ids by their shown text while every row is read; kept no
+    // longer, as that would hold each text a second time: a patched row's
+    // texts take new ids.
     QHash<QString, quint32> m_ids;
     std::u16string m_pool;
     std::vector<quint32> m_starts;
