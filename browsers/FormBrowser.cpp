@@ -17,6 +17,7 @@
 #include "PrinterModule.h"
 #include "RecordSearch.h"
 #include "Rights.h"
+#include "RowFilter.h"
 #include "RowSet.h"
 #include "ServerHooks.h"
 #include "StatusNotice.h"
@@ -27,10 +28,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -173,7 +176,10 @@ void FormBrowser::buildControls()
     DGrid = new DataGrid(this);
     DGrid->setObjectName(m_table.gridName);
     DGrid->setHeadFont(design::font(design::kPGothic, 9));
+    // Digits in the Mincho face at 9 pt are hard to tell apart on screen;
+    // the printout keeps its own faces.
     DGrid->setFont(design::font(design::kPGothic, 9));
+    DGrid->setPrintFont(design::font(design::kPMincho, 9));
     DGrid->verticalHeader()->setDefaultSectionSize(DGrid->fontMetrics().height() + 6);
     DGrid->setColumnDefs(m_table.columns);
     ListExport::attach(DGrid, m_table.printTitle);
@@ -225,6 +231,7 @@ void FormBrowser::buildControls()
     connect(TXT_SEARCH, &QLineEdit::returnPressed, BTN_SEARCH, &QPushButton::click);
     connect(DGrid, &QAbstractItemView::doubleClicked, this, &FormBrowser::editFromGrid);
     DGrid->installEventFilter(this);
+    buildFilterBox();
 }
 
 QString FormBrowser::withKeys(const QString& description, const QList<QKeySequence>& keys,
@@ -284,6 +291,11 @@ void FormBrowser::editFromGrid()
 
 bool FormBrowser::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == TXT_FILTER && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !TXT_FILTER->text().isEmpty()) {
+        TXT_FILTER->clear();
+        return true;
+    }
     if (watched == DGrid && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
@@ -371,6 +383,7 @@ bool FormBrowser::LoadList()
         setRecordSet(rowSet);
         DGrid->setDataSource(rowSet);
         rowSet->setSort(g_strSort);
+        bindFilter();
         DGrid->Refresh();
     });
     if (!loaded) {
@@ -852,6 +865,7 @@ void FormBrowser::BTN_VIEW_Click()
     if (chooser->exec() == QDialog::Accepted)
         m_chosenFields = shownFields();
     FillSearchFields(kept);
+    bindFilter();
 }
 
 void FormBrowser::BTN_SEARCH_Click()
@@ -862,7 +876,20 @@ void FormBrowser::BTN_SEARCH_Click()
     request.text = TXT_SEARCH->text();
     request.upward = OPT_UP->isChecked();
     request.invalidTextMessage = m_table.invalidSearchText;
-    runSearch(this, g_objRec.get(), *DGrid, request);
+    if (m_rowFilter && m_rowFilter->isActive()) {
+        request.rowShown = [filter = m_rowFilter](const RowSet& rs) {
+            return filter->shownPosition(rs.position()) >= 0;
+        };
+    }
+    {
+        m_searching = true;
+        struct Searched {
+            bool& searching;
+            ~Searched() { searching = false; }
+        } searched{m_searching};
+        runSearch(this, g_objRec.get(), *DGrid, request);
+    }
+    keepCursorShown(); // a search that found nothing ends on the list's last row
 }
 
 void FormBrowser::BTN_CHKSTOCK_Click()
@@ -1081,6 +1108,98 @@ void FormBrowser::rightsChanged(qint32 rights)
     applyRights();
     StatusNotice::post(QStringLiteral("権限が変わりました（%1）")
                            .arg(QTime::currentTime().toString(QStringLiteral("HH:mm"))));
+}
+
+} // namespace velmora
+
+// --- filter box -------------------------------------------------------------
+
+namespace velmora {
+
+void FormBrowser::buildFilterBox()
+{
+    TXT_FILTER = make<QLineEdit>(FRAME_NAVI, QStringLiteral("TXT_FILTER"), 6480, 1200, 3135, 375);
+    TXT_FILTER->setPlaceholderText(QStringLiteral("絞り込み（一覧の文字を含む行だけを表示）"));
+    TXT_FILTER->setToolTip(
+        QStringLiteral("入力した文字を表示中の列のどこかに含む行だけを表示します。"
+                       "ひらがなとカタカナ、全角と半角、大文字と小文字は区別しません"
+                       "（Esc で解除）"));
+    TXT_FILTER->setClearButtonEnabled(true);
+    TXT_FILTER->installEventFilter(this);
+    connect(TXT_FILTER, &QLineEdit::textChanged, this, &FormBrowser::TXT_FILTER_Changed);
+}
+
+void FormBrowser::bindFilter()
+{
+    disconnect(m_filterMoveConnection);
+    DGrid->setRowFilter(nullptr);
+    delete std::exchange(m_rowFilter, nullptr);
+    if (!g_objRec)
+        return;
+    // The texts the grid shows, column by column, as it shows them.
+    QList<int> columns;
+    QHash<int, GridColumnDef> defs;
+    const DataGridColumns& grid = DGrid->Columns();
+    for (int i = 0; i < grid.Count(); ++i) {
+        const int column = g_objRec->columnIndex(grid.Item(i).DataField());
+        if (!grid.Item(i).Visible() || column < 0 || defs.contains(column))
+            continue;
+        columns << column;
+        defs.insert(column, grid.Item(i).def());
+    }
+    m_rowFilter = new RowFilter(
+        g_objRec.get(), columns,
+        [defs](int column, const QVariant& value) { return formatCell(value, defs[column]); },
+        this);
+    connect(m_rowFilter, &RowFilter::Changed, this, [this] {
+        keepCursorShown();
+        tellFiltered(false);
+    });
+    m_filterMoveConnection =
+        connect(g_objRec.get(), &RowSet::MoveComplete, this, &FormBrowser::keepCursorShown);
+    DGrid->setRowFilter(m_rowFilter);
+    m_toldShown = -1;
+    guarded(this, m_table.caption, [&] { m_rowFilter->setText(TXT_FILTER->text()); });
+}
+
+void FormBrowser::TXT_FILTER_Changed()
+{
+    if (!m_rowFilter)
+        return;
+    const bool wasActive = m_rowFilter->isActive();
+    guarded(this, m_table.caption, [&] { m_rowFilter->setText(TXT_FILTER->text()); });
+    if (wasActive && !m_rowFilter->isActive())
+        StatusNotice::post(QStringLiteral("絞り込みを解除しました"));
+    else
+        tellFiltered(true);
+}
+
+void FormBrowser::keepCursorShown()
+{
+    if (m_searching || !m_rowFilter || !m_rowFilter->isActive() || !g_objRec ||
+        !g_objRec->hasCurrentRow())
+        return;
+    const int position = g_objRec->position();
+    if (m_rowFilter->shownPosition(position) >= 0)
+        return;
+    const int count = m_rowFilter->count();
+    const int next = m_rowFilter->shownFrom(position);
+    g_objRec->moveTo(count == 0 ? g_objRec->RecordCount()
+                                : m_rowFilter->sourcePosition(std::min(next, count - 1)));
+}
+
+void FormBrowser::tellFiltered(bool always)
+{
+    if (!m_rowFilter || !m_rowFilter->isActive() || !g_objRec)
+        return;
+    const int shown = m_rowFilter->count();
+    if (!always && shown == m_toldShown)
+        return;
+    m_toldShown = shown;
+    const QLocale numbers(QLocale::Japanese, QLocale::Japan);
+    StatusNotice::post(
+        QStringLiteral("%1 件中 %2 件")
+            .arg(numbers.toString(g_objRec->RecordCount()), numbers.toString(shown)));
 }
 
 } // namespace velmora

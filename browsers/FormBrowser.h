@@ -39,6 +39,7 @@ class QRadioButton;
 namespace velmora {
 
 class DataGrid;
+class RowFilter;
 class RowSet;
 
 class FormBrowser : public QWidget {
@@ -150,6 +151,18 @@ private:
     void confirmCommand(const QString& questionSuffix, const QString& questionTitle,
                         const QString& failureTitle, bool cancel);
 
+    // The filter box: the grid shows only the rows whose shown texts
+    // contain what is typed in it.
+    void buildFilterBox();
+    // A filter for the list as loaded and the columns as shown, on the text
+    // in the box.
+    void bindFilter();
+    void TXT_FILTER_Changed();
+    // The cursor never stays on a row the filter hides: it goes to the next
+    // shown row (the last one, or none).
+    void keepCursorShown();
+    void tellFiltered(bool always);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -194,6 +207,12 @@ private:
     // The table's own commands, in its order.
     QList<QPushButton*> m_commands;
     DataGrid* DGrid = nullptr;
+
+    QLineEdit* TXT_FILTER = nullptr;
+    RowFilter* m_rowFilter = nullptr;
+    QMetaObject::Connection m_filterMoveConnection;
+    int m_toldShown = -1;     // the count last told in the status bar
+    bool m_searching = false; // the search steps over hidden rows itself
 };
 
 } // namespace velmora

@@ -7,6 +7,9 @@
 #include "Guarded.h"
 #include "MessageBox.h"
 #include "RowSet.h"
+#include "StatusNotice.h"
+
+#include <utility>
 
 namespace velmora {
 
@@ -17,6 +20,8 @@ const QString kNotNumber = QStringLiteral("指定された検索文字列が正�
 const QString kNotFound = QStringLiteral("指定された値は見つかりませんでした");
 const QString kFoundTitle = QStringLiteral("検索");
 const QString kNoList = QStringLiteral("一覧が読み込まれていないため検索できません");
+const QString kWrappedDown = QStringLiteral("一覧の最後まで検索したので、最初から検索しました");
+const QString kWrappedUp = QStringLiteral("一覧の最初まで検索したので、最後から検索しました");
 
 void findOnce(RowSet& rs, const QString& criteria, int direction)
 {
@@ -95,18 +100,43 @@ void runSearch(QWidget* parent, RowSet* rs, const DataGrid& grid, const SearchRe
         criteria = field + QStringLiteral(" = ") + text;
     }
 
-    if (dayLoop) {
-        if (!searchDay(*rs, criteria, field, day, direction)) {
-            MessageBox::error(parent, request.invalidTextMessage, kSearchErrorTitle);
-            return;
+    // One search from the cursor; `fromHere` includes the row it stands on.
+    const auto search = [&](bool fromHere) {
+        bool first = fromHere;
+        const FindStep step = [&first, &request](RowSet& r, const QString& c, int d) {
+            r.Find(c, std::exchange(first, false) ? 0 : 1, d);
+            while (request.rowShown && r.hasCurrentRow() && !request.rowShown(r))
+                r.Find(c, 1, d);
+        };
+        if (dayLoop) {
+            if (!searchDay(*rs, criteria, field, day, direction, step)) {
+                MessageBox::error(parent, request.invalidTextMessage, kSearchErrorTitle);
+                return false;
+            }
+            return true;
         }
-    } else {
         try {
-            rs->Find(criteria, 1, direction);
+            step(*rs, criteria, direction);
         } catch (const ComponentError&) {
             MessageBox::error(parent, request.invalidTextMessage, kSearchErrorTitle);
+            return false;
+        }
+        return true;
+    };
+    if (!search(false))
+        return;
+
+    // Nothing further on: the search goes on from the other end of the list.
+    if (!rs->hasCurrentRow() && rs->RecordCount() > 0) {
+        try {
+            request.upward ? rs->MoveLast() : rs->MoveFirst();
+        } catch (const ComponentError&) {
             return;
         }
+        if (!search(true))
+            return;
+        if (rs->hasCurrentRow())
+            StatusNotice::post(request.upward ? kWrappedUp : kWrappedDown);
     }
 
     if (!rs->hasCurrentRow()) {

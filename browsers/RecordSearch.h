@@ -3,7 +3,9 @@
 // The search box of the list windows: moves the list's cursor to the next row
 // whose value in the chosen column matches the typed text. Texts match by
 // prefix, dates by day (or exactly when a time is typed), anything else by
-// numeric equality. It only moves the cursor and never reaches the server.
+// numeric equality. With nothing further on, it goes on from the other end of
+// the list and says so in the status bar. It only moves the cursor and never
+// reaches the server.
 
 #include <QDateTime>
 #include <QString>
@@ -23,6 +25,9 @@ struct SearchRequest {
     QString text;         // exactly as typed
     bool upward = false;
     QString invalidTextMessage; // the window's wording for a find that fails
+    // Whether the row set's current row is shown (the list is filtered);
+    // a find goes on past the rows it says are not. Unset: every row is.
+    std::function<bool(const RowSet&)> rowShown = {};
 };
 
 // Runs the search on `rowSet` (null when the window has no list) and reports

@@ -28,9 +28,24 @@ public:
     {
         beginResetModel();
         m_rowSet = rowSet;
+        m_filter = nullptr;
         m_rows = rowSet ? rowSet->RecordCount() : 0;
         mapFields();
         endResetModel();
+    }
+
+    // The rows shown, when not all of the row set's: positions map through it.
+    void setFilter(RowFilter* filter) { m_filter = filter; }
+    bool filtered() const { return m_filter && m_filter->isActive(); }
+    // The row set's position of a row shown.
+    int source(int row) const { return m_filter ? m_filter->sourcePosition(row) : row; }
+    int shown(int position) const
+    {
+        return m_filter ? m_filter->shownPosition(position) : position;
+    }
+    int shownCount() const
+    {
+        return !m_rowSet ? 0 : m_filter ? m_filter->count() : m_rowSet->RecordCount();
     }
 
     // The rows were sorted: the views re-read what they show. No persistent
@@ -39,7 +54,7 @@ public:
     void reordered()
     {
         Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        m_rows = m_rowSet ? m_rowSet->RecordCount() : 0;
+        m_rows = shownCount();
         Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
 
@@ -75,7 +90,7 @@ public:
     // that much work for each one.
     void relaid()
     {
-        const int count = m_rowSet ? m_rowSet->RecordCount() : 0;
+        const int count = shownCount();
         if (count > m_rows) {
             beginInsertRows({}, m_rows, count - 1);
             m_rows = count;
@@ -105,11 +120,12 @@ public:
         return parent.isValid() || !m_columns ? 0 : m_columns->Count();
     }
 
-    QVariant value(int row, int column) const
+    QVariant value(int row, int column) const { return sourceValue(source(row), column); }
+    QVariant sourceValue(int position, int column) const
     {
         if (!m_rowSet || column < 0 || column >= m_fieldColumn.size())
             return QVariant();
-        return m_rowSet->value(row, m_fieldColumn[column]);
+        return m_rowSet->value(position, m_fieldColumn[column]);
     }
 
     QVariant data(const QModelIndex& index, int role) const override
@@ -165,7 +181,7 @@ private:
     {
         if (column < 0)
             return false;
-        const QVariant v = m_rowSet->value(row, column);
+        const QVariant v = m_rowSet->value(source(row), column);
         return v.isValid() && !v.isNull() && v.toBool() == wanted;
     }
 
@@ -204,6 +220,7 @@ private:
 
     const DataGridColumns* m_columns = nullptr;
     RowSet* m_rowSet = nullptr;
+    QPointer<RowFilter> m_filter;
     int m_rows = 0; // as the views were last told
     QList<int> m_fieldColumn;
     int m_deletedColumn = -1;
@@ -233,7 +250,7 @@ QString DataGridColumn::CellText(const QVariant& bookmark) const
     const int position = rs->positionOf(bookmark);
     if (position < 0)
         return QString();
-    return formatCell(m_grid->m_model->value(position, m_index), m_def);
+    return formatCell(m_grid->m_model->sourceValue(position, m_index), m_def);
 }
 
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent), m_model(new DataGridModel(this))
@@ -292,6 +309,8 @@ void DataGrid::setDataSource(std::shared_ptr<RowSet> rowSet)
         widths << (isColumnHidden(i) ? design::px(this, m_columns.Item(i).def().width)
                                      : horizontalHeader()->sectionSize(i));
 
+    disconnect(m_filterConnection);
+    m_filter = nullptr;
     m_rowSet = std::move(rowSet);
     m_syncing = true;
     m_model->setRowSet(m_rowSet.get());
@@ -304,6 +323,8 @@ void DataGrid::setDataSource(std::shared_ptr<RowSet> rowSet)
         return;
     RowSet* rs = m_rowSet.get();
     m_rowSetConnections << connect(rs, &RowSet::Reordered, this, [this] {
+        if (m_model->filtered())
+            return; // the filter tells its own rows
         m_syncing = true;
         m_model->reordered();
         m_syncing = false;
@@ -318,8 +339,33 @@ void DataGrid::setDataSource(std::shared_ptr<RowSet> rowSet)
     rs->raiseMoveComplete();
 }
 
+void DataGrid::setRowFilter(RowFilter* filter)
+{
+    disconnect(m_filterConnection);
+    m_filter = filter;
+    m_model->setFilter(filter);
+    if (filter)
+        m_filterConnection = connect(filter, &RowFilter::Changed, this, &DataGrid::filterChanged);
+    filterChanged();
+}
+
+void DataGrid::filterChanged()
+{
+    if (m_keepView) {
+        m_filterMoved = true;
+        return;
+    }
+    m_syncing = true;
+    m_model->relaid();
+    m_syncing = false;
+    selectCurrent(false);
+}
+
 void DataGrid::rowPatched(int position, Patch patch)
 {
+    // Filtered, the filter tells which of the shown rows changed.
+    if (m_model->filtered())
+        return;
     if (m_keepView) {
         m_patches.append({patch, position});
         return;
@@ -351,6 +397,15 @@ void DataGrid::tellRow(int position, Patch patch)
 
 void DataGrid::tellPatches()
 {
+    if (std::exchange(m_filterMoved, false)) {
+        m_patches.clear();
+        m_syncing = true;
+        m_model->relaid();
+        m_model->allChanged();
+        m_syncing = false;
+        selectCurrent(false);
+        return;
+    }
     const QList<RowPatch> patches = std::exchange(m_patches, {});
     QList<RowPatch> moves; // the rows that came, went or moved
     for (const RowPatch& p : patches)
@@ -428,7 +483,11 @@ QVariant DataGrid::GetBookmark(int rowsAfterCurrent) const
 {
     if (!m_rowSet || !m_rowSet->hasCurrentRow())
         return QVariant();
-    return m_rowSet->bookmarkAt(m_rowSet->position() + rowsAfterCurrent);
+    const int shown = m_model->shown(m_rowSet->position());
+    if (shown < 0)
+        return QVariant();
+    const int position = m_model->source(shown + rowsAfterCurrent);
+    return position < 0 ? QVariant() : m_rowSet->bookmarkAt(position);
 }
 
 int DataGrid::rowCountShown() const
@@ -450,7 +509,7 @@ void DataGrid::selectCurrent(bool scroll)
     if (!m_rowSet)
         return;
     m_syncing = true;
-    const int row = m_rowSet->hasCurrentRow() ? m_rowSet->position() : -1;
+    const int row = m_rowSet->hasCurrentRow() ? m_model->shown(m_rowSet->position()) : -1;
     if (row >= 0 && row < m_model->rowCount()) {
         // Any column will do for the index; a grid with every column hidden
         // still keeps its current row.
@@ -470,10 +529,11 @@ void DataGrid::selectionMoved(const QModelIndex& current)
 {
     if (m_syncing || !m_rowSet || !current.isValid())
         return;
-    if (current.row() == m_rowSet->position())
+    const int position = m_model->source(current.row());
+    if (position < 0 || position == m_rowSet->position())
         return;
     m_syncing = true;
-    m_rowSet->moveTo(current.row());
+    m_rowSet->moveTo(position);
     m_syncing = false;
 }
 

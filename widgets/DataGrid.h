@@ -6,14 +6,17 @@
 // per row: a model reads the row set on demand, so long lists stay fast.
 
 #include "GridFormat.h"
+#include "RowFilter.h"
 #include "RowSet.h"
 
 #include <QFont>
 #include <QHeaderView>
 #include <QList>
+#include <QPointer>
 #include <QTableView>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -79,6 +82,11 @@ public:
     // signals: one by one as they come outside such a patch, and within it
     // all together at its end.
     void keepingView(const std::function<void()>& patch);
+    // Shows only the rows `filter` (on the bound row set) lets through, in
+    // its order; null shows them all again. Binding another row set drops
+    // the filter.
+    void setRowFilter(RowFilter* filter);
+    RowFilter* rowFilter() const { return m_filter; }
     // Keeps the present column visibility for later bindings.
     void HoldFields();
 
@@ -90,8 +98,13 @@ public:
     QFont HeadFont() const { return horizontalHeader()->font(); }
     void setHeadFont(const QFont& font) { horizontalHeader()->setFont(font); }
     QFont Font() const { return font(); }
+    // The face the rows are printed in: the grid's own unless set apart,
+    // for a screen face that would not suit paper.
+    QFont PrintFont() const { return m_printFont.value_or(font()); }
+    void setPrintFont(const QFont& font) { m_printFont = font; }
 
-    // The rows shown (the row set's RecordCount, 0 when unbound).
+    // The rows shown (the row set's RecordCount, or the filter's count; 0
+    // when unbound).
     int rowCountShown() const;
 
 Q_SIGNALS:
@@ -107,6 +120,7 @@ private:
     void tellRow(int position, Patch patch);
     // The rows patched within keepingView, told to the views.
     void tellPatches();
+    void filterChanged();
     struct RowPatch {
         Patch kind;
         int position;
@@ -120,6 +134,10 @@ private:
     QList<QMetaObject::Connection> m_rowSetConnections;
     bool m_syncing = false;
     bool m_keepView = false;
+    QPointer<RowFilter> m_filter;
+    std::optional<QFont> m_printFont;
+    QMetaObject::Connection m_filterConnection;
+    bool m_filterMoved = false; // the filter changed within keepingView
 };
 
 } // namespace velmora

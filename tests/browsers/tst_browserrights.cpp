@@ -79,6 +79,7 @@ private Q_SLOTS:
         QVERIFY(grid);
         QCOMPARE(grid->HeadFont().family(), design::kPGothic);
         QCOMPARE(grid->Font().family(), design::kPGothic);
+        QCOMPARE(grid->PrintFont().family(), design::kPMincho); // the printout keeps its face
         QCOMPARE(grid->Font().pointSizeF(), 9.0);
         // Captions as designed, in the places designed.
         const QList<std::pair<const char*, QString>> captions{{"BTN_NEW", "新規"},

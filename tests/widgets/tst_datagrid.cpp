@@ -66,6 +66,7 @@ private Q_SLOTS:
     void patchedRowsComeInOneByOne_data();
     void patchedRowsComeInOneByOne();
     void patchesKeepTheView();
+    void showsOnlyTheFilteredRows();
 };
 
 void TestDataGrid::formats_data()
@@ -454,6 +455,48 @@ void TestDataGrid::patchesKeepTheView()
     QApplication::processEvents();
     QVERIFY(grid.verticalScrollBar()->value() > 0);
     QCOMPARE(selectedRow(grid), rs->RecordCount() - 1);
+}
+
+// A filter on the grid: the grid shows its rows only, its selection and the
+// cursor map both ways, and patches within keepingView come in by it.
+void TestDataGrid::showsOnlyTheFilteredRows()
+{
+    DataGrid grid;
+    grid.setColumnDefs(defs());
+    auto rs = rows(12); // 品11 … 品0
+    grid.setDataSource(rs);
+    RowFilter filter(rs.get(), {1});
+    filter.setText(QStringLiteral("１")); // 品11, 品10, 品1: IDs 1, 2, 11
+    grid.setRowFilter(&filter);
+    const auto shownNames = [&] {
+        QStringList v;
+        for (int row = 0; row < grid.model()->rowCount(); ++row)
+            v << grid.model()->index(row, 1).data().toString();
+        return v;
+    };
+    QCOMPARE(shownNames(), (QStringList{"品11", "品10", "品1"}));
+    QCOMPARE(grid.rowCountShown(), 3);
+
+    rs->Find(QStringLiteral("ID=11"));
+    QCOMPARE(selectedRow(grid), 2);
+    grid.selectionModel()->setCurrentIndex(
+        grid.model()->index(1, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(rs->Fields(QStringLiteral("ID")).Value().toInt(), 2);
+    QCOMPARE(grid.GetBookmark(1), rs->bookmarkAt(rs->positionOfId(0, 11)));
+
+    grid.keepingView([&] {
+        rs->upsertRow(0, {5, QStringLiteral("品1A"), qint64(1), false}); // now shown
+        rs->upsertRow(0, {2, QStringLiteral("品X"), qint64(1), false});  // no longer
+    });
+    QCOMPARE(shownNames(), (QStringList{"品11", "品1A", "品1"}));
+    QCOMPARE(selectedRow(grid), -1); // the current row is hidden
+
+    // Sorted, the rows shown follow; unfiltered, every row again.
+    rs->setSort(QStringLiteral("NAME"));
+    QCOMPARE(shownNames(), (QStringList{"品1", "品11", "品1A"}));
+    grid.setRowFilter(nullptr);
+    QCOMPARE(grid.model()->rowCount(), 12);
+    QCOMPARE(grid.model()->index(0, 1).data().toString(), rs->value(0, 1).toString());
 }
 
 QTEST_MAIN(TestDataGrid)
