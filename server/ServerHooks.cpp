@@ -47,4 +47,23 @@ void ServerHooks::setWaiting(bool waiting)
     s_waiting.store(waiting);
 }
 
+namespace {
+std::function<int()>& changeSocketSource()
+{
+    static std::function<int()> source;
+    return source;
+}
+} // namespace
+
+int ServerHooks::changeSocket()
+{
+    const std::function<int()>& source = changeSocketSource();
+    return source ? source() : -1;
+}
+
+void ServerHooks::setChangeSocketSource(std::function<int()> source)
+{
+    changeSocketSource() = std::move(source);
+}
+
 } // namespace velmora

@@ -6,6 +6,7 @@
 // defaults (nobody asked, nothing shown) or install their own.
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,13 @@ public:
     // connection (an open list's watch waits for its next turn).
     static bool waiting();
     static void setWaiting(bool waiting);
+    // The socket on which the components' shared session hears of others'
+    // changes, so that an open list can wake as a notice arrives instead of
+    // at its next look; -1 where there is none (a file, no session yet, a
+    // lost one). Asked on the thread the components run on.
+    static int changeSocket();
+    // For the components: how changeSocket() finds it; empty: there is none.
+    static void setChangeSocketSource(std::function<int()> source);
     // Installs `hooks`; null puts the defaults back.
     static void install(std::shared_ptr<ServerHooks> hooks);
 };

@@ -717,4 +717,11 @@ bool PgConnection::othersMayHaveChanged()
     return any;
 }
 
+int PgConnection::noticeSocket() const
+{
+    if (!m_connection || m_lost || PQstatus(m_connection) != CONNECTION_OK)
+        return -1;
+    return PQsocket(m_connection);
+}
+
 } // namespace velmora

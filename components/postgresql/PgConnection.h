@@ -35,6 +35,7 @@ public:
     bool othersMayHaveChanged() override;
     // The server skips its notices while its queue is nearly full.
     int silentChangesMs() const override { return 2000; }
+    int noticeSocket() const override;
 
     // The role the server authenticated this connection as.
     QString sessionUser() override;
