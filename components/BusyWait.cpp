@@ -1,6 +1,7 @@
 #include "BusyWait.h"
 
 #include "ServerHooks.h"
+#include "SqlSession.h"
 
 #include <atomic>
 
@@ -23,6 +24,13 @@ void BusyWait::setLimit(int milliseconds)
 int BusyWait::statementLimit()
 {
     return kDefaultStatementLimit;
+}
+
+void BusyWait::exemptListRead(SqlSession& session)
+{
+    const QString lift = session.engine().liftStatementLimit();
+    if (!lift.isEmpty())
+        session.run(lift);
 }
 
 void BusyWait::notify(int waitedMs)
