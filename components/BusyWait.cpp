@@ -39,4 +39,10 @@ void BusyWait::notify(int waitedMs)
     ServerHooks::current()->busyWaiting(waitedMs);
 }
 
+void BusyWait::notifyLoading(int waitedMs, int rows)
+{
+    ServerHooks::setWaiting(waitedMs > 0);
+    ServerHooks::current()->loading(waitedMs, rows);
+}
+
 } // namespace velmora

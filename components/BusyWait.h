@@ -26,6 +26,9 @@ public:
     // For the engines: called while waiting and at the end of a wait; tells
     // the installed ServerHooks.
     static void notify(int waitedMs);
+    // The same for a statement whose answer is on its way, no lock in the
+    // way: ServerHooks::loading.
+    static void notifyLoading(int waitedMs, int rows = -1);
 };
 
 } // namespace velmora

@@ -17,6 +17,8 @@ std::optional<Credentials> ServerHooks::password(const PasswordRequest&)
 
 void ServerHooks::busyWaiting(int) {}
 
+void ServerHooks::loading(int, int) {}
+
 void ServerHooks::reconnecting(int) {}
 
 std::shared_ptr<ServerHooks> ServerHooks::current()

@@ -36,6 +36,11 @@ public:
     // every few tens of milliseconds); 0 once the wait has ended, whether the
     // lock came or not. Called on the thread that waits.
     virtual void busyWaiting(int waitedMs);
+    // waitedMs > 0 while a statement's answer is still on its way, no lock
+    // being waited for (a big list over a slow link), with the rows come so
+    // far (-1 when not known); 0 once it is in. Called on the thread that
+    // waits.
+    virtual void loading(int waitedMs, int rows);
     // waitedMs > 0 while the lost connection to the server is being made
     // again (called every few tens of milliseconds); 0 once it is back or
     // given up. Called on the thread that waits.
@@ -43,7 +48,8 @@ public:
 
     // The hooks in force; never null.
     static std::shared_ptr<ServerHooks> current();
-    // Whether a call is waiting for another user's lock right now: the
+    // Whether a call is waiting right now (for another user's lock, or for
+    // its answer to arrive): the
     // events then handled must not make calls of their own on the same
     // connection (an open list's watch waits for its next turn).
     static bool waiting();

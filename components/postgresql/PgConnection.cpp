@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QRecursiveMutex>
+#include <QRegularExpression>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -617,7 +618,7 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
         sent = PQsendQueryParams(m_connection, text.constData(), int(parameters.size()), nullptr,
                                  data.data(), lengths.data(), formats.data(), 0);
     }
-    PGresult* result = sent ? awaitResult() : nullptr;
+    PGresult* result = sent ? awaitResult(mayWaitForLock(sql)) : nullptr;
     if (sent && !result && m_silentForMs > 0) {
         // Given up: the server stopped answering. Whatever it had of this
         // session it undoes once it runs again and finds the session gone.
@@ -637,7 +638,24 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
     return std::make_unique<PgCursor>(result);
 }
 
-PGresult* PgConnection::awaitResult()
+bool PgConnection::mayWaitForLock(const QString& sql)
+{
+    const QString text = sql.trimmed();
+    const bool read = text.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
+                      text.startsWith(QLatin1String("WITH"), Qt::CaseInsensitive) ||
+                      text.startsWith(QLatin1String("SHOW"), Qt::CaseInsensitive);
+    if (!read || text.contains(u';'))
+        return true;
+    // Writes inside a WITH, row locks, and the schema's own functions
+    // (which write).
+    static const QRegularExpression locking(
+        QStringLiteral("\\b(INSERT|UPDATE|DELETE|MERGE)\\b|\\bFOR\\s+(UPDATE|SHARE|NO\\s+KEY|KEY)"
+                       "\\b|\\bvelmora_\\w*\\s*\\(|pg_advisory"),
+        QRegularExpression::CaseInsensitiveOption);
+    return text.contains(locking);
+}
+
+PGresult* PgConnection::awaitResult(bool mayWaitForLock)
 {
     // The answer is waited for here rather than inside libpq, so that a
     // statement held up by another session's lock says so (BusyWait), as the
@@ -651,6 +669,21 @@ PGresult* PgConnection::awaitResult()
     constexpr int kProbeEveryMs = 5000; // and again while a long statement runs
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
     bool told = false;
+    // Once the answer has begun to come, nothing holds it up but the link.
+    bool arriving = false;
+    bool toldLock = false;
+    const auto tell = [&](int waited) {
+        if (waited > 0 && told && toldLock == (mayWaitForLock && !arriving)) {
+            toldLock ? BusyWait::notify(waited) : BusyWait::notifyLoading(waited);
+            return;
+        }
+        if (told) // the wait ends, or turns from the lock to the answer
+            toldLock ? BusyWait::notify(0) : BusyWait::notifyLoading(0);
+        told = waited > 0;
+        toldLock = mayWaitForLock && !arriving;
+        if (told)
+            toldLock ? BusyWait::notify(waited) : BusyWait::notifyLoading(waited);
+    };
     m_silentForMs = 0;
     std::optional<ServerProbe> probe;
     qint64 nextProbe = kProbeAfterMs;
@@ -662,13 +695,14 @@ PGresult* PgConnection::awaitResult()
             break;
         if (ready > 0 && !PQconsumeInput(m_connection))
             break;
+        if (ready > 0)
+            arriving = true;
         const qint64 waited = QDateTime::currentMSecsSinceEpoch() - started;
         if (!PQisBusy(m_connection))
             break;
         if (probe && probe->done()) {
             if (!probe->answered()) {
-                if (told)
-                    BusyWait::notify(0);
+                tell(0);
                 m_lost = true;
                 m_silentForMs = int(waited);
                 m_silentHost = PQhost(m_connection);
@@ -680,13 +714,10 @@ PGresult* PgConnection::awaitResult()
         }
         if (!probe && waited >= nextProbe)
             probe.emplace(m_connection);
-        if (waited >= kQuietMs) {
-            told = true;
-            BusyWait::notify(int(waited));
-        }
+        if (waited >= kQuietMs)
+            tell(int(waited));
     }
-    if (told)
-        BusyWait::notify(0);
+    tell(0);
     // Several statements give several results: the first error, else the
     // last result, as PQexec would.
     PGresult* kept = nullptr;

@@ -2,6 +2,8 @@
 // cut by the limit that ends any other statement.
 
 #include "ComponentFixture.h"
+#include "PgConnection.h"
+#include "ServerHooks.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
 #include "TestSupport.h"
@@ -75,6 +77,58 @@ private Q_SLOTS:
         QVERIFY(limit.next());
         QCOMPARE(limit.value(0).toString(), QStringLiteral("1ms"));
         QVERIFY_THROWS_EXCEPTION(ComponentError, db->run(QStringLiteral("SELECT pg_sleep(0.05)")));
+    }
+
+    // A long wait says what it waits for: another session's lock, or an
+    // answer that is simply long in coming.
+    void waitsSayWhatTheyWaitFor_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("lock");
+        QTest::newRow("a long read") << QStringLiteral("SELECT pg_sleep(0.5)") << false;
+        QTest::newRow("a long read of rows")
+            << QStringLiteral("SELECT ID FROM CUSTOMER, pg_sleep(0.5)") << false;
+        QTest::newRow("a held row written")
+            << QStringLiteral("UPDATE CUSTOMER SET NAME = '後' WHERE ID = {held}") << true;
+        QTest::newRow("a held row locked")
+            << QStringLiteral("SELECT ID FROM CUSTOMER WHERE ID = {held} FOR UPDATE") << true;
+    }
+
+    void waitsSayWhatTheyWaitFor()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, lock);
+        ComponentFixture f;
+        const qint32 held =
+            SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        PgConnection holder(f.locationFor(kAdmin));
+        holder.execute(
+            QStringLiteral("BEGIN; UPDATE CUSTOMER SET NAME = '前' WHERE ID = %1").arg(held), {});
+
+        struct Waits : ServerHooks {
+            QList<int> busy, arriving;
+            void busyWaiting(int waitedMs) override { busy << waitedMs; }
+            void loading(int waitedMs, int) override { arriving << waitedMs; }
+        };
+        auto waits = std::make_shared<Waits>();
+        ServerHooks::install(waits);
+        struct Restore {
+            ~Restore() { ServerHooks::install(nullptr); }
+        } restore;
+        PgConnection waiter(f.locationFor(kAdmin));
+        waiter.execute(QStringLiteral("SET lock_timeout = 600"), {});
+        try {
+            waiter.execute(statement.replace(QStringLiteral("{held}"), QString::number(held)), {});
+            QVERIFY(!lock);
+        } catch (const SqlError&) {
+            QVERIFY(lock); // the lock never came
+        }
+        const QList<int>& told = lock ? waits->busy : waits->arriving;
+        QVERIFY(!told.isEmpty());
+        QVERIFY(told.first() > 0);
+        QCOMPARE(told.last(), 0);
+        QVERIFY2((lock ? waits->arriving : waits->busy).isEmpty(), "said the other wait");
+        QVERIFY(!ServerHooks::waiting());
     }
 };
 
