@@ -641,10 +641,17 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
 bool PgConnection::mayWaitForLock(const QString& sql)
 {
     const QString text = sql.trimmed();
+    if (text.contains(u';'))
+        return true; // several statements: any of them
+    // Starting or undoing a transaction and the session's settings wait for
+    // nobody (a commit may: its notice queues behind others').
+    static const QRegularExpression free(QStringLiteral("^(BEGIN|ROLLBACK|SET|SHOW|LISTEN)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (text.contains(free))
+        return false;
     const bool read = text.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
-                      text.startsWith(QLatin1String("WITH"), Qt::CaseInsensitive) ||
-                      text.startsWith(QLatin1String("SHOW"), Qt::CaseInsensitive);
-    if (!read || text.contains(u';'))
+                      text.startsWith(QLatin1String("WITH"), Qt::CaseInsensitive);
+    if (!read)
         return true;
     // Writes inside a WITH, row locks, and the schema's own functions
     // (which write).
@@ -673,14 +680,12 @@ PGresult* PgConnection::awaitResult(bool mayWaitForLock)
     bool arriving = false;
     bool toldLock = false;
     const auto tell = [&](int waited) {
-        if (waited > 0 && told && toldLock == (mayWaitForLock && !arriving)) {
-            toldLock ? BusyWait::notify(waited) : BusyWait::notifyLoading(waited);
-            return;
-        }
-        if (told) // the wait ends, or turns from the lock to the answer
+        const bool lock = mayWaitForLock && !arriving;
+        // The wait ends, or turns from the lock to the answer.
+        if (told && (waited == 0 || lock != toldLock))
             toldLock ? BusyWait::notify(0) : BusyWait::notifyLoading(0);
         told = waited > 0;
-        toldLock = mayWaitForLock && !arriving;
+        toldLock = lock;
         if (told)
             toldLock ? BusyWait::notify(waited) : BusyWait::notifyLoading(waited);
     };
