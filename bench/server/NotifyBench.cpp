@@ -2,13 +2,16 @@
 // writer's commit to the list's patch, on a throwaway durable cluster, with
 // the list woken by the server's notice on its session's socket against the
 // list that only looks every 500 ms, side by side in one run. Each change is
-// made at a random moment between two looks, as changes come.
+// made at a random moment between two looks, as changes come. `statements`
+// counts what the list's session sent from the commit to the patch (the
+// server logs that login's statements), each one round trip.
 
 #include "BenchServer.h"
 #include "ChangeBell.h"
 #include "ComponentError.h"
 #include "Database.h"
 #include "ListFollower.h"
+#include "PgConnection.h"
 #include "Schema.h"
 #include "SqlCustomer.h"
 #include "SqlUtility.h"
@@ -17,6 +20,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -33,6 +38,7 @@ const QString kDatabase = QStringLiteral("velmora_notify_bench");
 const QString kOwner = QStringLiteral("velmora_bench_owner");
 const QString kLogin = QStringLiteral("velmora_bench_clerk");
 
+QString g_log;                       // the server's log
 std::shared_ptr<Database> g_writer;  // the other PC
 std::shared_ptr<Database> g_watcher; // the PC with the list open
 QString g_skipped;
@@ -50,6 +56,11 @@ void prepare(bench::BenchServer& server)
         Schema::createOnServer(ownerUri);
         g_writer = std::make_shared<Database>(ownerUri, QString());
         UserRights(*g_writer).grant(kLogin, Rights::CustomerStaff);
+        PgConnection(server.uri(QStringLiteral("postgres"), QStringLiteral("postgres")))
+            .execute(QStringLiteral("ALTER ROLE %1 SET log_statement = 'all'")
+                         .arg(PgConnection::quoteIdentifier(kLogin)),
+                     {});
+        g_log = server.logPath();
         SqlCustomer customers(g_writer);
         g_writer->transact(Transaction::Write, [&] {
             for (int i = 0; i < kCustomers; ++i)
@@ -60,6 +71,20 @@ void prepare(bench::BenchServer& server)
     } catch (const ComponentError& e) {
         g_skipped = QStringLiteral("the server is not usable: ") + e.description();
     }
+}
+
+// The statements the server logged since `from` bytes into its log.
+qint64 logSize()
+{
+    return QFileInfo(g_log).size();
+}
+int statementsSince(qint64 from)
+{
+    QFile file(g_log);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from))
+        return -1;
+    const QByteArray text = file.readAll();
+    return int(text.count("LOG:  statement: ") + text.count("LOG:  execute "));
 }
 
 void BM_ChangeReachesList(benchmark::State& state, bool woken)
@@ -96,6 +121,7 @@ void BM_ChangeReachesList(benchmark::State& state, bool woken)
     }
     looks.start();
     int serial = 0;
+    qint64 statements = 0;
     for (auto _ : state) {
         // Some time between two looks, the change is made.
         QTimer::singleShot(int(QRandomGenerator::global()->bounded(kLookMs)), &loop,
@@ -105,10 +131,13 @@ void BM_ChangeReachesList(benchmark::State& state, bool woken)
                                              {}, {}, {}, {}, {});
         QElapsedTimer timer;
         timer.start();
+        const qint64 logged = logSize();
         waiting = true;
         loop.exec();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        statements += statementsSince(logged);
     }
+    state.counters["statements"] = double(statements) / double(state.iterations());
 }
 
 } // namespace
