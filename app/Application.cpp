@@ -72,6 +72,9 @@ public:
     // The same bar while a lost server is tried again.
     void reconnecting(int waitedMs) override
     {
+        // The session is being made again under the events handled here:
+        // no list looks on it meanwhile.
+        ServerHooks::setWaiting(waitedMs > 0);
         showWait(waitedMs, true,
                  QStringLiteral("サーバーに再接続しています…（%1 秒）").arg(waitedMs / 1000));
     }
