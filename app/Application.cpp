@@ -61,18 +61,32 @@ public:
     {
         // A short wait, as most are, shows nothing.
         showWait(waitedMs, waitedMs >= 200,
-                 QStringLiteral("ほかの利用者の処理が終わるのを待っています…（%1 秒）"));
+                 QStringLiteral("ほかの利用者の処理が終わるのを待っています…（%1 秒）")
+                     .arg(waitedMs / 1000));
+    }
+
+    // An answer on its way (a big list over a slow link) is no other
+    // user's doing: it says what it is, with the rows so far when known.
+    void loading(int waitedMs, int rows) override
+    {
+        showWait(waitedMs, waitedMs >= 200,
+                 rows >= 0 ? QStringLiteral("読み込み中…（%1 件）").arg(rows)
+                           : QStringLiteral("読み込み中…"));
     }
 
     // The same bar while a lost server is tried again.
     void reconnecting(int waitedMs) override
     {
-        showWait(waitedMs, true, QStringLiteral("サーバーに再接続しています…（%1 秒）"));
+        // The session is being made again under the events handled here:
+        // no list looks on it meanwhile.
+        ServerHooks::setWaiting(waitedMs > 0);
+        showWait(waitedMs, true,
+                 QStringLiteral("サーバーに再接続しています…（%1 秒）").arg(waitedMs / 1000));
     }
 
 private:
-    // The main window's status bar says what is waited for, `waitedMs`
-    // counted in seconds, and the windows keep drawing meanwhile; 0 ends it.
+    // The main window's status bar says what is waited for, and the windows
+    // keep drawing meanwhile; 0 ends it.
     void showWait(int waitedMs, bool shown, const QString& text)
     {
         if (!m_window || QThread::currentThread() != m_window->thread())
@@ -87,7 +101,7 @@ private:
             return;
         }
         if (shown) {
-            m_shown = text.arg(waitedMs / 1000);
+            m_shown = text;
             bar->show();
             bar->showMessage(m_shown);
         }

@@ -1,5 +1,6 @@
 #include "FormBrowser.h"
 
+#include "ChangeBell.h"
 #include "ComponentError.h"
 #include "ComponentRegistry.h"
 #include "ConflictError.h"
@@ -342,9 +343,18 @@ void FormBrowser::Form_Load()
     if (!m_watch) {
         m_watch = new QTimer(this);
         m_watch->setObjectName(QStringLiteral("ListWatch"));
-        connect(m_watch, &QTimer::timeout, this, &FormBrowser::watchTick);
+        // The timer looks anyway: a notice the server could not send, a
+        // session made again, a file (which sends none).
+        connect(m_watch, &QTimer::timeout, this, [this] {
+            m_bell->rearm();
+            watchTick();
+        });
+        m_bell = new ChangeBell(this);
+        m_bell->setObjectName(QStringLiteral("ListBell"));
+        connect(m_bell, &ChangeBell::rang, this, &FormBrowser::watchTick);
     }
     m_watch->start(kWatchIntervalMs);
+    m_bell->rearm();
 }
 
 void FormBrowser::applyRights()
@@ -1079,6 +1089,8 @@ void FormBrowser::watchTick()
     } catch (const ComponentError&) {
         return; // the server's trouble shows at the user's next step, not here
     }
+    // The look read what the socket held: the next notice may wake it.
+    m_bell->rearm();
     switch (step.kind) {
     case Step::Unchanged:
     case Step::Blind:

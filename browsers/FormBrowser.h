@@ -38,6 +38,8 @@ class QRadioButton;
 
 namespace velmora {
 
+class ChangeBell;
+
 class DataGrid;
 class RowFilter;
 class RowSet;
@@ -177,6 +179,7 @@ private:
     // Reads the list, and then what changes in it.
     std::unique_ptr<ListFollower> m_follower;
     QTimer* m_watch = nullptr;
+    ChangeBell* m_bell = nullptr;
     QString g_strSort;
     bool bSortAsc = false;
     StockFilter m_filter;

@@ -8,6 +8,8 @@
 
 namespace velmora {
 
+class SqlSession;
+
 class BusyWait {
 public:
     // How long one statement waits for a lock: as long as a person would.
@@ -17,10 +19,16 @@ public:
     // How long one statement may run on the server at all.
     static int statementLimit();
     static constexpr int kDefaultStatementLimit = 60000;
+    // Inside a list's read transaction: its rows may take as long as they
+    // take to arrive; the lock wait stays limited.
+    static void exemptListRead(SqlSession& session);
 
     // For the engines: called while waiting and at the end of a wait; tells
     // the installed ServerHooks.
     static void notify(int waitedMs);
+    // The same for a statement whose answer is on its way, no lock in the
+    // way: ServerHooks::loading.
+    static void notifyLoading(int waitedMs, int rows = -1);
 };
 
 } // namespace velmora

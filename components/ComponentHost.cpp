@@ -2,6 +2,7 @@
 
 #include "DatabaseLocation.h"
 #include "OsLogin.h"
+#include "ServerHooks.h"
 
 #include <QCoreApplication>
 
@@ -14,6 +15,10 @@ ComponentHost& ComponentHost::instance()
     // not in some static destructor after them.
     static const bool closesAtExit = [] {
         qAddPostRoutine([] { ComponentHost::instance().close(); });
+        ServerHooks::setChangeSocketSource([] {
+            const std::shared_ptr<Database>& db = ComponentHost::instance().m_database;
+            return db ? db->noticeSocket() : -1;
+        });
         return true;
     }();
     Q_UNUSED(closesAtExit);

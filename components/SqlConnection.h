@@ -140,6 +140,9 @@ public:
     // notice the server could not send), after which a watch looks anyway;
     // 0 where it never misses one.
     virtual int silentChangesMs() const { return 0; }
+    // The socket on which those notices arrive, to wait on between looks;
+    // -1 where there is none (a file) or the connection is lost.
+    virtual int noticeSocket() const { return -1; }
 };
 
 // A statement's result as the operations read it: next(), then value(i).

@@ -83,6 +83,10 @@ public:
     // upgrade; the server locks only the rows each operation changes.
     virtual QString beginWrite() const = 0;
     virtual QString beginRead() const = 0;
+    // Inside a read transaction: the statements after it may run for as
+    // long as their rows take to reach the client (a big list over a slow
+    // link); empty where no such limit applies.
+    virtual QString liftStatementLimit() const { return {}; }
 
     // Appended to a SELECT inside a write transaction: the rows read stay
     // as read until it ends (the embedded file's write lock already holds

@@ -148,6 +148,8 @@ public:
         QElapsedTimer read; // since the mark was read
     };
     Watch& watch() { return m_watch; }
+    // The connection's noticeSocket(), without making a lost one again.
+    int noticeSocket() const { return m_connection->noticeSocket(); }
 
     QVariant now() const; // the clock's now, as stored
     QVariant toDatabase(const QDateTime& value) const { return m_engine->toDatabase(value); }

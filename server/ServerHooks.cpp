@@ -17,6 +17,8 @@ std::optional<Credentials> ServerHooks::password(const PasswordRequest&)
 
 void ServerHooks::busyWaiting(int) {}
 
+void ServerHooks::loading(int, int) {}
+
 void ServerHooks::reconnecting(int) {}
 
 std::shared_ptr<ServerHooks> ServerHooks::current()
@@ -45,6 +47,25 @@ bool ServerHooks::waiting()
 void ServerHooks::setWaiting(bool waiting)
 {
     s_waiting.store(waiting);
+}
+
+namespace {
+std::function<int()>& changeSocketSource()
+{
+    static std::function<int()> source;
+    return source;
+}
+} // namespace
+
+int ServerHooks::changeSocket()
+{
+    const std::function<int()>& source = changeSocketSource();
+    return source ? source() : -1;
+}
+
+void ServerHooks::setChangeSocketSource(std::function<int()> source)
+{
+    changeSocketSource() = std::move(source);
 }
 
 } // namespace velmora

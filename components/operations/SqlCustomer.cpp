@@ -1,5 +1,6 @@
 #include "SqlCustomer.h"
 
+#include "BusyWait.h"
 #include "ComponentError.h"
 #include "SqlValues.h"
 #include "Validation.h"
@@ -176,6 +177,8 @@ std::unique_ptr<RowSet> SqlCustomer::listRows(const QList<qint32>* only)
             return nullptr;
     }
     auto rows = std::make_unique<RowSet>(listColumns());
+    if (!only) // the changed rows are few: their read keeps the limit
+        BusyWait::exemptListRead(db);
     Query query =
         db.run(QStringLiteral("SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, "
                               "BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, "

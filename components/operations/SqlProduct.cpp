@@ -1,5 +1,6 @@
 #include "SqlProduct.h"
 
+#include "BusyWait.h"
 #include "Clock.h"
 #include "ComponentError.h"
 #include "Conversions.h"
@@ -177,6 +178,8 @@ std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
     Database& db = *m_database;
     const auto read = [&] {
         db.requireReading();
+        if (!only) // the changed rows are few: their read keeps the limit
+            BusyWait::exemptListRead(db);
 
         using namespace FieldType;
         auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
@@ -382,6 +385,8 @@ std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant&
     Database& db = *m_database;
     const auto read = [&] {
         db.requireReading();
+        if (!only) // the changed rows are few: their read keeps the limit
+            BusyWait::exemptListRead(db);
 
         QStringList where;
         QVariantList values;

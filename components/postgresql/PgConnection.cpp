@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QMutex>
 #include <QRecursiveMutex>
+#include <QRegularExpression>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -578,8 +579,7 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
             text = QStringLiteral("サーバーが応答しません（%1）").arg(text);
         PQfinish(m_connection);
         m_connection = nullptr;
-        throw SqlError(SqlErrorKind::CannotOpen, text,
-                       databaseErrorText(text));
+        throw SqlError(SqlErrorKind::CannotOpen, text, databaseErrorText(text));
     }
     m_silentHost.clear();
     m_silentPort.clear();
@@ -644,8 +644,9 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
             const ExecStatusType before = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
             if (before == PGRES_COMMAND_OK || before == PGRES_TUPLES_OK) {
                 PQclear(result);
-                result =
-                    PQsendQuery(m_connection, sql.toUtf8().constData()) ? awaitResult() : nullptr;
+                result = PQsendQuery(m_connection, sql.toUtf8().constData())
+                             ? awaitResult(mayWaitForLock(sql))
+                             : nullptr;
             }
         } else {
             result = sendPipelined(&sql, values);
@@ -653,9 +654,12 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
     } else if (values.isEmpty()) {
         // Without values the statement may be several (the schema's
         // functions), which only the simple protocol runs.
-        result = PQsendQuery(m_connection, sql.toUtf8().constData()) ? awaitResult() : nullptr;
+        result = PQsendQuery(m_connection, sql.toUtf8().constData())
+                     ? awaitResult(mayWaitForLock(sql))
+                     : nullptr;
     } else {
-        result = sendWithValues(m_connection, sql, values) ? awaitResult() : nullptr;
+        result =
+            sendWithValues(m_connection, sql, values) ? awaitResult(mayWaitForLock(sql)) : nullptr;
     }
     if (!result && m_silentForMs > 0) {
         // Given up: the server stopped answering. Whatever it had of this
@@ -703,7 +707,7 @@ bool PgConnection::takeUnanswered()
     if (!m_unanswered)
         return true;
     m_unanswered = false;
-    PGresult* result = awaitResult();
+    PGresult* result = awaitResult(true);
     if (!result)
         return false;
     const ExecStatusType status = PQresultStatus(result);
@@ -823,11 +827,15 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
             PQclear(rows);
         checked.clear();
     };
+    // The server answers a pipeline only at its sync: any statement of it
+    // that may wait for a lock holds up every answer before it.
+    const bool mayWait = std::any_of(statements.begin(), statements.end(),
+                                     [](const Deferred& d) { return mayWaitForLock(d.sql); });
     size_t statement = 0;
     for (const bool sync : isSync) {
         // A sync's result is not followed by the end of results that ends
         // each statement's: it is taken alone.
-        PGresult* next = sync ? syncResult() : awaitResult();
+        PGresult* next = sync ? syncResult() : awaitResult(mayWait);
         if (!next) {
             PQclear(kept);
             clearChecked();
@@ -866,7 +874,31 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
     return kept;
 }
 
-PGresult* PgConnection::awaitResult()
+bool PgConnection::mayWaitForLock(const QString& sql)
+{
+    const QString text = sql.trimmed();
+    if (text.contains(u';'))
+        return true; // several statements: any of them
+    // Starting or undoing a transaction and the session's settings wait for
+    // nobody (a commit may: its notice queues behind others').
+    static const QRegularExpression free(QStringLiteral("^(BEGIN|ROLLBACK|SET|SHOW|LISTEN)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (text.contains(free))
+        return false;
+    const bool read = text.startsWith(QLatin1String("SELECT"), Qt::CaseInsensitive) ||
+                      text.startsWith(QLatin1String("WITH"), Qt::CaseInsensitive);
+    if (!read)
+        return true;
+    // Writes inside a WITH, row locks, and the schema's own functions
+    // (which write).
+    static const QRegularExpression locking(
+        QStringLiteral("\\b(INSERT|UPDATE|DELETE|MERGE)\\b|\\bFOR\\s+(UPDATE|SHARE|NO\\s+KEY|KEY)"
+                       "\\b|\\bvelmora_\\w*\\s*\\(|pg_advisory"),
+        QRegularExpression::CaseInsensitiveOption);
+    return text.contains(locking);
+}
+
+PGresult* PgConnection::awaitResult(bool mayWaitForLock)
 {
     // The answer is waited for here rather than inside libpq, so that a
     // statement held up by another session's lock says so (BusyWait), as the
@@ -880,6 +912,19 @@ PGresult* PgConnection::awaitResult()
     constexpr int kProbeEveryMs = 5000; // and again while a long statement runs
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
     bool told = false;
+    // Once the answer has begun to come, nothing holds it up but the link.
+    bool arriving = false;
+    bool toldLock = false;
+    const auto tell = [&](int waited) {
+        const bool lock = mayWaitForLock && !arriving;
+        // The wait ends, or turns from the lock to the answer.
+        if (told && (waited == 0 || lock != toldLock))
+            toldLock ? BusyWait::notify(0) : BusyWait::notifyLoading(0);
+        told = waited > 0;
+        toldLock = lock;
+        if (told)
+            toldLock ? BusyWait::notify(waited) : BusyWait::notifyLoading(waited);
+    };
     m_silentForMs = 0;
     std::optional<ServerProbe> probe;
     qint64 nextProbe = kProbeAfterMs;
@@ -891,13 +936,14 @@ PGresult* PgConnection::awaitResult()
             break;
         if (ready > 0 && !PQconsumeInput(m_connection))
             break;
+        if (ready > 0)
+            arriving = true;
         const qint64 waited = QDateTime::currentMSecsSinceEpoch() - started;
         if (!PQisBusy(m_connection))
             break;
         if (probe && probe->done()) {
             if (!probe->answered()) {
-                if (told)
-                    BusyWait::notify(0);
+                tell(0);
                 m_lost = true;
                 m_silentForMs = int(waited);
                 m_silentHost = PQhost(m_connection);
@@ -909,13 +955,10 @@ PGresult* PgConnection::awaitResult()
         }
         if (!probe && waited >= nextProbe)
             probe.emplace(m_connection);
-        if (waited >= kQuietMs) {
-            told = true;
-            BusyWait::notify(int(waited));
-        }
+        if (waited >= kQuietMs)
+            tell(int(waited));
     }
-    if (told)
-        BusyWait::notify(0);
+    tell(0);
     // Several statements give several results: the first error, else the
     // last result, as PQexec would.
     PGresult* kept = nullptr;
@@ -945,6 +988,13 @@ bool PgConnection::othersMayHaveChanged()
         PQfreemem(notice);
     }
     return any;
+}
+
+int PgConnection::noticeSocket() const
+{
+    if (!m_connection || m_lost || PQstatus(m_connection) != CONNECTION_OK)
+        return -1;
+    return PQsocket(m_connection);
 }
 
 } // namespace velmora

@@ -43,6 +43,7 @@ public:
     bool othersMayHaveChanged() override;
     // The server skips its notices while its queue is nearly full.
     int silentChangesMs() const override { return 2000; }
+    int noticeSocket() const override;
 
     // The role the server authenticated this connection as.
     QString sessionUser() override;
@@ -57,8 +58,13 @@ public:
     static void forgetPasswords();
 
 private:
-    // The result of the statement just sent, waiting as BusyWait says.
-    pg_result* awaitResult();
+    // The result of the statement just sent, waiting as BusyWait says: for
+    // another user's lock only when `mayWaitForLock` and nothing has come
+    // yet; else as an answer on its way.
+    pg_result* awaitResult(bool mayWaitForLock);
+    // Whether `sql` may wait for a lock another session holds: anything but
+    // a plain read (which the server's snapshots never hold up).
+    static bool mayWaitForLock(const QString& sql);
 
     void connect(const std::function<void()>& whileWaiting = {});
     // Sends the deferred statements and then `sql` (when not null) in one

@@ -110,6 +110,14 @@ QString PostgresEngine::beginRead() const
     return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
+QString PostgresEngine::liftStatementLimit() const
+{
+    // The server counts sending the rows as part of the statement: a list
+    // still arriving over a slow link would be cancelled. For this
+    // transaction only; lock_timeout and the idle limit still hold.
+    return QStringLiteral("SET LOCAL statement_timeout = 0");
+}
+
 SqlStatement PostgresEngine::recordWrite(const QString& token, const QVariant& newId) const
 {
     return {QStringLiteral("SELECT velmora_write_done(?, ?)"), {token, newId}};

@@ -26,6 +26,7 @@ public:
     QStringList connectionSetup() const override;
     QString beginWrite() const override;
     QString beginRead() const override;
+    QString liftStatementLimit() const override;
     QString lockRows() const override { return QStringLiteral(" FOR UPDATE"); }
     bool recordsWrites() const override { return true; }
     SqlStatement recordWrite(const QString& token, const QVariant& newId) const override;

@@ -8,6 +8,7 @@
 #include "Components.h"
 #include "FormMain.h"
 #include "MessageBox.h"
+#include "ServerHooks.h"
 #include "SqliteConnection.h"
 #include "StatusNotice.h"
 #include "TestSupport.h"
@@ -79,6 +80,39 @@ private Q_SLOTS:
                     ->AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {}) > 0);
         QVERIFY(main->statusBar()->isVisible());
         QCOMPARE(main->statusBar()->currentMessage(), notice);
+
+        main.reset();
+        ComponentHost::instance().close();
+        qunsetenv("VELMORA_DATABASE");
+    }
+
+    // An answer long in coming says that it is loading, never that someone
+    // else is busy, and goes once it is in.
+    void anAnswerOnItsWaySaysLoading_data()
+    {
+        QTest::addColumn<int>("waitedMs");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("said"); // empty: the bar stays as it was
+        QTest::newRow("rows not known") << 300 << -1 << QStringLiteral("読み込み中…");
+        QTest::newRow("rows so far") << 1500 << 4200 << QStringLiteral("読み込み中…（4200 件）");
+        QTest::newRow("too short to show") << 100 << 10 << QString();
+    }
+
+    void anAnswerOnItsWaySaysLoading()
+    {
+        QFETCH(int, waitedMs);
+        QFETCH(int, rows);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        qputenv("VELMORA_DATABASE", (dir.path() + QStringLiteral("/app.sqlite")).toLocal8Bit());
+        std::unique_ptr<FormMain> main(startApplication());
+
+        ServerHooks::current()->loading(waitedMs, rows);
+        QCOMPARE(main->statusBar()->isVisible(), !said.isEmpty());
+        if (!said.isEmpty())
+            QCOMPARE(main->statusBar()->currentMessage(), said);
+        ServerHooks::current()->loading(0, -1);
+        QVERIFY(!main->statusBar()->isVisible());
 
         main.reset();
         ComponentHost::instance().close();

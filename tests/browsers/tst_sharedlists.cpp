@@ -2,6 +2,7 @@
 // the row as the user saw it, and a row changed meanwhile is not acted on.
 
 #include "BrowserFixture.h"
+#include "ChangeBell.h"
 #include "Maintenance.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
@@ -10,6 +11,7 @@
 
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -172,6 +174,32 @@ private Q_SLOTS:
         const QStringList said = posted.filter(
             QRegularExpression(QStringLiteral("^[1-3] 件の変更を反映しました（\\d\\d:\\d\\d）$")));
         QVERIFY2(!said.isEmpty(), qPrintable(posted.join(u'|')));
+    }
+
+    // On the server the notice itself brings the change in: with the
+    // window's timed looks stopped, nothing else would.
+    void aNoticeWakesTheList()
+    {
+        if (!onPostgres())
+            QSKIP("a file sends no notices; its list looks on the timer");
+        BrowserFixture db;
+        db.setRights(Rights::CustomerStaff); // deleted customers are not listed for it
+        const qint32 a = db.customer(QStringLiteral("甲"), QStringLiteral("こう"));
+        auto other = db.as(kOther, 0xff);
+        auto form = openBrowser(BrowserKind::Customer);
+        auto* timer = form->findChild<QTimer*>(QStringLiteral("ListWatch"));
+        auto* bell = form->findChild<ChangeBell*>(QStringLiteral("ListBell"));
+        QVERIFY(timer && bell);
+        timer->stop();
+        QVERIFY(bell->socket() >= 0);
+
+        SqlCustomer theirs(other);
+        const qint32 b =
+            theirs.AddCustomer(QStringLiteral("乙"), QStringLiteral("おつ"), {}, {}, {}, {}, {});
+        QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), (QList<int>{a, b}), 5000);
+        // And the next one too: the bell waits again after each look.
+        theirs.DeleteCustomer(a);
+        QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), QList<int>{b}, 5000);
     }
 
     // A confirmed receipt changes its product's stock in the open list.

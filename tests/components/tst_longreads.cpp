@@ -1,0 +1,136 @@
+// A list takes as long as the link makes it: on the server its read is never
+// cut by the limit that ends any other statement.
+
+#include "ComponentFixture.h"
+#include "PgConnection.h"
+#include "ServerHooks.h"
+#include "SqlCustomer.h"
+#include "SqlProduct.h"
+#include "TestSupport.h"
+
+#include <QTest>
+#include <functional>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+using ListRead = std::function<int(const std::shared_ptr<Database>&)>;
+constexpr int kRows = 20000;
+} // namespace
+
+Q_DECLARE_METATYPE(ListRead)
+
+class TestLongReads : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        prepareEnvironment();
+        if (!onPostgres())
+            QSKIP("a file has no statement limit (VELMORA_TEST_POSTGRES)");
+        VELMORA_REQUIRE_ENGINE();
+    }
+
+    void aListOutlastsTheStatementLimit_data()
+    {
+        QTest::addColumn<ListRead>("read");
+        QTest::newRow("customers") << ListRead([](const std::shared_ptr<Database>& db) {
+            return SqlCustomer(db).GetCustomerList()->RecordCount();
+        });
+        QTest::newRow("products") << ListRead([](const std::shared_ptr<Database>& db) {
+            return SqlProduct(db).GetProductList()->RecordCount();
+        });
+        QTest::newRow("stock") << ListRead([](const std::shared_ptr<Database>& db) {
+            return SqlProduct(db).GetStockList(0, {}, {}, {}, {})->RecordCount();
+        });
+    }
+
+    void aListOutlastsTheStatementLimit()
+    {
+        QFETCH(ListRead, read);
+        ComponentFixture f;
+        Database& admin = *f.admin();
+        const QString stamp = QStringLiteral("2026-05-01 09:00:00");
+        admin.run(QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, "
+                                 "FAX, MEMO, MADEUSER, MADEDATE, LASTUSER, LASTDATE) "
+                                 "SELECT '顧客' || I, '', '', '', '', '', '', ?, ?::timestamp, ?, "
+                                 "?::timestamp FROM generate_series(1, ?) AS I"),
+                  {kAdmin, stamp, kAdmin, stamp, kRows});
+        admin.run(QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, "
+                                 "MADEUSER, MADEDATE, LASTUSER, LASTDATE) "
+                                 "SELECT '製品' || I, '', 100, '', ?, ?::timestamp, ?, "
+                                 "?::timestamp FROM generate_series(1, ?) AS I"),
+                  {kAdmin, stamp, kAdmin, stamp, kRows});
+        admin.run(QStringLiteral("INSERT INTO STOCK (PRODUCTID, DATE, NUMBER, MEMO, MADEUSER, "
+                                 "MADEDATE, LASTUSER, LASTDATE) "
+                                 "SELECT P.ID, ?::timestamp, 1, '', ?, ?::timestamp, ?, "
+                                 "?::timestamp FROM PRODUCT P"),
+                  {stamp, kAdmin, stamp, kAdmin, stamp});
+
+        // A limit far below what the rows take to read: every other
+        // statement still meets it.
+        auto db = f.open(kAdmin);
+        db->run(QStringLiteral("SET statement_timeout = 1"));
+        QCOMPARE(read(db), kRows);
+        Query limit = db->run(QStringLiteral("SHOW statement_timeout"));
+        QVERIFY(limit.next());
+        QCOMPARE(limit.value(0).toString(), QStringLiteral("1ms"));
+        QVERIFY_THROWS_EXCEPTION(ComponentError, db->run(QStringLiteral("SELECT pg_sleep(0.05)")));
+    }
+
+    // A long wait says what it waits for: another session's lock, or an
+    // answer that is simply long in coming.
+    void waitsSayWhatTheyWaitFor_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("lock");
+        QTest::newRow("a long read") << QStringLiteral("SELECT pg_sleep(0.5)") << false;
+        QTest::newRow("a long read of rows")
+            << QStringLiteral("SELECT ID FROM CUSTOMER, pg_sleep(0.5)") << false;
+        QTest::newRow("a held row written")
+            << QStringLiteral("UPDATE CUSTOMER SET NAME = '後' WHERE ID = {held}") << true;
+        QTest::newRow("a held row locked")
+            << QStringLiteral("SELECT ID FROM CUSTOMER WHERE ID = {held} FOR UPDATE") << true;
+    }
+
+    void waitsSayWhatTheyWaitFor()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, lock);
+        ComponentFixture f;
+        const qint32 held =
+            SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        PgConnection holder(f.locationFor(kAdmin));
+        holder.execute(
+            QStringLiteral("BEGIN; UPDATE CUSTOMER SET NAME = '前' WHERE ID = %1").arg(held), {});
+
+        struct Waits : ServerHooks {
+            QList<int> busy, arriving;
+            void busyWaiting(int waitedMs) override { busy << waitedMs; }
+            void loading(int waitedMs, int) override { arriving << waitedMs; }
+        };
+        auto waits = std::make_shared<Waits>();
+        ServerHooks::install(waits);
+        struct Restore {
+            ~Restore() { ServerHooks::install(nullptr); }
+        } restore;
+        PgConnection waiter(f.locationFor(kAdmin));
+        waiter.execute(QStringLiteral("SET lock_timeout = 600"), {});
+        try {
+            waiter.execute(statement.replace(QStringLiteral("{held}"), QString::number(held)), {});
+            QVERIFY(!lock);
+        } catch (const SqlError&) {
+            QVERIFY(lock); // the lock never came
+        }
+        const QList<int>& told = lock ? waits->busy : waits->arriving;
+        QVERIFY(!told.isEmpty());
+        QVERIFY(told.first() > 0);
+        QCOMPARE(told.last(), 0);
+        QVERIFY2((lock ? waits->arriving : waits->busy).isEmpty(), "said the other wait");
+        QVERIFY(!ServerHooks::waiting());
+    }
+};
+
+QTEST_MAIN(TestLongReads)
+#include "tst_longreads.moc"
