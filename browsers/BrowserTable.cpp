@@ -52,7 +52,6 @@ BrowserTable makeCustomer()
     t.clientHeight = 4365;
     t.naviHeight = 2535;
     t.gridName = QStringLiteral("DGrid_Customer");
-    t.component = kCustomerComponent;
     t.initialSort = lists::kCustomerSort;
     t.searchField = QStringLiteral("NAME");
     t.maskNewDelete = Rights::AddCustomer;
@@ -101,7 +100,6 @@ BrowserTable makeProduct()
     t.clientHeight = 4995;
     t.naviHeight = 3135;
     t.gridName = QStringLiteral("DGrid_Product");
-    t.component = kProductComponent;
     t.initialSort = lists::kProductSort;
     t.searchField = QStringLiteral("PRODUCTNAME");
     t.maskNewDelete = Rights::ChangeStock;
@@ -151,7 +149,6 @@ BrowserTable makeStock()
     t.clientHeight = 5655;
     t.naviHeight = 3375;
     t.gridName = QStringLiteral("DGrid_Stock");
-    t.component = kProductComponent;
     t.initialSort = lists::kStockSort;
     t.searchField = QStringLiteral("PRODUCTNAME");
     t.maskNewDelete = Rights::ChangeStock;
@@ -282,7 +279,6 @@ BrowserTable makeSlip()
     t.clientHeight = 5655;
     t.naviHeight = 3135;
     t.gridName = QStringLiteral("DGrid_Slip");
-    t.component = kSalesComponent;
     t.initialSort = lists::kSlipSort;
     t.searchField = QStringLiteral("NAME");
     t.maskNewDelete = Rights::ChangeSlip;
@@ -368,7 +364,6 @@ BrowserTable makeBill()
     t.clientHeight = 5655;
     t.naviHeight = 3135;
     t.gridName = QStringLiteral("DGrid_Bill");
-    t.component = kSalesComponent;
     t.initialSort = lists::kBillSort;
     t.searchField = QStringLiteral("NAME");
     // Invoices are made by the closing run and never edited: no new, no

@@ -65,7 +65,6 @@ struct BrowserTable {
     int clientHeight; // twips
     int naviHeight;   // height of FRAME_NAVI, twips
     QString gridName;
-    QString component;
     QString initialSort;
     QString searchField; // the search column a new window starts on
 
