@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <cstdio>
 #include <malloc.h>
@@ -226,6 +227,45 @@ std::shared_ptr<Database> generatedDatabase(int customers)
     auto database = std::make_shared<Database>(generatedDatabasePath(customers), osLoginName());
     open.insert(customers, database);
     return database;
+}
+
+QString slipDatabasePath(int slips)
+{
+    const QString customers = generatedDatabasePath(std::max(1, slips / 10));
+    const QString path =
+        QFileInfo(customers).path() + QStringLiteral("/slips-%1.sqlite").arg(slips);
+    if (QFile::exists(path))
+        return path;
+    std::fprintf(stderr, "generating %d slips into %s\n", slips, qPrintable(path));
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    if (!QFile::copy(customers, part))
+        throw ComponentError(QStringLiteral("cannot copy %1").arg(customers));
+    {
+        // The schema's own triggers give each slip its version and change
+        // mark.
+        Database database(part, osLoginName());
+        database.transact(Transaction::Write, [&] {
+            database.run(
+                QStringLiteral(
+                    "WITH RECURSIVE N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I + 1 < "
+                    "?) "
+                    "INSERT INTO SLIP (CUSTOMERID, SLIPDATE, DELIVERYDATE, MEMO, STATE, SALES10, "
+                    "TAX10, SALES8, TAX8, TOTAL, MADEUSER, MADEDATE, LASTUSER, LASTDATE, "
+                    "DELETEDFLAG) SELECT 1 + I / 10, date('2026-03-01', '+' || (I % 31) || ' "
+                    "days') "
+                    "|| ' 00:00:00', date('2026-03-03', '+' || (I % 31) || ' days') || ' "
+                    "00:00:00', "
+                    "CASE WHEN I % 7 = 0 THEN '至急' ELSE '' END, CASE WHEN I % 4 = 0 THEN 0 "
+                    "ELSE 1 END, 1000 * (1 + I % 50), 100 * (1 + I % 50), 80 * (I % 3), "
+                    "8 * (I % 3) * 8 / 10, 1100 * (1 + I % 50) + 80 * (I % 3) + 8 * (I % 3) * 8 / "
+                    "10, ?, ?, ?, ?, CASE WHEN I % 100 = 0 THEN 1 ELSE 0 END FROM N"),
+                {slips, database.login(), database.now(), database.login(), database.now()});
+        });
+    }
+    if (!QFile::rename(part, path))
+        throw ComponentError(QStringLiteral("cannot rename %1").arg(part));
+    return path;
 }
 
 void closeDatabases()

@@ -19,6 +19,12 @@ QString generatedDatabasePath(int customers);
 // That database, opened once per process for the operating system's login.
 std::shared_ptr<Database> generatedDatabase(int customers);
 
+// The generated database of `slips` / 10 customers with `slips` slips added,
+// ten a customer, entered or delivered, some deleted, each with its totals;
+// the slips have no lines (the slip list reads none). Made once and cached
+// as slips-N.sqlite.
+QString slipDatabasePath(int slips);
+
 // Closes the databases opened above. Call before main returns: the
 // connections must go while the database drivers still exist.
 void closeDatabases();

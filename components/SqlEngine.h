@@ -130,6 +130,21 @@ public:
     // engine's triggers live in the migrations; empty where they are server
     // objects of their own.
     virtual QStringList rowVersioning(const QString& table) const = 0;
+    // For one UPDATE of many rows of `table`: statements to run once before
+    // it and assignments to add to it that move each row's VERSION and
+    // CHANGESEQ within the row's own write, where the engine's triggers
+    // would write every row a second time for them. Empty where the
+    // database moves them within the write anyway.
+    virtual QStringList bulkVersionSteps(const QString& table) const
+    {
+        (void)table;
+        return {};
+    }
+    virtual QString bulkVersionAssignments(const QString& table) const
+    {
+        (void)table;
+        return {};
+    }
     // What fills VELMORA_MOVEDFROM (see the schema) where the engine's
     // triggers live in the migrations; empty where they are server objects.
     virtual QStringList movedFromTracking() const { return {}; }

@@ -111,11 +111,12 @@ QString AdminTool::usage()
                "  revoke LOGIN       利用者 LOGIN を外す（最後の管理者は外せません）\n"
                "  sample             見本データを読み込む（空のデータベースのみ）。伝票・出荷・\n"
                "                     入金と 2026-04-30 の締め処理も含みます\n"
-               "  generate N         測定用に N 件の顧客と製品・入出庫を作る\n") +
+               "  generate N [--slips K]\n"
+               "                     測定用に N 件の顧客と製品・入出庫を作る。--slips を付けると\n"
+               "                     顧客ごとに出荷済みの伝票を K 件（明細は 1〜10 行）作る\n") +
            adminsales::usage() +
-           QStringLiteral(
-               "  copy FROM TO       事務所のデータを FROM から TO へ移す（ファイルまたは URI）\n"
-               ) +
+           QStringLiteral("  copy FROM TO       事務所のデータを FROM から TO "
+                          "へ移す（ファイルまたは URI）\n") +
            importUsage() +
            QStringLiteral(
                "  sessions           サーバーに接続中のセッションと、それぞれが保持している\n"
@@ -305,6 +306,20 @@ int AdminTool::run(const QStringList& arguments)
     // grant's --new may stand anywhere after the command.
     const bool newLogin =
         command == QLatin1String("grant") && rest.removeAll(QStringLiteral("--new")) > 0;
+    // generate's --slips K may stand anywhere after the command too.
+    int slipsPerCustomer = 0;
+    if (command == QLatin1String("generate")) {
+        const qsizetype at = rest.indexOf(QStringLiteral("--slips"));
+        if (at >= 0) {
+            bool ok = false;
+            slipsPerCustomer = at + 1 < rest.size() ? rest.at(at + 1).toInt(&ok) : 0;
+            if (!ok || slipsPerCustomer < 1)
+                return badArguments(
+                    QStringLiteral("--slips には顧客 1 件あたりの伝票の件数を 1 以上の整数で"
+                                   "指定してください"));
+            rest.remove(at, 2);
+        }
+    }
     int expected = -1;
     for (const auto& c : commands)
         if (command == QLatin1String(c.name))
@@ -421,13 +436,18 @@ int AdminTool::run(const QStringList& arguments)
             users.grant(rest.at(0), *mask, connections);
             m_out << QStringLiteral("%1 の権限を %2 にしました\n").arg(rest.at(0), hex(*mask));
         } else {
-            const SampleCounts counts = command == QLatin1String("sample")
-                                            ? SampleData::load(database)
-                                            : SampleData::generate(database, count);
+            const SampleCounts counts =
+                command == QLatin1String("sample")
+                    ? SampleData::load(database)
+                    : SampleData::generate(database, count, slipsPerCustomer);
             m_out << QStringLiteral("顧客 %1 件、製品 %2 件、入出庫 %3 件を登録しました\n")
                          .arg(counts.customers)
                          .arg(counts.products)
                          .arg(counts.movements);
+            if (counts.slips > 0)
+                m_out << QStringLiteral("出荷済みの伝票 %1 件（明細 %2 行）を登録しました\n")
+                             .arg(counts.slips)
+                             .arg(counts.slipLines);
             if (command == QLatin1String("sample")) {
                 m_out.flush();
                 const SampleSalesCounts sales = SampleData::loadSales(database);

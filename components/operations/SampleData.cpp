@@ -4,6 +4,7 @@
 #include "Conversions.h"
 #include "SampleNames.h"
 #include "SqlValues.h"
+#include "Tax.h"
 
 #include <QElapsedTimer>
 #include <chrono>
@@ -83,6 +84,7 @@ public:
         m_saved.customers += m_pending.customers;
         m_saved.products += m_pending.products;
         m_saved.movements += m_pending.movements;
+        m_saved.slips += m_pending.slips;
         m_pending = {};
     }
 
@@ -95,14 +97,15 @@ public:
             finish();
             return counts;
         } catch (const ComponentError& error) {
-            if (m_saved.customers + m_saved.products + m_saved.movements == 0)
+            if (m_saved.customers + m_saved.products + m_saved.movements + m_saved.slips == 0)
                 throw;
             throw ComponentError(
-                QStringLiteral("途中で止まりました。顧客 %1 件、製品 %2 件、入出庫 %3 件は保存"
-                               "済みで、残りは保存されていません: %4")
+                QStringLiteral("途中で止まりました。顧客 %1 件、製品 %2 件、入出庫 %3 件、伝票 "
+                               "%4 件は保存済みで、残りは保存されていません: %5")
                     .arg(m_saved.customers)
                     .arg(m_saved.products)
                     .arg(m_saved.movements)
+                    .arg(m_saved.slips)
                     .arg(error.description()));
         }
     }
@@ -144,6 +147,48 @@ public:
             {productId, m_db.toDatabase(date), number, sqlvalue::stored(memo),
              confirmed.isValid() ? 1 : 0, m_db.toDatabase(confirmed), slipId, m_db.login(), stamp,
              m_db.login(), stamp, deleted ? 1 : 0}));
+    }
+
+    struct SlipLine {
+        qint32 productId = 0;
+        qint32 quantity = 0;
+        qint64 unitPrice = 0;
+        qint32 taxRate = tax::kStandardRate;
+    };
+    // A slip written whole, then delivered: the server takes a slip in
+    // before it ships.
+    qint32 slip(qint32 customerId, const QDateTime& date, const QList<SlipLine>& lines,
+                tax::Rounding rounding, const QVariant& stamp)
+    {
+        tax::Summer summer;
+        QStringList rows;
+        QVariantList values;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const SlipLine& line = lines.at(i);
+            const qint64 amount = line.quantity * line.unitPrice;
+            summer.add(line.taxRate, amount);
+            rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, '')");
+            values << 0 << qint32(i + 1) << line.productId << line.quantity << line.unitPrice
+                   << line.taxRate << amount;
+        }
+        const tax::Totals t = *summer.totals(rounding);
+        const QVariant day = m_db.toDatabase(date);
+        const qint32 id = m_db.insert(
+            QStringLiteral("INSERT INTO SLIP (CUSTOMERID, SLIPDATE, DELIVERYDATE, MEMO, STATE, "
+                           "SALES10, TAX10, SALES8, TAX8, TOTAL, MADEUSER, MADEDATE, LASTUSER, "
+                           "LASTDATE, DELETEDFLAG) VALUES (?, ?, ?, '', 0, ?, ?, ?, ?, ?, ?, ?, ?, "
+                           "?, 0)"),
+            {customerId, day, day, t.sales10, t.tax10, t.sales8, t.tax8, t.total(), m_db.login(),
+             stamp, m_db.login(), stamp});
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            values[i * 7] = id;
+        m_db.run(QStringLiteral("INSERT INTO SLIPLINE (SLIPID, LINENO, PRODUCTID, QUANTITY, "
+                                "UNITPRICE, TAXRATE, AMOUNT, MEMO) VALUES ") +
+                     rows.join(u','),
+                 values);
+        m_db.run(QStringLiteral("UPDATE SLIP SET STATE = 1 WHERE ID = ?"), {id});
+        ++m_pending.slips;
+        return written(id);
     }
 
 private:
@@ -274,10 +319,12 @@ SampleCounts SampleData::load(Database& database)
     });
 }
 
-SampleCounts SampleData::generate(Database& database, int customers)
+SampleCounts SampleData::generate(Database& database, int customers, int slipsPerCustomer)
 {
     if (customers < 1)
         throw ComponentError(QStringLiteral("件数は 1 以上で指定してください"));
+    if (slipsPerCustomer < 0)
+        throw ComponentError(QStringLiteral("伝票の件数は 0 以上で指定してください"));
     Writer writer(database, Writer::InBatches);
     return writer.writeAll([&] {
         database.requireRights(Rights::Administrator);
@@ -289,16 +336,18 @@ SampleCounts SampleData::generate(Database& database, int customers)
         const int trades = int(std::size(kTrades));
         const int places = int(std::size(kPlaces));
 
+        QList<qint32> customerIds;
+        customerIds.reserve(customers);
         for (int i = 0; i < customers; ++i) {
             const Name& family = kFamilies[random.below(families)];
             const Name& trade = kTrades[random.below(trades)];
             const Place& place = kPlaces[random.below(places)];
             const QString serial = QString::number(i + 1);
-            writer.customer(s(family.text) + s(trade.text) + serial,
-                            s(family.reading) + s(trade.reading) + serial, s(place.zip),
-                            s(place.address),
-                            s(place.area) + QStringLiteral("-0000-%1").arg(i % 10000), QString(),
-                            QString(), QVariant(qint32(1 + random.below(31))), stamp);
+            customerIds << writer.customer(
+                s(family.text) + s(trade.text) + serial,
+                s(family.reading) + s(trade.reading) + serial, s(place.zip), s(place.address),
+                s(place.area) + QStringLiteral("-0000-%1").arg(i % 10000), QString(), QString(),
+                QVariant(qint32(1 + random.below(31))), stamp);
         }
         counts.customers = customers;
 
@@ -324,6 +373,34 @@ SampleCounts SampleData::generate(Database& database, int customers)
                             receipt ? QVariant() : QVariant(qint32(100000 + i)), false, stamp);
         }
         counts.movements = customers;
+
+        if (slipsPerCustomer > 0) {
+            // The slips' totals are rounded by the office's rule, as the
+            // server checks them.
+            Query office = database.run(QStringLiteral("SELECT ROUNDING FROM OFFICE WHERE ID = 1"));
+            const int rule = office.next() ? office.value(0).toInt() : 0;
+            office = Query();
+            const tax::Rounding rounding = rule == 1   ? tax::Rounding::HalfUp
+                                           : rule == 2 ? tax::Rounding::Up
+                                                       : tax::Rounding::Truncate;
+            const QDate month = kBaseDate.addMonths(-1);
+            for (qint32 customer : customerIds)
+                for (int k = 0; k < slipsPerCustomer; ++k) {
+                    QList<Writer::SlipLine> lines;
+                    const int n = 1 + random.below(10);
+                    for (int l = 0; l < n; ++l)
+                        lines << Writer::SlipLine{
+                            productIds.at(random.below(productCount)), 1 + random.below(20),
+                            qint64(100 + 10 * random.below(200)),
+                            random.below(4) == 0 ? tax::kReducedRate : tax::kStandardRate};
+                    writer.slip(
+                        customer,
+                        conv::makeDateTime(month.addDays(random.below(month.daysInMonth()))), lines,
+                        rounding, stamp);
+                    counts.slipLines += n;
+                }
+            counts.slips = int(customerIds.size()) * slipsPerCustomer;
+        }
         return counts;
     });
 }

@@ -12,6 +12,8 @@ struct SampleCounts {
     int customers = 0;
     int products = 0;
     int movements = 0;
+    int slips = 0;
+    int slipLines = 0;
 };
 
 // What the sales half of the sample holds.
@@ -35,8 +37,10 @@ public:
     static SampleSalesCounts loadSales(Database& database);
 
     // `customers` synthetic customers, one product per 20 customers (at least
-    // one) and as many movements as customers.
-    static SampleCounts generate(Database& database, int customers);
+    // one) and as many movements as customers; with `slipsPerCustomer`, that
+    // many delivered slips for each customer, of 1 to 10 lines each, dated
+    // in the month before the base date.
+    static SampleCounts generate(Database& database, int customers, int slipsPerCustomer = 0);
 };
 
 } // namespace velmora

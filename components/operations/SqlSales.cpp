@@ -737,8 +737,8 @@ ClosingResult SqlSales::RunClosing(const QString& date)
                 QStringLiteral("締め日に未来の日付（%1）は指定できません").arg(dayText(day)));
         const QVariant stored = db.toDatabase(day);
         const tax::Rounding rule = rounding();
-        // A few reads for every customer at once, then two writes for each
-        // invoice: the run costs little beyond the sums themselves.
+        // A few reads for every customer at once, then a few writes for all
+        // the invoices: the run costs little beyond the sums themselves.
         QList<qint32> due;
         {
             Query customers = db.run(QStringLiteral("SELECT ID, BILLDAY FROM CUSTOMER WHERE "
@@ -803,10 +803,16 @@ ClosingResult SqlSales::RunClosing(const QString& date)
         }
 
         ClosingResult result;
-        const QVariant now = db.now();
-        for (qint32 customer : due) {
+        struct Made {
+            qint32 customer = 0;
             QVariant previousDate;
-            qint64 previous = 0;
+            qint64 previous = 0, payments = 0, carried = 0, due = 0;
+            tax::Totals totals;
+        };
+        QList<Made> made;
+        for (qint32 customer : due) {
+            Made m;
+            m.customer = customer;
             if (const auto it = latest.constFind(customer); it != latest.constEnd()) {
                 if (it->closing == day) {
                     result.existing << it->id;
@@ -814,39 +820,73 @@ ClosingResult SqlSales::RunClosing(const QString& date)
                 }
                 if (it->closing > day)
                     continue; // closed later already
-                previousDate = it->stored;
-                previous = it->due;
+                m.previousDate = it->stored;
+                m.previous = it->due;
             }
-            const Taken t = taken.value(customer);
-            const qint64 payments = paid.value(customer, 0);
-            if (t.slips.isEmpty() && previous == 0 && payments == 0)
+            const auto t = taken.constFind(customer);
+            m.payments = paid.value(customer, 0);
+            if (t == taken.constEnd() && m.previous == 0 && m.payments == 0)
                 continue;
-            const auto totals = t.summer.totals(rule);
-            const qint64 carried = previous - payments;
-            qint64 amountDue = 0;
-            if (!totals || !tax::fits(carried) ||
-                __builtin_add_overflow(carried, totals->total(), &amountDue) ||
-                !tax::fits(amountDue))
+            const auto totals =
+                t == taken.constEnd() ? tax::Summer().totals(rule) : t->summer.totals(rule);
+            m.carried = m.previous - m.payments;
+            if (!totals || !tax::fits(m.carried) ||
+                __builtin_add_overflow(m.carried, totals->total(), &m.due) || !tax::fits(m.due))
                 throw ComponentError(tax::amountTooLarge(
                     QStringLiteral("顧客番号 %1 の今回御請求額").arg(customer)));
-            const qint32 bill = db.insert(
-                QStringLiteral("INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, PREVIOUSDATE, "
-                               "PREVIOUS, PAID, CARRIED, SALES10, TAX10, SALES8, TAX8, DUE, "
-                               "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)"),
-                {customer, stored, previousDate, previous, payments, carried, totals->sales10,
-                 totals->tax10, totals->sales8, totals->tax8, amountDue, db.login(), now,
-                 db.login(), now});
-            inChunks(t.slips, [&](const QString& in, QVariantList values) {
+            m.totals = *totals;
+            made << m;
+        }
+        // The invoices a hundred a statement, their numbers read back at
+        // once; then every slip they take in a few statements, each row
+        // written once.
+        const QVariant now = db.now();
+        constexpr int kBillsPerInsert = 100;
+        for (qsizetype from = 0; from < made.size(); from += kBillsPerInsert) {
+            QStringList rows;
+            QVariantList values;
+            for (qsizetype i = from; i < std::min(made.size(), from + kBillsPerInsert); ++i) {
+                const Made& m = made.at(i);
+                rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
+                values << m.customer << stored << m.previousDate << m.previous << m.payments
+                       << m.carried << m.totals.sales10 << m.totals.tax10 << m.totals.sales8
+                       << m.totals.tax8 << m.due << db.login() << now << db.login() << now;
+            }
+            db.run(QStringLiteral("INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, PREVIOUSDATE, "
+                                  "PREVIOUS, PAID, CARRIED, SALES10, TAX10, SALES8, TAX8, DUE, "
+                                  "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) VALUES ") +
+                       rows.join(u','),
+                   values);
+        }
+        if (!made.isEmpty()) {
+            QHash<qint32, qint32> billOf;
+            Query bills = db.run(QStringLiteral("SELECT CUSTOMERID, ID FROM BILL WHERE "
+                                                "CLOSINGDATE = ? AND DELETEDFLAG = 0"),
+                                 {stored});
+            while (bills.next())
+                billOf.insert(bills.value(0).toInt(), bills.value(1).toInt());
+            bills = Query();
+            QList<qint32> held;
+            for (const Made& m : made) {
+                result.made << billOf.value(m.customer);
+                if (const auto t = taken.constFind(m.customer); t != taken.constEnd())
+                    held << t->slips;
+            }
+            const SqlEngine& engine = db.engine();
+            for (const QString& step : engine.bulkVersionSteps(QStringLiteral("SLIP")))
+                db.run(step);
+            const QString assignments = engine.bulkVersionAssignments(QStringLiteral("SLIP"));
+            inChunks(held, [&](const QString& in, QVariantList values) {
                 values.prepend(now);
                 values.prepend(db.login());
-                values.prepend(bill);
-                db.run(QStringLiteral("UPDATE SLIP SET STATE = 2, BILLID = ?, LASTUSER = ?, "
-                                      "LASTDATE = ? WHERE ID") +
-                           in,
+                values.prepend(stored);
+                db.run(QStringLiteral("UPDATE SLIP SET STATE = 2, BILLID = (SELECT B.ID FROM BILL "
+                                      "B WHERE B.CUSTOMERID = SLIP.CUSTOMERID AND "
+                                      "B.CLOSINGDATE = ? AND B.DELETEDFLAG = 0), LASTUSER = ?, "
+                                      "LASTDATE = ?") +
+                           assignments + QStringLiteral(" WHERE ID") + in,
                        values);
             });
-            result.made << bill;
         }
         if (result.made.isEmpty() && result.existing.isEmpty())
             throw ComponentError(

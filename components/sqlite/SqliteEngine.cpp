@@ -80,6 +80,21 @@ QStringList SqliteEngine::rowVersioning(const QString& table) const
     };
 }
 
+QStringList SqliteEngine::bulkVersionSteps(const QString& table) const
+{
+    // One step of the counter for the whole statement; the change trigger
+    // steps aside for rows written with it (see rowVersioning).
+    return {QStringLiteral("UPDATE VELMORA_CHANGES SET SEQ = SEQ + 1 WHERE TABLENAME = '%1'")
+                .arg(table)};
+}
+
+QString SqliteEngine::bulkVersionAssignments(const QString& table) const
+{
+    return QStringLiteral(", VERSION = VERSION + 1, CHANGESEQ = (SELECT SEQ FROM VELMORA_CHANGES "
+                          "WHERE TABLENAME = '%1')")
+        .arg(table);
+}
+
 QStringList SqliteEngine::stockSumKeeping() const
 {
     // Filled from the movements, then kept by triggers on every change of a

@@ -26,6 +26,8 @@ public:
     bool keepsStockSums() const override { return true; }
     QStringList stockSumKeeping() const override;
     QStringList rowVersioning(const QString& table) const override;
+    QStringList bulkVersionSteps(const QString& table) const override;
+    QString bulkVersionAssignments(const QString& table) const override;
     QStringList movedFromTracking() const override;
     QStringList historyKeeping(const history::Table& table) const override;
     QStringList slipShipmentKeeping() const override;

@@ -74,6 +74,10 @@ private Q_SLOTS:
             << QStringList{"generate", "0"} << 2 << QStringLiteral("1 以上");
         QTest::newRow("generate letters")
             << QStringList{"generate", "many"} << 2 << QStringLiteral("1 以上");
+        QTest::newRow("generate, slips without a count")
+            << QStringList{"generate", "10", "--slips"} << 2 << QStringLiteral("--slips");
+        QTest::newRow("generate, no slips")
+            << QStringList{"generate", "10", "--slips", "0"} << 2 << QStringLiteral("--slips");
         QTest::newRow("init --shared without a group")
             << QStringList{"init", "--shared"} << 2 << QStringLiteral("--shared GROUP");
         QTest::newRow("check with an argument")
@@ -427,6 +431,32 @@ private Q_SLOTS:
         QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM STOCK")), 200);
     }
 
+    // --slips: each customer's delivered slips, their lines shipped and
+    // confirmed, totals the closing can bill.
+    void generateSlips()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/velmora.sqlite");
+        const Result r = admin(path, {QStringLiteral("generate"), QStringLiteral("100"),
+                                      QStringLiteral("--slips"), QStringLiteral("3")});
+        QCOMPARE(r.exitCode, 0);
+        Database db(path, osLoginName());
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM SLIP WHERE STATE = 1")), 300);
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(DISTINCT CUSTOMERID) FROM SLIP")), 100);
+        const qint64 lines = count(db, QStringLiteral("SELECT COUNT(*) FROM SLIPLINE"));
+        QVERIFY(lines >= 300 && lines <= 3000);
+        QCOMPARE(count(db, QStringLiteral("SELECT COUNT(*) FROM STOCK WHERE SLIPLINENO IS NOT "
+                                          "NULL AND CONFIRMEDFLAG = 1")),
+                 lines);
+        QCOMPARE(
+            count(db, QStringLiteral("SELECT COUNT(*) FROM SLIP S WHERE SALES10 + SALES8 <> "
+                                     "(SELECT SUM(AMOUNT) FROM SLIPLINE WHERE SLIPID = S.ID)")),
+            0);
+        QVERIFY2(r.out.contains(QStringLiteral("伝票 300 件")), qPrintable(r.out));
+        QCOMPARE(admin(path, {QStringLiteral("closing"), QStringLiteral("2026-03-31")}).exitCode,
+                 0);
+    }
+
     // A file of the previous version gets its products' sums from its
     // movements when it is opened; check proves them and names a product
     // whose kept sums no longer match.
@@ -519,11 +549,15 @@ private Q_SLOTS:
             // kept sums never saw: the sales step after them goes first.
             Database db(path, osLoginName());
             for (const char* sql :
-                 {"DROP TABLE SLIPLINE", "DROP TABLE SLIP", "DROP TABLE BILL", "DROP TABLE PAYMENT",
+                 {"DROP TABLE SLIPLINE",
+                  "DROP TABLE SLIP",
+                  "DROP TABLE BILL",
+                  "DROP TABLE PAYMENT",
                   "DROP TABLE OFFICE",
                   "DELETE FROM VELMORA_CHANGES WHERE TABLENAME IN "
                   "('SLIP', 'BILL', 'PAYMENT', 'OFFICE')",
-                  "DROP INDEX STOCK_SLIP", "ALTER TABLE STOCK DROP COLUMN SLIPLINENO",
+                  "DROP INDEX STOCK_SLIP",
+                  "ALTER TABLE STOCK DROP COLUMN SLIPLINENO",
                   "ALTER TABLE PRODUCT DROP COLUMN TAXRATE",
                   "DROP TABLE VELMORA_HISTORY",
                   "DROP TRIGGER CUSTOMER_HISTORY_ADDED",

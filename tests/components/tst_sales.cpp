@@ -590,6 +590,92 @@ private slots:
         }
     }
 
+    // A closing of more customers and slips than one statement takes: each
+    // invoice holds exactly its customer's delivered slips with the sums the
+    // customer's own computation gives, each slip it took moved on one
+    // version (an editor holding the old one meets a conflict), and the
+    // slips it left (not delivered, another closing day) stay as they were.
+    void aClosingOfManyCustomersBillsEachItsOwn()
+    {
+        ComponentFixture f;
+        const Office o = prepare(f, QStringLiteral("31"));
+        SqlCustomer customers(f.admin());
+        SqlSales sales(f.admin());
+        setRounding(f, tax::Rounding::Up);
+        struct Expected {
+            qint64 sales10 = 0, sales8 = 0;
+            QList<qint32> slips;
+        };
+        QMap<qint32, Expected> expected;
+        QMap<qint32, qint32> versions; // every slip's version before the closing
+        QList<qint32> left;
+        QRandomGenerator random(20260430);
+        f.admin()->transact(Transaction::Write, [&] {
+            for (int i = 0; i < 130; ++i) {
+                const qint32 customer =
+                    customers.AddCustomer(QStringLiteral("顧客%1").arg(i), {}, {}, {}, {}, {}, {});
+                const bool due = i % 13 != 0;
+                customers.SetBillDay(customer, due ? QStringLiteral("31") : QStringLiteral("10"));
+                for (int n = 2 + int(random.bounded(9)); n > 0; --n) {
+                    QString lines;
+                    for (int l = int(random.bounded(1, 4)); l > 0; --l)
+                        lines += QStringLiteral("%1:%2x%3,")
+                                     .arg(random.bounded(2) ? 10 : 8)
+                                     .arg(random.bounded(1, 20))
+                                     .arg(random.bounded(1, 5000));
+                    const qint32 slip = sales.AddSlip(
+                        slipOf(customer, o.product, lines,
+                               QDate(2026, 4, int(random.bounded(1, 31))).toString(Qt::ISODate)));
+                    const bool delivered = random.bounded(6) != 0;
+                    if (delivered)
+                        sales.DeliverSlip(slip);
+                    const SlipRecord r = sales.GetSlip(slip);
+                    versions.insert(slip, r.version);
+                    if (due && delivered) {
+                        Expected& e = expected[customer];
+                        e.sales10 += r.sales10;
+                        e.sales8 += r.sales8;
+                        e.slips << slip;
+                    } else {
+                        left << slip;
+                    }
+                }
+            }
+        });
+        qsizetype taken = 0;
+        for (const Expected& e : expected)
+            taken += e.slips.size();
+        QVERIFY2(expected.size() > 100 && taken > 500, "the closing spans several statements");
+
+        const ClosingResult result = sales.RunClosing(QStringLiteral("2026-04-30"));
+        QCOMPARE(result.made.size(), expected.size());
+        for (qint32 id : result.made) {
+            const BillRecord b = sales.GetBill(id);
+            QVERIFY(expected.contains(b.customerId));
+            const Expected& e = expected[b.customerId];
+            QCOMPARE(b.sales10, e.sales10);
+            QCOMPARE(b.sales8, e.sales8);
+            QCOMPARE(b.tax10, tax::of(e.sales10, 10, tax::Rounding::Up));
+            QCOMPARE(b.tax8, tax::of(e.sales8, 8, tax::Rounding::Up));
+            QCOMPARE(b.due, b.sales10 + b.tax10 + b.sales8 + b.tax8);
+            QList<qint32> held;
+            for (const SlipRecord& s : b.slips) {
+                held << s.id;
+                QCOMPARE(s.state, int(SlipRecord::Invoiced));
+                QCOMPARE(s.billId, QVariant(id));
+                QCOMPARE(s.version, versions.value(s.id) + 1);
+            }
+            std::sort(held.begin(), held.end());
+            QCOMPARE(held, e.slips);
+        }
+        for (qint32 slip : left)
+            QCOMPARE(sales.GetSlip(slip).version, versions.value(slip));
+        const qint32 invoiced = expected.first().slips.first();
+        QString description;
+        VELMORA_ERROR_OF(sales.DeleteSlip(invoiced, versions.value(invoiced)), description);
+        QVERIFY2(description.contains(QStringLiteral("変更")), qPrintable(description));
+    }
+
     // velmora-admin closing: one line per invoice, the server's sums; safe
     // to run twice.
     void closingFromTheCommandLine()

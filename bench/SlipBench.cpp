@@ -1,7 +1,11 @@
-// The closing run beside its floor: one SQL aggregate of the same sums (each
-// customer's delivered lines per rate) on the same file. Each iteration runs
-// the closing of every customer, then (untimed) cancels it again.
+// Slips on a SQLite file: opening one of 100 lines and saving it again, and
+// the slip list beside the floor of reading the same rows straight through
+// SQLite. (The closing run is measured on both engines by
+// velmora_closing_bench.)
 
+#include "BenchDatabase.h"
+#include "ListFloor.h"
+#include "OsLogin.h"
 #include "SqlSales.h"
 #include "Tax.h"
 #include "UserRights.h"
@@ -22,7 +26,6 @@ double seconds(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-const QString kDate = QStringLiteral("2026-04-30");
 
 // `customers` customers closing at the month's end, each with `slips`
 // delivered slips of `lines` lines.
@@ -71,63 +74,6 @@ void fill(Database& db, int customers, int slips, int lines)
     transaction.commit();
 }
 
-// Timed: the closing. `floor_ms` the aggregate, `closing_ms` the run,
-// `ratio` the one over the other.
-void BM_ClosingRun(benchmark::State& state)
-{
-    QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/closing-XXXXXX"));
-    auto db = std::make_shared<Database>(dir.path() + QStringLiteral("/closing.sqlite"),
-                                         QStringLiteral("bench"));
-    const int customers = int(state.range(0));
-    const int lines = int(state.range(1));
-    fill(*db, customers, 10, lines / 10);
-    SqlSales sales(db);
-    const QVariant date = db->toDatabase(QDateTime(QDate(2026, 4, 30), QTime(0, 0)));
-    double floorTotal = 0, closingTotal = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        qint64 sum = 0;
-        {
-            Transaction read(*db, Transaction::Read);
-            Query q = db->run(
-                QStringLiteral("SELECT S.CUSTOMERID, SUM(CASE WHEN L.TAXRATE = 10 THEN L.AMOUNT "
-                               "END), SUM(CASE WHEN L.TAXRATE = 8 THEN L.AMOUNT END) FROM "
-                               "SLIPLINE L JOIN SLIP S ON S.ID = L.SLIPID WHERE S.STATE = 1 AND "
-                               "S.DELETEDFLAG = 0 AND S.SLIPDATE <= ? GROUP BY S.CUSTOMERID"),
-                {date});
-            while (q.next())
-                sum += q.value(1).toLongLong() + q.value(2).toLongLong();
-            read.commit();
-        }
-        benchmark::DoNotOptimize(sum);
-        floorTotal += seconds(start);
-        start = Clock::now();
-        const ClosingResult result = sales.RunClosing(kDate);
-        const double run = seconds(start);
-        closingTotal += run;
-        state.SetIterationTime(run);
-        if (result.made.size() != customers)
-            state.SkipWithError("the closing missed customers");
-        state.PauseTiming();
-        sales.CancelClosing(kDate);
-        state.ResumeTiming();
-    }
-    const double n = double(state.iterations());
-    state.counters["floor_ms"] = 1e3 * floorTotal / n;
-    state.counters["closing_ms"] = 1e3 * closingTotal / n;
-    state.counters["ratio"] = floorTotal > 0 ? closingTotal / floorTotal : 0;
-}
-BENCHMARK(BM_ClosingRun)
-    ->Args({1000, 100})
-    ->Args({10000, 100})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-
-} // namespace
-
-namespace {
-
 // Opening a slip of 100 lines and saving it again, on a file of 1,000
 // customers' slips.
 void BM_OpenAndSaveSlip100(benchmark::State& state)
@@ -153,5 +99,52 @@ void BM_OpenAndSaveSlip100(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenAndSaveSlip100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+namespace {
+
+// The slip list's columns, their order and the order of its rows, as
+// GetSlipList reads them for a login who sees deleted slips.
+const char kSlipListSql[] =
+    "SELECT S.ID, S.SLIPDATE, S.DELIVERYDATE, S.CUSTOMERID, C.NAME, C.YOMIGANA, S.TOTAL, "
+    "S.TAX10 + S.TAX8, S.STATE, S.COUNTERSLIPID, S.BILLID, S.MEMO, S.MADEUSER, S.MADEDATE, "
+    "S.LASTUSER, S.LASTDATE, S.DELETEDFLAG, S.VERSION FROM SLIP S LEFT JOIN CUSTOMER C ON "
+    "C.ID = S.CUSTOMERID ORDER BY S.ID";
+
+// As BM_GetCustomerList: each iteration reads the rows once through SQLite
+// alone and once into a row set through the component; `ratio` is the
+// component's total over the floor's in the same run.
+void BM_GetSlipList(benchmark::State& state)
+{
+    const int slips = int(state.range(0));
+    const QString path = bench::slipDatabasePath(slips);
+    SqlSales component(std::make_shared<Database>(path, osLoginName()));
+    bench::ListFloor floor(path.toUtf8().constData());
+    std::uint64_t checksum = 0;
+    double floorTotal = 0, loadTotal = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const int floorRows = floor.read(kSlipListSql, checksum);
+        floorTotal += seconds(start);
+        start = Clock::now();
+        auto rows = component.GetSlipList();
+        const double load = seconds(start);
+        loadTotal += load;
+        state.SetIterationTime(load);
+        if (rows->RecordCount() != slips || floorRows != slips)
+            state.SkipWithError("unexpected row count");
+        rows.reset();
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.counters["floor_ms"] = 1000 * floorTotal / double(state.iterations());
+    state.counters["ratio"] = floorTotal > 0 ? loadTotal / floorTotal : 0;
+    state.SetItemsProcessed(state.iterations() * slips);
+}
+BENCHMARK(BM_GetSlipList)
+    ->Arg(1000000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
