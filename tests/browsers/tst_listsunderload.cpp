@@ -90,9 +90,8 @@ public:
     {
         for (int i = 0; i < calls; ++i) {
             ++tally.calls;
-            std::optional<RecordKey> written;
             try {
-                written = step(records);
+                step(records);
                 ++tally.applied;
             } catch (const ConflictError&) {
                 ++tally.conflicts;
@@ -101,10 +100,10 @@ public:
                 std::lock_guard lock(tally.lock);
                 tally.refusals << error.description();
             }
-            if (written) {
-                std::lock_guard lock(tally.lock);
-                ++tally.writes[*written];
-            }
+            std::lock_guard lock(tally.lock);
+            for (const RecordKey& key : std::as_const(m_written))
+                ++tally.writes[key];
+            m_written.clear();
         }
         tally.overwritten += m_overwritten;
         m_overwritten = 0;
@@ -136,14 +135,17 @@ private:
     {
         return from.at(int(m_random() % quint32(from.size())));
     }
+    void wrote(const QString& table, qint32 id) { m_written << RecordKey(table, id); }
     void returned(qint32 made, const Seen& seen)
     {
         if (made != seen.version + 1)
             ++m_overwritten;
     }
 
-    // One random step; the record it wrote at a version it saw, if any.
-    std::optional<RecordKey> step(Records& records)
+    // One random step: one call, or two on the same record (the second at
+    // the version the first made); each write applied is noted in
+    // m_written, also when a later one fails.
+    void step(Records& records)
     {
         const QString customer = QStringLiteral("CUSTOMER");
         const QString product = QStringLiteral("PRODUCT");
@@ -159,7 +161,7 @@ private:
                 returned(m_customers.UpdateCustomer(id, pick(kCustomerNames), pick(kReadings), {},
                                                     {}, {}, {}, {}, s.version),
                          s);
-            return RecordKey(customer, id);
+            return wrote(customer, id);
         }
         case 2: { // a customer deleted or brought back
             const qint32 id = pick(records.customers);
@@ -168,7 +170,7 @@ private:
                 m_customers.UndeleteCustomer(id, s.version);
             else
                 m_customers.DeleteCustomer(id, s.version);
-            return RecordKey(customer, id);
+            return wrote(customer, id);
         }
         case 3: { // a product renamed
             const qint32 id = pick(records.products);
@@ -176,13 +178,13 @@ private:
             returned(m_products.UpdateProduct(id, pick(kProductNames), {}, QStringLiteral("100"),
                                               {}, s.version),
                      s);
-            return RecordKey(product, id);
+            return wrote(product, id);
         }
         case 4: { // a receipt added
             records.addMovement(m_products.AddStock(
                 QStringLiteral("2026/05/%1").arg(1 + m_random() % 28, 2, 10, QLatin1Char('0')),
                 pick(records.products), QString::number(1 + m_random() % 9), {}));
-            return std::nullopt;
+            return;
         }
         case 5: { // a receipt confirmed, or its confirmation cancelled
             const qint32 id = records.movement(m_random);
@@ -193,21 +195,25 @@ private:
                 m_products.CancelStockConfirm(id, s.version);
             else
                 m_products.ConfirmStock(id, s.version);
-            return RecordKey(stock, id);
+            return wrote(stock, id);
         }
-        case 6: { // an unconfirmed receipt moved to another product
+        case 6: { // a receipt moved to another product, its confirmation cancelled first
             const qint32 id = records.movement(m_random);
-            const Seen s = read(stock, id);
-            if (s.deleted)
+            Seen s = read(stock, id);
+            if (s.deleted) {
                 m_products.UndeleteStock(id, s.version);
-            else if (s.confirmed)
+                return wrote(stock, id);
+            }
+            if (s.confirmed) {
                 m_products.CancelStockConfirm(id, s.version);
-            else
-                returned(m_products.UpdateStock(id, QStringLiteral("2026/05/15"),
-                                                pick(records.products), QString::number(s.number),
-                                                {}, s.version),
-                         s);
-            return RecordKey(stock, id);
+                wrote(stock, id);
+                ++s.version;
+            }
+            returned(m_products.UpdateStock(id, QStringLiteral("2026/05/15"),
+                                            pick(records.products), QString::number(s.number), {},
+                                            s.version),
+                     s);
+            return wrote(stock, id);
         }
         default: { // a movement deleted or brought back
             const qint32 id = records.movement(m_random);
@@ -218,7 +224,7 @@ private:
                 m_products.CancelStockConfirm(id, s.version);
             else
                 m_products.DeleteStock(id, s.version);
-            return RecordKey(stock, id);
+            return wrote(stock, id);
         }
         }
     }
@@ -228,6 +234,7 @@ private:
     SqlProduct m_products;
     std::mt19937 m_random;
     int m_overwritten = 0;
+    QList<RecordKey> m_written;
 };
 
 enum class Listed { Customers, Products, Stock };
@@ -366,13 +373,13 @@ private Q_SLOTS:
                 records.customers << customers.AddCustomer(kCustomerNames.at(i),
                                                            kReadings.at(i * 2 % kReadings.size()),
                                                            {}, {}, {}, {}, {});
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < kProductNames.size(); ++i)
                 records.products << products.AddProduct(kProductNames.at(i), {},
                                                         QStringLiteral("100"), {});
-            for (int i = 0; i < 8; ++i) {
-                const qint32 id =
-                    products.AddStock(QStringLiteral("2026/05/0%1").arg(1 + i),
-                                      records.products.at(i % 4), QString::number(1 + i), {});
+            for (int i = 0; i < 12; ++i) {
+                const qint32 id = products.AddStock(
+                    QStringLiteral("2026/05/%1").arg(1 + i, 2, 10, QLatin1Char('0')),
+                    records.products.at(i % records.products.size()), QString::number(1 + i), {});
                 if (i % 2)
                     products.ConfirmStock(id);
                 records.movements << id;
@@ -518,7 +525,7 @@ private Q_SLOTS:
             }
         }
 
-        qInfo("%s: %d calls, %d applied, %d conflicts, %d refused, %d lists x %d pauses, "
+        qInfo("%s: %d operations, %d applied, %d conflicts, %d refused, %d lists x %d pauses, "
               "%d divergences, %d caught up late, %d lost updates, %d new versions not the next",
               onPostgres() ? "PostgreSQL" : "SQLite", tally.calls.load(), tally.applied.load(),
               tally.conflicts.load(), tally.refused.load(), int(lists.size()), kPauses, divergences,
