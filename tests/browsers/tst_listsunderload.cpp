@@ -336,10 +336,16 @@ QStringList differences(const RowSet& rows, const ListFollower::Source& source)
         const qint32 have = rows.value(p, shownId).toInt();
         const qint32 want = fresh->value(p, freshId).toInt();
         if (have != want) {
-            found << QStringLiteral("order from row %1: shown ID %2, fresh ID %3")
+            // With the sorted column's values, to see which comparison erred.
+            const QString sorted = rows.Sort().section(u' ', 0, 0);
+            const int shownKey = rows.columnIndex(sorted);
+            const int freshKey = fresh->columnIndex(sorted);
+            found << QStringLiteral("order from row %1: shown ID %2 (%3), fresh ID %4 (%5)")
                          .arg(p)
                          .arg(have)
-                         .arg(want);
+                         .arg(shownKey < 0 ? QString() : rows.value(p, shownKey).toString())
+                         .arg(want)
+                         .arg(freshKey < 0 ? QString() : fresh->value(p, freshKey).toString());
             break;
         }
     }
@@ -447,6 +453,9 @@ private Q_SLOTS:
         Tally tally;
         int divergences = 0;
         int late = 0; // lists that caught up only after a notice came late
+        // Waits for a late notice, bounded so that a list that is wrong for
+        // good does not wait at every pause.
+        int lateWaits = 10;
         QStringList report;
         for (int pause = 1; pause <= kPauses; ++pause) {
             std::atomic<int> running{kWriters};
@@ -475,7 +484,7 @@ private Q_SLOTS:
                     // writes: a list that then catches up was only early.
                     // A file tells at once.
                     const bool caughtUp =
-                        onPostgres() &&
+                        onPostgres() && lateWaits-- > 0 &&
                         QTest::qWaitFor(
                             [&] {
                                 w.look();
