@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kWriters = 6;
 constexpr int kPauses = 30;
-constexpr int kCallsPerPause = 40; // each writer's, between two pauses
+constexpr int kStepsPerPause = 40; // each writer's, between two pauses
 
 // Names and readings that sort apart only by the Japanese reading order:
 // katakana beside hiragana, the long vowel mark, small kana.
@@ -73,7 +73,7 @@ struct Records {
 
 // What the writers came to, summed over all of them.
 struct Tally {
-    std::atomic<int> calls{0}, applied{0}, conflicts{0}, refused{0}, overwritten{0};
+    std::atomic<int> steps{0}, applied{0}, conflicts{0}, refused{0}, overwritten{0};
     std::mutex lock;
     QHash<RecordKey, int> writes; // versioned writes applied, by record
     QStringList refusals;         // texts of calls refused other than by a conflict
@@ -86,10 +86,10 @@ public:
     {
     }
 
-    void run(int calls, Records& records, Tally& tally)
+    void run(int steps, Records& records, Tally& tally)
     {
-        for (int i = 0; i < calls; ++i) {
-            ++tally.calls;
+        for (int i = 0; i < steps; ++i) {
+            ++tally.steps;
             try {
                 step(records);
                 ++tally.applied;
@@ -248,6 +248,7 @@ struct Watched {
     bool whileWriting = true;
     std::unique_ptr<ListFollower> follower;
     int patches = 0, fullReads = 0;
+    QStringList failures; // looks and reads that failed
 
     void read()
     {
@@ -257,13 +258,20 @@ struct Watched {
     // One look; a list that must be read whole is.
     ListFollower::Step look(ListFollower::Look how = ListFollower::Look::IfMoved)
     {
-        const ListFollower::Step step = follower->follow(how);
-        if (step.kind == ListFollower::Step::Patched)
-            ++patches;
-        else if (step.kind == ListFollower::Step::ReadAgain ||
-                 step.kind == ListFollower::Step::RightsChanged)
-            read();
-        return step;
+        try {
+            if (!follower->rows()) // a read that failed before
+                read();
+            const ListFollower::Step step = follower->follow(how);
+            if (step.kind == ListFollower::Step::Patched)
+                ++patches;
+            else if (step.kind == ListFollower::Step::ReadAgain ||
+                     step.kind == ListFollower::Step::RightsChanged)
+                read();
+            return step;
+        } catch (const ComponentError& error) {
+            failures << error.description();
+            return {};
+        }
     }
 };
 
@@ -462,7 +470,7 @@ private Q_SLOTS:
             std::vector<std::thread> threads;
             for (auto& writer : writers)
                 threads.emplace_back([&, w = writer.get()] {
-                    w->run(kCallsPerPause, records, tally);
+                    w->run(kStepsPerPause, records, tally);
                     --running;
                 });
             // The lists look as their timers would, all the while.
@@ -478,6 +486,8 @@ private Q_SLOTS:
                 for (int looks = 0; looks < 20; ++looks)
                     if (w.look().kind == ListFollower::Step::Unchanged)
                         break;
+                if (!w.follower->rows())
+                    continue; // unread: its failures say why
                 QStringList found = differences(*w.follower->rows(), w.source);
                 if (!found.isEmpty()) {
                     // On the server a notice may come a moment after the
@@ -536,19 +546,22 @@ private Q_SLOTS:
 
         qInfo("%s: %d operations, %d applied, %d conflicts, %d refused, %d lists x %d pauses, "
               "%d divergences, %d caught up late, %d lost updates, %d new versions not the next",
-              onPostgres() ? "PostgreSQL" : "SQLite", tally.calls.load(), tally.applied.load(),
+              onPostgres() ? "PostgreSQL" : "SQLite", tally.steps.load(), tally.applied.load(),
               tally.conflicts.load(), tally.refused.load(), int(lists.size()), kPauses, divergences,
               late, lost, tally.overwritten.load());
         for (const Watched& w : lists)
             qInfo("  %s: %d patches, %d full reads", qPrintable(w.title), w.patches, w.fullReads);
 
+        for (const Watched& w : lists)
+            QVERIFY2(w.failures.isEmpty(),
+                     qPrintable(w.title + QStringLiteral(": ") + w.failures.join(u'\n')));
         QVERIFY2(report.isEmpty(), qPrintable(report.join(u'\n')));
         QVERIFY2(lostReport.isEmpty(), qPrintable(lostReport.join(u'\n')));
         QCOMPARE(tally.overwritten.load(), 0);
         // A call the state it read allowed is either applied or told of the
         // conflict: never refused for what another writer did meanwhile.
         QVERIFY2(tally.refusals.isEmpty(), qPrintable(tally.refusals.join(u'\n')));
-        QCOMPARE(tally.applied + tally.conflicts, kWriters * kPauses * kCallsPerPause);
+        QCOMPARE(tally.applied + tally.conflicts, kWriters * kPauses * kStepsPerPause);
         QCOMPARE(divergences, 0);
         QCOMPARE(lost, 0);
     }
