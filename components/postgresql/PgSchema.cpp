@@ -897,6 +897,11 @@ QStringList versioning(const QString& schemaName, int clientSchema)
         {QStringLiteral("CUSTOMER_TABLE"), literal(quoted + QStringLiteral(".customer"))},
         {QStringLiteral("PRODUCT_TABLE"), literal(quoted + QStringLiteral(".product"))},
         {QStringLiteral("STOCK_TABLE"), literal(quoted + QStringLiteral(".stock"))},
+        {QStringLiteral("SLIP_TABLE"), literal(quoted + QStringLiteral(".slip"))},
+        {QStringLiteral("BILL_TABLE"), literal(quoted + QStringLiteral(".bill"))},
+        {QStringLiteral("PAYMENT_TABLE"), literal(quoted + QStringLiteral(".payment"))},
+        {QStringLiteral("SeeDeletedSlips"), mask(Rights::ChangeSlip)},
+        {QStringLiteral("SeeDeletedPayments"), mask(Rights::ChangePayment)},
         {QStringLiteral("ROLE"), PgConnection::quoteIdentifier(kApplicationRole)},
     };
     QStringList statements;
@@ -984,7 +989,10 @@ BEGIN
   RETURN QUERY
   SELECT t.name, least(v_next, min(w.xid)) - 1
     FROM (VALUES ('CUSTOMER', {CUSTOMER_TABLE}::regclass), ('PRODUCT', {PRODUCT_TABLE}::regclass),
-                 ('STOCK', {STOCK_TABLE}::regclass)) AS t (name, rel)
+                 ('STOCK', {STOCK_TABLE}::regclass),
+                 -- The sales tables, where the schema has them already.
+                 ('SLIP', to_regclass({SLIP_TABLE})), ('BILL', to_regclass({BILL_TABLE})),
+                 ('PAYMENT', to_regclass({PAYMENT_TABLE}))) AS t (name, rel)
     LEFT JOIN (
       -- pg_locks has 32-bit IDs; each is within 2^31 of the next one.
       SELECT r.relation,
@@ -997,6 +1005,7 @@ BEGIN
          AND r.database = (SELECT oid FROM pg_database WHERE datname = current_database())
          AND r.mode IN ('RowExclusiveLock', 'ShareRowExclusiveLock', 'ExclusiveLock',
                         'AccessExclusiveLock')) AS w ON w.relation = t.rel
+   WHERE t.rel IS NOT NULL
    GROUP BY t.name;
 END
 $fn$)"));
@@ -1052,6 +1061,14 @@ BEGIN
         CASE WHEN s.DELETEDFLAG = 0 OR stock OR s.NUMBER < 0 THEN s.PRODUCTID ELSE 0 END
       FROM {S}.STOCK s WHERE s.CHANGESEQ > p_since
       AND (s.DELETEDFLAG = 0 OR stock OR s.LASTDATE >= recent);
+  ELSIF p_table = 'SLIP' THEN
+    RETURN QUERY SELECT s.ID, 0 FROM {S}.SLIP s WHERE s.CHANGESEQ > p_since
+      AND (s.DELETEDFLAG = 0 OR exempt OR r & {SeeDeletedSlips} <> 0 OR s.LASTDATE >= recent);
+  ELSIF p_table = 'BILL' THEN
+    RETURN QUERY SELECT b.ID, 0 FROM {S}.BILL b WHERE b.CHANGESEQ > p_since;
+  ELSIF p_table = 'PAYMENT' THEN
+    RETURN QUERY SELECT p.ID, 0 FROM {S}.PAYMENT p WHERE p.CHANGESEQ > p_since
+      AND (p.DELETEDFLAG = 0 OR exempt OR r & {SeeDeletedPayments} <> 0 OR p.LASTDATE >= recent);
   ELSIF p_table = 'VELMORA_MOVEDFROM' THEN
     RETURN QUERY SELECT m.ID, 0 FROM {S}.VELMORA_MOVEDFROM m WHERE m.CHANGESEQ > p_since;
   END IF;

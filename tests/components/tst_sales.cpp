@@ -4,6 +4,7 @@
 #include "ComponentFixture.h"
 #include "OsLogin.h"
 #include "SqlSales.h"
+#include "SqlUtility.h"
 #include "Tax.h"
 #include "TestSupport.h"
 
@@ -413,6 +414,41 @@ private slots:
 
     // One invoice per customer due that day: the summary, run twice,
     // cancelled and run again.
+    // Another PC's open slip and invoice lists learn of a closing from the
+    // change marks, row by row: the slips it took read 請求済, its invoice
+    // comes in.
+    void aClosingReachesOpenLists()
+    {
+        ComponentFixture f;
+        const Office o = prepare(f);
+        SqlSales sales(f.admin());
+        const qint32 slip = sales.AddSlip(slipOf(o.customer, o.product, QStringLiteral("10:2x1000"),
+                                                 QStringLiteral("2026-04-05")));
+        sales.DeliverSlip(slip);
+        auto watcher = f.as(QStringLiteral("watcher"), Rights::Administrator);
+        SqlUtility watching(watcher);
+        SqlSales theirs(watcher);
+        const ChangeMark mark = watching.GetChangeMark();
+        const qint32 bill = sales.RunClosing(QStringLiteral("2026-04-30")).made.value(0);
+        QVERIFY(bill > 0);
+        QTRY_VERIFY(!(watching.GetChangeMark() == mark));
+
+        const ListChanges slips = theirs.GetSlipListChanges(mark);
+        QVERIFY(slips.changed.contains(slip));
+        QVERIFY(slips.rows); // named row by row, not the whole list again
+        const RowSet& rows = *slips.rows;
+        const int at = rows.positionOfId(rows.columnIndex(QStringLiteral("ID")), slip);
+        QVERIFY(at >= 0);
+        QCOMPARE(rows.value(at, rows.columnIndex(QStringLiteral("STATE"))).toInt(),
+                 int(SlipRecord::Invoiced));
+        QCOMPARE(rows.value(at, rows.columnIndex(QStringLiteral("BILLID"))).toInt(), bill);
+
+        const ListChanges bills = theirs.GetBillListChanges(mark);
+        const bool named = bills.changed.contains(bill);
+        const bool whole = !bills.rows;
+        QVERIFY(named || whole);
+    }
+
     void closingRunTwiceAndCancelled()
     {
         ComponentFixture f;
