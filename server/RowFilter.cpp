@@ -1,6 +1,7 @@
 #include "RowFilter.h"
 
 #include "ComponentError.h"
+#include "JapaneseOrder.h"
 
 #include <algorithm>
 #include <memory>
@@ -45,22 +46,9 @@ bool unchangedByWidthOrKana(char16_t c)
 
 void foldCase(std::u16string& text)
 {
-    std::u16string folded(text.size() + 8, u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), int32_t(folded.size()),
-                                   reinterpret_cast<const UChar*>(text.data()),
-                                   int32_t(text.size()), U_FOLD_CASE_DEFAULT, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        status = U_ZERO_ERROR;
-        folded.resize(size_t(length));
-        length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), int32_t(folded.size()),
-                               reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()),
-                               U_FOLD_CASE_DEFAULT, &status);
-    }
-    if (U_FAILURE(status))
-        return;
-    folded.resize(size_t(length));
-    text = std::move(folded);
+    std::u16string folded;
+    if (rowset::foldCase(text, folded))
+        text = std::move(folded);
 }
 
 std::u16string folded(QStringView text)

@@ -10,6 +10,26 @@
 
 namespace velmora::rowset {
 
+bool foldCase(std::u16string_view text, std::u16string& folded)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    folded.resize(text.size() + 8);
+    int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), int32_t(folded.size()),
+                                   reinterpret_cast<const UChar*>(text.data()),
+                                   int32_t(text.size()), U_FOLD_CASE_DEFAULT, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        folded.resize(size_t(length));
+        length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), int32_t(folded.size()),
+                               reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()),
+                               U_FOLD_CASE_DEFAULT, &status);
+    }
+    if (U_FAILURE(status))
+        return false;
+    folded.resize(size_t(length));
+    return true;
+}
+
 namespace {
 
 struct CollatorCloser {
@@ -50,23 +70,10 @@ bool isHalfWidthKana(char16_t c)
 // joins its kana (ﾎﾞｰﾙ reads as ボール, its long vowel mark included).
 void fold(std::u16string_view text, std::u16string& folded)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    folded.resize(text.size() + 8);
-    int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), int32_t(folded.size()),
-                                   reinterpret_cast<const UChar*>(text.data()),
-                                   int32_t(text.size()), U_FOLD_CASE_DEFAULT, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        status = U_ZERO_ERROR;
-        folded.resize(size_t(length));
-        length = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), int32_t(folded.size()),
-                               reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()),
-                               U_FOLD_CASE_DEFAULT, &status);
-    }
-    if (U_FAILURE(status)) {
+    if (!foldCase(text, folded)) {
         folded.assign(text);
         return;
     }
-    folded.resize(size_t(length));
     if (std::none_of(folded.begin(), folded.end(), isHalfWidthKana))
         return;
     std::u16string wide;

@@ -33,4 +33,8 @@ int compareKeys(std::string_view a, std::string_view b);
 int compareInOrder(std::u16string_view a, std::u16string_view b);
 int compareInOrder(QStringView a, QStringView b);
 
+// `text` case folded as the order and the filters fold it, into `folded`;
+// false (and `folded` unspecified) when the library cannot.
+bool foldCase(std::u16string_view text, std::u16string& folded);
+
 } // namespace velmora::rowset
