@@ -1172,6 +1172,24 @@ void FormBrowser::bindFilter()
     DGrid->setRowFilter(m_rowFilter);
     m_toldShown = -1;
     guarded(this, m_table.caption, [&] { m_rowFilter->setText(TXT_FILTER->text()); });
+    // A long list's texts are read before the first keystroke needs them,
+    // a few milliseconds at a time, so that typing never waits for them.
+    if (!m_filterPrepare) {
+        m_filterPrepare = new QTimer(this);
+        m_filterPrepare->setObjectName(QStringLiteral("FilterPrepare"));
+        m_filterPrepare->setInterval(0);
+        connect(m_filterPrepare, &QTimer::timeout, this, [this] {
+            // Only reading: what it cannot read now, the first keystroke does.
+            bool done = true;
+            try {
+                done = !m_rowFilter || m_rowFilter->prepare(8);
+            } catch (const std::exception&) {
+            }
+            if (done)
+                m_filterPrepare->stop();
+        });
+    }
+    m_filterPrepare->start();
 }
 
 void FormBrowser::TXT_FILTER_Changed()

@@ -214,6 +214,8 @@ private:
     QLineEdit* TXT_FILTER = nullptr;
     RowFilter* m_rowFilter = nullptr;
     QMetaObject::Connection m_filterMoveConnection;
+    // Reads the filter's texts in slices while the window is idle.
+    QTimer* m_filterPrepare = nullptr;
     int m_toldShown = -1;     // the count last told in the status bar
     bool m_searching = false; // the search steps over hidden rows itself
 };

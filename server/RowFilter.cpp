@@ -3,6 +3,7 @@
 #include "ComponentError.h"
 #include "JapaneseOrder.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -222,6 +223,23 @@ void RowFilter::showAll()
     for (int p = 0; p < int(m_natural.size()); ++p)
         if (rowMatches(m_natural[size_t(p)]))
             m_shown.push_back(p);
+}
+
+bool RowFilter::prepare(int budgetMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // A patch meanwhile may move rows past the mark: one skipped is read when
+    // the filter is first used, one read twice keeps its ids.
+    while (m_prepared < m_rowSet->RecordCount()) {
+        learnRow(m_prepared, m_rowSet->bookmarkAt(m_prepared).toInt());
+        ++m_prepared;
+        if (m_prepared % 256 == 0 && clock.elapsed() >= budgetMs)
+            return false;
+    }
+    if (!isActive())
+        m_ids = {}; // every row has its ids now; see rebuildPositions()
+    return true;
 }
 
 void RowFilter::setText(const QString& text)

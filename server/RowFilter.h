@@ -41,6 +41,11 @@ public:
 
     // Narrows (or widens) to the rows containing `text`; empty shows all.
     void setText(const QString& text);
+    // Reads and folds the shown texts of rows not read yet for about
+    // `budgetMs`, so that on a long list the first keystroke need not wait
+    // for them: a window runs it in slices while it is idle. True once
+    // every row is read.
+    bool prepare(int budgetMs);
     const QString& text() const { return m_text; }
     // Whether rows are being left out: a non-empty text.
     bool isActive() const { return !m_needle.empty(); }
@@ -98,6 +103,8 @@ private:
     // positions shown, ascending.
     std::vector<int> m_natural;
     std::vector<int> m_shown;
+    // How far prepare() has read, by position.
+    int m_prepared = 0;
 };
 
 } // namespace velmora

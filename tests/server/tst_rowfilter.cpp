@@ -105,6 +105,21 @@ void TestRowFilter::narrows()
     typed.setText(text + QStringLiteral("x"));
     typed.setText(text);
     QCOMPARE(shownIds(typed, *rs), ids);
+
+    // Read ahead while idle, then typed: the same rows; and a row patched
+    // in after the reading is found by its own texts, as a fresh filter
+    // finds it.
+    RowFilter prepared(rs.get(), {1, 2, 3});
+    QVERIFY(prepared.prepare(0));
+    prepared.setText(text);
+    QCOMPARE(shownIds(prepared, *rs), ids);
+    prepared.setText(QString());
+    rs->upsertRow(0,
+                  {5, QStringLiteral("山田商店"), QStringLiteral("やまだしょうてん"), QVariant()});
+    prepared.setText(text);
+    RowFilter fresh(rs.get(), {1, 2, 3});
+    fresh.setText(text);
+    QCOMPARE(shownIds(prepared, *rs), shownIds(fresh, *rs));
 }
 
 void TestRowFilter::followsPatchesAndSorts()
