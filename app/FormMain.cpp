@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Design.h"
 #include "FormBrowser.h"
+#include "FormOffice.h"
 #include "FormUsers.h"
 #include "MessageBox.h"
 #include "PrintError.h"
@@ -84,13 +85,20 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent)
     });
     statusBar()->hide();
 
-    // The office's users, for its administrators.
+    // The office's users, for its administrators; its own details, for
+    // those who may close the month.
     QMenu* tools = menuBar()->addMenu(QStringLiteral("ツール（&T）"));
     tools->setObjectName(QStringLiteral("Menu_Tools"));
     QAction* users =
         item(tools, QStringLiteral("Menu_Users"), QStringLiteral("利用者と権限（&U）..."));
-    connect(tools, &QMenu::aboutToShow, this, [users] { users->setEnabled(FormUsers::mayOpen()); });
+    QAction* office = item(tools, QStringLiteral("Menu_Office"), QStringLiteral("事務所の設定…"));
+    connect(tools, &QMenu::aboutToShow, this, [users, office] {
+        users->setEnabled(FormUsers::mayOpen());
+        office->setEnabled(FormOffice::mayOpen());
+    });
     connect(users, &QAction::triggered, this, [this] { FormUsers::instance(this)->ShowWindow(); });
+    connect(office, &QAction::triggered, this,
+            [this] { FormOffice::instance(this)->ShowWindow(); });
 
     Menu_Help = menuBar()->addMenu(QStringLiteral("ヘルプ（&H）"));
     Menu_Help->setObjectName(QStringLiteral("Menu_Help"));

@@ -17,6 +17,7 @@
 #include "MessageBox.h"
 #include "OsLogin.h"
 #include "Printer.h"
+#include "Rights.h"
 #include "SalesPrinting.h"
 #include "PrinterModule.h"
 #include "TestSupport.h"
@@ -493,6 +494,52 @@ private Q_SLOTS:
         }
         Q_EMIT tools->aboutToShow();
         QVERIFY(!users->isEnabled());
+    }
+
+    // ツール → 事務所の設定 opens the office window for those who may close
+    // the month, and is greyed for anyone else.
+    void officeMenuForClosing()
+    {
+        // The rights change as another administrator, who stays one (the
+        // users test before may have made it so already).
+        try {
+            Database database(DatabaseLocation::defaultPath(), osLoginName());
+            UserRights(database).grant(QStringLiteral("kanri-standby"), Rights::Administrator);
+        } catch (const ComponentError&) {
+        }
+        const auto setMyRights = [](qint32 mask) {
+            Database database(DatabaseLocation::defaultPath(), QStringLiteral("kanri-standby"));
+            UserRights(database).grant(osLoginName(), mask);
+        };
+        setMyRights(Rights::Creator);
+
+        auto* tools = m_main->findChild<QMenu*>(QStringLiteral("Menu_Tools"));
+        QVERIFY(tools);
+        QAction* office = menuItem(m_main.get(), "Menu_Office");
+        QCOMPARE(office->text(), QStringLiteral("事務所の設定…"));
+        Q_EMIT tools->aboutToShow();
+        QVERIFY(office->isEnabled());
+        QString shown;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* modal = nullptr;
+            if (!QTest::qWaitFor([&modal] { return (modal = QApplication::activeModalWidget()); },
+                                 5000))
+                return;
+            shown = modal->objectName();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        });
+        office->trigger();
+        QCOMPARE(shown, QStringLiteral("FormOffice"));
+
+        setMyRights(Rights::Sales | Rights::Billing);
+        Q_EMIT tools->aboutToShow();
+        QVERIFY(!office->isEnabled());
+        // The right to close the month is enough, without being an administrator.
+        setMyRights(Rights::Closing);
+        Q_EMIT tools->aboutToShow();
+        QVERIFY(office->isEnabled());
+        QVERIFY(!menuItem(m_main.get(), "Menu_Users")->isEnabled());
     }
 
     // F1 (from a list window inside as from the main window) opens the user
