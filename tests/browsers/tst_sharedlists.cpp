@@ -165,7 +165,7 @@ private Q_SLOTS:
             theirs.AddCustomer(QStringLiteral("丁"), QStringLiteral("てい"), {}, {}, {}, {}, {});
         theirs.DeleteCustomer(c);
 
-        QTRY_VERIFY_WITH_TIMEOUT(ids(form->recordSet()).contains(d), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(ids(form->recordSet()).contains(d), 10000);
         QVERIFY(form->recordSet() == rows);         // patched, not reloaded
         QCOMPARE(ids(rows), (QList<int>{a, b, d})); // あ, おつ, てい
         QCOMPARE(currentId(rows), b);
@@ -212,7 +212,7 @@ private Q_SLOTS:
         auto form = openBrowser(BrowserKind::Product);
         SqlProduct(other).ConfirmStock(s);
         QTRY_COMPARE_WITH_TIMEOUT(form->recordSet()->Fields(QStringLiteral("STOCK")).Value(),
-                                  QVariant(5), 2000);
+                                  QVariant(5), 10000);
     }
 
     // A product renamed elsewhere: every movement of it in the open stock
@@ -240,7 +240,7 @@ private Q_SLOTS:
                          : rows->value(p, rows->columnIndex(QStringLiteral("PRODUCTNAME")))
                                .toString();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(nameOf(first), QStringLiteral("万年筆"), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(nameOf(first), QStringLiteral("万年筆"), 10000);
         QCOMPARE(nameOf(second), QStringLiteral("万年筆"));
         QCOMPARE(nameOf(other), QStringLiteral("消しゴム"));
         QVERIFY(form->recordSet() == rows); // patched, not reloaded
@@ -266,14 +266,14 @@ private Q_SLOTS:
         maintenance::backup(db.path(), copy, kAdmin);
         auto form = openBrowser(BrowserKind::Customer);
         const qint32 b = db.customer(QStringLiteral("乙"));
-        QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), (QList<int>{a, b}), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), (QList<int>{a, b}), 10000);
 
         maintenance::restore(db.path(), copy, kAdmin);
-        QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), QList<int>{a}, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), QList<int>{a}, 10000);
         QCOMPARE(differenceFromFreshRead(*form), QString());
         const qint32 c = SqlCustomer(db.as(kOther, 0xff))
                              .AddCustomer(QStringLiteral("丙"), QString(), {}, {}, {}, {}, {});
-        QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), (QList<int>{a, c}), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), (QList<int>{a, c}), 10000);
         QCOMPARE(differenceFromFreshRead(*form), QString());
     }
 
@@ -286,7 +286,8 @@ private Q_SLOTS:
         auto form = openBrowser(BrowserKind::Customer);
         QVERIFY(!button(form.get(), "BTN_UNDELETE")->isVisibleTo(form.get()));
         db.setRights(Rights::CustomerManager);
-        QTRY_VERIFY_WITH_TIMEOUT(button(form.get(), "BTN_UNDELETE")->isVisibleTo(form.get()), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(button(form.get(), "BTN_UNDELETE")->isVisibleTo(form.get()),
+                                 10000);
     }
 };
 

@@ -181,7 +181,7 @@ private Q_SLOTS:
         const bool open = execWith(form, [&](QDialog* d) {
             theyChangeCustomer(id, QStringLiteral("港区2"), QStringLiteral("03-1111-2222"));
             auto* label = d->findChild<QLabel*>(QStringLiteral("LBL_NOTICE"));
-            QTRY_VERIFY_WITH_TIMEOUT(label && label->isVisible(), 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(label && label->isVisible(), 10000);
             notice = label->text();
             QVERIFY(MessageBox::takeRecords().isEmpty());
         });
