@@ -3,6 +3,7 @@
 #include "ComponentError.h"
 #include "OsLogin.h"
 #include "SampleNames.h"
+#include "Tax.h"
 
 #include <QDir>
 #include <QFile>
@@ -283,6 +284,59 @@ qint64 residentBytes()
         std::fclose(f);
     }
     return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// `customers` more customers closing at the month's end, each with `slips`
+// delivered slips of `lines` lines: written as the server takes them (a new
+// slip is entered, then delivered), a customer per statement group.
+void fillDeliveredSlips(Database& db, int customers, int slips, int lines)
+{
+    Transaction transaction(db, Transaction::Write);
+    const QVariant now = db.now();
+    const QVariant day = db.toDatabase(QDateTime(QDate(2026, 4, 10), QTime(0, 0)));
+    Query found = db.run(QStringLiteral("SELECT MIN(ID) FROM PRODUCT"));
+    qint32 product = found.next() && !found.value(0).isNull() ? found.value(0).toInt() : 0;
+    found = Query();
+    if (product == 0)
+        product = db.insert(QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, "
+                                           "MEMO, MADEUSER, MADEDATE, LASTUSER, LASTDATE) VALUES "
+                                           "('品', '', 100, '', ?, ?, ?, ?)"),
+                            {db.login(), now, db.login(), now});
+    for (int c = 0; c < customers; ++c) {
+        const qint32 customer = db.insert(
+            QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, "
+                           "MEMO, BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE) VALUES "
+                           "(?, '', '', '', '', '', '', 31, ?, ?, ?, ?)"),
+            {QStringLiteral("顧客%1").arg(c), db.login(), now, db.login(), now});
+        for (int s = 0; s < slips; ++s) {
+            tax::Summer summer;
+            QVariantList values;
+            QStringList rows;
+            for (int l = 0; l < lines; ++l) {
+                const int rate = l % 3 == 0 ? 8 : 10;
+                const qint64 price = 100 + (c * 7 + s * 13 + l) % 900;
+                summer.add(rate, price);
+                rows << QStringLiteral("(?, ?, ?, 1, ?, ?, ?, '')");
+                values << 0 << l + 1 << product << price << rate << price;
+            }
+            const tax::Totals t = *summer.totals(tax::Rounding::Truncate);
+            const qint32 slip = db.insert(
+                QStringLiteral("INSERT INTO SLIP (CUSTOMERID, SLIPDATE, DELIVERYDATE, MEMO, STATE, "
+                               "SALES10, TAX10, SALES8, TAX8, TOTAL, MADEUSER, MADEDATE, "
+                               "LASTUSER, LASTDATE) VALUES (?, ?, ?, '', 0, ?, ?, ?, ?, ?, ?, ?, "
+                               "?, ?)"),
+                {customer, day, day, t.sales10, t.tax10, t.sales8, t.tax8, t.total(), db.login(),
+                 now, db.login(), now});
+            for (int l = 0; l < lines; ++l)
+                values[l * 6] = slip;
+            db.run(QStringLiteral("INSERT INTO SLIPLINE (SLIPID, LINENO, PRODUCTID, QUANTITY, "
+                                  "UNITPRICE, TAXRATE, AMOUNT, MEMO) VALUES ") +
+                       rows.join(u','),
+                   values);
+        }
+    }
+    db.run(QStringLiteral("UPDATE SLIP SET STATE = 1 WHERE STATE = 0"));
+    transaction.commit();
 }
 
 } // namespace velmora::bench

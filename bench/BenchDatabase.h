@@ -25,6 +25,11 @@ std::shared_ptr<Database> generatedDatabase(int customers);
 // as slips-N.sqlite.
 QString slipDatabasePath(int slips);
 
+// Adds `customers` customers closing at the month's end to `db`, each with
+// `slips` delivered slips of `lines` lines, written as the server takes them
+// (a new slip is entered, then delivered), with their totals.
+void fillDeliveredSlips(Database& db, int customers, int slips, int lines);
+
 // Closes the databases opened above. Call before main returns: the
 // connections must go while the database drivers still exist.
 void closeDatabases();

@@ -7,7 +7,6 @@
 #include "ListFloor.h"
 #include "OsLogin.h"
 #include "SqlSales.h"
-#include "Tax.h"
 #include "UserRights.h"
 
 #include <QCoreApplication>
@@ -26,54 +25,6 @@ double seconds(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-
-// `customers` customers closing at the month's end, each with `slips`
-// delivered slips of `lines` lines.
-void fill(Database& db, int customers, int slips, int lines)
-{
-    Transaction transaction(db, Transaction::Write);
-    const QVariant now = db.now();
-    const QVariant day = db.toDatabase(QDateTime(QDate(2026, 4, 10), QTime(0, 0)));
-    const qint32 product = db.insert(
-        QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, MADEUSER, "
-                       "MADEDATE, LASTUSER, LASTDATE) VALUES ('品', '', 100, '', ?, ?, ?, ?)"),
-        {db.login(), now, db.login(), now});
-    for (int c = 0; c < customers; ++c) {
-        const qint32 customer = db.insert(
-            QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, "
-                           "MEMO, BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE) VALUES "
-                           "(?, '', '', '', '', '', '', 31, ?, ?, ?, ?)"),
-            {QStringLiteral("顧客%1").arg(c), db.login(), now, db.login(), now});
-        for (int s = 0; s < slips; ++s) {
-            tax::Summer summer;
-            QVariantList values;
-            QStringList rows;
-            for (int l = 0; l < lines; ++l) {
-                const int rate = l % 3 == 0 ? 8 : 10;
-                const qint64 price = 100 + (c * 7 + s * 13 + l) % 900;
-                summer.add(rate, price);
-                rows << QStringLiteral("(?, ?, ?, 1, ?, ?, ?, '')");
-                values << 0 << l + 1 << product << price << rate << price;
-            }
-            const tax::Totals t = *summer.totals(tax::Rounding::Truncate);
-            const qint32 slip = db.insert(
-                QStringLiteral("INSERT INTO SLIP (CUSTOMERID, SLIPDATE, DELIVERYDATE, MEMO, STATE, "
-                               "SALES10, TAX10, SALES8, TAX8, TOTAL, MADEUSER, MADEDATE, "
-                               "LASTUSER, LASTDATE) VALUES (?, ?, ?, '', 1, ?, ?, ?, ?, ?, ?, ?, "
-                               "?, ?)"),
-                {customer, day, day, t.sales10, t.tax10, t.sales8, t.tax8, t.total(), db.login(),
-                 now, db.login(), now});
-            for (int l = 0; l < lines; ++l)
-                values[l * 6] = slip;
-            db.run(QStringLiteral("INSERT INTO SLIPLINE (SLIPID, LINENO, PRODUCTID, QUANTITY, "
-                                  "UNITPRICE, TAXRATE, AMOUNT, MEMO) VALUES ") +
-                       rows.join(u','),
-                   values);
-        }
-    }
-    transaction.commit();
-}
-
 // Opening a slip of 100 lines and saving it again, on a file of 1,000
 // customers' slips.
 void BM_OpenAndSaveSlip100(benchmark::State& state)
@@ -81,7 +32,7 @@ void BM_OpenAndSaveSlip100(benchmark::State& state)
     QTemporaryDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/slip-XXXXXX"));
     auto db = std::make_shared<Database>(dir.path() + QStringLiteral("/slip.sqlite"),
                                          QStringLiteral("bench"));
-    fill(*db, 1000, 10, 10);
+    bench::fillDeliveredSlips(*db, 1000, 10, 10);
     SqlSales sales(db);
     SlipInput input;
     input.customerId = 1;
