@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -102,5 +103,20 @@ QString boxText(const QVariant& value, const QString& nullText = {});
 QString stampText(const QVariant& value, const QString& label);
 
 } // namespace editor
+
+// An editor's one instance: made on first use and again after its close box
+// destroyed it, its public record ID (`id`) carried over in `kept`, so that
+// a caller may read it from the next instance.
+template <class D, class Make>
+D* reusedEditor(QPointer<D>& dialog, qint32 D::*id, qint32& kept, Make make)
+{
+    if (!dialog || dialog->isDiscarded()) {
+        if (dialog)
+            kept = (*dialog).*id;
+        dialog = make();
+        (*dialog).*id = kept;
+    }
+    return dialog;
+}
 
 } // namespace velmora

@@ -32,13 +32,8 @@ qint32 s_keptId = -1;
 FormEditCustomer* FormEditCustomer::instance()
 {
     static QPointer<FormEditCustomer> dialog;
-    if (!dialog || dialog->isDiscarded()) {
-        if (dialog)
-            s_keptId = dialog->CustomerID;
-        dialog = new FormEditCustomer();
-        dialog->CustomerID = s_keptId;
-    }
-    return dialog;
+    return reusedEditor(dialog, &FormEditCustomer::CustomerID, s_keptId,
+                        [] { return new FormEditCustomer(); });
 }
 
 FormEditCustomer::~FormEditCustomer()

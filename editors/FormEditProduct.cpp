@@ -31,13 +31,8 @@ qint32 s_keptId = -1;
 FormEditProduct* FormEditProduct::instance()
 {
     static QPointer<FormEditProduct> dialog;
-    if (!dialog || dialog->isDiscarded()) {
-        if (dialog)
-            s_keptId = dialog->PRODUCTID;
-        dialog = new FormEditProduct();
-        dialog->PRODUCTID = s_keptId;
-    }
-    return dialog;
+    return reusedEditor(dialog, &FormEditProduct::PRODUCTID, s_keptId,
+                        [] { return new FormEditProduct(); });
 }
 
 FormEditProduct::~FormEditProduct()

@@ -60,13 +60,7 @@ qint32 s_keptId = -1;
 FormEditSlip* FormEditSlip::instance()
 {
     static QPointer<FormEditSlip> dialog;
-    if (!dialog || dialog->isDiscarded()) {
-        if (dialog)
-            s_keptId = dialog->SlipID;
-        dialog = new FormEditSlip();
-        dialog->SlipID = s_keptId;
-    }
-    return dialog;
+    return reusedEditor(dialog, &FormEditSlip::SlipID, s_keptId, [] { return new FormEditSlip(); });
 }
 
 FormEditSlip::~FormEditSlip()

@@ -43,13 +43,8 @@ qint32 s_keptId = -1;
 FormEditStock* FormEditStock::instance()
 {
     static QPointer<FormEditStock> dialog;
-    if (!dialog || dialog->isDiscarded()) {
-        if (dialog)
-            s_keptId = dialog->StockID;
-        dialog = new FormEditStock();
-        dialog->StockID = s_keptId;
-    }
-    return dialog;
+    return reusedEditor(dialog, &FormEditStock::StockID, s_keptId,
+                        [] { return new FormEditStock(); });
 }
 
 FormEditStock::~FormEditStock()
