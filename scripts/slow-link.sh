@@ -12,7 +12,9 @@
 #
 # BUILD_DIR/slow-link/rig.env then says where things are (the office's
 # namespace, the relay's address, its control socket, the cluster's socket).
-# VELMORA_LINK_DELAY_MS (15) and VELMORA_LINK_RATE_MBIT (50) set the line.
+# VELMORA_LINK_DELAY_MS (15) and VELMORA_LINK_RATE_MBIT (50) set the line;
+# VELMORA_LINK_RIG (0-9, default 0) picks the names and the subnet, so that
+# several rigs can stand side by side on one machine.
 # Needs root and ip; says why and exits 2 otherwise.
 set -u
 
@@ -22,13 +24,18 @@ mkdir -p "$BUILD"
 BUILD="$(cd "$BUILD" && pwd)"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 RIG="$BUILD/slow-link"
-OFFICE=velmora-office
-SERVER=velmora-server
+RIG_NO="${VELMORA_LINK_RIG:-0}"
+case "$RIG_NO" in [0-9]) ;; *) echo "slow-link: VELMORA_LINK_RIG must be 0-9" >&2; exit 1 ;; esac
+if [ "$RIG_NO" = 0 ]; then SUFFIX=""; else SUFFIX="$RIG_NO"; fi
+OFFICE="velmora-office$SUFFIX"
+SERVER="velmora-server$SUFFIX"
+OFFICE_IF="vlk${SUFFIX}-office"
+SERVER_IF="vlk${SUFFIX}-server"
 # Host ends and namespace ends of the two pairs.
-OFFICE_HOST=10.213.1.1
-OFFICE_NS=10.213.1.2
-SERVER_HOST=10.213.2.1
-SERVER_NS=10.213.2.2
+OFFICE_HOST="10.213.$((RIG_NO * 2 + 1)).1"
+OFFICE_NS="10.213.$((RIG_NO * 2 + 1)).2"
+SERVER_HOST="10.213.$((RIG_NO * 2 + 2)).1"
+SERVER_NS="10.213.$((RIG_NO * 2 + 2)).2"
 PORT=5432
 DELAY_MS="${VELMORA_LINK_DELAY_MS:-15}"
 RATE_MBIT="${VELMORA_LINK_RATE_MBIT:-50}"
@@ -56,8 +63,8 @@ down() {
   if [ -d "$RIG/postgres/data" ]; then
     bash "$HERE/stop-postgres.sh" "$RIG" >/dev/null 2>&1
   fi
-  ip link del vlk-office0 2>/dev/null
-  ip link del vlk-server0 2>/dev/null
+  ip link del "${OFFICE_IF}0" 2>/dev/null
+  ip link del "${SERVER_IF}0" 2>/dev/null
   ip netns del "$OFFICE" 2>/dev/null
   ip netns del "$SERVER" 2>/dev/null
   rm -f "$RIG/rig.env" "$RIG/relay.sock"
@@ -85,9 +92,9 @@ pair() { # NAMESPACE HOST_IF NS_IF HOST_ADDR NS_ADDR
   ip -n "$1" link set "$3" up || return 1
   ip -n "$1" link set lo up || return 1
 }
-pair "$OFFICE" vlk-office0 vlk-office1 "$OFFICE_HOST" "$OFFICE_NS" ||
+pair "$OFFICE" "${OFFICE_IF}0" "${OFFICE_IF}1" "$OFFICE_HOST" "$OFFICE_NS" ||
   fail "cannot make the office's namespace"
-pair "$SERVER" vlk-server0 vlk-server1 "$SERVER_HOST" "$SERVER_NS" ||
+pair "$SERVER" "${SERVER_IF}0" "${SERVER_IF}1" "$SERVER_HOST" "$SERVER_NS" ||
   fail "cannot make the server room's namespace"
 
 # The cluster listens on the room's address only; the relay's end is the
