@@ -173,7 +173,7 @@ std::unique_ptr<RowSet> SqlProduct::GetProductList()
     return productRows(nullptr);
 }
 
-std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
+std::unique_ptr<RowSet> SqlProduct::productRows(const versions::ChangedQuery* only)
 {
     Database& db = *m_database;
     const auto read = [&] {
@@ -201,7 +201,7 @@ std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
         const QString shown =
             db.unlessRights(Rights::SeeDeletedStock, QStringLiteral("P.DELETEDFLAG = 0"), values);
         const QString restriction =
-            only ? versions::onlyIds(QStringLiteral("P.ID"), *only, values) : QString();
+            only ? versions::onlyChanged(QStringLiteral("P.ID"), *only, values) : QString();
         const QString where = QStringLiteral("WHERE ") + shown + restriction + u' ';
         // Kept sums are read as they are; otherwise every product's movements
         // are summed, from the index that holds their numbers.
@@ -375,12 +375,14 @@ std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVaria
                                                  const QVariant& startDueDate,
                                                  const QVariant& endDueDate)
 {
-    return stockRows(filterFlag, startDate, endDate, startDueDate, endDueDate, nullptr);
+    return stockRows(filterFlag, startDate, endDate, startDueDate, endDueDate, nullptr, nullptr);
 }
 
 std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant& startDate,
                                               const QVariant& endDate, const QVariant& startDueDate,
-                                              const QVariant& endDueDate, const QList<qint32>* only)
+                                              const QVariant& endDueDate,
+                                              const versions::ChangedQuery* only,
+                                              const versions::ChangedQuery* fewToo)
 {
     Database& db = *m_database;
     const auto read = [&] {
@@ -394,7 +396,9 @@ std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant&
                                  values);
         if (only)
             where << QStringLiteral("1 = 1") +
-                         versions::onlyIds(QStringLiteral("S.ID"), *only, values);
+                         (fewToo ? versions::onlyChanged(QStringLiteral("S.ID"), *only, values,
+                                                         {fewToo})
+                                 : versions::onlyChanged(QStringLiteral("S.ID"), *only, values));
         if (filterFlag & FilterOwn) {
             where << QStringLiteral("S.MADEUSER = ?");
             values << db.login();
@@ -504,28 +508,28 @@ namespace velmora {
 ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
 {
     Database& db = *m_database;
-    // The IDs and their rows in one read, so that nothing changes between.
+    // The IDs and their rows in one read, so that nothing changes between,
+    // and in one round trip.
     return db.transact(Transaction::Read, [&] {
-        db.requireReading();
-        ListChanges changes;
-        QSet<qint32> ids;
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("PRODUCT"), since.product))
-            ids.insert(c.id);
-        // A movement changes its product's STOCK and BACKORDER.
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
-            ids.insert(c.productId);
-        // And one that has left a product changes that product's (on the
-        // STOCK table's sequence).
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("VELMORA_MOVEDFROM"), since.stock))
-            ids.insert(c.id);
-        changes.changed = QList<qint32>(ids.begin(), ids.end());
-        if (changes.changed.size() <= versions::kMostIdsNamed) {
+        const versions::ChangedQuery changed = versions::anyOf({
+            versions::changedQuery(db, QStringLiteral("PRODUCT"), since.product),
+            // A movement changes its product's STOCK and BACKORDER.
+            versions::changedQuery(db, QStringLiteral("STOCK"), since.stock,
+                                   versions::Column::Products),
+            // And one that has left a product changes that product's (on the
+            // STOCK table's sequence).
+            versions::changedQuery(db, QStringLiteral("VELMORA_MOVEDFROM"), since.stock),
+        });
+        const Later<QList<qint32>> ids = versions::readChanged(db, changed);
+        std::unique_ptr<RowSet> rows;
+        {
             const QScopedValueRollback inRead(m_inRead, true);
-            changes.rows = productRows(&changes.changed);
+            rows = productRows(&changed);
         }
+        ListChanges changes;
+        changes.changed = ids.value();
+        if (changes.changed.size() <= versions::kMostIdsNamed)
+            changes.rows = std::move(rows);
         return changes;
     });
 }
@@ -538,35 +542,45 @@ ListChanges SqlProduct::GetStockListChanges(const ChangeMark& since, qint32 filt
     Database& db = *m_database;
     // The movements, their rows and the names of the products renamed
     // meanwhile in one read: no row then shows a name that the names do not.
+    // All go in one round trip.
     return db.transact(Transaction::Read, [&] {
-        db.requireReading();
-        ListChanges changes;
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
-            changes.changed << c.id;
-        QList<qint32> products;
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("PRODUCT"), since.product))
-            products << c.id;
-        if (changes.changed.size() > versions::kMostIdsNamed ||
-            products.size() > versions::kMostIdsNamed)
-            return changes; // the list is better read whole
-        const QScopedValueRollback inRead(m_inRead, true);
-        changes.rows =
-            stockRows(filterFlag, startDate, endDate, startDueDate, endDueDate, &changes.changed);
-        if (!products.isEmpty()) {
-            QVariantList values;
-            const QString only = versions::onlyIds(QStringLiteral("ID"), products, values);
-            auto names = std::make_unique<RowSet>(QList<ColumnInfo>{
-                {QStringLiteral("ID"), FieldType::Integer},
-                {QStringLiteral("PRODUCTNAME"), FieldType::VarWChar},
+        const versions::ChangedQuery changed =
+            versions::changedQuery(db, QStringLiteral("STOCK"), since.stock);
+        const versions::ChangedQuery renamed =
+            versions::changedQuery(db, QStringLiteral("PRODUCT"), since.product);
+        const Later<QList<qint32>> ids = versions::readChanged(db, changed);
+        const Later<QList<qint32>> products = versions::readChanged(db, renamed);
+        QVariantList values;
+        const QString onlyRenamed =
+            versions::onlyChanged(QStringLiteral("ID"), renamed, values, {&changed});
+        auto names = std::make_shared<std::unique_ptr<RowSet>>();
+        db.readLater<bool>(
+            QStringLiteral("SELECT ID, PRODUCTNAME FROM PRODUCT WHERE 1 = 1") + onlyRenamed +
+                QStringLiteral(" ORDER BY ID"),
+            values, [names](SqlCursor& cursor) {
+                auto read = std::make_unique<RowSet>(QList<ColumnInfo>{
+                    {QStringLiteral("ID"), FieldType::Integer},
+                    {QStringLiteral("PRODUCTNAME"), FieldType::VarWChar},
+                });
+                while (cursor.next())
+                    read->appendRow({qint32(cursor.int64(0)), cursor.value(1).toString()});
+                *names = std::move(read);
+                return true;
             });
-            Query query = db.run(QStringLiteral("SELECT ID, PRODUCTNAME FROM PRODUCT WHERE 1 = 1") +
-                                     only + QStringLiteral(" ORDER BY ID"),
-                                 values);
-            db.readRows(query, *names);
-            changes.names = std::move(names);
+        std::unique_ptr<RowSet> rows;
+        {
+            const QScopedValueRollback inRead(m_inRead, true);
+            rows = stockRows(filterFlag, startDate, endDate, startDueDate, endDueDate, &changed,
+                             &renamed);
         }
+        ListChanges changes;
+        changes.changed = ids.value();
+        if (changes.changed.size() > versions::kMostIdsNamed ||
+            products.value().size() > versions::kMostIdsNamed)
+            return changes; // the list is better read whole
+        changes.rows = std::move(rows);
+        if (!products.value().isEmpty())
+            changes.names = std::move(*names);
         return changes;
     });
 }

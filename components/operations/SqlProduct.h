@@ -7,6 +7,10 @@
 
 namespace velmora {
 
+namespace versions {
+struct ChangedQuery;
+}
+
 // Velmora.Product on the SQL database: products and their stock movements.
 class SqlProduct : public IProduct {
 public:
@@ -59,12 +63,15 @@ private:
     void requireSumsFit(qint32 productId);
     void setProductDeleted(qint32 id, bool deleted, qint32 rights, SeenVersion version);
     void setStockDeleted(qint32 id, bool deleted, qint32 rights, SeenVersion version);
-    // The lists, or with `only` just those rows of them (for their changes),
-    // each in a read of its own unless m_inRead says one is open.
-    std::unique_ptr<RowSet> productRows(const QList<qint32>* only);
+    // The lists, or with `only` just those rows of them (for their changes;
+    // none when it, or `fewToo`, names too many), each in a read of its own
+    // unless m_inRead says one is open.
+    std::unique_ptr<RowSet> productRows(const versions::ChangedQuery* only);
     std::unique_ptr<RowSet> stockRows(qint32 filterFlag, const QVariant& startDate,
                                       const QVariant& endDate, const QVariant& startDueDate,
-                                      const QVariant& endDueDate, const QList<qint32>* only);
+                                      const QVariant& endDueDate,
+                                      const versions::ChangedQuery* only,
+                                      const versions::ChangedQuery* fewToo);
 
     std::shared_ptr<Database> m_database;
     // A list's changes are being read: their rows join that read.

@@ -115,6 +115,55 @@ QList<Changed> changedSince(Database& db, const QString& table, qint64 since)
     return changed;
 }
 
+ChangedQuery changedQuery(Database& db, const QString& table, qint64 since, Column column)
+{
+    const SqlStatement statement = db.engine().changedSince(table, since);
+    return {QStringLiteral("SELECT ") +
+                (column == Column::Products ? QStringLiteral("PRODUCTID") : QStringLiteral("ID")) +
+                QStringLiteral(" FROM (") + statement.sql + QStringLiteral(") AS CHANGED"),
+            statement.values};
+}
+
+ChangedQuery anyOf(std::initializer_list<ChangedQuery> queries)
+{
+    ChangedQuery any;
+    for (const ChangedQuery& query : queries) {
+        if (!any.sql.isEmpty())
+            any.sql += QStringLiteral(" UNION ");
+        any.sql += query.sql;
+        any.values += query.values;
+    }
+    return any;
+}
+
+Later<QList<qint32>> readChanged(Database& db, const ChangedQuery& changed)
+{
+    return db.readLater<QList<qint32>>(changed.sql, changed.values, [](SqlCursor& rows) {
+        QList<qint32> ids;
+        while (rows.next())
+            ids << qint32(rows.int64(0));
+        return ids;
+    });
+}
+
+QString onlyChanged(const QString& column, const ChangedQuery& changed, QVariantList& values,
+                    std::initializer_list<const ChangedQuery*> fewToo)
+{
+    QString restriction =
+        QStringLiteral(" AND ") + column + QStringLiteral(" IN (") + changed.sql + u')';
+    values += changed.values;
+    const auto few = [&](const ChangedQuery& query) {
+        restriction += QStringLiteral(" AND (SELECT COUNT(*) FROM (") + query.sql +
+                       QStringLiteral(") AS NAMED) <= ?");
+        values += query.values;
+        values << kMostIdsNamed;
+    };
+    few(changed);
+    for (const ChangedQuery* query : fewToo)
+        few(*query);
+    return restriction;
+}
+
 QString onlyIds(const QString& column, const QList<qint32>& ids, QVariantList& values)
 {
     if (ids.size() > kMostIdsNamed)

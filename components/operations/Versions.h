@@ -49,6 +49,28 @@ struct Changed {
     qint32 productId;
 };
 QList<Changed> changedSince(Database& db, const QString& table, qint64 since);
+// The same as a query of one column, ID (for `Products`, each changed
+// movement's PRODUCTID), for a list that names its changed records by
+// query rather than by IDs read first: the IDs, their rows and whatever
+// else the list reads of them then go to a server together, one round trip
+// and one snapshot.
+struct ChangedQuery {
+    QString sql;
+    QVariantList values;
+};
+enum class Column { Ids, Products };
+ChangedQuery changedQuery(Database& db, const QString& table, qint64 since,
+                          Column column = Column::Ids);
+// The IDs any of `queries` names, each once.
+ChangedQuery anyOf(std::initializer_list<ChangedQuery> queries);
+// The IDs `changed` names, read with the next statement on a server.
+Later<QList<qint32>> readChanged(Database& db, const ChangedQuery& changed);
+// " AND <column> IN (<changed>)", its values appended to `values`, and
+// nothing at all when `changed` or any of `fewToo` names more than
+// kMostIdsNamed (the list is then read whole, and needs none of them).
+QString onlyChanged(const QString& column, const ChangedQuery& changed, QVariantList& values,
+                    std::initializer_list<const ChangedQuery*> fewToo = {});
+
 // " AND <column> IN (?, …)" for `ids`, the IDs appended to `values`; empty
 // when there are too many to name, and the list is better read whole.
 QString onlyIds(const QString& column, const QList<qint32>& ids, QVariantList& values);

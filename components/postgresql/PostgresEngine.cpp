@@ -167,7 +167,8 @@ SqlStatement PostgresEngine::changedSince(const QString& table, qint64 since) co
 {
     // A changed row may have left the login's sight (deleted, say); the
     // definer's function still names it, so the list lets it go.
-    return {QStringLiteral("SELECT * FROM velmora_changes(?, ?)"), {table, since}};
+    return {QStringLiteral("SELECT * FROM velmora_changes(?, ?) AS C (ID, PRODUCTID)"),
+            {table, since}};
 }
 
 QString PostgresEngine::sessionsQuery() const
