@@ -35,8 +35,9 @@ ChangeMark SqlUtility::GetChangeMark()
     const bool overdue = silent > 0 && watch.read.isValid() && watch.read.hasExpired(silent);
     if (watch.valid && !others && !overdue && watch.writesSeen == watch.writes)
         return watch.mark;
-    // Each row: a table's mark (Null where there is none) and the rights.
-    const auto read = [&](Query& query) {
+    // Each row: a table's mark (Null where there is none) and, from a
+    // server, the rights; else `rights`.
+    const auto read = [&](Query& query, std::optional<qint32> rights) {
         ChangeMark mark;
         while (query.next()) {
             const QString table = query.value(0).toString();
@@ -55,8 +56,11 @@ ChangeMark SqlUtility::GetChangeMark()
                 mark.payment = seq;
             else if (table == QLatin1String("GENERATION"))
                 mark.generation = seq; // put there by a restore
-            mark.rights = query.value(2).toInt();
+            if (!rights)
+                mark.rights = query.value(2).toInt();
         }
+        if (rights)
+            mark.rights = *rights;
         mark.notices = watch.notices;
         watch.mark = mark;
         watch.valid = true;
@@ -64,16 +68,16 @@ ChangeMark SqlUtility::GetChangeMark()
         watch.writesSeen = watch.writes;
         return mark;
     };
+    if (!db.isServer() || db.inTransaction()) {
+        return db.transact(Transaction::Read, [&] {
+            Query query = db.run(db.engine().changeMarks());
+            return read(query, db.rights());
+        });
+    }
     const SqlStatement question = UserRights::rightsQuery(db.login());
     const QString marks = QStringLiteral("SELECT M.TABLENAME, M.SEQ, R.RIGHTS FROM (SELECT (") +
                           question.sql + QStringLiteral(") AS RIGHTS) AS R LEFT JOIN (") +
                           db.engine().changeMarks() + QStringLiteral(") AS M ON 1 = 1");
-    if (!db.isServer() || db.inTransaction()) {
-        return db.transact(Transaction::Read, [&] {
-            Query query = db.run(marks, question.values);
-            return read(query);
-        });
-    }
     // On a server the one statement is a transaction of its own: no BEGIN,
     // and no COMMIT whose answer the list's read of its changes, next, would
     // wait for. A lost session is made again and asked again, as a read's
@@ -81,7 +85,7 @@ ChangeMark SqlUtility::GetChangeMark()
     for (int losses = 0;; ++losses) {
         try {
             Query query = db.run(marks, question.values);
-            return read(query);
+            return read(query, std::nullopt);
         } catch (const SqlError& error) {
             if (error.kind() != SqlErrorKind::ConnectionLost || losses >= 3 ||
                 !db.connection().canReconnect())
