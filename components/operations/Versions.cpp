@@ -105,16 +105,6 @@ Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<
         stored.version, stored.values);
 }
 
-QList<Changed> changedSince(Database& db, const QString& table, qint64 since)
-{
-    const SqlStatement statement = db.engine().changedSince(table, since);
-    Query query = db.run(statement.sql, statement.values);
-    QList<Changed> changed;
-    while (query.next())
-        changed.append({qint32(query.value(0).toLongLong()), qint32(query.value(1).toLongLong())});
-    return changed;
-}
-
 ChangedQuery changedQuery(Database& db, const QString& table, qint64 since, Column column)
 {
     const SqlStatement statement = db.engine().changedSince(table, since);
@@ -162,19 +152,6 @@ QString onlyChanged(const QString& column, const ChangedQuery& changed, QVariant
     for (const ChangedQuery* query : fewToo)
         few(*query);
     return restriction;
-}
-
-QString onlyIds(const QString& column, const QList<qint32>& ids, QVariantList& values)
-{
-    if (ids.size() > kMostIdsNamed)
-        return {};
-    QStringList marks;
-    for (const qint32 id : ids) {
-        marks << QStringLiteral("?");
-        values << id;
-    }
-    return QStringLiteral(" AND ") + column + QStringLiteral(" IN (") +
-           (marks.isEmpty() ? QStringLiteral("NULL") : marks.join(u',')) + u')';
 }
 
 } // namespace velmora::versions

@@ -42,18 +42,12 @@ struct Stored {
 // what is stored, when `seen` names a version the record has moved on from.
 Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<qint32> seen);
 
-// The records of `table` changed since `since`, each with its PRODUCTID for
-// a movement (else 0), whether the login may still see them or not.
-struct Changed {
-    qint32 id;
-    qint32 productId;
-};
-QList<Changed> changedSince(Database& db, const QString& table, qint64 since);
-// The same as a query of one column, ID (for `Products`, each changed
-// movement's PRODUCTID), for a list that names its changed records by
-// query rather than by IDs read first: the IDs, their rows and whatever
-// else the list reads of them then go to a server together, one round trip
-// and one snapshot.
+// The records of `table` changed since `since`, whether the login may still
+// see them or not, as a query of one column, ID (for `Products`, each
+// changed movement's PRODUCTID, else 0): a list names its changed records
+// by query rather than by IDs read first, so that the IDs, their rows and
+// whatever else the list reads of them go to a server together, in one
+// round trip, and read one snapshot.
 struct ChangedQuery {
     QString sql;
     QVariantList values;
@@ -65,15 +59,11 @@ ChangedQuery changedQuery(Database& db, const QString& table, qint64 since,
 ChangedQuery anyOf(std::initializer_list<ChangedQuery> queries);
 // The IDs `changed` names, read with the next statement on a server.
 Later<QList<qint32>> readChanged(Database& db, const ChangedQuery& changed);
-// " AND <column> IN (<changed>)", its values appended to `values`, and
-// nothing at all when `changed` or any of `fewToo` names more than
-// kMostIdsNamed (the list is then read whole, and needs none of them).
+// " AND <column> IN (<changed>) …", its values appended to `values`: no row
+// passes when `changed`, or any of `fewToo`, names more than kMostIdsNamed
+// (the list is then better read whole).
 QString onlyChanged(const QString& column, const ChangedQuery& changed, QVariantList& values,
                     std::initializer_list<const ChangedQuery*> fewToo = {});
-
-// " AND <column> IN (?, …)" for `ids`, the IDs appended to `values`; empty
-// when there are too many to name, and the list is better read whole.
-QString onlyIds(const QString& column, const QList<qint32>& ids, QVariantList& values);
 inline constexpr int kMostIdsNamed = 500;
 
 } // namespace velmora::versions
