@@ -383,7 +383,37 @@ ListFollower::Source FormBrowser::followedList()
     };
     source.namedIdField = m_table.shownNames.idField;
     source.nameField = m_table.shownNames.nameField;
+    source.copy = [this] { return listCopy(); };
     return source;
+}
+
+std::shared_ptr<ListCopy> FormBrowser::listCopy() const
+{
+    // A file on this PC is read about as fast as the copy would be: only a
+    // list that comes over a line keeps one.
+    DatabaseIdentity identity;
+    QString login;
+    try {
+        const auto utility = CreateObject<IUtility>(kUtilityComponent);
+        identity = utility->GetDatabaseIdentity();
+        login = userNameOf(*utility);
+    } catch (const std::exception&) {
+        return nullptr; // the list reads itself whole, as without a copy
+    }
+    if (!identity.remote || identity.location.isEmpty() || login.isEmpty())
+        return nullptr;
+    QString list = m_table.formName;
+    if (filterOn()) {
+        const auto text = [](const QVariant& v) {
+            return v.isNull() ? QStringLiteral("-") : v.toString();
+        };
+        list += QStringLiteral(" %1 %2 %3 %4 %5")
+                    .arg(m_filter.FilterFlag)
+                    .arg(text(m_filter.startDate), text(m_filter.endDate),
+                         text(m_filter.startDueDate), text(m_filter.endDueDate));
+    }
+    return std::make_shared<ListCopy>(
+        ListCopy::Key{identity.location, identity.layout, login, list});
 }
 
 bool FormBrowser::LoadList()

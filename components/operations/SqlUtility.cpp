@@ -3,8 +3,13 @@
 #include "Clock.h"
 #include "ComponentError.h"
 #include "Rights.h"
+#include "Schema.h"
 #include "SqlValues.h"
 #include "UserRights.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace velmora {
 
@@ -21,6 +26,34 @@ qint32 SqlUtility::GetUserRights()
 QString SqlUtility::GetUserName()
 {
     return m_database->login();
+}
+
+DatabaseIdentity SqlUtility::GetDatabaseIdentity()
+{
+    const Database& db = *m_database;
+    DatabaseIdentity identity;
+    identity.layout = QStringLiteral("schema %1").arg(Schema::latestVersion());
+    identity.remote = db.isServer();
+    if (!db.isServer()) {
+        const QFileInfo file(db.path());
+        identity.location =
+            file.canonicalFilePath().isEmpty() ? file.absoluteFilePath() : file.canonicalFilePath();
+        return identity;
+    }
+    // The server and the database, as the URI names them: its user and
+    // password are no part of where the data lives.
+    const QUrl uri(db.path());
+    const QUrlQuery query(uri);
+    const QString host =
+        uri.host().isEmpty() ? query.queryItemValue(QStringLiteral("host")) : uri.host();
+    const QString port = query.hasQueryItem(QStringLiteral("port"))
+                             ? query.queryItemValue(QStringLiteral("port"))
+                             : QString::number(uri.port(5432));
+    QString database = uri.path().mid(1);
+    if (query.hasQueryItem(QStringLiteral("dbname")))
+        database = query.queryItemValue(QStringLiteral("dbname"));
+    identity.location = QStringLiteral("postgresql://%1:%2/%3").arg(host, port, database);
+    return identity;
 }
 
 ChangeMark SqlUtility::GetChangeMark()

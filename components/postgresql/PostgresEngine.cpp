@@ -160,7 +160,10 @@ QString PostgresEngine::tableCountQuery() const
 QString PostgresEngine::changeMarks() const
 {
     // The server's own function knows which transactions write which table.
-    return QStringLiteral("SELECT TABLENAME, SEQ FROM velmora_marks()");
+    // A restore makes the tables anew: the customers' table's identity then
+    // moves on, and serves as the marks' generation.
+    return QStringLiteral("SELECT TABLENAME, SEQ FROM velmora_marks() UNION ALL "
+                          "SELECT 'GENERATION', to_regclass('customer')::oid::bigint");
 }
 
 SqlStatement PostgresEngine::changedSince(const QString& table, qint64 since) const
