@@ -353,6 +353,48 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(copy.path()));
     }
 
+    // A login removed from the office: its next open does not come from
+    // its copy, and nothing it read under its old rights stays behind.
+    void aRemovedLoginsCopyGoes()
+    {
+        ComponentFixture f;
+        seed(f);
+        QTemporaryDir home;
+        std::shared_ptr<Database> ours = f.as(kOurs, Rights::CustomerManager);
+        ListFollower::Source source = sourceOf(Listed::Customers, ours);
+        source.copy = [&] {
+            return std::make_shared<ListCopy>(keyOf(Listed::Customers, ours), home.path());
+        };
+        {
+            ListFollower first(source, [&] { return SqlUtility(ours).GetChangeMark(); });
+            QCOMPARE(first.read()->RecordCount(), 3);
+            first.copy()->wait();
+        }
+        UserRights(*f.admin()).revoke(kOurs);
+
+        ours = f.open(kOurs);
+        source.read = [&] { return SqlCustomer(ours).GetCustomerList(); };
+        source.changes = [&](const ChangeMark& since) {
+            return SqlCustomer(ours).GetCustomerListChanges(since);
+        };
+        ListFollower second(source, [&] { return SqlUtility(ours).GetChangeMark(); });
+        try {
+            const RowSet& opened = *second.read();
+            QVERIFY(!second.readFromCopy());
+            QCOMPARE(differenceFromFreshRead(opened, source), QString());
+        } catch (const ComponentError&) {
+            // Refused outright: as good.
+        }
+        if (second.copy())
+            second.copy()->wait();
+        const std::optional<ListCopy::Kept> kept =
+            ListCopy(keyOf(Listed::Customers, ours), home.path()).load();
+        if (kept) {
+            QCOMPARE(kept->mark.rights, 0);
+            QVERIFY(kept->rows->RecordCount() < 3); // the deleted customer is not among them
+        }
+    }
+
     // Two logins, or two databases, never meet in one copy; the identity
     // names no password and no user.
     void keyedByDatabaseAndLogin()
