@@ -204,7 +204,7 @@ void growTo(int count)
                            "MEMO, BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
                            "SELECT '株式会社試験商事' || g, 'しけんしょうじ' || g, '100-0005', "
                            "'東京都千代田区丸の内1-9-' || g, '03-' || lpad((g % 100000000)::text, "
-                           "8, '0'), NULL, CASE WHEN g % 7 = 0 THEN '月末締め' ELSE '' END, "
+                           "8, '0'), '', CASE WHEN g % 7 = 0 THEN '月末締め' ELSE '' END, "
                            "NULL, ?, LOCALTIMESTAMP(0), ?, LOCALTIMESTAMP(0), 0 "
                            "FROM generate_series(?::integer, ?::integer) AS g"),
             {kOwner, kOwner, s_customers + 1, to});
@@ -218,11 +218,11 @@ void changeSome()
 {
     static int round = 0;
     ++round;
-    s_owner->run(
-        QStringLiteral("UPDATE CUSTOMER SET MEMO = ?, LASTDATE = LOCALTIMESTAMP(0) "
-                       "WHERE ID IN (SELECT ID FROM CUSTOMER ORDER BY ID "
-                       "OFFSET ? LIMIT ?)"),
-        {QStringLiteral("%1 回目の変更").arg(round), (round * 7919) % (s_customers / 2), kChanged});
+    s_owner->run(QStringLiteral("UPDATE CUSTOMER SET MEMO = ?, LASTDATE = LOCALTIMESTAMP(0) "
+                                "WHERE ID IN (SELECT ID FROM CUSTOMER ORDER BY ID "
+                                "OFFSET ? LIMIT ?)"),
+                 {QStringLiteral("%1 回目の変更").arg(round),
+                  (round * 7919) % std::max(1, s_customers / 2), kChanged});
 }
 
 // ------------------------------------------------------------ measuring
@@ -266,6 +266,9 @@ void measure(benchmark::State& state, const std::string& name, Prepare&& prepare
         } catch (const ComponentError& e) {
             state.SkipWithError(qPrintable(e.description()));
             return;
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
         }
     }
     state.counters["round_trips"] = median(figures.trips);
@@ -287,8 +290,14 @@ void requireRows(const RowSet& rows, int size)
 // The first open: read whole over the line, the copy written after.
 void firstOpen(benchmark::State& state, int size)
 {
-    if (s_skip.isEmpty())
-        growTo(size);
+    if (s_skip.isEmpty()) {
+        try {
+            growTo(size);
+        } catch (const std::exception& e) {
+            s_skip = QStringLiteral("the customers could not be made: ") +
+                     QString::fromLocal8Bit(e.what());
+        }
+    }
     measure(
         state, nameOf("first open", size), [] { QDir(s_copies).removeRecursively(); },
         [&] {
