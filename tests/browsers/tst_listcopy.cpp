@@ -431,6 +431,13 @@ private Q_SLOTS:
                             ListCopy(moved, home.path()).path()));
         QVERIFY(!ListCopy(moved, home.path()).load());
         QVERIFY(!QFile::exists(ListCopy(moved, home.path()).path()));
+        // Nor one written for another schema of the same database: it goes.
+        ListCopy::Key older = keyOf(Listed::Customers, ours);
+        older.layout = QStringLiteral("schema 0");
+        QCOMPARE(ListCopy(older, home.path()).path(),
+                 ListCopy(keyOf(Listed::Customers, ours), home.path()).path());
+        QVERIFY(!ListCopy(older, home.path()).load());
+        QVERIFY(!ListCopy(keyOf(Listed::Customers, ours), home.path()).load());
     }
 };
 
