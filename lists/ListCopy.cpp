@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace velmora {
 
@@ -271,6 +272,18 @@ void syncFile(const QString& path)
     }
 }
 
+// Copies no list has opened or written for a month: of a database or a
+// login this PC no longer uses, kept for nobody.
+void pruneFolder(const QString& folder)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-ListCopy::kKeptDays);
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.sqlite")}, QDir::Files);
+    for (const QFileInfo& file : files)
+        if (file.lastModified().toUTC() < before)
+            removeFiles(file.filePath());
+}
+
 const char* const kTables = "CREATE TABLE IF NOT EXISTS META (NAME TEXT PRIMARY KEY, VALUE TEXT);"
                             "CREATE TABLE IF NOT EXISTS ROWS (ID INTEGER PRIMARY KEY, CELLS BLOB)";
 
@@ -378,6 +391,8 @@ std::optional<ListCopy::Kept> ListCopy::load()
             decodeRow(*rows, sqlite3_column_blob(read, 0), sqlite3_column_bytes(read, 0));
         if (rc != SQLITE_DONE)
             file.fail(QStringLiteral("reading its rows"));
+        // Opened now: kept as long as one written now.
+        ::utime(QFile::encodeName(m_path).constData(), nullptr);
         return Kept{std::move(rows), *mark};
     } catch (const CopyError& error) {
         qCWarning(lcDb).noquote() << "list copy" << m_path << "discarded:" << error.what;
@@ -499,6 +514,7 @@ void ListCopy::write(std::shared_ptr<Encoded> encoded)
                 if (::rename(QFile::encodeName(path).constData(),
                              QFile::encodeName(m_path).constData()) != 0)
                     throw CopyError{QStringLiteral("cannot put the new copy in place")};
+                pruneFolder(m_folder);
             }
         } catch (const CopyError& error) {
             qCWarning(lcDb).noquote() << "list copy" << m_path << "not written:" << error.what;

@@ -41,6 +41,9 @@ public:
     ListCopy& operator=(const ListCopy&) = delete;
 
     static QString defaultFolder();
+    // A copy neither read nor written for this long goes with the next
+    // copy written in its folder.
+    static constexpr int kKeptDays = 30;
     const QString& path() const { return m_path; }
     const Key& key() const { return m_key; }
 

@@ -395,6 +395,62 @@ private Q_SLOTS:
         }
     }
 
+    // A list whose changes come in other columns than the copy's (the
+    // server's list changed shape) is read whole; and copies that nobody
+    // has opened for a month go when the next one is written.
+    void anotherShapeAndOldCopies()
+    {
+        ComponentFixture f;
+        const Seeded s = seed(f);
+        QTemporaryDir home;
+        const QString stale = home.path() + QStringLiteral("/0123456789.sqlite");
+        {
+            QFile file(stale);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-ListCopy::kKeptDays - 1);
+        {
+            QFile file(stale);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        auto ours = f.as(kOurs, Rights::CustomerStaff);
+        ListFollower::Source source = sourceOf(Listed::Customers, ours);
+        source.copy = [&] {
+            return std::make_shared<ListCopy>(keyOf(Listed::Customers, ours), home.path());
+        };
+        const auto mark = [ours] { return SqlUtility(ours).GetChangeMark(); };
+        {
+            ListFollower first(source, mark);
+            first.read();
+            first.copy()->wait();
+        }
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(ListCopy(keyOf(Listed::Customers, ours), home.path()).path()));
+
+        SqlCustomer(f.admin()).UpdateCustomer(s.sato, QStringLiteral("佐藤商店"),
+                                              QStringLiteral("さとう"), {}, {}, {}, {}, {});
+        ListFollower::Source reshaped = source;
+        reshaped.changes = [real = source.changes](const ChangeMark& since) {
+            ListChanges changes = real(since);
+            QList<ColumnInfo> columns = changes.rows->columns();
+            columns << ColumnInfo{QStringLiteral("RANK"), FieldType::Integer};
+            auto rows = std::make_unique<RowSet>(columns);
+            for (int p = 0; p < changes.rows->RecordCount(); ++p) {
+                QList<QVariant> values;
+                for (int c = 0; c < changes.rows->columnCount(); ++c)
+                    values << changes.rows->value(p, c);
+                rows->appendRow(values);
+            }
+            changes.rows = std::move(rows);
+            return changes;
+        };
+        ListFollower second(reshaped, mark);
+        const RowSet& opened = *second.read();
+        QVERIFY(!second.readFromCopy());
+        QCOMPARE(differenceFromFreshRead(opened, source), QString());
+    }
+
     // Two logins, or two databases, never meet in one copy; the identity
     // names no password and no user.
     void keyedByDatabaseAndLogin()
