@@ -629,6 +629,7 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
     if (!m_connection)
         throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("no connection"),
                        QStringLiteral("サーバーに接続していません"));
+    ++serverSends();
     // Several statements in one text run only outside the pipeline.
     const bool several = values.isEmpty() && sql.contains(u';');
     if (m_unanswered && several && !leavePipeline()) {
@@ -682,6 +683,7 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
 
 void PgConnection::sendOnly(const QString& sql)
 {
+    ++serverSends();
     if (!m_connection || m_unanswered || !m_deferred.empty()) {
         Query(execute(sql, {}));
         return;
@@ -741,6 +743,7 @@ void PgConnection::flush()
 {
     if (m_deferred.empty())
         return;
+    ++serverSends();
     PGresult* result = sendPipelined(nullptr, {});
     // Checks alone keep no result of their own: they ran, and passed.
     if (!result && !m_lost && PQstatus(m_connection) == CONNECTION_OK &&

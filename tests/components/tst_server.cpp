@@ -8,6 +8,7 @@
 #include "PostgresEngine.h"
 #include "ServerHooks.h"
 #include "ServerSessions.h"
+#include "SqlUtility.h"
 #include "TestSupport.h"
 #include "UserRights.h"
 #include "Validation.h"
@@ -1032,6 +1033,53 @@ private Q_SLOTS:
                                      {});
         UserRights(*f.admin()).grant(login, 0x03);
         QCOMPARE(limit(), PostgresEngine::kDefaultConnections);
+    }
+
+    // Over a slow line each time the client waits for the server shows: the
+    // log-in with its first window's rights waits once after connecting,
+    // confirming a receipt or taking it back twice (the second for the
+    // COMMIT), and each still does what it did.
+    void eachActionWaitsAsFewTimesAsItCan_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("waits");
+        QTest::newRow("log in") << QStringLiteral("log in") << 1;
+        QTest::newRow("confirm a receipt") << QStringLiteral("confirm") << 2;
+        QTest::newRow("take a confirmation back") << QStringLiteral("cancel") << 2;
+    }
+
+    void eachActionWaitsAsFewTimesAsItCan()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, waits);
+        ComponentFixture f;
+        const Rows r = prepare(f);
+        const QString keeper = QStringLiteral("keeper");
+        UserRights(*f.admin()).grant(keeper, Rights::StockManager);
+        SqlProduct owners(f.admin());
+        const qint32 movement = action == QLatin1String("cancel") ? r.confirmed : r.receipt;
+        const qint32 seen = owners.GetStock(movement).version;
+        std::shared_ptr<Database> db;
+        if (action != QLatin1String("log in"))
+            db = std::make_shared<Database>(f.locationFor(keeper), QString());
+        const quint64 before = SqlConnection::serverSends();
+        if (action == QLatin1String("log in")) {
+            db = std::make_shared<Database>(f.locationFor(keeper), QString());
+            QCOMPARE(SqlUtility(db).GetUserRights(), Rights::StockManager);
+        } else if (action == QLatin1String("confirm")) {
+            SqlProduct(db).ConfirmStock(movement, seen);
+        } else {
+            SqlProduct(db).CancelStockConfirm(movement, seen);
+        }
+        QCOMPARE(SqlConnection::serverSends() - before, quint64(waits));
+        if (action != QLatin1String("log in")) {
+            const StockRecord stored = owners.GetStock(movement);
+            QCOMPARE(stored.confirmedFlag.toInt(), action == QLatin1String("confirm") ? 1 : 0);
+            QCOMPARE(stored.version, seen + 1);
+        }
+        // The next question reads the rights afresh.
+        UserRights(*f.admin()).grant(keeper, Rights::StockStaff);
+        QCOMPARE(SqlUtility(db).GetUserRights(), Rights::StockStaff);
     }
 
     void twoPcsConfirmAReceiptOnce()
