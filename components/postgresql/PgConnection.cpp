@@ -893,10 +893,12 @@ bool PgConnection::mayWaitForLock(const QString& sql)
     if (!read)
         return true;
     // Writes inside a WITH, row locks, and the schema's own functions
-    // (which write).
+    // (which write), but for the lists' look at the change marks: it reads
+    // the server's table of locks and waits for none, however long many
+    // sessions looking at once take.
     static const QRegularExpression locking(
         QStringLiteral("\\b(INSERT|UPDATE|DELETE|MERGE)\\b|\\bFOR\\s+(UPDATE|SHARE|NO\\s+KEY|KEY)"
-                       "\\b|\\bvelmora_\\w*\\s*\\(|pg_advisory"),
+                       "\\b|\\bvelmora_(?!marks\\s*\\()\\w*\\s*\\(|pg_advisory"),
         QRegularExpression::CaseInsensitiveOption);
     return text.contains(locking);
 }

@@ -558,6 +558,53 @@ private Q_SLOTS:
         update(held, QStringLiteral("山田商事（新）"));
     }
 
+    // The status bar says another user is busy only while a lock is waited
+    // for; a statement that merely takes long (the lists' look at the change
+    // marks when many PCs look at once, here made slow) is loading.
+    void onlyALockWaitSaysAnotherUserIsBusy_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("the change marks, slow")
+            << QStringLiteral("SELECT TABLENAME, SEQ FROM velmora_marks(), pg_sleep(0.4)") << false;
+        QTest::newRow("a row another session holds")
+            << QStringLiteral("SELECT ID FROM CUSTOMER WHERE ID = {held} FOR UPDATE") << true;
+    }
+
+    void onlyALockWaitSaysAnotherUserIsBusy()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, busy);
+        ComponentFixture f;
+        const qint32 held =
+            SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
+        PgConnection holder(f.locationFor(kAdmin));
+        holder.execute(
+            QStringLiteral("BEGIN; UPDATE CUSTOMER SET NAME = '前' WHERE ID = %1").arg(held), {});
+        PgConnection clerk(f.locationFor(QStringLiteral("clerk")));
+        clerk.execute(QStringLiteral("SET lock_timeout = 600"), {});
+        struct Told : ServerHooks {
+            int busy = 0, arriving = 0;
+            void busyWaiting(int waitedMs) override { busy += waitedMs > 0 ? 1 : 0; }
+            void loading(int waitedMs, int) override { arriving += waitedMs > 0 ? 1 : 0; }
+        };
+        auto told = std::make_shared<Told>();
+        ServerHooks::install(told);
+        struct Restore {
+            ~Restore() { ServerHooks::install(nullptr); }
+        } restore;
+        try {
+            Query(clerk.execute(statement.replace(QStringLiteral("{held}"), QString::number(held)),
+                                {}));
+        } catch (const SqlError& e) {
+            QCOMPARE(e.kind(), SqlErrorKind::Busy);
+        }
+        QCOMPARE(told->busy > 0, busy);
+        QCOMPARE(told->arriving > 0, !busy);
+        holder.execute(QStringLiteral("ROLLBACK"), {});
+    }
+
     // Every way a wait ends on the server reads as the application's own
     // message, never the server's text alone: a wait that ran out as the
     // busy message; a session the server ended as a lost connection, which
