@@ -32,6 +32,10 @@
 // max_connections room for every PC.
 //
 //   velmora_load --start [--clients 200] [--logins K] [--customers 2000]
+//                [--uri OWNER_URI [--pc-uri URI]]
+//
+// --uri as below; --pc-uri is the PCs' own way to the same database (a slow
+// line's relay, say), each with user=<its login>.
 //
 // With --uri the URI names an empty database and its owner (with CREATEROLE);
 // the clients connect with the same URI and user=<login>, so the logins must
@@ -770,19 +774,27 @@ int runStart(const QCommandLineParser& args)
         qputenv("VELMORA_PG_SERVER_OPTIONS",
                 QByteArray("-c max_connections=") + QByteArray::number(2 * clients + 20));
     bench::BenchServer server;
-    QString ownerUri;
+    QString ownerUri = args.value(QStringLiteral("uri"));
     try {
         QString why;
-        if (!server.start(why)) {
-            std::printf("velmora_load: skipped, no PostgreSQL server could be started: %s\n",
-                        qPrintable(why));
-            return 0;
+        if (ownerUri.isEmpty()) {
+            if (!server.start(why)) {
+                std::printf("velmora_load: skipped, no PostgreSQL server could be started: %s\n",
+                            qPrintable(why));
+                return 0;
+            }
+            ownerUri = server.createDatabase(QStringLiteral("velmora_load"),
+                                             QStringLiteral("velmora_load_owner"));
+            std::printf("server: %s, %s\n", qPrintable(server.durability()),
+                        qgetenv("VELMORA_PG_SERVER_OPTIONS").constData());
         }
-        ownerUri = server.createDatabase(QStringLiteral("velmora_load"),
-                                         QStringLiteral("velmora_load_owner"));
-        std::printf("server: %s, %s\n", qPrintable(server.durability()),
-                    qgetenv("VELMORA_PG_SERVER_OPTIONS").constData());
-        Schema::createOnServer(ownerUri);
+        if (!Schema::createOnServer(ownerUri)) {
+            std::fprintf(stderr,
+                         "velmora_load: %s already holds an office; give an empty "
+                         "database\n",
+                         qPrintable(DatabaseLocation::displayLocation(ownerUri)));
+            return 2;
+        }
     } catch (const ComponentError& e) {
         std::printf("velmora_load: skipped, the server is not usable: %s\n",
                     qPrintable(e.description()));
@@ -818,11 +830,16 @@ int runStart(const QCommandLineParser& args)
         pc.out = work.filePath(QStringLiteral("pc-%1.json").arg(i));
         pc.process = std::make_unique<QProcess>();
         pc.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        pc.process->start(QCoreApplication::applicationFilePath(),
-                          {QStringLiteral("--client"), QStringLiteral("--start"),
-                           QStringLiteral("--uri"),
-                           server.uri(QStringLiteral("velmora_load"), names[size_t(i % logins)]),
-                           QStringLiteral("--out"), pc.out});
+        pc.process->start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--client"), QStringLiteral("--start"), QStringLiteral("--uri"),
+             args.value(QStringLiteral("uri")).isEmpty()
+                 ? server.uri(QStringLiteral("velmora_load"), names[size_t(i % logins)])
+                 : withUser(args.isSet(QStringLiteral("pc-uri"))
+                                ? args.value(QStringLiteral("pc-uri"))
+                                : ownerUri,
+                            names[size_t(i % logins)]),
+             QStringLiteral("--out"), pc.out});
     }
     auto waitForLine = [](QProcess& process) {
         while (!process.canReadLine() && process.waitForReadyRead(180000)) {
@@ -1290,6 +1307,8 @@ int main(int argc, char* argv[])
          QStringLiteral("n")},
         {QStringLiteral("customers"), QStringLiteral("--start: customers in the lists"),
          QStringLiteral("n"), QStringLiteral("2000")},
+        {QStringLiteral("pc-uri"), QStringLiteral("--start with --uri: the PCs' way in"),
+         QStringLiteral("uri")},
     });
     args.process(app);
     if (args.isSet(QStringLiteral("client")))
