@@ -28,11 +28,12 @@
 // time until the last one did, what the failures said, and whether any PC
 // was told that another user was busy (a lock wait) rather than that its
 // list was loading. --logins K shares K logins among the PCs (default: a
-// login each); --customers sizes the lists. The server is started with
+// login each, each given room for its PCs; --connections N gives each login
+// N sessions instead); --customers sizes the lists. The server is started with
 // max_connections room for every PC.
 //
 //   velmora_load --start [--clients 200] [--logins K] [--customers 2000]
-//                [--uri OWNER_URI [--pc-uri URI]]
+//                [--connections N] [--uri OWNER_URI [--pc-uri URI]]
 //
 // --uri as below; --pc-uri is the PCs' own way to the same database (a slow
 // line's relay, say), each with user=<its login>.
@@ -807,9 +808,12 @@ int runStart(const QCommandLineParser& args)
         const QString login =
             QStringLiteral("start_%1_%2").arg(QString::fromLatin1(role.name)).arg(i + 1);
         // A login shared by several PCs is given room for them all, as the
-        // administrator would.
+        // administrator would, unless --connections says otherwise.
         const int pcs = clients / logins + (i < clients % logins ? 1 : 0);
-        UserRights(*owner).grant(login, role.mask, std::max(10, pcs));
+        UserRights(*owner).grant(login, role.mask,
+                                 args.isSet(QStringLiteral("connections"))
+                                     ? args.value(QStringLiteral("connections")).toInt()
+                                     : std::max(10, pcs));
         names.push_back(login);
     }
     const SampleCounts counts = SampleData::generate(*owner, customers);
@@ -1307,6 +1311,8 @@ int main(int argc, char* argv[])
          QStringLiteral("n")},
         {QStringLiteral("customers"), QStringLiteral("--start: customers in the lists"),
          QStringLiteral("n"), QStringLiteral("2000")},
+        {QStringLiteral("connections"), QStringLiteral("--start: each login's session limit"),
+         QStringLiteral("n")},
         {QStringLiteral("pc-uri"), QStringLiteral("--start with --uri: the PCs' way in"),
          QStringLiteral("uri")},
     });
