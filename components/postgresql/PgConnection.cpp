@@ -577,6 +577,18 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
         // network swallowed it) and never said a word.
         if (text.contains(QLatin1String("timeout expired")))
             text = QStringLiteral("サーバーが応答しません（%1）").arg(text);
+        // The sessions a login may hold (grant --connections), or the
+        // server's own bound, are all taken: say which, and what helps.
+        else if (text.contains(QLatin1String("too many connections for role")))
+            text =
+                QStringLiteral("このログインが同時に使える接続の数をすべて使っています。ほかの PC "
+                               "の VelmoraUI を閉じるか、管理者に数を増やしてもらってください"
+                               "（%1）")
+                    .arg(text);
+        else if (text.contains(QLatin1String("too many clients already")))
+            text = QStringLiteral("サーバーが受け付ける接続の数をすべて使っています。管理者に "
+                                  "max_connections を増やしてもらってください（%1）")
+                       .arg(text);
         PQfinish(m_connection);
         m_connection = nullptr;
         throw SqlError(SqlErrorKind::CannotOpen, text, databaseErrorText(text));

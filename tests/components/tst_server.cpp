@@ -1071,7 +1071,14 @@ private Q_SLOTS:
         };
         QCOMPARE(limit(), 2);
         PgConnection one(f.locationFor(login)), two(f.locationFor(login));
-        QVERIFY_THROWS_EXCEPTION(SqlError, PgConnection(f.locationFor(login)));
+        QString refusal;
+        try {
+            PgConnection third(f.locationFor(login));
+        } catch (const SqlError& e) {
+            refusal = e.description();
+        }
+        QVERIFY2(refusal.contains(QStringLiteral("このログインが同時に使える接続の数")),
+                 qPrintable(refusal));
         // A later grant without a number keeps it; a login new to the
         // server gets the default.
         UserRights(*f.admin()).grant(login, 0x03);
