@@ -48,14 +48,17 @@ void SqlProduct::requireLiveProduct(qint32 id)
             QStringLiteral("製品番号 %1 の製品は削除されているため指定できません").arg(id));
 }
 
-SqlProduct::Movement SqlProduct::lockMovement(qint32 id, SeenVersion version)
+SqlProduct::Movement SqlProduct::movementOf(const versions::Stored& stored)
 {
-    const versions::Stored stored =
-        versions::lockForChange(*m_database, versions::movements(), id, version);
     return {stored.flag(QStringLiteral("DELETEDFLAG")),
             stored.flag(QStringLiteral("CONFIRMEDFLAG")),
             stored.values.value(QStringLiteral("NUMBER")).toLongLong(),
             stored.values.value(QStringLiteral("PRODUCTID")).toInt()};
+}
+
+SqlProduct::Movement SqlProduct::lockMovement(qint32 id, SeenVersion version)
+{
+    return movementOf(versions::lockForChange(*m_database, versions::movements(), id, version));
 }
 
 bool SqlProduct::lockProduct(qint32 id, SeenVersion version)
@@ -69,6 +72,11 @@ void SqlProduct::requireSumsFit(qint32 productId)
     Query sums = m_database->run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
                                      QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
                                  {productId});
+    refuseUnlessFit(sums, productId);
+}
+
+void SqlProduct::refuseUnlessFit(Query& sums, qint32 productId)
+{
     if (!sums.next())
         return;
     for (int i = 0; i < 2; ++i) {
@@ -251,39 +259,65 @@ qint32 SqlProduct::AddStock(const QString& date, qint32 productId, const QString
 
 void SqlProduct::ConfirmStock(qint32 id, SeenVersion version)
 {
-    Database& db = *m_database;
-    return db.transact(Transaction::Write, [&] {
-        db.requireRights(Rights::ChangeStock);
-        const Movement m = lockMovement(id, version);
-        if (m.number < 0)
-            throw ComponentError(QStringLiteral("出庫は入庫施行できません"));
-        if (m.confirmed)
-            throw ComponentError(
-                QStringLiteral("入出庫番号 %1 は既に入庫施行されています").arg(id));
-        const QVariant now = db.now();
-        db.runLater(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = ?, LASTUSER = ?, "
-                                   "LASTDATE = ? WHERE ID = ?"),
-                    {now, db.login(), now, id});
-        requireSumsFit(m.productId);
-    });
+    setConfirmed(id, true, Rights::ChangeStock, version);
 }
 
 void SqlProduct::CancelStockConfirm(qint32 id, SeenVersion version)
 {
+    setConfirmed(id, false, Rights::ManageStock, version);
+}
+
+void SqlProduct::setConfirmed(qint32 id, bool confirmed, qint32 rights, SeenVersion version)
+{
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
-        db.requireRights(Rights::ManageStock);
-        const Movement m = lockMovement(id, version);
-        if (m.number < 0)
-            throw ComponentError(QStringLiteral("出庫の入庫施行は取り消せません"));
-        if (!m.confirmed)
-            throw ComponentError(
-                QStringLiteral("入出庫番号 %1 は入庫施行されていないため取り消せません").arg(id));
-        db.runLater(
-            QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL, LASTUSER = ?, "
-                           "LASTDATE = ? WHERE ID = ?"),
-            {db.login(), db.now(), id});
-        requireSumsFit(m.productId);
+        db.requireRights(rights);
+        // On a server one round trip before the COMMIT's: the movement read
+        // and locked, changed only where what is stored allows it (the
+        // conditions the checks below make, which then undo the write), and
+        // the sums of its product after the change.
+        const Later<std::optional<versions::Stored>> found =
+            versions::lockLater(db, versions::movements(), id);
+        const QVariant now = db.now();
+        QVariantList values;
+        QString change;
+        if (confirmed) {
+            change = QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = ?, "
+                                    "LASTUSER = ?, LASTDATE = ? WHERE ID = ?");
+            values = {now, db.login(), now, id};
+        } else {
+            change = QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL, "
+                                    "LASTUSER = ?, LASTDATE = ? WHERE ID = ?");
+            values = {db.login(), now, id};
+        }
+        change += QStringLiteral(" AND NUMBER >= 0 AND CONFIRMEDFLAG = ?");
+        values << (confirmed ? 0 : 1);
+        if (version) {
+            change += QStringLiteral(" AND VERSION = ?");
+            values << *version;
+        }
+        db.runLater(change, values);
+        Query sums = db.run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
+                                QStringLiteral("WHERE P.ID = (SELECT PRODUCTID FROM STOCK "
+                                               "WHERE ID = ?) GROUP BY P.ID"),
+                            {id});
+        const Movement m =
+            movementOf(versions::checked(versions::movements(), id, found.value(), version));
+        if (confirmed) {
+            if (m.number < 0)
+                throw ComponentError(QStringLiteral("出庫は入庫施行できません"));
+            if (m.confirmed)
+                throw ComponentError(
+                    QStringLiteral("入出庫番号 %1 は既に入庫施行されています").arg(id));
+        } else {
+            if (m.number < 0)
+                throw ComponentError(QStringLiteral("出庫の入庫施行は取り消せません"));
+            if (!m.confirmed)
+                throw ComponentError(
+                    QStringLiteral("入出庫番号 %1 は入庫施行されていないため取り消せません")
+                        .arg(id));
+        }
+        refuseUnlessFit(sums, m.productId);
     });
 }
 

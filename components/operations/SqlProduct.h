@@ -9,6 +9,7 @@ namespace velmora {
 
 namespace versions {
 struct ChangedQuery;
+struct Stored;
 }
 
 // Velmora.Product on the SQL database: products and their stock movements.
@@ -55,12 +56,17 @@ private:
         qint64 number = 0;
         qint32 productId = 0;
     };
+    static Movement movementOf(const versions::Stored& stored);
     Movement lockMovement(qint32 id, SeenVersion version);
     bool lockProduct(qint32 id, SeenVersion version); // whether it is marked deleted
     void requireLiveProduct(qint32 id);
     // Refuses (and so rolls back) a change that leaves the product's STOCK or
     // BACKORDER beyond what the lists hand out, a 32-bit integer.
     void requireSumsFit(qint32 productId);
+    // The same on the sums read by `sums` (none: nothing to refuse).
+    static void refuseUnlessFit(Query& sums, qint32 productId);
+    // Confirms a receipt, or takes its confirmation back.
+    void setConfirmed(qint32 id, bool confirmed, qint32 rights, SeenVersion version);
     void setProductDeleted(qint32 id, bool deleted, qint32 rights, SeenVersion version);
     void setStockDeleted(qint32 id, bool deleted, qint32 rights, SeenVersion version);
     // The lists, or with `only` just those rows of them (for their changes;

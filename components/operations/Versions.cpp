@@ -69,21 +69,23 @@ Later<qint32> written(Database& db, const Table& table, qint32 id)
         [](SqlCursor& rows) { return rows.next() ? qint32(rows.int64(0)) : -1; });
 }
 
-Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<qint32> seen)
+namespace {
+QString lockingSelect(Database& db, const Table& table)
 {
-    // Locked as it is read: a second writer naming the same version waits
-    // here and then reads the version the first one wrote.
-    Query query = db.run(QStringLiteral("SELECT VERSION, ") + table.columns.join(u',') +
-                             QStringLiteral(" FROM ") + table.name +
-                             QStringLiteral(" WHERE ID = ?") + db.engine().lockRows(),
-                         {id});
-    if (!query.next())
-        notFound(table, id);
+    return QStringLiteral("SELECT VERSION, ") + table.columns.join(u',') +
+           QStringLiteral(" FROM ") + table.name + QStringLiteral(" WHERE ID = ?") +
+           db.engine().lockRows();
+}
+
+std::optional<Stored> storedOf(Database& db, const Table& table, SqlCursor& rows)
+{
+    if (!rows.next())
+        return std::nullopt;
     Stored stored;
-    stored.version = qint32(query.value(0).toLongLong());
+    stored.version = qint32(rows.int64(0));
     for (int i = 0; i < table.columns.size(); ++i) {
         const QString& column = table.columns.at(i);
-        const QVariant value = query.value(i + 1);
+        const QVariant value = rows.value(i + 1);
         if (isDate(column))
             stored.values.insert(column, db.fromDatabase(value));
         else if (value.isNull())
@@ -93,6 +95,31 @@ Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<
         else
             stored.values.insert(column, value.toLongLong());
     }
+    return stored;
+}
+} // namespace
+
+Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<qint32> seen)
+{
+    // Locked as it is read: a second writer naming the same version waits
+    // here and then reads the version the first one wrote.
+    Query query = db.run(lockingSelect(db, table), {id});
+    return checked(table, id, storedOf(db, table, query.cursor()), seen);
+}
+
+Later<std::optional<Stored>> lockLater(Database& db, const Table& table, qint32 id)
+{
+    return db.readLater<std::optional<Stored>>(
+        lockingSelect(db, table), {id},
+        [&db, &table](SqlCursor& rows) { return storedOf(db, table, rows); });
+}
+
+Stored checked(const Table& table, qint32 id, const std::optional<Stored>& found,
+               std::optional<qint32> seen)
+{
+    if (!found)
+        notFound(table, id);
+    const Stored& stored = *found;
     if (!seen || *seen == stored.version)
         return stored;
     const QString when = stored.values.value(QStringLiteral("LASTDATE"))

@@ -41,6 +41,13 @@ struct Stored {
 // ComponentError when there is no such row, and ConflictError, carrying
 // what is stored, when `seen` names a version the record has moved on from.
 Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<qint32> seen);
+// The same read and lock sent with the write's next statement, in its round
+// trip (for a change that statement makes only where what is stored allows
+// it); nothing when there is no such row. checked() then throws as
+// lockForChange() does.
+Later<std::optional<Stored>> lockLater(Database& db, const Table& table, qint32 id);
+Stored checked(const Table& table, qint32 id, const std::optional<Stored>& found,
+               std::optional<qint32> seen);
 
 // The records of `table` changed since `since`, whether the login may still
 // see them or not, as a query of one column, ID (for `Products`, each
