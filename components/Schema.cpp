@@ -225,6 +225,7 @@ QList<QStringList> migrations(const SqlEngine& d)
         movedFromStep(d),
         historyStep(d),
         salesStep(d),
+        d.quietSlipShipments(),
     };
 }
 

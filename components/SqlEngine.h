@@ -152,6 +152,9 @@ public:
     // line and its slip, where the engine's triggers live in the migrations;
     // empty where they are server objects of their own.
     virtual QStringList slipShipmentKeeping() const { return {}; }
+    // The same, from then on leaving a shipment that already agrees with its
+    // line as it is.
+    virtual QStringList quietSlipShipments() const { return {}; }
     // Where each table's changes stand now: rows of (TABLENAME, SEQ); a row
     // changed later has a CHANGESEQ above its table's SEQ.
     virtual QString changeMarks() const

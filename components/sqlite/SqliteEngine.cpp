@@ -128,25 +128,33 @@ QStringList SqliteEngine::stockSumKeeping() const
                 add("OLD", "-") + QStringLiteral(" END")};
 }
 
-QStringList SqliteEngine::slipShipmentKeeping() const
+namespace {
+
+// A line's shipment takes the slip's dates, state and deleted mark and its
+// latest stamp; `onlyWhenDifferent` leaves a shipment that already says what
+// the line and its slip say (with its own stamp) as it is.
+QStringList slipLineTriggers(bool onlyWhenDifferent)
 {
-    // A line's shipment takes the slip's dates, state and deleted mark and
-    // its latest stamp; a line going away marks its shipment deleted, and a
-    // line of that number coming back takes the same row again. Confirmed
-    // once the slip is delivered; a counter-slip's negative lines come back
-    // in as receipts, dated when confirmed.
     const QString confirmed = QStringLiteral("CASE WHEN S.STATE > 0 THEN 1 ELSE 0 END");
     const auto due = [&](const char* line) {
         return QStringLiteral("CASE WHEN %1.QUANTITY > 0 OR S.STATE > 0 THEN S.DELIVERYDATE END")
             .arg(QLatin1String(line));
     };
-    const QString line =
+    QString line =
         QStringLiteral("UPDATE STOCK SET PRODUCTID = NEW.PRODUCTID, NUMBER = -NEW.QUANTITY, "
                        "MEMO = NEW.MEMO, DATE = S.SLIPDATE, DUEDATE = %1, CONFIRMEDFLAG = %2, "
                        "DELETEDFLAG = S.DELETEDFLAG, LASTUSER = S.LASTUSER, LASTDATE = S.LASTDATE "
                        "FROM SLIP S WHERE S.ID = NEW.SLIPID AND STOCK.SLIPID = NEW.SLIPID AND "
                        "STOCK.SLIPLINENO = NEW.LINENO;")
             .arg(due("NEW"), confirmed);
+    if (onlyWhenDifferent) {
+        line.chop(1);
+        line += QStringLiteral(" AND (STOCK.PRODUCTID, STOCK.NUMBER, STOCK.MEMO, STOCK.DATE, "
+                               "STOCK.DUEDATE, STOCK.CONFIRMEDFLAG, STOCK.DELETEDFLAG) IS NOT "
+                               "(NEW.PRODUCTID, -NEW.QUANTITY, NEW.MEMO, S.SLIPDATE, %1, %2, "
+                               "S.DELETEDFLAG);")
+                    .arg(due("NEW"), confirmed);
+    }
     return {
         QStringLiteral("CREATE TRIGGER SLIPLINE_SHIPMENT_ADD AFTER INSERT ON SLIPLINE BEGIN ") +
             line +
@@ -160,21 +168,50 @@ QStringList SqliteEngine::slipShipmentKeeping() const
                 .arg(confirmed, due("NEW")),
         QStringLiteral("CREATE TRIGGER SLIPLINE_SHIPMENT_CHANGE AFTER UPDATE ON SLIPLINE BEGIN ") +
             line + QStringLiteral(" END"),
-        QStringLiteral("CREATE TRIGGER SLIPLINE_SHIPMENT_REMOVE AFTER DELETE ON SLIPLINE BEGIN "
-                       "UPDATE STOCK SET DELETEDFLAG = 1, LASTUSER = S.LASTUSER, "
-                       "LASTDATE = S.LASTDATE FROM SLIP S WHERE S.ID = OLD.SLIPID AND "
-                       "STOCK.SLIPID = OLD.SLIPID AND STOCK.SLIPLINENO = OLD.LINENO; END"),
-        // Invoicing a delivered slip leaves its shipments as they are.
-        QStringLiteral("CREATE TRIGGER SLIP_SHIPMENTS AFTER UPDATE OF SLIPDATE, DELIVERYDATE, "
-                       "STATE, DELETEDFLAG ON SLIP WHEN (OLD.STATE > 0) <> (NEW.STATE > 0) OR "
-                       "OLD.DELETEDFLAG <> NEW.DELETEDFLAG OR OLD.SLIPDATE <> NEW.SLIPDATE OR "
-                       "OLD.DELIVERYDATE <> NEW.DELIVERYDATE BEGIN "
-                       "UPDATE STOCK SET DATE = S.SLIPDATE, DUEDATE = %1, CONFIRMEDFLAG = %2, "
-                       "DELETEDFLAG = S.DELETEDFLAG, LASTUSER = S.LASTUSER, LASTDATE = S.LASTDATE "
-                       "FROM SLIP S JOIN SLIPLINE L ON L.SLIPID = S.ID WHERE S.ID = NEW.ID AND "
-                       "STOCK.SLIPID = NEW.ID AND STOCK.SLIPLINENO = L.LINENO; END")
-            .arg(due("L"), confirmed),
     };
+}
+
+} // namespace
+
+QStringList SqliteEngine::slipShipmentKeeping() const
+{
+    // A line going away marks its shipment deleted, and a line of that
+    // number coming back takes the same row again. Confirmed once the slip
+    // is delivered; a counter-slip's negative lines come back in as
+    // receipts, dated when confirmed.
+    const QString confirmed = QStringLiteral("CASE WHEN S.STATE > 0 THEN 1 ELSE 0 END");
+    const auto due = [&](const char* line) {
+        return QStringLiteral("CASE WHEN %1.QUANTITY > 0 OR S.STATE > 0 THEN S.DELIVERYDATE END")
+            .arg(QLatin1String(line));
+    };
+    return slipLineTriggers(false) +
+           QStringList{
+               QStringLiteral(
+                   "CREATE TRIGGER SLIPLINE_SHIPMENT_REMOVE AFTER DELETE ON SLIPLINE BEGIN "
+                   "UPDATE STOCK SET DELETEDFLAG = 1, LASTUSER = S.LASTUSER, "
+                   "LASTDATE = S.LASTDATE FROM SLIP S WHERE S.ID = OLD.SLIPID AND "
+                   "STOCK.SLIPID = OLD.SLIPID AND STOCK.SLIPLINENO = OLD.LINENO; END"),
+               // Invoicing a delivered slip leaves its shipments as they are.
+               QStringLiteral(
+                   "CREATE TRIGGER SLIP_SHIPMENTS AFTER UPDATE OF SLIPDATE, DELIVERYDATE, "
+                   "STATE, DELETEDFLAG ON SLIP WHEN (OLD.STATE > 0) <> (NEW.STATE > 0) OR "
+                   "OLD.DELETEDFLAG <> NEW.DELETEDFLAG OR OLD.SLIPDATE <> NEW.SLIPDATE OR "
+                   "OLD.DELIVERYDATE <> NEW.DELIVERYDATE BEGIN "
+                   "UPDATE STOCK SET DATE = S.SLIPDATE, DUEDATE = %1, CONFIRMEDFLAG = %2, "
+                   "DELETEDFLAG = S.DELETEDFLAG, LASTUSER = S.LASTUSER, LASTDATE = S.LASTDATE "
+                   "FROM SLIP S JOIN SLIPLINE L ON L.SLIPID = S.ID WHERE S.ID = NEW.ID AND "
+                   "STOCK.SLIPID = NEW.ID AND STOCK.SLIPLINENO = L.LINENO; END")
+                   .arg(due("L"), confirmed),
+           };
+}
+
+QStringList SqliteEngine::quietSlipShipments() const
+{
+    // A copied office brings its shipments first, then its lines: those
+    // that agree keep the stamps they came with, as on the server.
+    return QStringList{QStringLiteral("DROP TRIGGER SLIPLINE_SHIPMENT_ADD"),
+                       QStringLiteral("DROP TRIGGER SLIPLINE_SHIPMENT_CHANGE")} +
+           slipLineTriggers(true);
 }
 
 void SqliteEngine::afterListRead(SqlConnection& connection) const

@@ -31,6 +31,7 @@ public:
     QStringList movedFromTracking() const override;
     QStringList historyKeeping(const history::Table& table) const override;
     QStringList slipShipmentKeeping() const override;
+    QStringList quietSlipShipments() const override;
     void afterListRead(SqlConnection& connection) const override;
 
     Opened open(const QString& location, const OpenOptions& options,

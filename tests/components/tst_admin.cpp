@@ -580,9 +580,8 @@ private Q_SLOTS:
                   "UPDATE STOCK SET CONFIRMEDFLAG = 1 - CONFIRMEDFLAG WHERE ID % 7 = 0",
                   "UPDATE STOCK SET DELETEDFLAG = 1 WHERE ID % 11 = 0"})
                 db.run(QString::fromLatin1(sql));
-            // The kept sums are the fourth step from the end.
-            db.run(QStringLiteral("UPDATE VELMORA_SCHEMA SET VERSION = ?"),
-                   {Schema::latestVersion() - 4});
+            // The kept sums came with the fourth step (version 3 to 4).
+            db.run(QStringLiteral("UPDATE VELMORA_SCHEMA SET VERSION = 3"));
         }
         auto db = std::make_shared<Database>(path, osLoginName());
         QCOMPARE(Schema(*db).version(), Schema::latestVersion());

@@ -102,6 +102,10 @@ QString makeOffice(const QString& path)
                                                  QStringLiteral("12"), QStringLiteral("臨時"));
         products.ConfirmStock(receipt);
     }
+    // A slip stamped later than its shipments, as invoicing it leaves them:
+    // the copies keep both stamps.
+    db->run(QStringLiteral("UPDATE SLIP SET LASTDATE = '2026-06-09 10:00:00' WHERE ID = "
+                           "(SELECT MIN(SLIPID) FROM STOCK WHERE SLIPID IS NOT NULL)"));
     // A customer entered and then removed by hand: its ID must never come back.
     db->run(QStringLiteral("DELETE FROM CUSTOMER WHERE ID = ?"),
             {SqlCustomer(db).AddCustomer(QStringLiteral("削除済み"), {}, {}, {}, {}, {}, {})});
