@@ -100,7 +100,8 @@ double median(std::vector<double> values)
 // ------------------------------------------------------------ the script
 
 // The statements in the server's log from the last BEGIN to the COMMIT after
-// it, with the parameters put in as the literals the log shows.
+// it (and the notice sent right after it), with the parameters put in as the
+// literals the log shows.
 QStringList loggedTransaction(const QString& logText)
 {
     static const QRegularExpression statement(
@@ -135,8 +136,14 @@ QStringList loggedTransaction(const QString& logText)
     QStringList transaction;
     for (qsizetype i = begin; i < statements.size(); ++i) {
         transaction << statements[i];
-        if (statements[i].compare(QLatin1String("COMMIT"), Qt::CaseInsensitive) == 0)
-            return transaction;
+        if (statements[i].compare(QLatin1String("COMMIT"), Qt::CaseInsensitive) != 0)
+            continue;
+        // The notice the component sends right after the COMMIT, in its
+        // round trip, belongs to the write.
+        if (i + 1 < statements.size() &&
+            statements[i + 1].startsWith(QLatin1String("SELECT velmora_ring(")))
+            transaction << statements[i + 1];
+        return transaction;
     }
     return {};
 }
@@ -180,9 +187,12 @@ bool captureScripts(QString& why)
     superuser.execute(QStringLiteral("ALTER ROLE %1 SET log_statement = 'all'").arg(role), {});
     const qint32 id = s_firstId + (s_lastId - s_firstId) / 2;
     try {
-        SqlCustomer customers(
-            std::make_shared<Database>(s_server->uri(kDatabase, kLogin), QString()));
-        customers.UpdateCustomer(id, kName, kYomigana, kZip, kAddress, kTelephone, {}, {});
+        auto database = std::make_shared<Database>(s_server->uri(kDatabase, kLogin), QString());
+        SqlCustomer(database).UpdateCustomer(id, kName, kYomigana, kZip, kAddress, kTelephone, {},
+                                             {});
+        // What went after the COMMIT unwaited for is answered (and logged)
+        // before this.
+        database->run(QStringLiteral("SELECT 1"));
     } catch (const ComponentError& e) {
         superuser.execute(QStringLiteral("ALTER ROLE %1 RESET log_statement").arg(role), {});
         why = QStringLiteral("UpdateCustomer failed: ") + e.description();
