@@ -130,6 +130,15 @@ public:
     // next call, and a failure there is only logged. Where nothing is
     // gained it simply runs now.
     virtual void sendOnly(const QString& sql) { execute(sql, {}); }
+    // Sends `sql` right after the next execute()'s statement, in its round
+    // trip, as a transaction of its own whose answer nobody waits for (read
+    // with the next call; a failure there is only logged). False where
+    // nothing is gained: the caller then runs it itself after that statement.
+    virtual bool follow(const QString& sql)
+    {
+        Q_UNUSED(sql);
+        return false;
+    }
 
     // A server's connection can be made again after it was lost: the same
     // place, the same login (a password typed this session is reused).

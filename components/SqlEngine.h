@@ -106,6 +106,20 @@ public:
     virtual std::optional<QVariant> findWrite(SqlConnection& connection,
                                               const QString& token) const;
 
+    // Another session learns of a write from a notice. Where the notice
+    // inside the write's transaction would hold every other writer's commit
+    // (the server lets one notifying commit through at a time), a write
+    // sends `ringsAfterCommit()` after its BEGIN, saying it rings itself,
+    // and `ring(false)` right after its COMMIT, in the same round trip;
+    // `ring(true)` after a write that was found done on a new session (the
+    // old one took what it owed). Empty where the notice needs no help.
+    virtual QString ringsAfterCommit() const { return {}; }
+    virtual QString ring(bool unsure) const
+    {
+        Q_UNUSED(unsure);
+        return {};
+    }
+
     // Appended to an INSERT to get the new row's ID back as the first column.
     virtual QString returningId() const { return QStringLiteral(" RETURNING ID"); }
 

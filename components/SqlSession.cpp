@@ -310,14 +310,20 @@ Transaction::Transaction(SqlSession& database, Kind kind) : m_database(database)
     // repeated. On a server the start goes with the first statement, in its
     // round trip; a loss found there runs the operation again (transact).
     SqlConnection& connection = database.connection();
+    const QString rings = kind == Write ? engine.ringsAfterCommit() : QString();
+    auto start = [&](SqlConnection& on) {
+        on.defer(begin, {});
+        if (!rings.isEmpty())
+            on.defer(rings, {});
+    };
     try {
         try {
-            connection.defer(begin, {});
+            start(connection);
         } catch (const SqlError& error) {
             if (error.kind() != SqlErrorKind::ConnectionLost || !connection.canReconnect())
                 throw;
             database.reconnect();
-            database.connection().defer(begin, {});
+            start(database.connection());
         }
     } catch (const ComponentError&) {
         // A start that failed half way (a statement after BEGIN, a wait that
@@ -388,6 +394,10 @@ void Transaction::commit()
                                                                     m_database.m_lastInsertId);
         connection.defer(record.sql, record.values);
     }
+    // The notice to the other sessions goes right after the COMMIT, in its
+    // round trip (see SqlEngine::ring).
+    const QString ring = m_database.engine().ring(false);
+    const bool rung = ring.isEmpty() || connection.follow(ring);
     // From here on a lost connection may have taken the write or not. The
     // COMMIT goes on this session or fails: never on a new one.
     m_database.m_inTransaction = false;
@@ -396,6 +406,14 @@ void Transaction::commit()
         m_open = false;
         if (m_kind == Write)
             ++m_database.m_watch.writes;
+        if (!rung) {
+            try {
+                m_database.run(ring);
+            } catch (const ComponentError& error) {
+                // The write is done; the lists still find it at their next look.
+                qCInfo(lcDb) << "notice after a write:" << error.description();
+            }
+        }
     } catch (const SqlError& error) {
         // A failed COMMIT ends the transaction on the server either way; a
         // token that failed before it leaves it to be rolled back.
@@ -422,6 +440,15 @@ void Transaction::commit()
         }
         if (done) {
             ++m_database.m_watch.writes;
+            // What the lost session owed the others' lists, from this one.
+            const QString unsure = m_database.engine().ring(true);
+            if (!unsure.isEmpty()) {
+                try {
+                    m_database.run(unsure);
+                } catch (const ComponentError& error) {
+                    qCInfo(lcDb) << "notice after a found write:" << error.description();
+                }
+            }
             return;
         }
         throw SqlError(SqlErrorKind::ConnectionLost, error.databaseText(),

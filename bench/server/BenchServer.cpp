@@ -79,6 +79,14 @@ bool BenchServer::makeDurable(QString& why)
             }
             m_durability = values.join(u' ');
             if (durable) {
+                // Group commit's settings, which an office may tune, beside them.
+                for (const char* name : {"commit_delay", "commit_siblings"}) {
+                    Query query(connection.execute(
+                        QStringLiteral("SELECT current_setting('%1')").arg(QLatin1String(name)),
+                        {}));
+                    m_durability += QStringLiteral(" %1=%2").arg(
+                        QLatin1String(name), query.next() ? query.value(0).toString() : QString());
+                }
                 // What initdb left unflushed goes to disk now, not during a run.
                 connection.execute(QStringLiteral("CHECKPOINT"), {});
                 return true;

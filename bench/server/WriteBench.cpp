@@ -1,7 +1,8 @@
 // Write throughput on an office server: write transactions per second and
-// their p99 latency with 1, 20 and 50 writers at once, each writer one PC
-// with its own connection updating customers through the component
-// (UpdateCustomer), against pgbench running the very statements the component
+// their p99 latency with 1, 10, 20 and 50 writers at once, each writer one PC
+// (a process of its own, with its own connection) updating customers through
+// the component (UpdateCustomer, each call on a fresh component object, as
+// the editors make theirs), against pgbench running the very statements the component
 // sent, as the same login, on the same durable cluster, in the same run.
 //
 // pgbench's script is not written by hand: one UpdateCustomer runs with the
@@ -23,8 +24,11 @@
 // Each figure is one run of kSeconds; five repetitions of every series, run
 // interleaved, give the medians printed side by side at the end, with the
 // components' rate over pgbench's and each rate at 50 writers over the same
-// series' rate at 1. Starts its own throwaway durable cluster; skips, saying
-// why, when none can be started.
+// series' rate at 1, and what the writers' server sessions waited on
+// (pg_stat_activity, sampled during the components' runs). Starts its own
+// throwaway durable cluster; skips, saying why, when none can be started.
+// VELMORA_PG_SERVER_OPTIONS reaches that cluster (commit_delay, say): the
+// context line shows the group-commit settings in force.
 
 #include "BenchServer.h"
 #include "ComponentError.h"
@@ -62,7 +66,7 @@ namespace {
 
 constexpr int kCustomers = 10000;
 constexpr int kSeconds = 5;
-constexpr int kWriters[] = {1, 20, 50};
+constexpr int kWriters[] = {1, 10, 20, 50};
 const QString kDatabase = QStringLiteral("velmora_write_bench");
 const QString kOwner = QStringLiteral("velmora_bench_owner");
 const QString kLogin = QStringLiteral("velmora_bench_writer");
@@ -96,7 +100,8 @@ double median(std::vector<double> values)
 // ------------------------------------------------------------ the script
 
 // The statements in the server's log from the last BEGIN to the COMMIT after
-// it, with the parameters put in as the literals the log shows.
+// it (and the notice sent right after it), with the parameters put in as the
+// literals the log shows.
 QStringList loggedTransaction(const QString& logText)
 {
     static const QRegularExpression statement(
@@ -131,8 +136,14 @@ QStringList loggedTransaction(const QString& logText)
     QStringList transaction;
     for (qsizetype i = begin; i < statements.size(); ++i) {
         transaction << statements[i];
-        if (statements[i].compare(QLatin1String("COMMIT"), Qt::CaseInsensitive) == 0)
-            return transaction;
+        if (statements[i].compare(QLatin1String("COMMIT"), Qt::CaseInsensitive) != 0)
+            continue;
+        // The notice the component sends right after the COMMIT, in its
+        // round trip, belongs to the write.
+        if (i + 1 < statements.size() &&
+            statements[i + 1].startsWith(QLatin1String("SELECT velmora_ring(")))
+            transaction << statements[i + 1];
+        return transaction;
     }
     return {};
 }
@@ -176,9 +187,12 @@ bool captureScripts(QString& why)
     superuser.execute(QStringLiteral("ALTER ROLE %1 SET log_statement = 'all'").arg(role), {});
     const qint32 id = s_firstId + (s_lastId - s_firstId) / 2;
     try {
-        SqlCustomer customers(
-            std::make_shared<Database>(s_server->uri(kDatabase, kLogin), QString()));
-        customers.UpdateCustomer(id, kName, kYomigana, kZip, kAddress, kTelephone, {}, {});
+        auto database = std::make_shared<Database>(s_server->uri(kDatabase, kLogin), QString());
+        SqlCustomer(database).UpdateCustomer(id, kName, kYomigana, kZip, kAddress, kTelephone, {},
+                                             {});
+        // What went after the COMMIT unwaited for is answered (and logged)
+        // before this.
+        database->run(QStringLiteral("SELECT 1"));
     } catch (const ComponentError& e) {
         superuser.execute(QStringLiteral("ALTER ROLE %1 RESET log_statement").arg(role), {});
         why = QStringLiteral("UpdateCustomer failed: ") + e.description();
@@ -223,70 +237,177 @@ void report(benchmark::State& state, const Figures& f)
     state.counters["transactions"] = double(f.transactions);
 }
 
-// `writers` PCs, each with its own connection opened before the clock starts,
-// updating random customers through the component for kSeconds.
-void runComponents(benchmark::State& state, const QString& login)
+// ------------------------------------------------------------ a writer
+
+// One writer PC, a process of its own (this program started with --writer):
+// it opens its connection, says "ready", and on "go" updates random
+// customers for `seconds`, each call on a component made for it and dropped
+// after it, as the editors make theirs. Then it prints how many it wrote,
+// over how long, and each call's latency in µs.
+int writerMain(const QStringList& args)
+{
+    if (args.size() != 5)
+        return 2;
+    const QString uri = args[0];
+    const qint32 first = args[1].toInt(), last = args[2].toInt();
+    const quint32 seed = args[3].toUInt();
+    const int seconds = args[4].toInt();
+    std::shared_ptr<Database> database;
+    try {
+        database = std::make_shared<Database>(uri, QString());
+    } catch (const ComponentError& e) {
+        std::printf("failed %s\n", qPrintable(e.description()));
+        return 0;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 0;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<qint32> ids(first, last);
+    std::vector<qint64> latencies;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    for (auto now = start; now < end; now = std::chrono::steady_clock::now()) {
+        try {
+            SqlCustomer(database).UpdateCustomer(ids(random), kName, kYomigana, kZip, kAddress,
+                                                 kTelephone, {}, {});
+        } catch (const ComponentError& e) {
+            std::printf("failed %s\n", qPrintable(e.description().simplified()));
+            return 0;
+        }
+        latencies.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - now)
+                                .count());
+    }
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("done %zu %.6f\n", latencies.size(), elapsed);
+    for (qint64 us : latencies)
+        std::printf("%lld\n", static_cast<long long>(us));
+    return 0;
+}
+
+// ------------------------------------------------------------ wait events
+
+// What the login's server sessions are doing, sampled every few ms while a
+// series runs: the wait event of each busy one ("CPU" when it waits on
+// nothing), or that it is idle, waiting for its client.
+class WaitSampler {
+public:
+    using Counts = std::map<QString, qint64>;
+
+    WaitSampler(const QString& login, Counts& counts) : m_counts(counts)
+    {
+        m_thread = std::thread([this, login] { sample(login); });
+    }
+    ~WaitSampler()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void sample(const QString& login)
+    {
+        try {
+            PgConnection connection(
+                s_server->uri(QStringLiteral("postgres"), QStringLiteral("postgres")));
+            while (!m_stop.load()) {
+                Query rows(connection.execute(
+                    QStringLiteral("SELECT CASE WHEN state = 'active' THEN coalesce("
+                                   "wait_event_type || ':' || wait_event, 'CPU') "
+                                   "ELSE state || ' (client)' END "
+                                   "FROM pg_stat_activity WHERE usename = $1 "
+                                   "AND backend_type = 'client backend'"),
+                    {login}));
+                while (rows.next())
+                    ++m_counts[rows.value(0).toString()];
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        } catch (const ComponentError&) {
+        }
+    }
+
+    Counts& m_counts;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The samples of each components series, by its name and its writers.
+std::map<std::pair<std::string, int>, WaitSampler::Counts> s_waits;
+
+// `writers` PCs, each a process with its own connection opened before the
+// clock starts, updating random customers through the component for kSeconds.
+void runComponents(benchmark::State& state, const QString& login, const char* series)
 {
     const int writers = int(state.range(0));
-    struct Writer {
-        std::unique_ptr<SqlCustomer> customers;
-        std::vector<qint64> latencies;
-        QString failure;
-    };
-    std::vector<Writer> pcs(static_cast<size_t>(writers));
-    try {
-        for (Writer& pc : pcs)
-            pc.customers = std::make_unique<SqlCustomer>(
-                std::make_shared<Database>(s_server->uri(kDatabase, login), QString()));
-    } catch (const ComponentError& e) {
-        state.SkipWithError(qPrintable(e.description()));
-        return;
-    }
+    WaitSampler::Counts& waits = s_waits[{series, writers}];
     for (auto _ : state) {
-        std::atomic<bool> go{false}, stop{false};
-        std::vector<std::thread> threads;
-        for (int w = 0; w < writers; ++w)
-            threads.emplace_back([&, w] {
-                Writer& pc = pcs[size_t(w)];
-                pc.latencies.clear();
-                std::mt19937 random(quint32(w + 1));
-                std::uniform_int_distribution<qint32> ids(s_firstId, s_lastId);
-                while (!go.load())
-                    std::this_thread::yield();
-                while (!stop.load()) {
-                    const auto start = std::chrono::steady_clock::now();
-                    try {
-                        pc.customers->UpdateCustomer(ids(random), kName, kYomigana, kZip, kAddress,
-                                                     kTelephone, {}, {});
-                    } catch (const ComponentError& e) {
-                        pc.failure = e.description();
-                        return;
-                    }
-                    pc.latencies.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                               std::chrono::steady_clock::now() - start)
-                                               .count());
-                }
-            });
-        const auto start = std::chrono::steady_clock::now();
-        go = true;
-        std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
-        stop = true;
-        for (std::thread& t : threads)
-            t.join();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::vector<qint64> all;
-        for (const Writer& pc : pcs) {
-            if (!pc.failure.isEmpty()) {
-                state.SkipWithError(qPrintable(QStringLiteral("a write failed: ") + pc.failure));
-                return;
+        std::vector<std::unique_ptr<QProcess>> pcs;
+        QString failure;
+        for (int w = 0; w < writers; ++w) {
+            auto pc = std::make_unique<QProcess>();
+            pc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            pc->start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--writer"), s_server->uri(kDatabase, login),
+                       QString::number(s_firstId), QString::number(s_lastId),
+                       QString::number(state.iterations() * 1000 + w + 1),
+                       QString::number(kSeconds)});
+            pcs.push_back(std::move(pc));
+        }
+        for (auto& pc : pcs) {
+            while (failure.isEmpty() && !pc->canReadLine())
+                if (!pc->waitForReadyRead(60000))
+                    failure = QStringLiteral("a writer did not start");
+            const QString line = QString::fromUtf8(pc->readLine()).trimmed();
+            if (failure.isEmpty() && line != QLatin1String("ready"))
+                failure = line;
+        }
+        if (!failure.isEmpty()) {
+            for (auto& pc : pcs) {
+                pc->kill();
+                pc->waitForFinished();
             }
-            all.insert(all.end(), pc.latencies.begin(), pc.latencies.end());
+            state.SkipWithError(qPrintable(QStringLiteral("a writer failed: ") + failure));
+            return;
+        }
+        std::vector<qint64> all;
+        double perSecond = 0, seconds = 0;
+        {
+            WaitSampler sampler(login, waits);
+            for (auto& pc : pcs) {
+                pc->write("go\n");
+                pc->waitForBytesWritten();
+            }
+            for (auto& pc : pcs) {
+                if (!pc->waitForFinished((kSeconds + 120) * 1000)) {
+                    pc->kill();
+                    pc->waitForFinished();
+                }
+                const QList<QByteArray> lines = pc->readAllStandardOutput().split('\n');
+                const QList<QByteArray> done = lines.value(0).split(' ');
+                if (done.value(0) != "done") {
+                    failure = QString::fromUtf8(lines.value(0));
+                    continue;
+                }
+                const double elapsed = done.value(2).toDouble();
+                perSecond += elapsed > 0 ? done.value(1).toDouble() / elapsed : 0;
+                seconds = std::max(seconds, elapsed);
+                for (qsizetype i = 1; i < lines.size(); ++i)
+                    if (!lines[i].isEmpty())
+                        all.push_back(lines[i].toLongLong() * 1000);
+            }
+        }
+        if (!failure.isEmpty()) {
+            state.SkipWithError(qPrintable(QStringLiteral("a write failed: ") + failure));
+            return;
         }
         Figures f;
         f.transactions = qint64(all.size());
         f.seconds = seconds;
-        f.perSecond = double(all.size()) / seconds;
+        f.perSecond = perSecond;
         f.p99ms = double(bench::percentile(all, 0.99)) / 1e6;
         report(state, f);
     }
@@ -294,12 +415,12 @@ void runComponents(benchmark::State& state, const QString& login)
 
 void BM_ComponentWrites(benchmark::State& state)
 {
-    runComponents(state, kLogin);
+    runComponents(state, kLogin, "BM_ComponentWrites");
 }
 
 void BM_ComponentWritesNoSyncWait(benchmark::State& state)
 {
-    runComponents(state, kNoSyncLogin);
+    runComponents(state, kNoSyncLogin, "BM_ComponentWritesNoSyncWait");
 }
 
 // pgbench with `writers` clients on `script`, as `login`.
@@ -413,6 +534,23 @@ public:
         std::printf("\nextra, NOT durable (commits do not wait for the disk; not the "
                     "components' figure):\n");
         table("BM_ComponentWritesNoSyncWait", "BM_PgbenchWritesNoSyncWait", nullptr, nullptr);
+        std::printf("\nwhat the writers' server sessions did, sampled every 5 ms over all "
+                    "runs (durable series, share of samples):\n");
+        for (int writers : kWriters) {
+            const WaitSampler::Counts& counts = s_waits[{"BM_ComponentWrites", writers}];
+            qint64 total = 0;
+            for (const auto& [event, n] : counts)
+                total += n;
+            std::vector<std::pair<qint64, QString>> byCount;
+            for (const auto& [event, n] : counts)
+                byCount.emplace_back(n, event);
+            std::sort(byCount.rbegin(), byCount.rend());
+            std::printf("%3d writers:", writers);
+            for (const auto& [n, event] : byCount)
+                if (total > 0 && n * 200 >= total)
+                    std::printf("  %s %.1f%%", qPrintable(event), 100.0 * double(n) / double(total));
+            std::printf("\n");
+        }
     }
 
 private:
@@ -511,6 +649,12 @@ bool prepare(bench::BenchServer& server)
         superuser.execute(QStringLiteral("ALTER ROLE %1 SET synchronous_commit = off")
                               .arg(PgConnection::quoteIdentifier(kNoSyncLogin)),
                           {});
+        // Every writer is a PC of the same clerk: the office's bound on one
+        // login's sessions is lifted for the bench's logins.
+        for (const QString& login : {kLogin, kNoSyncLogin})
+            superuser.execute(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT -1")
+                                  .arg(PgConnection::quoteIdentifier(login)),
+                              {});
         for (const auto& [login, expected] : {std::pair{kLogin, QStringLiteral("on")},
                                               std::pair{kNoSyncLogin, QStringLiteral("off")}}) {
             PgConnection session(server.uri(kDatabase, login));
@@ -538,6 +682,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    if (argc > 1 && qstrcmp(argv[1], "--writer") == 0)
+        return writerMain(app.arguments().mid(2));
     // The series' runs interleaved, so that a change in the machine's load
     // during the run falls on all of them alike; a later flag overrides.
     std::vector<char*> arguments(argv, argv + argc);

@@ -20,6 +20,7 @@
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <poll.h>
 #include <thread>
@@ -516,6 +517,7 @@ void PgConnection::reconnect(const std::function<void()>& whileWaiting)
     m_connection = nullptr;
     m_deferred.clear(); // the lost session's
     m_unanswered = false;
+    m_follow.clear();
     connect(whileWaiting);
     m_lost = false;
 }
@@ -651,7 +653,7 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
                        QStringLiteral("サーバーとの接続が切れました: %1").arg(text));
     }
     PGresult* result = nullptr;
-    if (m_unanswered || !m_deferred.empty()) {
+    if (m_unanswered || !m_deferred.empty() || (!m_follow.isEmpty() && !several)) {
         if (several) {
             result = sendPipelined(nullptr, {});
             const ExecStatusType before = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
@@ -709,6 +711,12 @@ void PgConnection::sendOnly(const QString& sql)
     }
     m_lost = PQstatus(m_connection) == CONNECTION_BAD;
     PQexitPipelineMode(m_connection);
+}
+
+bool PgConnection::follow(const QString& sql)
+{
+    m_follow = sql;
+    return true;
 }
 
 bool PgConnection::leavePipeline()
@@ -826,6 +834,17 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
         return nullptr;
     }
     isSync.push_back(true);
+    // What follows the statement goes in the same round trip, after its
+    // sync (a transaction of its own), and is answered after it.
+    bool followed = false;
+    if (sql && !m_follow.isEmpty()) {
+        const QString follower = std::exchange(m_follow, QString());
+        followed = sendWithValues(m_connection, follower, {}) && PQpipelineSync(m_connection);
+        if (!followed) {
+            m_lost = PQstatus(m_connection) == CONNECTION_BAD;
+            return nullptr;
+        }
+    }
     // First the answer that was not waited for, then these.
     if (!takeUnanswered())
         return nullptr;
@@ -870,7 +889,10 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
         PQclear(kept);
         kept = next;
     }
-    PQexitPipelineMode(m_connection);
+    if (followed)
+        m_unanswered = true; // its answer is read with the next call
+    else
+        PQexitPipelineMode(m_connection);
     // The checks in their order, on rows they own.
     std::vector<std::pair<const Check*, PGresult*>> toRun;
     toRun.swap(checked);

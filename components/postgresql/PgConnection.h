@@ -32,6 +32,7 @@ public:
     bool checksDeferred() const override;
     void flush() override;
     void sendOnly(const QString& sql) override;
+    bool follow(const QString& sql) override;
     bool canReconnect() const override { return true; }
     bool isLost() const override;
     // Drops the lost connection and connects to `uri` again; with several
@@ -87,6 +88,8 @@ private:
     bool leavePipeline();
     // An answer to a sendOnly() statement is still to come.
     bool m_unanswered = false;
+    // Goes after the next statement that execute() pipelines (follow()).
+    QString m_follow;
 
     QString m_uri;
     pg_conn* m_connection = nullptr;

@@ -866,8 +866,11 @@ BEGIN
                          ORDER BY ORDINAL DESC LIMIT 1), 0) + 1;
   INSERT INTO {S}.VELMORA_WRITES (TOKEN, LOGIN, NEWID, MADEDATE, ORDINAL)
     VALUES (p_token, v_login, p_newid, v_now, v_ordinal);
-  DELETE FROM {S}.VELMORA_WRITES WHERE LOGIN = v_login
-    AND ORDINAL BETWEEN v_ordinal - {KEPT} - 16 AND v_ordinal - {KEPT};
+  -- Writers of one login at once (its PCs) find the same oldest tokens: each
+  -- leaves those another is removing, rather than waiting for its commit.
+  DELETE FROM {S}.VELMORA_WRITES WHERE TOKEN IN (SELECT TOKEN FROM {S}.VELMORA_WRITES
+    WHERE LOGIN = v_login AND ORDINAL BETWEEN v_ordinal - {KEPT} - 16 AND v_ordinal - {KEPT}
+    FOR UPDATE SKIP LOCKED);
   DELETE FROM {S}.VELMORA_WRITES WHERE TOKEN IN (SELECT TOKEN FROM {S}.VELMORA_WRITES
     WHERE MADEDATE < v_now - interval '1 day' ORDER BY MADEDATE LIMIT 8 FOR UPDATE SKIP LOCKED);
 END
@@ -943,9 +946,28 @@ BEGIN
   RETURN NEW;
 END
 $fn$)"));
+    // A notice inside the write's transaction costs every writer its share
+    // of the flushes: the server lets one notifying transaction commit at a
+    // time, holding the others until its commit is on disk. So a writer that
+    // says it rings after its commit (velmora.ring_after_commit, for its
+    // transaction, as the client's writes do) is only noted here, in its
+    // session, and rings with velmora_ring() in its own transaction right
+    // after the commit, in the same round trip. A write that rolls back takes
+    // the note with it. Any other writer (direct SQL, a tool) still notifies
+    // here, at its commit.
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_notify()
 RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_owed text := coalesce(current_setting('velmora.ring_owed', true), '');
 BEGIN
+  IF current_setting('velmora.ring_after_commit', true) = 'on' THEN
+    IF position(',' || upper(TG_TABLE_NAME) || ',' IN ',' || v_owed || ',') = 0 THEN
+      PERFORM set_config('velmora.ring_owed',
+                         v_owed || CASE WHEN v_owed = '' THEN '' ELSE ',' END || upper(TG_TABLE_NAME),
+                         false);
+    END IF;
+    RETURN NULL;
+  END IF;
   -- A full queue fails the commit, not this call: with the queue nearly
   -- full (a listener that never reads holds it) the write goes on without
   -- its notice, and the lists find it at their next look.
@@ -955,6 +977,40 @@ BEGIN
     PERFORM {S}.velmora_end_idle();
   END IF;
   RETURN NULL;
+END
+$fn$)"));
+    // The notices a session's committed writes owe, sent and forgotten. In a
+    // transaction of its own that writes nothing else, so its commit need
+    // not wait for the disk (a notice is not kept there anyway); called
+    // inside a write it rings at that write's commit, as the trigger would.
+    // `p_unsure`: a write of this login committed on a session now gone,
+    // which took the note of its tables with it; one notice without a table.
+    // No SET clause: a setting made for the transaction inside a function
+    // that has one ends with the function, and this one must last to the
+    // commit. Everything it calls is named with its schema instead.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_ring(p_unsure boolean DEFAULT false)
+RETURNS void LANGUAGE plpgsql AS $fn$
+DECLARE
+  v_owed pg_catalog.text := coalesce(pg_catalog.current_setting('velmora.ring_owed', true), '');
+  v_table pg_catalog.text;
+BEGIN
+  IF p_unsure THEN
+    v_owed := CASE WHEN v_owed = '' THEN '' ELSE v_owed || ',' END || '*';
+  END IF;
+  IF v_owed = '' THEN
+    RETURN;
+  END IF;
+  PERFORM pg_catalog.set_config('velmora.ring_owed', '', false);
+  IF pg_catalog.pg_current_xact_id_if_assigned() IS NULL THEN
+    PERFORM pg_catalog.set_config('synchronous_commit', 'off', true);
+  END IF;
+  IF pg_catalog.pg_notification_queue_usage() < {QUEUEFULL} THEN
+    FOREACH v_table IN ARRAY pg_catalog.string_to_array(v_owed, ',') LOOP
+      PERFORM pg_catalog.pg_notify({CHANNEL}, CASE WHEN v_table = '*' THEN '' ELSE v_table END);
+    END LOOP;
+  ELSE
+    PERFORM {S}.velmora_end_idle();
+  END IF;
 END
 $fn$)"));
     for (const char* table : {"CUSTOMER", "PRODUCT", "STOCK"}) {
@@ -1081,6 +1137,8 @@ $fn$)"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_version(), {S}.velmora_notify() "
                        "FROM PUBLIC"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_changeseq() FROM PUBLIC"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_ring(boolean) FROM PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_ring(boolean) TO {ROLE}"));
     return statements + salesVersioning(schemaName);
 }
 

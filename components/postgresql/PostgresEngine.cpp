@@ -103,6 +103,19 @@ QString PostgresEngine::beginWrite() const
     return QStringLiteral("BEGIN ISOLATION LEVEL READ COMMITTED");
 }
 
+QString PostgresEngine::ringsAfterCommit() const
+{
+    // The versioning triggers then only note the tables changed, in the
+    // session, and velmora_ring() notifies of them after the commit.
+    return QStringLiteral("SET LOCAL velmora.ring_after_commit = on");
+}
+
+QString PostgresEngine::ring(bool unsure) const
+{
+    return unsure ? QStringLiteral("SELECT velmora_ring(true)")
+                  : QStringLiteral("SELECT velmora_ring()");
+}
+
 QString PostgresEngine::beginRead() const
 {
     // One snapshot for every statement of the operation: STOCK, BACKORDER

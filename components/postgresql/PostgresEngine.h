@@ -25,6 +25,8 @@ public:
     }
     QStringList connectionSetup() const override;
     QString beginWrite() const override;
+    QString ringsAfterCommit() const override;
+    QString ring(bool unsure) const override;
     QString beginRead() const override;
     QString liftStatementLimit() const override;
     QString lockRows() const override { return QStringLiteral(" FOR UPDATE"); }

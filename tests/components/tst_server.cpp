@@ -15,7 +15,10 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <atomic>
 #include <latch>
+#include <mutex>
+#include <poll.h>
 #include <thread>
 
 using namespace velmora;
@@ -840,6 +843,140 @@ private Q_SLOTS:
         mark = watch.GetChangeMark().customer;
         holder.execute(QStringLiteral("COMMIT"), {});
         QVERIFY(changedSince(mark).contains(first));
+    }
+
+    // Many PCs writing at once, each on a session of its own: every change
+    // is in the feed, and a list that looks only when a notice wakes it (no
+    // timed look at all) finds each one. A write's notice goes after its
+    // commit: a list it wakes reads past that commit.
+    void everyWriteOfManyWritersAtOnceWakesAList_data()
+    {
+        QTest::addColumn<bool>("oneLogin");
+        QTest::newRow("the PCs of one clerk") << true;
+        QTest::newRow("a clerk at each PC") << false;
+    }
+
+    void everyWriteOfManyWritersAtOnceWakesAList()
+    {
+        QFETCH(bool, oneLogin);
+        constexpr int kWriters = 8, kWrites = 25;
+        ComponentFixture f;
+        QList<qint32> ids;
+        {
+            SqlCustomer admin(f.admin());
+            for (int i = 0; i < kWriters * kWrites; ++i)
+                ids << admin.AddCustomer(QStringLiteral("顧客%1").arg(i), {}, {}, {}, {}, {}, {});
+        }
+        std::vector<std::shared_ptr<Database>> pcs;
+        for (int w = 0; w < kWriters; ++w)
+            pcs.push_back(f.as(oneLogin ? QStringLiteral("clerk")
+                                        : QStringLiteral("clerk%1").arg(w),
+                               Rights::CustomerStaff));
+
+        f.as(QStringLiteral("watcher"), Rights::CustomerStaff);
+        PgConnection list(f.locationFor(QStringLiteral("watcher")));
+        list.execute(QStringLiteral("LISTEN velmora_changes"), {});
+        auto customerMark = [&] {
+            Query q(list.execute(
+                QStringLiteral("SELECT SEQ FROM velmora_marks() WHERE TABLENAME = 'CUSTOMER'"), {}));
+            return q.next() ? q.value(0).toLongLong() : -1;
+        };
+        const qint64 start = customerMark();
+        qint64 mark = start;
+        QSet<qint32> seen;
+        // One look when a notice has come (else a short wait for one):
+        // what changed since the last look.
+        auto look = [&] {
+            if (!list.othersMayHaveChanged()) {
+                pollfd socket{list.noticeSocket(), POLLIN, 0};
+                ::poll(&socket, 1, 20);
+                return;
+            }
+            const qint64 next = customerMark();
+            Query q(list.execute(
+                QStringLiteral("SELECT changed_id FROM velmora_changes('CUSTOMER', ?)"), {mark}));
+            while (q.next())
+                seen << q.value(0).toInt();
+            mark = next;
+        };
+
+        std::latch go(kWriters + 1);
+        std::atomic<int> finished{0};
+        std::mutex failuresLock;
+        QStringList failures;
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w)
+            writers.emplace_back([&, w] {
+                SqlCustomer mine(pcs[size_t(w)]);
+                go.arrive_and_wait();
+                try {
+                    for (int i = 0; i < kWrites; ++i)
+                        mine.UpdateCustomer(ids[w * kWrites + i],
+                                            QStringLiteral("更新%1-%2").arg(w).arg(i), {}, {}, {},
+                                            {}, {}, {});
+                } catch (const ComponentError& e) {
+                    std::lock_guard lock(failuresLock);
+                    failures << e.description();
+                }
+                ++finished;
+            });
+        go.arrive_and_wait();
+        const QSet<qint32> written(ids.begin(), ids.end());
+        QTRY_VERIFY_WITH_TIMEOUT((look(), finished == kWriters && seen.contains(written)), 60000);
+        for (std::thread& writer : writers)
+            writer.join();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'|')));
+
+        Query feed(f.admin()->run(
+            QStringLiteral("SELECT count(DISTINCT changed_id) FROM velmora_changes('CUSTOMER', ?)"),
+            {start}));
+        QVERIFY(feed.next());
+        QCOMPARE(feed.value(0).toInt(), kWriters * kWrites);
+    }
+
+    // The notice after the commit is owed only by a write that committed,
+    // and a write the client did not make (direct SQL) still notifies at
+    // its own commit.
+    void aNoticeIsOwedOnlyByACommittedWrite()
+    {
+        ComponentFixture f;
+        const qint32 id =
+            SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), Rights::CustomerStaff);
+        PgConnection clerk(f.locationFor(QStringLiteral("clerk")));
+        f.as(QStringLiteral("watcher"), Rights::CustomerStaff);
+        PgConnection list(f.locationFor(QStringLiteral("watcher")));
+        list.execute(QStringLiteral("LISTEN velmora_changes"), {});
+        // How many times a notice had come, by the end of a round trip (a
+        // notice sent before it is, as a rule, read by then; a late one
+        // only makes a check for none pass).
+        int notices = 0;
+        auto heard = [&] {
+            list.execute(QStringLiteral("SELECT 1"), {});
+            notices += list.othersMayHaveChanged() ? 1 : 0;
+            return notices;
+        };
+        QCOMPARE(heard(), 0);
+        const QString update =
+            QStringLiteral("UPDATE CUSTOMER SET MEMO = 'メモ' WHERE ID = %1").arg(id);
+        // Rolled back: nothing owed, nothing rung.
+        clerk.execute(QStringLiteral("BEGIN; SET LOCAL velmora.ring_after_commit = on; %1; "
+                                     "ROLLBACK; SELECT velmora_ring()")
+                          .arg(update),
+                      {});
+        QCOMPARE(heard(), 0);
+        // Committed: silent until rung, then rung once.
+        clerk.execute(QStringLiteral("BEGIN; SET LOCAL velmora.ring_after_commit = on; %1; COMMIT")
+                          .arg(update),
+                      {});
+        QCOMPARE(heard(), 0);
+        clerk.execute(QStringLiteral("SELECT velmora_ring()"), {});
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), 1, 10000);
+        clerk.execute(QStringLiteral("SELECT velmora_ring()"), {});
+        QCOMPARE(heard(), 1);
+        // Direct SQL that says nothing notifies as it commits.
+        clerk.execute(update, {});
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), 2, 10000);
     }
 
     // A login may keep settings of its own for the office's database, and
