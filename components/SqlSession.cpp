@@ -177,10 +177,21 @@ void SqlSession::runDeferredChecks()
 
 Query SqlSession::run(const QString& sql, const QVariantList& values)
 {
+    return runThrough(sql, values, false);
+}
+
+Query SqlSession::stream(const QString& sql, const QVariantList& values)
+{
+    return runThrough(sql, values, true);
+}
+
+Query SqlSession::runThrough(const QString& sql, const QVariantList& values, bool streamed)
+{
     if (!m_inTransaction && m_connection->isLost())
         reconnect();
     try {
-        return Query(m_connection->execute(sql, values));
+        return Query(streamed ? m_connection->stream(sql, values)
+                              : m_connection->execute(sql, values));
     } catch (const SqlError& error) {
         // The server undoes a transaction whose session ended: say so.
         if (error.kind() != SqlErrorKind::ConnectionLost || !m_inTransaction)

@@ -111,7 +111,10 @@ SqlError errorOf(PGconn* connection, const PGresult* result)
 class PgCursor : public SqlCursor {
 public:
     explicit PgCursor(PGresult* result) : m_result(result), m_rows(PQntuples(result)) {}
+    // On row `row` of a result someone else owns (see release()).
+    PgCursor(PGresult* result, int row) : m_result(result), m_rows(PQntuples(result)), m_row(row) {}
     ~PgCursor() override { PQclear(m_result); }
+    void release() { m_result = nullptr; }
 
     bool next() override
     {
@@ -624,8 +627,177 @@ QString PgConnection::sessionUser()
     return query.next() ? query.value(0).toString() : QString();
 }
 
+// A list's rows as they arrive, one result per row (single-row mode); the
+// driver holds the row being read and what the socket has brought.
+class PgRowStream : public SqlCursor {
+public:
+    explicit PgRowStream(PgConnection& owner) : m_owner(owner)
+    {
+        m_loading.started = QDateTime::currentMSecsSinceEpoch();
+        m_owner.m_streamOpen = true;
+    }
+    ~PgRowStream() override
+    {
+        PQclear(m_row);
+        // Dropped before its end (a row that could not be read, a list
+        // abandoned): the server stops sending the rest.
+        if (!m_done)
+            m_owner.endStream(true);
+        if (m_loading.told)
+            BusyWait::notifyLoading(0);
+    }
+
+    bool next() override
+    {
+        if (m_done)
+            return false;
+        if (m_row && ++m_index < PQntuples(m_row))
+            return true;
+        PQclear(m_row);
+        m_row = nullptr;
+        m_index = 0;
+        if (m_whole) // the rows came at once: that was all
+            return end();
+        PGconn* connection = m_owner.m_connection;
+        if (!m_owner.awaitReady(false, &m_loading)) {
+            m_done = true;
+            m_owner.m_streamOpen = false;
+            throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("server silent"),
+                           QStringLiteral("サーバーが応答しません（%1 秒以上、新しい接続にも）")
+                               .arg(m_owner.m_silentForMs / 1000));
+        }
+        PGresult* result = PQgetResult(connection);
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status == PGRES_SINGLE_TUPLE || (status == PGRES_TUPLES_OK && PQntuples(result) > 0)) {
+            m_whole = status == PGRES_TUPLES_OK;
+            m_row = result;
+            progress();
+            return true;
+        }
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            PQclear(result);
+            return end();
+        }
+        // Failed part way (the session ended, the statement was cancelled):
+        // no row read so far stands for the whole list.
+        SqlError error = errorOf(connection, result);
+        PQclear(result);
+        m_done = true;
+        if (error.kind() == SqlErrorKind::ConnectionLost) {
+            m_owner.m_lost = true;
+            m_owner.m_streamOpen = false;
+        } else {
+            m_owner.endStream(false);
+        }
+        throw error;
+    }
+    int columnCount() const override { return m_row ? PQnfields(m_row) : 0; }
+    QString columnName(int column) const override
+    {
+        return m_row ? QString::fromUtf8(PQfname(m_row, column)).toUpper() : QString();
+    }
+    bool isNull(int column) const override { return PQgetisnull(m_row, m_index, column) != 0; }
+    qint64 int64(int column) const override { return cell().int64(column); }
+    QByteArrayView utf8(int column) const override
+    {
+        return QByteArrayView(PQgetvalue(m_row, m_index, column),
+                              PQgetlength(m_row, m_index, column));
+    }
+    QVariant value(int column) const override { return cell().value(column); }
+
+private:
+    // The plain cursor's reading of a cell, on the row at hand.
+    struct Borrowed : PgCursor {
+        Borrowed(PGresult* row, int index) : PgCursor(row, index) {}
+        ~Borrowed() override { release(); }
+    };
+    Borrowed cell() const { return Borrowed(m_row, m_index); }
+
+    bool end()
+    {
+        m_done = true;
+        m_owner.endStream(false);
+        return false;
+    }
+    // The rows so far on the status bar, a few times a second, while a big
+    // list comes in.
+    void progress()
+    {
+        ++m_loading.rows;
+        if (m_loading.rows % 1024 != 0)
+            return;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - m_loading.started < 200 || now - m_toldAt < 250)
+            return;
+        m_toldAt = now;
+        m_loading.told = true;
+        BusyWait::notifyLoading(int(now - m_loading.started), m_loading.rows);
+    }
+
+    PgConnection& m_owner;
+    PGresult* m_row = nullptr;
+    int m_index = 0;
+    bool m_whole = false;
+    bool m_done = false;
+    PgConnection::Loading m_loading;
+    qint64 m_toldAt = 0;
+};
+
+std::unique_ptr<SqlCursor> PgConnection::stream(const QString& sql, const QVariantList& values)
+{
+    if (!m_connection || m_streamOpen || (values.isEmpty() && sql.contains(u';')))
+        return execute(sql, values);
+    bool streaming = false;
+    PGresult* result = nullptr;
+    if (m_unanswered || !m_deferred.empty()) {
+        result = sendPipelined(&sql, values, true, &streaming);
+    } else if (sendWithValues(m_connection, sql, values)) {
+        streaming = PQsetSingleRowMode(m_connection) == 1;
+        if (!streaming)
+            result = awaitResult(false);
+    }
+    if (streaming)
+        return std::make_unique<PgRowStream>(*this);
+    return cursorOf(result);
+}
+
+void PgConnection::endStream(bool cancel)
+{
+    m_streamOpen = false;
+    if (!m_connection || m_lost)
+        return;
+    if (cancel) {
+        if (PGcancel* request = PQgetCancel(m_connection)) {
+            char error[256];
+            if (!PQcancel(request, error, sizeof error))
+                qCInfo(lcDb) << "cancelling a list's rest failed:" << error;
+            PQfreeCancel(request);
+        }
+    }
+    for (;;) {
+        if (!awaitReady(false))
+            return;
+        PGresult* rest = PQgetResult(m_connection);
+        if (!rest)
+            break;
+        if (PQstatus(m_connection) == CONNECTION_BAD) {
+            PQclear(rest);
+            m_lost = true;
+            return;
+        }
+        PQclear(rest);
+    }
+    if (PQpipelineStatus(m_connection) != PQ_PIPELINE_OFF) {
+        PQclear(syncResult());
+        PQexitPipelineMode(m_connection);
+    }
+}
+
 std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVariantList& values)
 {
+    if (m_streamOpen)
+        throw SqlError(SqlErrorKind::Other, QStringLiteral("a list is still being read"),
+                       QStringLiteral("一覧の読み込み中は、同じ接続でほかの処理を行えません"));
     if (!m_connection)
         throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("no connection"),
                        QStringLiteral("サーバーに接続していません"));
@@ -661,6 +833,11 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
         result =
             sendWithValues(m_connection, sql, values) ? awaitResult(mayWaitForLock(sql)) : nullptr;
     }
+    return cursorOf(result);
+}
+
+std::unique_ptr<SqlCursor> PgConnection::cursorOf(PGresult* result)
+{
     if (!result && m_silentForMs > 0) {
         // Given up: the server stopped answering. Whatever it had of this
         // session it undoes once it runs again and finds the session gone.
@@ -778,7 +955,8 @@ PGresult* PgConnection::syncResult()
     return PQgetResult(m_connection);
 }
 
-PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& values)
+PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& values,
+                                      bool streamLast, bool* streaming)
 {
     std::vector<Deferred> statements = std::move(m_deferred);
     m_deferred.clear();
@@ -832,7 +1010,15 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
     const bool mayWait = std::any_of(statements.begin(), statements.end(),
                                      [](const Deferred& d) { return mayWaitForLock(d.sql); });
     size_t statement = 0;
+    bool leftOnLine = false;
     for (const bool sync : isSync) {
+        // The streamed statement's rows stay on the line for its reader,
+        // behind everything before it; a failure before it drains the rest.
+        if (streamLast && !sync && statement + 1 == statements.size() && !(kept && failed(kept)) &&
+            PQsetSingleRowMode(m_connection)) {
+            leftOnLine = true;
+            break;
+        }
         // A sync's result is not followed by the end of results that ends
         // each statement's: it is taken alone.
         PGresult* next = sync ? syncResult() : awaitResult(mayWait);
@@ -855,7 +1041,13 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
         PQclear(kept);
         kept = next;
     }
-    PQexitPipelineMode(m_connection);
+    if (leftOnLine) {
+        PQclear(kept); // the statements before it ran, and passed
+        kept = nullptr;
+        *streaming = true;
+    } else {
+        PQexitPipelineMode(m_connection);
+    }
     // The checks in their order, on rows they own.
     std::vector<std::pair<const Check*, PGresult*>> toRun;
     toRun.swap(checked);
@@ -868,6 +1060,10 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
             for (size_t j = i + 1; j < toRun.size(); ++j)
                 PQclear(toRun[j].second);
             PQclear(kept);
+            if (leftOnLine) {
+                *streaming = false;
+                endStream(true);
+            }
             throw;
         }
     }
@@ -900,6 +1096,28 @@ bool PgConnection::mayWaitForLock(const QString& sql)
 
 PGresult* PgConnection::awaitResult(bool mayWaitForLock)
 {
+    if (!awaitReady(mayWaitForLock))
+        return nullptr;
+    // Several statements give several results: the first error, else the
+    // last result, as PQexec would.
+    PGresult* kept = nullptr;
+    auto failed = [](const PGresult* r) {
+        const ExecStatusType status = PQresultStatus(r);
+        return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    };
+    while (PGresult* next = PQgetResult(m_connection)) {
+        if (kept && failed(kept)) {
+            PQclear(next);
+            continue;
+        }
+        PQclear(kept);
+        kept = next;
+    }
+    return kept;
+}
+
+bool PgConnection::awaitReady(bool mayWaitForLock, Loading* loading)
+{
     // The answer is waited for here rather than inside libpq, so that a
     // statement held up by another session's lock says so (BusyWait), as the
     // embedded file does; lock_timeout and statement_timeout end the wait.
@@ -916,6 +1134,15 @@ PGresult* PgConnection::awaitResult(bool mayWaitForLock)
     bool arriving = false;
     bool toldLock = false;
     const auto tell = [&](int waited) {
+        if (loading) {
+            // A stream's progress, from its start: it ends with the stream.
+            const qint64 since = QDateTime::currentMSecsSinceEpoch() - loading->started;
+            if (waited > 0 && since >= kQuietMs) {
+                loading->told = true;
+                BusyWait::notifyLoading(int(since), loading->rows);
+            }
+            return;
+        }
         const bool lock = mayWaitForLock && !arriving;
         // The wait ends, or turns from the lock to the answer.
         if (told && (waited == 0 || lock != toldLock))
@@ -948,7 +1175,7 @@ PGresult* PgConnection::awaitResult(bool mayWaitForLock)
                 m_silentForMs = int(waited);
                 m_silentHost = PQhost(m_connection);
                 m_silentPort = PQport(m_connection);
-                return nullptr;
+                return false;
             }
             probe.reset();
             nextProbe = waited + kProbeEveryMs;
@@ -959,22 +1186,7 @@ PGresult* PgConnection::awaitResult(bool mayWaitForLock)
             tell(int(waited));
     }
     tell(0);
-    // Several statements give several results: the first error, else the
-    // last result, as PQexec would.
-    PGresult* kept = nullptr;
-    auto failed = [](const PGresult* r) {
-        const ExecStatusType status = PQresultStatus(r);
-        return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
-    };
-    while (PGresult* next = PQgetResult(m_connection)) {
-        if (kept && failed(kept)) {
-            PQclear(next);
-            continue;
-        }
-        PQclear(kept);
-        kept = next;
-    }
-    return kept;
+    return true;
 }
 
 bool PgConnection::othersMayHaveChanged()
