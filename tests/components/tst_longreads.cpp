@@ -79,6 +79,81 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(ComponentError, db->run(QStringLiteral("SELECT pg_sleep(0.05)")));
     }
 
+    // A list's rows are read as they come. Its end is only ever its real
+    // end: a failure part way throws rather than leaving a short list, and
+    // the connection is ready for the next statement whatever happened
+    // (inside a pipeline that began the transaction, or alone).
+    void aStreamEndsWholeOrFails_data()
+    {
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<int>("dropAfter");   // rows read before the cursor is dropped
+        QTest::addColumn<bool>("endSession"); // the session is ended after the first rows
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("inTransaction"); // a BEGIN goes with the query
+        const QString all = QStringLiteral("SELECT I, repeat('x', 200) FROM generate_series(1, "
+                                           "20000) AS I");
+        const QString failing = QStringLiteral("SELECT 10 / (I - 15000), repeat('x', 200) FROM "
+                                               "generate_series(1, 20000) AS I");
+        for (const bool begun : {false, true}) {
+            const char* const how = begun ? "in a transaction" : "alone";
+            QTest::addRow("read to its end, %s", how) << all << -1 << false << false << begun;
+            QTest::addRow("an error part way, %s", how) << failing << -1 << false << true << begun;
+            QTest::addRow("dropped part way, %s", how) << all << 100 << false << false << begun;
+            QTest::addRow("session ended part way, %s", how) << all << -1 << true << true << begun;
+        }
+    }
+
+    void aStreamEndsWholeOrFails()
+    {
+        QFETCH(QString, select);
+        QFETCH(int, dropAfter);
+        QFETCH(bool, endSession);
+        QFETCH(bool, fails);
+        QFETCH(bool, inTransaction);
+        ComponentFixture f;
+        PgConnection reader(f.locationFor(kAdmin));
+        Query pid(reader.execute(QStringLiteral("SELECT pg_backend_pid()"), {}));
+        QVERIFY(pid.next());
+        const qint64 backend = pid.value(0).toLongLong();
+        if (inTransaction)
+            reader.defer(QStringLiteral("BEGIN"), {});
+        int rows = 0;
+        bool failed = false;
+        try {
+            std::unique_ptr<SqlCursor> cursor = reader.stream(select, {});
+            while (cursor->next()) {
+                QCOMPARE(cursor->utf8(1).size(), 200);
+                ++rows;
+                if (rows == dropAfter)
+                    break;
+                if (endSession && rows == 10) {
+                    PgConnection other(f.locationFor(kAdmin));
+                    other.execute(QStringLiteral("SELECT pg_terminate_backend(?)"), {backend});
+                }
+            }
+        } catch (const SqlError& error) {
+            failed = true;
+            QCOMPARE(error.kind() == SqlErrorKind::ConnectionLost, endSession);
+        }
+        QCOMPARE(failed, fails);
+        if (!fails)
+            QCOMPARE(rows, dropAfter > 0 ? dropAfter : 20000);
+        else // the rows before the failure came as they were made
+            QVERIFY(rows > 0 && rows < 20000);
+        if (endSession) {
+            QVERIFY(reader.isLost());
+            return;
+        }
+        // The connection goes on: the transaction (aborted by a failure)
+        // ends, and the next statement runs.
+        if (inTransaction)
+            reader.execute(QStringLiteral("ROLLBACK"), {});
+        Query after(
+            reader.execute(QStringLiteral("SELECT count(*) FROM generate_series(1, 3)"), {}));
+        QVERIFY(after.next());
+        QCOMPARE(after.value(0).toInt(), 3);
+    }
+
     // A long wait says what it waits for: another session's lock, or an
     // answer that is simply long in coming.
     void waitsSayWhatTheyWaitFor_data()
