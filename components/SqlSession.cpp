@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "ComponentError.h"
 #include "DatabaseLocation.h"
+#include "ListStream.h"
 #include "Logging.h"
 #include "ServerHooks.h"
 #include "SqlValues.h"
@@ -239,6 +240,11 @@ void SqlSession::readRows(Query& query, RowSet& rows) const
         types.push_back(column.type);
     const int count = int(types.size());
     SqlCursor& cursor = query.cursor();
+    // A list read on a thread of its own hands its rows over in chunks as
+    // they come.
+    ListSink* sink = ListSink::claim();
+    int chunk = sink ? sink->chunkRows() : 0;
+    int rowsRead = 0;
     while (cursor.next()) {
         for (int i = 0; i < count; ++i) {
             if (cursor.isNull(i)) {
@@ -267,6 +273,14 @@ void SqlSession::readRows(Query& query, RowSet& rows) const
             }
         }
         rows.endRow();
+        if (!sink)
+            continue;
+        if (++rowsRead % 256 == 0)
+            sink->check();
+        if (rows.RecordCount() >= chunk) {
+            sink->take(rows.takeRows());
+            chunk = sink->chunkRows();
+        }
     }
     // A whole list went through the page cache: what it left there is given
     // back rather than held until the connection closes.

@@ -20,6 +20,19 @@ const std::shared_ptr<RowSet>& ListFollower::read()
     return m_rows;
 }
 
+void ListFollower::beginRead()
+{
+    drop();
+    m_watch.start();
+}
+
+void ListFollower::endRead(std::shared_ptr<RowSet> rows)
+{
+    if (!rows)
+        throw ComponentError(QStringLiteral("一覧を受け取れませんでした"));
+    m_rows = std::move(rows);
+}
+
 void ListFollower::drop()
 {
     m_rows.reset();

@@ -63,6 +63,13 @@ public:
     // list still loads and stays as loaded. Throws ComponentError, and then
     // holds no list.
     const std::shared_ptr<RowSet>& read();
+    // read() in two steps, for a list that arrives in chunks on its own
+    // (ListStream): the mark, before the first row is asked for; then the
+    // rows, once every one is in. In between the follower holds no list and
+    // follow() changes nothing: what changed meanwhile comes with the first
+    // look after.
+    void beginRead();
+    void endRead(std::shared_ptr<RowSet> rows);
     // The list as read and patched since; null before read(), after a
     // failed one and after drop().
     const std::shared_ptr<RowSet>& rows() const { return m_rows; }
