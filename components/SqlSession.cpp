@@ -233,18 +233,11 @@ void SqlSession::setDeletedFlag(const QString& table, qint32 id, bool deleted)
     runLater(statement.sql, statement.values);
 }
 
-void SqlSession::readRows(Query& query, RowSet& rows) const
+template <class AfterRow>
+void SqlSession::readRowsInto(SqlCursor& cursor, const std::vector<int>& types, RowSet& rows,
+                              AfterRow&& afterRow) const
 {
-    std::vector<int> types;
-    for (const ColumnInfo& column : rows.columns())
-        types.push_back(column.type);
     const int count = int(types.size());
-    SqlCursor& cursor = query.cursor();
-    // A list read on a thread of its own hands its rows over in chunks as
-    // they come.
-    ListSink* sink = ListSink::claim();
-    int chunk = sink ? sink->chunkRows() : 0;
-    int rowsRead = 0;
     while (cursor.next()) {
         for (int i = 0; i < count; ++i) {
             if (cursor.isNull(i)) {
@@ -273,14 +266,40 @@ void SqlSession::readRows(Query& query, RowSet& rows) const
             }
         }
         rows.endRow();
-        if (!sink)
-            continue;
-        if (++rowsRead % 256 == 0)
-            sink->check();
-        if (rows.RecordCount() >= chunk) {
-            sink->take(rows.takeRows());
-            chunk = sink->chunkRows();
-        }
+        afterRow();
+    }
+}
+
+void SqlSession::readRows(Query& query, RowSet& rows) const
+{
+    std::vector<int> types;
+    for (const ColumnInfo& column : rows.columns())
+        types.push_back(column.type);
+    SqlCursor& cursor = query.cursor();
+    // A list read on a thread of its own hands its rows over in chunks as
+    // they come.
+    ListSink* sink = ListSink::claim();
+    int chunk = sink ? sink->chunkRows() : 0;
+    int rowsRead = 0;
+    bool handedOver = false;
+    try {
+        readRowsInto(cursor, types, rows, [&] {
+            if (!sink)
+                return;
+            if (++rowsRead % 256 == 0)
+                sink->check();
+            if (rows.RecordCount() >= chunk) {
+                handedOver = true;
+                sink->take(rows.takeRows());
+                chunk = sink->chunkRows();
+            }
+        });
+    } catch (const SqlError& error) {
+        // Rows already handed over cannot be taken back: the list fails
+        // rather than being read again behind them.
+        if (handedOver)
+            throw ComponentError(error.description());
+        throw;
     }
     // A whole list went through the page cache: what it left there is given
     // back rather than held until the connection closes.

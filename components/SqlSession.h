@@ -168,6 +168,9 @@ private:
                             int& losses);
     void setUpSession();
     Query runThrough(const QString& sql, const QVariantList& values, bool streamed);
+    template <class AfterRow>
+    void readRowsInto(SqlCursor& cursor, const std::vector<int>& types, RowSet& rows,
+                      AfterRow&& afterRow) const;
     // `body`, and when it fails with anything but the database's own error,
     // the deferred checks first: a refusal comes before what failed after it.
     template <class Body> auto checked(Body& body);

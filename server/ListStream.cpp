@@ -154,6 +154,8 @@ void ListStream::cancel()
         m_state->cancelled.store(true);
     }
     m_state->room.notify_all();
+    if (!m_ended)
+        m_cancelled = true;
     m_ended = true;
 }
 

@@ -72,7 +72,7 @@ public:
     const std::shared_ptr<RowSet>& rows() const { return m_rows; }
     int received() const { return m_rows ? m_rows->RecordCount() : 0; }
     bool isRunning() const { return !m_ended; }
-    bool isFinished() const { return m_ended && m_failure.isEmpty(); }
+    bool isFinished() const { return m_ended && !m_cancelled && m_failure.isEmpty(); }
     const QString& failure() const { return m_failure; }
     // Stops the read: nothing more arrives, neither finished nor failed.
     void cancel();
@@ -96,6 +96,7 @@ private:
     std::shared_ptr<RowSet> m_rows;
     QString m_failure;
     bool m_ended = false;
+    bool m_cancelled = false;
 };
 
 } // namespace velmora
