@@ -284,9 +284,14 @@ void SqlSession::readRows(Query& query, RowSet& rows) const
     bool handedOver = false;
     try {
         readRowsInto(cursor, types, rows, [&] {
+            // The pages a long list has been read from are given back as it
+            // goes: the engine's cache would otherwise hold about as much
+            // again as the rows themselves.
+            if (++rowsRead % 8192 == 0)
+                m_engine->afterListRead(*m_connection);
             if (!sink)
                 return;
-            if (++rowsRead % 256 == 0)
+            if (rowsRead % 256 == 0)
                 sink->check();
             if (rows.RecordCount() >= chunk) {
                 handedOver = true;

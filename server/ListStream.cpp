@@ -24,9 +24,10 @@ ListStream::ContextMaker& contextMaker()
 // The first chunk is a screenful, each later one four times the one before,
 // up to a size whose hand-over the window does not feel.
 constexpr int kFirstChunk = 50;
-constexpr int kLargestChunk = 16384;
-// Chunks the reading thread may be ahead of the window.
-constexpr size_t kAhead = 2;
+constexpr int kLargestChunk = 8192;
+// Chunks the reading thread may be ahead of the window: one, so that what
+// is held beside the list stays at about a chunk while the next is read.
+constexpr size_t kAhead = 1;
 
 } // namespace
 

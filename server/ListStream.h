@@ -3,8 +3,8 @@
 // A list read on a thread of its own, its rows handed to the window's thread
 // in chunks as they come: the first screenful shows while the rest is still
 // on the line, and the window stays usable meanwhile. Few rows first, then
-// more at a time; the reading thread never gets more than two chunks ahead
-// of the window, so that what is held beside the list stays small.
+// more at a time; the reading thread never gets more than a chunk ahead of
+// the window, so that what is held beside the list stays small.
 
 #include "ComponentError.h"
 #include "RowSet.h"

@@ -504,7 +504,12 @@ void growTo(int size)
     Query count(owner->run(QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")));
     count.next();
     int have = count.value(0).toInt();
+    if (have >= size)
+        return;
     std::fprintf(stderr, "growing the customers from %d to %d\n", have, size);
+    // The copies need no versions nor change marks of their own: the
+    // table's triggers are off meanwhile (its owner may do that).
+    owner->run(QStringLiteral("ALTER TABLE CUSTOMER DISABLE TRIGGER USER"));
     for (int copy = 1; have < size; ++copy) {
         const int adding = std::min(kCustomers, size - have);
         owner->run(QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, "
@@ -516,6 +521,7 @@ void growTo(int size)
                    {QStringLiteral("・%1").arg(have / kCustomers + copy), adding});
         have += adding;
     }
+    owner->run(QStringLiteral("ALTER TABLE CUSTOMER ENABLE TRIGGER USER"));
     owner->run(QStringLiteral("VACUUM ANALYZE CUSTOMER"));
 }
 
@@ -525,6 +531,14 @@ void BM_StreamedList(benchmark::State& state, bool whole, int size)
 {
     const std::string name =
         (whole ? "BM_StreamedListWhole/" : "BM_StreamedListFirst50/") + std::to_string(size);
+    if (s_skip.isEmpty()) {
+        try {
+            growTo(size); // the larger lists come after the smaller
+        } catch (const ComponentError& e) {
+            state.SkipWithError(qPrintable(e.description()));
+            return;
+        }
+    }
     measure(state, name.c_str(), nothing, [&] {
         const bench::StreamedRead read = bench::streamCustomerList(!whole);
         if (read.rowSet->RecordCount() < (whole ? size : 50))
@@ -642,24 +656,10 @@ int main(int argc, char** argv)
     const bool made = makeLine(build.path()) && prepareData();
     if (!made)
         std::printf("velmora_link_bench: skipped: %s\n", qPrintable(s_skip));
-    if (made)
-        registerLongerLists(kCustomers);
-    benchmark::RunSpecifiedBenchmarks();
-    // Then the same list at 100,000 and 1,000,000 customers.
-    for (const int size : kListSizes) {
-        if (!made || size == kCustomers)
-            continue;
-        benchmark::ClearRegisteredBenchmarks();
-        try {
-            growTo(size);
-        } catch (const ComponentError& e) {
-            std::printf("velmora_link_bench: could not grow the list: %s\n",
-                        qPrintable(e.description()));
-            break;
-        }
+    // After the actions above, on 10,000 customers: the list at each size.
+    for (const int size : kListSizes)
         registerLongerLists(size);
-        benchmark::RunSpecifiedBenchmarks();
-    }
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     s_listSession.reset();
     s_session.reset();

@@ -61,6 +61,14 @@ void growTo(Engine& engine, int size)
     Query count(db.run(QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")));
     count.next();
     int have = count.value(0).toInt();
+    if (have >= size)
+        return;
+    std::fprintf(stderr, "%s: growing the customers to %d\n", qPrintable(engine.name), size);
+    // The copies need no versions nor change marks of their own: the
+    // table's triggers are off meanwhile (its owner may do that).
+    const bool server = engine.owner->isServer();
+    if (server)
+        db.run(QStringLiteral("ALTER TABLE CUSTOMER DISABLE TRIGGER USER"));
     for (int copy = have / kBase; have < size; ++copy) {
         db.transact(Transaction::Write, [&] {
             db.run(QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, "
@@ -72,8 +80,10 @@ void growTo(Engine& engine, int size)
         });
         have += kBase;
     }
-    if (engine.owner->isServer())
+    if (server) {
+        db.run(QStringLiteral("ALTER TABLE CUSTOMER ENABLE TRIGGER USER"));
         db.run(QStringLiteral("VACUUM ANALYZE CUSTOMER"));
+    }
 }
 
 // The list as it was read before: the driver's whole result first.
@@ -95,6 +105,12 @@ void BM_ListMemory(benchmark::State& state, Engine* engine, int way, int size)
     static const char* const kWays[] = {"held whole", "GetCustomerList", "ListStream"};
     Figure& figure = s_figures
         [QStringLiteral("%1/%2/%3").arg(engine->name, QLatin1String(kWays[way])).arg(size)];
+    try {
+        growTo(*engine, size); // the larger lists come after the smaller
+    } catch (const ComponentError& e) {
+        state.SkipWithError(qPrintable(e.description()));
+        return;
+    }
     for (auto _ : state) {
         try {
             const qint64 before = bench::resetPeak();
@@ -188,10 +204,9 @@ int main(int argc, char** argv)
     } else {
         std::printf("velmora_listmemory_bench: PostgreSQL skipped: %s\n", qPrintable(why));
     }
+    // In this order: each size's first benchmark grows its engine's list.
     for (const int size : kSizes) {
         for (Engine& engine : s_engines) {
-            std::fprintf(stderr, "%s: %d customers\n", qPrintable(engine.name), size);
-            growTo(engine, size);
             for (int way = 0; way < 3; ++way) {
                 if (engine.name == QLatin1String("sqlite") && way == 0)
                     continue; // the file's rows are stepped either way
@@ -208,9 +223,8 @@ int main(int argc, char** argv)
                     ->Iterations(size >= 1000000 ? 1 : 3);
             }
         }
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::ClearRegisteredBenchmarks();
     }
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nclient memory per list (peak resident growth / row set bytes), last run:\n\n");
     std::printf("%-44s %10s %10s %8s %10s %10s\n", "engine/way/size", "peak MB", "rowset MB",
