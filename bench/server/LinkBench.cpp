@@ -539,11 +539,40 @@ void BM_StreamedList(benchmark::State& state, bool whole, int size)
             return;
         }
     }
-    measure(state, name.c_str(), nothing, [&] {
-        const bench::StreamedRead read = bench::streamCustomerList(!whole);
-        if (read.rowSet->RecordCount() < (whole ? size : 50))
-            throw ComponentError(QStringLiteral("the list is short"));
-    });
+    if (whole) {
+        measure(state, name.c_str(), nothing, [&] {
+            const bench::StreamedRead read = bench::streamCustomerList(false);
+            if (read.rows < size)
+                throw ComponentError(QStringLiteral("the list is short"));
+        });
+        return;
+    }
+    // The stream's own clock, to the chunk that brought the 50th row; what
+    // is still on the line is then given up, untimed.
+    if (!s_skip.isEmpty()) {
+        state.SkipWithError(qPrintable(s_skip));
+        return;
+    }
+    Figures& figures = s_figures[name];
+    for (auto _ : state) {
+        try {
+            // The last iteration gave up its session: the list's window
+            // finds its own open, as after any list it read to the end.
+            Query(s_listSession->run(QStringLiteral("SELECT 1")));
+            QThread::msleep(100);
+            relay("reset");
+            const bench::StreamedRead read = bench::streamCustomerList(true);
+            if (read.rows < 50 || read.firstMs < 0)
+                throw ComponentError(QStringLiteral("the list is short"));
+            state.SetIterationTime(read.firstMs / 1000);
+            figures.ms.push_back(read.firstMs);
+            figures.trips.push_back(double(roundTrips()));
+        } catch (const ComponentError& e) {
+            state.SkipWithError(qPrintable(e.description()));
+            return;
+        }
+    }
+    state.counters["ms"] = median(figures.ms);
 }
 
 void registerLongerLists(int size)
@@ -552,7 +581,7 @@ void registerLongerLists(int size)
     benchmark::RegisterBenchmark(("BM_StreamedListFirst50/" + std::to_string(size)).c_str(),
                                  BM_StreamedList, false, size)
         ->UseManualTime()
-        ->Iterations(kIterations)
+        ->Iterations(size >= 1000000 ? 5 : kIterations)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_StreamedListWhole/" + std::to_string(size)).c_str(),
                                  BM_StreamedList, true, size)

@@ -767,12 +767,16 @@ void PgConnection::endStream(bool cancel)
     if (!m_connection || m_lost)
         return;
     if (cancel) {
-        if (PGcancel* request = PQgetCancel(m_connection)) {
-            char error[256];
-            if (!PQcancel(request, error, sizeof error))
-                qCInfo(lcDb) << "cancelling a list's rest failed:" << error;
-            PQfreeCancel(request);
-        }
+        // Abandoned part way (F5, a closed window, a row that could not be
+        // read): what is still on the line could be as much as the list, and
+        // reading it to its end would hold the caller that long. The session
+        // goes, and its transaction with it; the next call connects again.
+        PQfinish(m_connection);
+        m_connection = nullptr;
+        m_lost = true;
+        m_unanswered = false;
+        m_deferred.clear();
+        return;
     }
     for (;;) {
         if (!awaitReady(false))

@@ -73,8 +73,8 @@ private:
         bool told = false;
     };
     bool awaitReady(bool mayWaitForLock, Loading* loading = nullptr);
-    // Reads what is left of a stream's answer (cancelled first when
-    // `cancel`), and leaves the pipeline it went in.
+    // Reads what is left of a stream's answer and leaves the pipeline it
+    // went in; with `cancel`, ends the session instead.
     void endStream(bool cancel);
     // A statement's whole result as a cursor, or its error thrown.
     std::unique_ptr<SqlCursor> cursorOf(pg_result* result);

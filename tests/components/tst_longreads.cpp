@@ -144,6 +144,13 @@ private Q_SLOTS:
             QVERIFY(reader.isLost());
             return;
         }
+        // A stream dropped part way is not read to its end: its session goes,
+        // and the connection is made again for the next statement.
+        if (dropAfter > 0) {
+            QVERIFY(reader.isLost());
+            reader.reconnect({});
+            inTransaction = false;
+        }
         // The connection goes on: the transaction (aborted by a failure)
         // ends, and the next statement runs.
         if (inTransaction)
