@@ -383,7 +383,37 @@ ListFollower::Source FormBrowser::followedList()
     };
     source.namedIdField = m_table.shownNames.idField;
     source.nameField = m_table.shownNames.nameField;
+    source.copy = [this] { return listCopy(); };
     return source;
+}
+
+std::shared_ptr<ListCopy> FormBrowser::listCopy() const
+{
+    // A file on this PC is read about as fast as the copy would be: only a
+    // list that comes over a line keeps one.
+    DatabaseIdentity identity;
+    QString login;
+    try {
+        const auto utility = CreateObject<IUtility>(kUtilityComponent);
+        identity = utility->GetDatabaseIdentity();
+        login = userNameOf(*utility);
+    } catch (const std::exception&) {
+        return nullptr; // the list reads itself whole, as without a copy
+    }
+    if (!identity.remote || identity.location.isEmpty() || login.isEmpty())
+        return nullptr;
+    QString list = m_table.formName;
+    if (filterOn()) {
+        const auto text = [](const QVariant& v) {
+            return v.isNull() ? QStringLiteral("-") : v.toString();
+        };
+        list += QStringLiteral(" %1 %2 %3 %4 %5")
+                    .arg(m_filter.FilterFlag)
+                    .arg(text(m_filter.startDate), text(m_filter.endDate),
+                         text(m_filter.startDueDate), text(m_filter.endDueDate));
+    }
+    return std::make_shared<ListCopy>(
+        ListCopy::Key{identity.location, identity.layout, login, list});
 }
 
 bool FormBrowser::LoadList()
@@ -428,13 +458,26 @@ bool FormBrowser::streamList()
     m_changedWhileLoading = false;
     const std::optional<StockFilter> filter =
         filterOn() ? std::optional<StockFilter>(m_filter) : std::nullopt;
+    bool fromCopy = false;
     const bool started = guarded(this, kLoadFailedTitle, [&] {
         // The mark before the first row: what others change while the rest
-        // comes in is brought in by the first look after it.
-        m_follower->beginRead();
+        // comes in is brought in by the first look after it. A list this PC
+        // keeps a copy of needs no read at all.
+        fromCopy = m_follower->beginRead();
+        if (fromCopy) {
+            const std::shared_ptr<RowSet> rowSet = m_follower->rows();
+            setRecordSet(rowSet);
+            DGrid->setDataSource(rowSet);
+            rowSet->setSort(g_strSort);
+            bindFilter();
+            DGrid->Refresh();
+            return;
+        }
         m_stream = std::make_unique<ListStream>(
             [load = m_table.loadList, filter] { return load(filter ? &*filter : nullptr); });
     });
+    if (started && fromCopy)
+        return true;
     if (!started) {
         m_follower->drop();
         setRecordSet(nullptr);

@@ -96,6 +96,8 @@ private:
 
     bool LoadList();
     ListFollower::Source followedList();
+    // This PC's copy of the list as it stands now; null: none kept.
+    std::shared_ptr<ListCopy> listCopy() const;
     // After the user's own change: it, and whatever else changed, comes
     // into the list; the list is read whole when that cannot be patched.
     // Failures are reported as LoadList's.

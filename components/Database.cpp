@@ -3,6 +3,8 @@
 #include "Schema.h"
 #include "UserRights.h"
 
+#include <utility>
+
 namespace velmora {
 
 SqlEngine::Opened Database::openThrough(const SqlEngine& engine, const QString& location,
@@ -44,8 +46,17 @@ Database::Database(const SqlEngine& engine, SqlEngine::Opened opened, const QStr
         throw;
     }
     if (engine.isServer()) {
-        // Only checked: velmora-admin init makes a server's schema.
-        Schema(*this).check();
+        // Only checked: velmora-admin init makes a server's schema. The
+        // login's rights go with the check: the first window asks for them
+        // at once, and over a slow line every round trip shows.
+        Schema(*this).check([this] {
+            const SqlStatement question = UserRights::rightsQuery(this->login());
+            connection().deferRead(question.sql, question.values, [this](SqlCursor& rows) {
+                m_openingRights = rows.next() && !rows.isNull(0) ? qint32(rows.int64(0)) : 0;
+                m_openedAt.start();
+            });
+        });
+        m_sendsAtOpening = SqlConnection::serverSends();
         return;
     }
     if (Schema(*this).prepare(options.initialize))
@@ -57,6 +68,15 @@ Database::~Database() = default;
 
 qint32 Database::rights()
 {
+    // The rights read with the opening answer the first question when it
+    // comes straight after (the first window's), nothing sent to a server
+    // in between (a grant of this process, say); any other question reads
+    // them again, so that a change an administrator made since is seen.
+    constexpr qint64 kStraightAfterMs = 2000;
+    const std::optional<qint32> opening = std::exchange(m_openingRights, std::nullopt);
+    if (opening && SqlConnection::serverSends() == m_sendsAtOpening &&
+        !m_openedAt.hasExpired(kStraightAfterMs))
+        return *opening;
     return UserRights(*this).rights();
 }
 

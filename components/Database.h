@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <optional>
 
 namespace velmora {
 
@@ -59,6 +60,11 @@ private:
                                          const QString& login, const OpenOptions& options);
 
     bool m_created = false;
+    // On a server, the rights read with the opening, until rights() takes
+    // them.
+    std::optional<qint32> m_openingRights;
+    QElapsedTimer m_openedAt;
+    quint64 m_sendsAtOpening = 0;
 };
 
 } // namespace velmora

@@ -268,18 +268,26 @@ void Schema::writeNew()
                    {m_database.login(), Rights::Creator, m_database.now()});
 }
 
-void Schema::check()
+void Schema::check(const std::function<void()>& alongside)
 {
     // The schema is made by velmora-admin init, by a role that may create
     // it; the application never creates it on the side.
     int version = 0;
+    QString application;
     try {
-        // One statement: no transaction of its own to start and end.
-        Query query =
-            m_database.run(QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"));
-        if (!query.next() || query.value(0).toString() != kApplication)
-            notOurs(m_database.path());
-        version = query.value(1).toInt();
+        // One statement: no transaction of its own to start and end. What
+        // the opener reads besides goes with it, in its round trip.
+        m_database.connection().deferRead(
+            QStringLiteral("SELECT APPLICATION, VERSION FROM VELMORA_SCHEMA"), {},
+            [&](SqlCursor& rows) {
+                if (rows.next()) {
+                    application = rows.value(0).toString();
+                    version = int(rows.int64(1));
+                }
+            });
+        if (alongside)
+            alongside();
+        m_database.connection().flush();
     } catch (const SqlError& error) {
         // Only a database without our table is told to run init; a lost
         // connection or a refusal says just what happened.
@@ -299,6 +307,8 @@ void Schema::check()
                      missing ? QStringLiteral("（velmora-admin init で作成してください）")
                              : QString()));
     }
+    if (application != kApplication)
+        notOurs(m_database.path());
     if (version > latestVersion())
         throw ComponentError(QStringLiteral("データベース「%1」はこの版の VelmoraUI "
                                             "より新しい形式です (版 %2)")

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace velmora {
 
@@ -36,7 +37,9 @@ public:
     // someone else's or newer than this program.
     bool prepare(bool initialize);
     // A server's schema must be there and current; nothing is changed.
-    void check();
+    // `alongside` defers what else the opener reads (SqlConnection::
+    // deferRead), to go with the check in one round trip.
+    void check(const std::function<void()>& alongside = {});
     int version();
 
 private:

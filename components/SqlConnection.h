@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -85,6 +86,15 @@ public:
 class SqlConnection {
 public:
     virtual ~SqlConnection() = default;
+
+    // How many times this process has sent statements to a server, on any
+    // connection: what was read while the count stood still is what this
+    // process left there.
+    static std::atomic<quint64>& serverSends()
+    {
+        static std::atomic<quint64> sends{0};
+        return sends;
+    }
 
     // Prepares `sql`, binds `values` in order to its '?' placeholders (a null
     // QVariant binds Null) and runs it. Throws SqlError.

@@ -61,11 +61,11 @@ SqlStatement SqlEngine::setDeletedFlag(const QString& table, qint32 id, bool del
 
 SqlStatement SqlEngine::changedSince(const QString& table, qint64 since) const
 {
-    return {
-        QStringLiteral("SELECT ID, ") +
-            (table == QLatin1String("STOCK") ? QStringLiteral("PRODUCTID") : QStringLiteral("0")) +
-            QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE CHANGESEQ > ?"),
-        {since}};
+    return {QStringLiteral("SELECT ID, ") +
+                (table == QLatin1String("STOCK") ? QStringLiteral("PRODUCTID")
+                                                 : QStringLiteral("0 AS PRODUCTID")) +
+                QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE CHANGESEQ > ?"),
+            {since}};
 }
 
 SqlStatement SqlEngine::endSession(int) const

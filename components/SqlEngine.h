@@ -158,7 +158,7 @@ public:
     {
         return QStringLiteral("SELECT TABLENAME, SEQ FROM VELMORA_CHANGES");
     }
-    // The rows of (ID, PRODUCTID or 0) of `table` changed since `since`,
+    // The rows of (ID, PRODUCTID or 0), so named, of `table` changed since `since`,
     // whether the login may still see them or not.
     virtual SqlStatement changedSince(const QString& table, qint64 since) const;
 

@@ -12,18 +12,81 @@ ListFollower::ListFollower(Source source, std::function<ChangeMark()> readMark)
 const std::shared_ptr<RowSet>& ListFollower::read()
 {
     drop();
-    m_watch.start();
+    if (m_source.copy && openCopy())
+        return m_rows;
+    if (!m_watch.known())
+        m_watch.start();
     std::unique_ptr<RowSet> rows = m_source.read();
     if (!rows)
         throw ComponentError(QStringLiteral("一覧を受け取れませんでした"));
     m_rows = std::shared_ptr<RowSet>(rows.release());
+    if (m_copy && m_watch.known())
+        m_copy->save(*m_rows, m_watch.mark());
     return m_rows;
 }
 
-void ListFollower::beginRead()
+bool ListFollower::openCopy()
+{
+    // Only for a login the server has just confirmed, with its rights now.
+    if (!m_watch.start())
+        return false;
+    const ChangeMark now = m_watch.mark();
+    m_copy = m_source.copy();
+    if (!m_copy)
+        return false;
+    std::optional<ListCopy::Kept> kept = m_copy->load();
+    if (!kept)
+        return false;
+    // Rows read under other rights, or from data since put back from a
+    // backup: no change since the mark can tell what they are now.
+    if (kept->mark.rights != now.rights || kept->mark.generation != now.generation) {
+        m_copy->discard();
+        return false;
+    }
+    m_rows = std::shared_ptr<RowSet>(kept->rows.release());
+    // Asked even when the marks agree: a server's bound waits behind its
+    // oldest writer, and what others committed meanwhile is above it.
+    ListChanges changes;
+    try {
+        changes = m_source.changes(kept->mark);
+    } catch (...) {
+        m_rows.reset();
+        throw;
+    }
+    const bool sameColumns = !changes.rows || changes.rows->columnCount() == 0 || [&] {
+        const QList<ColumnInfo>& in = changes.rows->columns();
+        const QList<ColumnInfo>& kept = m_rows->columns();
+        if (in.size() != kept.size())
+            return false;
+        for (qsizetype c = 0; c < in.size(); ++c)
+            if (in[c].name.compare(kept[c].name, Qt::CaseInsensitive) != 0 ||
+                in[c].type != kept[c].type)
+                return false;
+        return true;
+    }();
+    if (!changes.rows || !sameColumns) {
+        // Too much changed to name, or the list is not the one copied.
+        m_rows.reset();
+        m_copy->discard();
+        return false;
+    }
+    QList<qint64> touched;
+    apply(changes, &touched);
+    if (!touched.isEmpty() || !ListCopy::sameData(kept->mark, now))
+        m_copy->update(*m_rows, touched, kept->mark, now);
+    m_watch.moveTo(now);
+    m_fromCopy = true;
+    return true;
+}
+
+bool ListFollower::beginRead()
 {
     drop();
-    m_watch.start();
+    if (m_source.copy && openCopy())
+        return true;
+    if (!m_watch.known())
+        m_watch.start();
+    return false;
 }
 
 void ListFollower::endRead(std::shared_ptr<RowSet> rows)
@@ -31,10 +94,16 @@ void ListFollower::endRead(std::shared_ptr<RowSet> rows)
     if (!rows)
         throw ComponentError(QStringLiteral("一覧を受け取れませんでした"));
     m_rows = std::move(rows);
+    if (m_copy && m_watch.known())
+        m_copy->save(*m_rows, m_watch.mark());
 }
 
 void ListFollower::drop()
 {
+    if (m_copy)
+        m_copy->wait();
+    m_copy.reset();
+    m_fromCopy = false;
     m_rows.reset();
     m_watch.forget();
     m_names.clear();
@@ -54,19 +123,26 @@ ListFollower::Step ListFollower::follow(Look look)
         now = m_watch.mark();
     }
     const ChangeMark& since = m_watch.mark();
-    if (now->rights != since.rights)
+    // The copy holds rows read under the old rights: it goes at once.
+    if (now->rights != since.rights) {
+        if (m_copy)
+            m_copy->discard();
         return {Step::RightsChanged, 0, now->rights};
+    }
     if (now->generation != since.generation)
         return {Step::ReadAgain};
     const ListChanges changes = m_source.changes(since);
     if (!changes.rows)
         return {Step::ReadAgain, int(changes.changed.size())};
-    const int applied = apply(changes);
+    QList<qint64> touched;
+    const int applied = apply(changes, m_copy ? &touched : nullptr);
+    if (m_copy && (!touched.isEmpty() || !ListCopy::sameData(since, *now)))
+        m_copy->update(*m_rows, touched, since, *now);
     m_watch.moveTo(*now);
     return {applied > 0 ? Step::Patched : Step::Unchanged, applied};
 }
 
-int ListFollower::apply(const ListChanges& changes)
+int ListFollower::apply(const ListChanges& changes, QList<qint64>* touched)
 {
     RowSet& rows = *m_rows;
     const int idColumn = rows.columnIndex(QStringLiteral("ID"));
@@ -102,14 +178,21 @@ int ListFollower::apply(const ListChanges& changes)
             if (!m_names.contains(named))
                 m_names.insert(named, values.value(nameColumn).toString());
         }
-        if (rows.upsertRow(idColumn, std::move(values)))
+        const qint32 id = values.value(idColumn).toInt();
+        if (rows.upsertRow(idColumn, std::move(values))) {
             ++applied;
+            if (touched)
+                *touched << id;
+        }
     }
     for (const qint32 id : changes.changed)
-        if (!shown.contains(id) && rows.removeRow(idColumn, id))
+        if (!shown.contains(id) && rows.removeRow(idColumn, id)) {
             ++applied;
+            if (touched)
+                *touched << id;
+        }
     if (renames)
-        applied += followNames(*changes.names, idColumn, namedColumn, nameColumn);
+        applied += followNames(*changes.names, idColumn, namedColumn, nameColumn, touched);
     return applied;
 }
 
@@ -126,7 +209,8 @@ void ListFollower::gatherNames(int namedColumn, int nameColumn)
     m_namesKnown = true;
 }
 
-int ListFollower::followNames(const RowSet& names, int idColumn, int namedColumn, int nameColumn)
+int ListFollower::followNames(const RowSet& names, int idColumn, int namedColumn, int nameColumn,
+                              QList<qint64>* touched)
 {
     const int inId = names.columnIndex(QStringLiteral("ID"));
     const int inName = names.columnIndex(m_source.nameField);
@@ -157,8 +241,14 @@ int ListFollower::followNames(const RowSet& names, int idColumn, int namedColumn
         patched << values;
     }
     int applied = 0;
-    for (QList<QVariant>& values : patched)
-        applied += rows.upsertRow(idColumn, std::move(values)) ? 1 : 0;
+    for (QList<QVariant>& values : patched) {
+        const qint32 id = values.value(idColumn).toInt();
+        if (rows.upsertRow(idColumn, std::move(values))) {
+            ++applied;
+            if (touched)
+                *touched << id;
+        }
+    }
     return applied;
 }
 

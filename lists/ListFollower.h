@@ -12,6 +12,7 @@
 
 #include "ChangeWatch.h"
 #include "Components.h"
+#include "ListCopy.h"
 #include "RowSet.h"
 
 #include <QHash>
@@ -34,6 +35,9 @@ public:
         // Empty: none.
         QString namedIdField = {};
         QString nameField = {};
+        // This PC's copy of the list as it stands now (its filter too),
+        // asked for once the server has confirmed the login; null: none.
+        std::function<std::shared_ptr<ListCopy>()> copy = {};
     };
 
     struct Step {
@@ -60,15 +64,23 @@ public:
 
     // Reads the list whole, the mark first: a change made in between comes
     // in again with the next look, never goes missing. Without a mark the
-    // list still loads and stays as loaded. Throws ComponentError, and then
-    // holds no list.
+    // list still loads and stays as loaded. With a copy (Source::copy) of
+    // the same rights and data generation, the list is the copy with what
+    // changed since its mark; otherwise it is read whole and becomes the
+    // copy. Throws ComponentError, and then holds no list.
     const std::shared_ptr<RowSet>& read();
+    // Whether the last read() came from the copy.
+    bool readFromCopy() const { return m_fromCopy; }
+    // The copy the list writes to; null when none.
+    const std::shared_ptr<ListCopy>& copy() const { return m_copy; }
     // read() in two steps, for a list that arrives in chunks on its own
-    // (ListStream): the mark, before the first row is asked for; then the
-    // rows, once every one is in. In between the follower holds no list and
-    // follow() changes nothing: what changed meanwhile comes with the first
-    // look after.
-    void beginRead();
+    // (ListStream). beginRead() opens the copy as read() would and returns
+    // true when the list came from it (rows() holds it: nothing to read);
+    // else it takes the mark, before the first row is asked for. endRead()
+    // then takes the rows, once every one is in, and makes them the copy.
+    // In between the follower holds no list and follow() changes nothing:
+    // what changed meanwhile comes with the first look after.
+    bool beginRead();
     void endRead(std::shared_ptr<RowSet> rows);
     // The list as read and patched since; null before read(), after a
     // failed one and after drop().
@@ -82,10 +94,15 @@ public:
     Step follow(Look look = Look::IfMoved);
 
 private:
-    int apply(const ListChanges& changes);
+    // The list as the copy has it and what changed since; false (and no
+    // list) when there is no copy this list may use.
+    bool openCopy();
+    // `touched` gathers the IDs of the rows that came in, changed or went.
+    int apply(const ListChanges& changes, QList<qint64>* touched = nullptr);
     // Every named record's name as the rows show it now.
     void gatherNames(int namedColumn, int nameColumn);
-    int followNames(const RowSet& names, int idColumn, int namedColumn, int nameColumn);
+    int followNames(const RowSet& names, int idColumn, int namedColumn, int nameColumn,
+                    QList<qint64>* touched);
 
     Source m_source;
     ChangeWatch m_watch;
@@ -94,6 +111,8 @@ private:
     // ID; gathered when one of those records first changes after a read.
     QHash<qint32, QString> m_names;
     bool m_namesKnown = false;
+    std::shared_ptr<ListCopy> m_copy;
+    bool m_fromCopy = false;
 };
 
 } // namespace velmora

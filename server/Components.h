@@ -188,6 +188,17 @@ struct LoginRights {
     qint32 rights = 0;
 };
 
+// Which database a PC's copy of a list belongs to: where it lives (its
+// file, or its server and database name; never a password), and what this
+// program expects of it (its schema), so that a copy of another database,
+// or of the same one in another shape, is never taken for its own. Copies
+// are worth keeping where the rows come over a line (`remote`).
+struct DatabaseIdentity {
+    QString location;
+    QString layout;
+    bool remote = false;
+};
+
 // Velmora.Utility
 class IUtility : public virtual Component {
 public:
@@ -195,6 +206,8 @@ public:
     // The login the components act for; empty from a component that cannot
     // tell. The windows keep their layouts under it.
     virtual QString GetUserName() { return {}; }
+    // Empty location: a component that cannot tell (no copies then).
+    virtual DatabaseIdentity GetDatabaseIdentity() { return {}; }
     // Where the data stands now. Cheap enough to ask twice a second: it
     // reads nothing unless someone has changed something since it was last
     // asked on this connection.

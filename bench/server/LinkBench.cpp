@@ -4,6 +4,9 @@
 // and the time it took, beside the floors on the same line in the same run:
 // one round trip (SELECT 1 on an open session) for a single action, and for
 // the list psql's COPY of the same rows and a SELECT of its first screenful.
+// Another PC's change (made through the cluster's socket, off the line)
+// until the office's open list shows it, woken by the server's notice, is
+// timed beside the one round trip too.
 //
 // Run as root; the line is made at the start and removed at the end. Skips,
 // saying why, where it cannot be made (not root, no ip). The office side is
@@ -11,8 +14,10 @@
 // goes through the relay; setting up the data goes through the server
 // cluster's Unix socket instead, which no namespace separates.
 
+#include "ChangeBell.h"
 #include "ComponentError.h"
 #include "Database.h"
+#include "ListFollower.h"
 #include "ListReads.h"
 #include "PgConnection.h"
 #include "SampleData.h"
@@ -24,11 +29,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -56,6 +63,7 @@ const char* const kListSelect =
 QString s_skip; // why nothing can run, when the line could not be made
 std::map<QString, QString> s_rig;
 std::shared_ptr<Database> s_session;     // the office PC's open session
+std::shared_ptr<Database> s_other;       // another PC's, off the line
 std::shared_ptr<Database> s_listSession; // and its lists' own
 qint32 s_customer = 0, s_product = 0, s_receipt = 0;
 
@@ -187,6 +195,7 @@ bool prepareData()
             return false;
         }
         s_session = std::make_shared<Database>(linkUri(kLogin), QString());
+        s_other = owner;
         s_listSession = std::make_shared<Database>(linkUri(kLogin), QString());
         bench::streamListsOn(s_listSession);
     } catch (const ComponentError& e) {
@@ -457,6 +466,99 @@ void BM_Floor_ListCopyNamed(benchmark::State& state, const std::string& name)
     state.counters["ms"] = median(figures.ms);
 }
 
+// Another PC's change, from its commit until the list open at the office
+// shows it: the server's notice wakes the list (ChangeBell), which reads what
+// changed since its mark. A timed look every 500 ms, as the list window's,
+// stands in for a notice that never came.
+template <class Change>
+void followChange(benchmark::State& state, const char* name, ListFollower::Source source,
+                  Change&& change)
+{
+    if (!s_skip.isEmpty()) {
+        state.SkipWithError(qPrintable(s_skip));
+        return;
+    }
+    Figures& figures = s_figures[name];
+    ListFollower follower(std::move(source), [] { return SqlUtility(s_session).GetChangeMark(); });
+    QEventLoop loop;
+    bool waiting = false;
+    ChangeBell bell(nullptr, [] { return s_session->noticeSocket(); });
+    const auto look = [&] {
+        if (follower.follow().kind == ListFollower::Step::Patched && waiting) {
+            waiting = false;
+            loop.quit();
+        }
+        bell.rearm();
+    };
+    QObject::connect(&bell, &ChangeBell::rang, look);
+    QTimer looks;
+    looks.setInterval(500);
+    QObject::connect(&looks, &QTimer::timeout, look);
+    try {
+        follower.read();
+        looks.start();
+        for (auto _ : state) {
+            // Whatever the last change left (its notice, a late look) is
+            // done with before the line's count starts again.
+            QThread::msleep(100);
+            QCoreApplication::processEvents();
+            relay("reset");
+            change();
+            QElapsedTimer timer;
+            timer.start();
+            waiting = true;
+            loop.exec();
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            state.SetIterationTime(ms / 1000);
+            figures.ms.push_back(ms);
+            figures.trips.push_back(double(roundTrips()));
+        }
+    } catch (const ComponentError& e) {
+        state.SkipWithError(qPrintable(e.description()));
+        return;
+    }
+    state.counters["round_trips"] = median(figures.trips);
+    state.counters["ms"] = median(figures.ms);
+}
+
+void BM_FollowCustomerList(benchmark::State& state)
+{
+    int n = 0;
+    followChange(state, __func__,
+                 {[] { return SqlCustomer(s_session).GetCustomerList(); },
+                  [](const ChangeMark& since) {
+                      return SqlCustomer(s_session).GetCustomerListChanges(since);
+                  }},
+                 [&] {
+                     SqlCustomer(s_other).UpdateCustomer(
+                         s_customer, QStringLiteral("株式会社回線試験"), {}, {}, {}, {}, {},
+                         QStringLiteral("他の PC から %1 回目").arg(++n));
+                 });
+}
+
+void BM_FollowStockList(benchmark::State& state)
+{
+    bool confirmed = false;
+    try {
+        SqlProduct(s_other).CancelStockConfirm(s_receipt);
+    } catch (const ComponentError&) {
+    }
+    followChange(state, __func__,
+                 {[] { return SqlProduct(s_session).GetStockList(0, {}, {}, {}, {}); },
+                  [](const ChangeMark& since) {
+                      return SqlProduct(s_session).GetStockListChanges(since, 0, {}, {}, {}, {});
+                  },
+                  QStringLiteral("PRODUCTID"), QStringLiteral("PRODUCTNAME")},
+                 [&] {
+                     SqlProduct products(s_other);
+                     if (confirmed)
+                         products.CancelStockConfirm(s_receipt);
+                     else
+                         products.ConfirmStock(s_receipt);
+                     confirmed = !confirmed;
+                 });
+}
+
 constexpr int kIterations = 15;
 BENCHMARK(BM_Floor_OneRoundTrip)
     ->UseManualTime()
@@ -486,6 +588,14 @@ BENCHMARK(BM_ConfirmReceipt)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckStock)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CustomerList)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FollowCustomerList)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FollowStockList)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_ListFirstRows)
     ->UseManualTime()
     ->Iterations(kIterations)
@@ -655,6 +765,8 @@ void printTable()
         {"availability check", "BM_CheckStock", trip},
         {"customer list, first rows (= complete)", "BM_CustomerList", first},
         {"customer list, complete (10k)", "BM_CustomerList", copy},
+        {"another PC's change in the customer list", "BM_FollowCustomerList", trip},
+        {"another PC's change in the stock list", "BM_FollowStockList", trip},
     };
     for (const Row& row : rows) {
         const Figures* f = figure(row.name);
@@ -669,6 +781,10 @@ void printTable()
                     median(trip->ms), connect ? median(connect->ms) : 0.0,
                     connect ? median(connect->trips) : 0.0, first ? median(first->ms) : 0.0,
                     copy ? median(copy->ms) : 0.0, copy ? median(copy->trips) : 0.0);
+    if (trip && figure("BM_FollowCustomerList"))
+        std::printf("another PC's change: from its commit, the notice's one way (%s ms) "
+                    "included\n",
+                    qPrintable(s_rig[QStringLiteral("VELMORA_LINK_DELAY_MS")]));
 }
 
 } // namespace
@@ -692,10 +808,12 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     s_listSession.reset();
     s_session.reset();
-    if (made) {
-        printTable();
-        printLongerLists();
-    }
+    s_other.reset();
+    if (made)
+        if (made) {
+            printTable();
+            printLongerLists();
+        }
     removeLine(build.path());
     return 0;
 }

@@ -20,6 +20,24 @@
 // acknowledged, lost and doubled, and how long after the outage the first
 // client and every client wrote again.
 //
+// With --start the PCs instead all start at once, as an office does in the
+// morning: each (a process of its own, a session of its own) logs in, opens
+// the customer, product and stock lists as their windows do, and listens for
+// changes; once every PC has its lists (or failed), one change is made and
+// every PC must hear of it. The report gives how many got their lists, the
+// time until the last one did, what the failures said, and whether any PC
+// was told that another user was busy (a lock wait) rather than that its
+// list was loading. --logins K shares K logins among the PCs (default: a
+// login each, each given room for its PCs; --connections N gives each login
+// N sessions instead); --customers sizes the lists. The server is started with
+// max_connections room for every PC.
+//
+//   velmora_load --start [--clients 200] [--logins K] [--customers 2000]
+//                [--connections N] [--uri OWNER_URI [--pc-uri URI]]
+//
+// --uri as below; --pc-uri is the PCs' own way to the same database (a slow
+// line's relay, say), each with user=<its login>.
+//
 // With --uri the URI names an empty database and its owner (with CREATEROLE);
 // the clients connect with the same URI and user=<login>, so the logins must
 // be able to authenticate without a password prompt (trust, peer, ~/.pgpass).
@@ -29,9 +47,13 @@
 #include "Database.h"
 #include "DatabaseLocation.h"
 #include "Percentile.h"
+#include "SampleData.h"
 #include "Schema.h"
+#include "ServerHooks.h"
+#include "ServerSessions.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
+#include "SqlUtility.h"
 #include "UserRights.h"
 
 #include <QCommandLineParser>
@@ -51,9 +73,11 @@
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <poll.h>
 #include <random>
 #include <vector>
 
@@ -647,6 +671,262 @@ std::shared_ptr<Database> openChecking(const QString& uri, int waitMs)
     }
 }
 
+// ---------------------------------------------------------------- start
+
+// What a starting PC's status bar would have said.
+class StartHooks : public ServerHooks {
+public:
+    void busyWaiting(int waitedMs) override
+    {
+        if (waitedMs > 0) {
+            ++busyTold;
+            busyMaxMs = std::max(busyMaxMs.load(), waitedMs);
+        }
+    }
+    void loading(int waitedMs, int) override
+    {
+        if (waitedMs > 0)
+            ++loadingTold;
+    }
+    std::atomic<int> busyTold{0}, busyMaxMs{0}, loadingTold{0};
+};
+
+qint64 epochMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// One PC: told "go", it logs in and opens its three lists as the windows do
+// (each window asks for the rights, then reads its list; the lists' watch
+// reads the change mark), says "lists", then waits for another PC's change
+// to be told by the server.
+int runStarter(const QCommandLineParser& args)
+{
+    auto hooks = std::make_shared<StartHooks>();
+    ServerHooks::install(hooks);
+    QJsonObject result;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 3;
+    const qint64 go = epochMs();
+    std::shared_ptr<Database> db;
+    try {
+        db = std::make_shared<Database>(args.value(QStringLiteral("uri")), QString());
+        result[QStringLiteral("loginMs")] = double(epochMs() - go);
+        SqlUtility utility(db);
+        SqlCustomer customers(db);
+        SqlProduct products(db);
+        int rows = 0;
+        utility.GetUserRights();
+        rows += customers.GetCustomerList()->RecordCount();
+        utility.GetUserRights();
+        rows += products.GetProductList()->RecordCount();
+        utility.GetUserRights();
+        rows += products.GetStockList(0, {}, {}, {}, {})->RecordCount();
+        utility.GetChangeMark();
+        result[QStringLiteral("rows")] = rows;
+        result[QStringLiteral("listsAt")] = double(epochMs());
+    } catch (const ComponentError& e) {
+        result[QStringLiteral("error")] = e.description();
+        result[QStringLiteral("failedAt")] = double(epochMs());
+    }
+    result[QStringLiteral("busyTold")] = hooks->busyTold.load();
+    result[QStringLiteral("busyMaxMs")] = hooks->busyMaxMs.load();
+    result[QStringLiteral("loadingTold")] = hooks->loadingTold.load();
+    std::printf("lists\n");
+    std::fflush(stdout);
+    if (result.contains(QStringLiteral("listsAt"))) {
+        // Heard on the session's own socket, as an open list's bell is.
+        const qint64 until = epochMs() + 120000;
+        bool heard = false;
+        while (!heard && epochMs() < until) {
+            const int socket = db->noticeSocket();
+            if (socket < 0)
+                break;
+            pollfd fd{socket, POLLIN, 0};
+            ::poll(&fd, 1, 500);
+            heard = db->connection().othersMayHaveChanged();
+        }
+        if (heard)
+            result[QStringLiteral("heardAt")] = double(epochMs());
+    }
+    QFile out(args.value(QStringLiteral("out")));
+    if (!out.open(QIODevice::WriteOnly))
+        return 3;
+    out.write(QJsonDocument(result).toJson(QJsonDocument::Compact));
+    return 0;
+}
+
+int runStart(const QCommandLineParser& args)
+{
+    const int clients = args.value(QStringLiteral("clients")).toInt();
+    const int logins = args.isSet(QStringLiteral("logins"))
+                           ? args.value(QStringLiteral("logins")).toInt()
+                           : clients;
+    const int customers = args.value(QStringLiteral("customers")).toInt();
+    if (clients < 1 || logins < 1) {
+        std::fprintf(stderr, "velmora_load: --clients and --logins must be at least 1\n");
+        return 2;
+    }
+    // Room for every PC, a probe each, the owner and the check.
+    if (qEnvironmentVariableIsEmpty("VELMORA_PG_SERVER_OPTIONS"))
+        qputenv("VELMORA_PG_SERVER_OPTIONS",
+                QByteArray("-c max_connections=") + QByteArray::number(2 * clients + 20));
+    bench::BenchServer server;
+    QString ownerUri = args.value(QStringLiteral("uri"));
+    try {
+        QString why;
+        if (ownerUri.isEmpty()) {
+            if (!server.start(why)) {
+                std::printf("velmora_load: skipped, no PostgreSQL server could be started: %s\n",
+                            qPrintable(why));
+                return 0;
+            }
+            ownerUri = server.createDatabase(QStringLiteral("velmora_load"),
+                                             QStringLiteral("velmora_load_owner"));
+            std::printf("server: %s, %s\n", qPrintable(server.durability()),
+                        qgetenv("VELMORA_PG_SERVER_OPTIONS").constData());
+        }
+        if (!Schema::createOnServer(ownerUri)) {
+            std::fprintf(stderr,
+                         "velmora_load: %s already holds an office; give an empty "
+                         "database\n",
+                         qPrintable(DatabaseLocation::displayLocation(ownerUri)));
+            return 2;
+        }
+    } catch (const ComponentError& e) {
+        std::printf("velmora_load: skipped, the server is not usable: %s\n",
+                    qPrintable(e.description()));
+        return 0;
+    }
+    auto owner = std::make_shared<Database>(ownerUri, QString());
+    std::vector<QString> names;
+    for (int i = 0; i < logins; ++i) {
+        const Role& role = kRoles[i % std::size(kRoles)];
+        const QString login =
+            QStringLiteral("start_%1_%2").arg(QString::fromLatin1(role.name)).arg(i + 1);
+        // A login shared by several PCs is given room for them all, as the
+        // administrator would, unless --connections says otherwise.
+        const int pcs = clients / logins + (i < clients % logins ? 1 : 0);
+        UserRights(*owner).grant(login, role.mask,
+                                 args.isSet(QStringLiteral("connections"))
+                                     ? args.value(QStringLiteral("connections")).toInt()
+                                     : std::max(10, pcs));
+        names.push_back(login);
+    }
+    const SampleCounts counts = SampleData::generate(*owner, customers);
+    owner->run(QStringLiteral("VACUUM ANALYZE"));
+    std::printf("velmora_load: %d PCs (%d logins) start at once; lists of %d customers, %d "
+                "products, %d movements\n",
+                clients, logins, counts.customers, counts.products, counts.movements);
+    std::fflush(stdout);
+
+    QTemporaryDir work;
+    struct Pc {
+        QString out;
+        std::unique_ptr<QProcess> process;
+    };
+    std::vector<Pc> pcs(static_cast<size_t>(clients));
+    for (int i = 0; i < clients; ++i) {
+        Pc& pc = pcs[size_t(i)];
+        pc.out = work.filePath(QStringLiteral("pc-%1.json").arg(i));
+        pc.process = std::make_unique<QProcess>();
+        pc.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pc.process->start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--client"), QStringLiteral("--start"), QStringLiteral("--uri"),
+             args.value(QStringLiteral("uri")).isEmpty()
+                 ? server.uri(QStringLiteral("velmora_load"), names[size_t(i % logins)])
+                 : withUser(args.isSet(QStringLiteral("pc-uri"))
+                                ? args.value(QStringLiteral("pc-uri"))
+                                : ownerUri,
+                            names[size_t(i % logins)]),
+             QStringLiteral("--out"), pc.out});
+    }
+    auto waitForLine = [](QProcess& process) {
+        while (!process.canReadLine() && process.waitForReadyRead(180000)) {
+        }
+        const bool got = process.canReadLine();
+        process.readLine();
+        return got;
+    };
+    Verifier verify;
+    for (Pc& pc : pcs)
+        if (!waitForLine(*pc.process))
+            verify.fail(QStringLiteral("a PC never got ready"));
+    const qint64 go = epochMs();
+    for (Pc& pc : pcs)
+        pc.process->write("go\n");
+    for (Pc& pc : pcs)
+        pc.process->waitForBytesWritten();
+    for (Pc& pc : pcs)
+        if (!waitForLine(*pc.process))
+            verify.fail(QStringLiteral("a PC never opened its lists"));
+    // Every PC has its lists or has failed: the administrator's list of
+    // sessions shows each PC that is in, and then another PC's change.
+    int sessions = 0;
+    for (const SessionEntry& e : ServerSessions(*owner).list())
+        sessions += e.login.startsWith(QLatin1String("start_")) ? 1 : 0;
+    const qint64 changed = epochMs();
+    SqlCustomer(owner).AddCustomer(QStringLiteral("朝の顧客"), {}, {}, {}, {}, {}, {});
+    for (Pc& pc : pcs)
+        if (!pc.process->waitForFinished(180000) ||
+            pc.process->exitStatus() != QProcess::NormalExit || pc.process->exitCode() != 0)
+            verify.fail(QStringLiteral("a PC did not finish cleanly"));
+
+    int listed = 0, heard = 0, busyPcs = 0, loadingPcs = 0, busyMax = 0;
+    qint64 lastLists = 0, lastHeard = 0;
+    std::vector<qint64> loginMs, listsMs;
+    QMap<QString, int> errors;
+    for (Pc& pc : pcs) {
+        QFile file(pc.out);
+        if (!file.open(QIODevice::ReadOnly)) {
+            errors[QStringLiteral("(no result)")] += 1;
+            continue;
+        }
+        const QJsonObject r = QJsonDocument::fromJson(file.readAll()).object();
+        if (r.contains(QStringLiteral("error"))) {
+            errors[r[QStringLiteral("error")].toString()] += 1;
+        } else {
+            ++listed;
+            const qint64 at = qint64(r[QStringLiteral("listsAt")].toDouble()) - go;
+            lastLists = std::max(lastLists, at);
+            listsMs.push_back(at * 1000000);
+            loginMs.push_back(qint64(r[QStringLiteral("loginMs")].toDouble()) * 1000000);
+        }
+        if (r.contains(QStringLiteral("heardAt"))) {
+            ++heard;
+            lastHeard =
+                std::max(lastHeard, qint64(r[QStringLiteral("heardAt")].toDouble()) - changed);
+        }
+        if (r[QStringLiteral("busyTold")].toInt() > 0)
+            ++busyPcs;
+        if (r[QStringLiteral("loadingTold")].toInt() > 0)
+            ++loadingPcs;
+        busyMax = std::max(busyMax, r[QStringLiteral("busyMaxMs")].toInt());
+    }
+    std::printf("PCs with their lists: %d of %d; the last after %lld ms "
+                "(log-in median %s ms, p95 %s ms; lists median %s ms, p95 %s ms)\n",
+                listed, clients, static_cast<long long>(lastLists),
+                qPrintable(ms(bench::percentile(loginMs, 0.5))),
+                qPrintable(ms(bench::percentile(loginMs, 0.95))),
+                qPrintable(ms(bench::percentile(listsMs, 0.5))),
+                qPrintable(ms(bench::percentile(listsMs, 0.95))));
+    std::printf("PCs that heard the change: %d of %d; the last after %lld ms\n", heard, listed,
+                static_cast<long long>(lastHeard));
+    std::printf("PCs told another user was busy: %d (longest %d ms); told their list was "
+                "loading: %d\n",
+                busyPcs, busyMax, loadingPcs);
+    for (auto it = errors.cbegin(); it != errors.cend(); ++it)
+        std::printf("failed (%d): %s\n", it.value(), qPrintable(it.key()));
+    std::printf("sessions the administrator saw while the PCs listened: %d\n", sessions);
+    if (listed < clients || heard < listed)
+        verify.fail(QStringLiteral("not every PC got its lists and heard the change"));
+    return verify.failures() == 0 ? 0 : 1;
+}
+
 int runLoad(const QCommandLineParser& args)
 {
     const int clients = args.value(QStringLiteral("clients")).toInt();
@@ -1026,11 +1306,22 @@ int main(int argc, char* argv[])
         {QStringLiteral("mask"), QStringLiteral("client: rights"), QStringLiteral("n")},
         {QStringLiteral("plan"), QStringLiteral("client: shared IDs"), QStringLiteral("file")},
         {QStringLiteral("out"), QStringLiteral("client: result file"), QStringLiteral("file")},
+        {QStringLiteral("start"), QStringLiteral("the PCs start at once and open their lists")},
+        {QStringLiteral("logins"), QStringLiteral("--start: logins shared by the PCs"),
+         QStringLiteral("n")},
+        {QStringLiteral("customers"), QStringLiteral("--start: customers in the lists"),
+         QStringLiteral("n"), QStringLiteral("2000")},
+        {QStringLiteral("connections"), QStringLiteral("--start: each login's session limit"),
+         QStringLiteral("n")},
+        {QStringLiteral("pc-uri"), QStringLiteral("--start with --uri: the PCs' way in"),
+         QStringLiteral("uri")},
     });
     args.process(app);
     if (args.isSet(QStringLiteral("client")))
-        return runClient(args);
+        return args.isSet(QStringLiteral("start")) ? runStarter(args) : runClient(args);
     try {
+        if (args.isSet(QStringLiteral("start")))
+            return runStart(args);
         return runLoad(args);
     } catch (const ComponentError& e) {
         // What the clients were told cannot be checked: that is a failure

@@ -163,19 +163,15 @@ std::unique_ptr<RowSet> SqlCustomer::GetCustomerList()
     return m_database->transact(Transaction::Read, [&] { return listRows(nullptr); });
 }
 
-std::unique_ptr<RowSet> SqlCustomer::listRows(const QList<qint32>* only)
+std::unique_ptr<RowSet> SqlCustomer::listRows(const versions::ChangedQuery* only)
 {
     Database& db = *m_database;
     db.requireReading();
     QVariantList values;
     const QString shown =
         db.unlessRights(Rights::SeeDeletedCustomers, QStringLiteral("DELETEDFLAG = 0"), values);
-    QString restriction;
-    if (only) {
-        restriction = versions::onlyIds(QStringLiteral("ID"), *only, values);
-        if (restriction.isEmpty())
-            return nullptr;
-    }
+    const QString restriction =
+        only ? versions::onlyChanged(QStringLiteral("ID"), *only, values) : QString();
     auto rows = std::make_unique<RowSet>(listColumns());
     if (!only) // the changed rows are few: their read keeps the limit
         BusyWait::exemptListRead(db);
@@ -193,12 +189,15 @@ ListChanges SqlCustomer::GetCustomerListChanges(const ChangeMark& since)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReading();
+        // The IDs and their rows in one round trip (the rights with them).
+        const versions::ChangedQuery changed =
+            versions::changedQuery(db, QStringLiteral("CUSTOMER"), since.customer);
+        const Later<QList<qint32>> ids = versions::readChanged(db, changed);
+        std::unique_ptr<RowSet> rows = listRows(&changed);
         ListChanges changes;
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("CUSTOMER"), since.customer))
-            changes.changed << c.id;
-        changes.rows = listRows(&changes.changed);
+        changes.changed = ids.value();
+        if (changes.changed.size() <= versions::kMostIdsNamed)
+            changes.rows = std::move(rows);
         return changes;
     });
 }

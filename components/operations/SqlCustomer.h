@@ -7,6 +7,10 @@
 
 namespace velmora {
 
+namespace versions {
+struct ChangedQuery;
+}
+
 // Velmora.Customer on the SQL database.
 class SqlCustomer : public ICustomer {
 public:
@@ -29,9 +33,9 @@ public:
     static QList<ColumnInfo> listColumns();
 
 private:
-    // The list, or only its rows with `only` IDs (null: all; nullptr rows
-    // back when there are too many to name).
-    std::unique_ptr<RowSet> listRows(const QList<qint32>* only);
+    // The list, or only its rows of the records `only` names (null: all;
+    // none when there are too many to name).
+    std::unique_ptr<RowSet> listRows(const versions::ChangedQuery* only);
     // In a write: the customer, held until the write ends, unless it has
     // moved on from `version`; refused when it is marked deleted.
     void lockLive(qint32 id, SeenVersion version);

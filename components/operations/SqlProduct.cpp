@@ -48,14 +48,17 @@ void SqlProduct::requireLiveProduct(qint32 id)
             QStringLiteral("製品番号 %1 の製品は削除されているため指定できません").arg(id));
 }
 
-SqlProduct::Movement SqlProduct::lockMovement(qint32 id, SeenVersion version)
+SqlProduct::Movement SqlProduct::movementOf(const versions::Stored& stored)
 {
-    const versions::Stored stored =
-        versions::lockForChange(*m_database, versions::movements(), id, version);
     return {stored.flag(QStringLiteral("DELETEDFLAG")),
             stored.flag(QStringLiteral("CONFIRMEDFLAG")),
             stored.values.value(QStringLiteral("NUMBER")).toLongLong(),
             stored.values.value(QStringLiteral("PRODUCTID")).toInt()};
+}
+
+SqlProduct::Movement SqlProduct::lockMovement(qint32 id, SeenVersion version)
+{
+    return movementOf(versions::lockForChange(*m_database, versions::movements(), id, version));
 }
 
 bool SqlProduct::lockProduct(qint32 id, SeenVersion version)
@@ -69,6 +72,11 @@ void SqlProduct::requireSumsFit(qint32 productId)
     Query sums = m_database->run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
                                      QStringLiteral("WHERE P.ID = ? GROUP BY P.ID"),
                                  {productId});
+    refuseUnlessFit(sums, productId);
+}
+
+void SqlProduct::refuseUnlessFit(Query& sums, qint32 productId)
+{
     if (!sums.next())
         return;
     for (int i = 0; i < 2; ++i) {
@@ -173,7 +181,7 @@ std::unique_ptr<RowSet> SqlProduct::GetProductList()
     return productRows(nullptr);
 }
 
-std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
+std::unique_ptr<RowSet> SqlProduct::productRows(const versions::ChangedQuery* only)
 {
     Database& db = *m_database;
     const auto read = [&] {
@@ -201,7 +209,7 @@ std::unique_ptr<RowSet> SqlProduct::productRows(const QList<qint32>* only)
         const QString shown =
             db.unlessRights(Rights::SeeDeletedStock, QStringLiteral("P.DELETEDFLAG = 0"), values);
         const QString restriction =
-            only ? versions::onlyIds(QStringLiteral("P.ID"), *only, values) : QString();
+            only ? versions::onlyChanged(QStringLiteral("P.ID"), *only, values) : QString();
         const QString where = QStringLiteral("WHERE ") + shown + restriction + u' ';
         // Kept sums are read as they are; otherwise every product's movements
         // are summed, from the index that holds their numbers.
@@ -251,39 +259,65 @@ qint32 SqlProduct::AddStock(const QString& date, qint32 productId, const QString
 
 void SqlProduct::ConfirmStock(qint32 id, SeenVersion version)
 {
-    Database& db = *m_database;
-    return db.transact(Transaction::Write, [&] {
-        db.requireRights(Rights::ChangeStock);
-        const Movement m = lockMovement(id, version);
-        if (m.number < 0)
-            throw ComponentError(QStringLiteral("出庫は入庫施行できません"));
-        if (m.confirmed)
-            throw ComponentError(
-                QStringLiteral("入出庫番号 %1 は既に入庫施行されています").arg(id));
-        const QVariant now = db.now();
-        db.runLater(QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = ?, LASTUSER = ?, "
-                                   "LASTDATE = ? WHERE ID = ?"),
-                    {now, db.login(), now, id});
-        requireSumsFit(m.productId);
-    });
+    setConfirmed(id, true, Rights::ChangeStock, version);
 }
 
 void SqlProduct::CancelStockConfirm(qint32 id, SeenVersion version)
 {
+    setConfirmed(id, false, Rights::ManageStock, version);
+}
+
+void SqlProduct::setConfirmed(qint32 id, bool confirmed, qint32 rights, SeenVersion version)
+{
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
-        db.requireRights(Rights::ManageStock);
-        const Movement m = lockMovement(id, version);
-        if (m.number < 0)
-            throw ComponentError(QStringLiteral("出庫の入庫施行は取り消せません"));
-        if (!m.confirmed)
-            throw ComponentError(
-                QStringLiteral("入出庫番号 %1 は入庫施行されていないため取り消せません").arg(id));
-        db.runLater(
-            QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL, LASTUSER = ?, "
-                           "LASTDATE = ? WHERE ID = ?"),
-            {db.login(), db.now(), id});
-        requireSumsFit(m.productId);
+        db.requireRights(rights);
+        // On a server one round trip before the COMMIT's: the movement read
+        // and locked, changed only where what is stored allows it (the
+        // conditions the checks below make, which then undo the write), and
+        // the sums of its product after the change.
+        const Later<std::optional<versions::Stored>> found =
+            versions::lockLater(db, versions::movements(), id);
+        const QVariant now = db.now();
+        QVariantList values;
+        QString change;
+        if (confirmed) {
+            change = QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 1, DUEDATE = ?, "
+                                    "LASTUSER = ?, LASTDATE = ? WHERE ID = ?");
+            values = {now, db.login(), now, id};
+        } else {
+            change = QStringLiteral("UPDATE STOCK SET CONFIRMEDFLAG = 0, DUEDATE = NULL, "
+                                    "LASTUSER = ?, LASTDATE = ? WHERE ID = ?");
+            values = {db.login(), now, id};
+        }
+        change += QStringLiteral(" AND NUMBER >= 0 AND CONFIRMEDFLAG = ?");
+        values << (confirmed ? 0 : 1);
+        if (version) {
+            change += QStringLiteral(" AND VERSION = ?");
+            values << *version;
+        }
+        db.runLater(change, values);
+        Query sums = db.run(QStringLiteral("SELECT ") + kStockSums + u' ' + kProductJoin +
+                                QStringLiteral("WHERE P.ID = (SELECT PRODUCTID FROM STOCK "
+                                               "WHERE ID = ?) GROUP BY P.ID"),
+                            {id});
+        const Movement m =
+            movementOf(versions::checked(versions::movements(), id, found.value(), version));
+        if (confirmed) {
+            if (m.number < 0)
+                throw ComponentError(QStringLiteral("出庫は入庫施行できません"));
+            if (m.confirmed)
+                throw ComponentError(
+                    QStringLiteral("入出庫番号 %1 は既に入庫施行されています").arg(id));
+        } else {
+            if (m.number < 0)
+                throw ComponentError(QStringLiteral("出庫の入庫施行は取り消せません"));
+            if (!m.confirmed)
+                throw ComponentError(
+                    QStringLiteral("入出庫番号 %1 は入庫施行されていないため取り消せません")
+                        .arg(id));
+        }
+        refuseUnlessFit(sums, m.productId);
     });
 }
 
@@ -375,12 +409,14 @@ std::unique_ptr<RowSet> SqlProduct::GetStockList(qint32 filterFlag, const QVaria
                                                  const QVariant& startDueDate,
                                                  const QVariant& endDueDate)
 {
-    return stockRows(filterFlag, startDate, endDate, startDueDate, endDueDate, nullptr);
+    return stockRows(filterFlag, startDate, endDate, startDueDate, endDueDate, nullptr, nullptr);
 }
 
 std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant& startDate,
                                               const QVariant& endDate, const QVariant& startDueDate,
-                                              const QVariant& endDueDate, const QList<qint32>* only)
+                                              const QVariant& endDueDate,
+                                              const versions::ChangedQuery* only,
+                                              const versions::ChangedQuery* fewToo)
 {
     Database& db = *m_database;
     const auto read = [&] {
@@ -394,7 +430,9 @@ std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant&
                                  values);
         if (only)
             where << QStringLiteral("1 = 1") +
-                         versions::onlyIds(QStringLiteral("S.ID"), *only, values);
+                         (fewToo ? versions::onlyChanged(QStringLiteral("S.ID"), *only, values,
+                                                         {fewToo})
+                                 : versions::onlyChanged(QStringLiteral("S.ID"), *only, values));
         if (filterFlag & FilterOwn) {
             where << QStringLiteral("S.MADEUSER = ?");
             values << db.login();
@@ -504,28 +542,28 @@ namespace velmora {
 ListChanges SqlProduct::GetProductListChanges(const ChangeMark& since)
 {
     Database& db = *m_database;
-    // The IDs and their rows in one read, so that nothing changes between.
+    // The IDs and their rows in one read, so that nothing changes between,
+    // and in one round trip.
     return db.transact(Transaction::Read, [&] {
-        db.requireReading();
-        ListChanges changes;
-        QSet<qint32> ids;
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("PRODUCT"), since.product))
-            ids.insert(c.id);
-        // A movement changes its product's STOCK and BACKORDER.
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
-            ids.insert(c.productId);
-        // And one that has left a product changes that product's (on the
-        // STOCK table's sequence).
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("VELMORA_MOVEDFROM"), since.stock))
-            ids.insert(c.id);
-        changes.changed = QList<qint32>(ids.begin(), ids.end());
-        if (changes.changed.size() <= versions::kMostIdsNamed) {
+        const versions::ChangedQuery changed = versions::anyOf({
+            versions::changedQuery(db, QStringLiteral("PRODUCT"), since.product),
+            // A movement changes its product's STOCK and BACKORDER.
+            versions::changedQuery(db, QStringLiteral("STOCK"), since.stock,
+                                   versions::Column::Products),
+            // And one that has left a product changes that product's (on the
+            // STOCK table's sequence).
+            versions::changedQuery(db, QStringLiteral("VELMORA_MOVEDFROM"), since.stock),
+        });
+        const Later<QList<qint32>> ids = versions::readChanged(db, changed);
+        std::unique_ptr<RowSet> rows;
+        {
             const QScopedValueRollback inRead(m_inRead, true);
-            changes.rows = productRows(&changes.changed);
+            rows = productRows(&changed);
         }
+        ListChanges changes;
+        changes.changed = ids.value();
+        if (changes.changed.size() <= versions::kMostIdsNamed)
+            changes.rows = std::move(rows);
         return changes;
     });
 }
@@ -538,36 +576,45 @@ ListChanges SqlProduct::GetStockListChanges(const ChangeMark& since, qint32 filt
     Database& db = *m_database;
     // The movements, their rows and the names of the products renamed
     // meanwhile in one read: no row then shows a name that the names do not.
+    // All go in one round trip.
     return db.transact(Transaction::Read, [&] {
-        db.requireReading();
-        ListChanges changes;
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("STOCK"), since.stock))
-            changes.changed << c.id;
-        QList<qint32> products;
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("PRODUCT"), since.product))
-            products << c.id;
-        if (changes.changed.size() > versions::kMostIdsNamed ||
-            products.size() > versions::kMostIdsNamed)
-            return changes; // the list is better read whole
-        const QScopedValueRollback inRead(m_inRead, true);
-        changes.rows =
-            stockRows(filterFlag, startDate, endDate, startDueDate, endDueDate, &changes.changed);
-        if (!products.isEmpty()) {
-            QVariantList values;
-            const QString only = versions::onlyIds(QStringLiteral("ID"), products, values);
-            auto names = std::make_unique<RowSet>(QList<ColumnInfo>{
-                {QStringLiteral("ID"), FieldType::Integer},
-                {QStringLiteral("PRODUCTNAME"), FieldType::VarWChar},
+        const versions::ChangedQuery changed =
+            versions::changedQuery(db, QStringLiteral("STOCK"), since.stock);
+        const versions::ChangedQuery renamed =
+            versions::changedQuery(db, QStringLiteral("PRODUCT"), since.product);
+        const Later<QList<qint32>> ids = versions::readChanged(db, changed);
+        const Later<QList<qint32>> products = versions::readChanged(db, renamed);
+        QVariantList values;
+        const QString onlyRenamed =
+            versions::onlyChanged(QStringLiteral("ID"), renamed, values, {&changed});
+        auto names = std::make_shared<std::unique_ptr<RowSet>>();
+        db.readLater<bool>(
+            QStringLiteral("SELECT ID, PRODUCTNAME FROM PRODUCT WHERE 1 = 1") + onlyRenamed +
+                QStringLiteral(" ORDER BY ID"),
+            values, [names](SqlCursor& cursor) {
+                auto read = std::make_unique<RowSet>(QList<ColumnInfo>{
+                    {QStringLiteral("ID"), FieldType::Integer},
+                    {QStringLiteral("PRODUCTNAME"), FieldType::VarWChar},
+                });
+                while (cursor.next())
+                    read->appendRow({qint32(cursor.int64(0)), cursor.value(1).toString()});
+                *names = std::move(read);
+                return true;
             });
-            Query query =
-                db.stream(QStringLiteral("SELECT ID, PRODUCTNAME FROM PRODUCT WHERE 1 = 1") + only +
-                              QStringLiteral(" ORDER BY ID"),
-                          values);
-            db.readRows(query, *names);
-            changes.names = std::move(names);
+        std::unique_ptr<RowSet> rows;
+        {
+            const QScopedValueRollback inRead(m_inRead, true);
+            rows = stockRows(filterFlag, startDate, endDate, startDueDate, endDueDate, &changed,
+                             &renamed);
         }
+        ListChanges changes;
+        changes.changed = ids.value();
+        if (changes.changed.size() > versions::kMostIdsNamed ||
+            products.value().size() > versions::kMostIdsNamed)
+            return changes; // the list is better read whole
+        changes.rows = std::move(rows);
+        if (!products.value().isEmpty())
+            changes.names = std::move(*names);
         return changes;
     });
 }

@@ -7,6 +7,11 @@
 
 namespace velmora {
 
+namespace versions {
+struct ChangedQuery;
+struct Stored;
+}
+
 // Velmora.Product on the SQL database: products and their stock movements.
 class SqlProduct : public IProduct {
 public:
@@ -51,20 +56,28 @@ private:
         qint64 number = 0;
         qint32 productId = 0;
     };
+    static Movement movementOf(const versions::Stored& stored);
     Movement lockMovement(qint32 id, SeenVersion version);
     bool lockProduct(qint32 id, SeenVersion version); // whether it is marked deleted
     void requireLiveProduct(qint32 id);
     // Refuses (and so rolls back) a change that leaves the product's STOCK or
     // BACKORDER beyond what the lists hand out, a 32-bit integer.
     void requireSumsFit(qint32 productId);
+    // The same on the sums read by `sums` (none: nothing to refuse).
+    static void refuseUnlessFit(Query& sums, qint32 productId);
+    // Confirms a receipt, or takes its confirmation back.
+    void setConfirmed(qint32 id, bool confirmed, qint32 rights, SeenVersion version);
     void setProductDeleted(qint32 id, bool deleted, qint32 rights, SeenVersion version);
     void setStockDeleted(qint32 id, bool deleted, qint32 rights, SeenVersion version);
-    // The lists, or with `only` just those rows of them (for their changes),
-    // each in a read of its own unless m_inRead says one is open.
-    std::unique_ptr<RowSet> productRows(const QList<qint32>* only);
+    // The lists, or with `only` just those rows of them (for their changes;
+    // none when it, or `fewToo`, names too many), each in a read of its own
+    // unless m_inRead says one is open.
+    std::unique_ptr<RowSet> productRows(const versions::ChangedQuery* only);
     std::unique_ptr<RowSet> stockRows(qint32 filterFlag, const QVariant& startDate,
                                       const QVariant& endDate, const QVariant& startDueDate,
-                                      const QVariant& endDueDate, const QList<qint32>* only);
+                                      const QVariant& endDueDate,
+                                      const versions::ChangedQuery* only,
+                                      const versions::ChangedQuery* fewToo);
 
     std::shared_ptr<Database> m_database;
     // A list's changes are being read: their rows join that read.

@@ -527,10 +527,10 @@ std::unique_ptr<RowSet> SqlSales::GetSlipList()
     return db.transact(Transaction::Read, [&] { return slipRows(nullptr); });
 }
 
-std::unique_ptr<RowSet> SqlSales::slipRows(const QList<qint32>* ids)
+std::unique_ptr<RowSet> SqlSales::slipRows(const versions::ChangedQuery* only)
 {
     Database& db = *m_database;
-    const qint32 rights = db.requireReader();
+    db.requireReading();
     using namespace FieldType;
     auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
         {QStringLiteral("ID"), Integer},
@@ -552,21 +552,13 @@ std::unique_ptr<RowSet> SqlSales::slipRows(const QList<qint32>* ids)
         {QStringLiteral("DELETEDFLAG"), Boolean},
         {QStringLiteral("VERSION"), Integer},
     });
-    if (ids && ids->isEmpty())
-        return rows;
-    const bool withDeleted = (rights & Rights::ChangeSlip) != 0;
     QStringList where;
     QVariantList values;
-    if (!withDeleted)
-        where << QStringLiteral("S.DELETEDFLAG = 0");
-    if (ids) {
-        QStringList marks;
-        for (const qint32 id : *ids) {
-            marks << QStringLiteral("?");
-            values << id;
-        }
-        where << QStringLiteral("S.ID IN (%1)").arg(marks.join(u','));
-    }
+    // Decided in the statement itself: no question of its own first.
+    where << db.unlessRights(Rights::ChangeSlip, QStringLiteral("S.DELETEDFLAG = 0"), values);
+    if (only)
+        where << QStringLiteral("1 = 1") +
+                     versions::onlyChanged(QStringLiteral("S.ID"), *only, values);
     Query query = db.stream(
         QStringLiteral("SELECT S.ID, S.SLIPDATE, S.DELIVERYDATE, S.CUSTOMERID, C.NAME, "
                        "C.YOMIGANA, S.TOTAL, S.TAX10 + S.TAX8, S.STATE, S.COUNTERSLIPID, "
@@ -604,23 +596,33 @@ std::unique_ptr<RowSet> SqlSales::GetSlipProducts()
 
 ListChanges SqlSales::GetSlipListChanges(const ChangeMark& since)
 {
-    // Beyond this many changed slips the whole list is the cheaper read.
-    constexpr qsizetype kMostPatched = 500;
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
         ListChanges changes;
-        // An engine that keeps no slip mark, or a customer renamed (every
-        // slip shows its customer's name): read whole.
-        if (since.slip < 0 || since.customer < 0 ||
-            !versions::changedSince(db, QStringLiteral("CUSTOMER"), since.customer).isEmpty())
+        // An engine that keeps no slip mark: read whole.
+        if (since.slip < 0 || since.customer < 0) {
+            db.requireReader();
             return changes;
-        for (const versions::Changed& c :
-             versions::changedSince(db, QStringLiteral("SLIP"), since.slip))
-            changes.changed << c.id;
-        if (changes.changed.size() > kMostPatched)
+        }
+        // The customers, the slips and their rows in one round trip.
+        const versions::ChangedQuery customers =
+            versions::changedQuery(db, QStringLiteral("CUSTOMER"), since.customer);
+        const Later<bool> renamed =
+            db.readLater<bool>(customers.sql + QStringLiteral(" LIMIT 1"), customers.values,
+                               [](SqlCursor& rows) { return rows.next(); });
+        const versions::ChangedQuery changed =
+            versions::changedQuery(db, QStringLiteral("SLIP"), since.slip);
+        const Later<QList<qint32>> ids = versions::readChanged(db, changed);
+        // Beyond kMostIdsNamed changed slips the whole list is the cheaper
+        // read: no rows then.
+        std::unique_ptr<RowSet> rows = slipRows(&changed);
+        // A customer renamed (every slip shows its customer's name): read
+        // whole.
+        if (renamed.value())
             return changes;
-        changes.rows = slipRows(&changes.changed);
+        changes.changed = ids.value();
+        if (changes.changed.size() <= versions::kMostIdsNamed)
+            changes.rows = std::move(rows);
         return changes;
     });
 }
@@ -1013,18 +1015,23 @@ ListChanges SqlSales::GetBillListChanges(const ChangeMark& since)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
         ListChanges changes;
-        if (since.bill < 0 || since.payment < 0 || since.customer < 0)
+        if (since.bill < 0 || since.payment < 0 || since.customer < 0) {
+            db.requireReader();
             return changes;
-        // An invoice's row shows its customer's name and the payments since:
-        // any of the three moving reads the (short) list again.
-        for (const auto& [table, seq] : {std::pair{QStringLiteral("BILL"), since.bill},
-                                         std::pair{QStringLiteral("PAYMENT"), since.payment},
-                                         std::pair{QStringLiteral("CUSTOMER"), since.customer}}) {
-            if (!versions::changedSince(db, table, seq).isEmpty())
-                return changes;
         }
+        db.requireReading();
+        // An invoice's row shows its customer's name and the payments since:
+        // any of the three moving reads the (short) list again. One
+        // question for all three.
+        const versions::ChangedQuery moved = versions::anyOf({
+            versions::changedQuery(db, QStringLiteral("BILL"), since.bill),
+            versions::changedQuery(db, QStringLiteral("PAYMENT"), since.payment),
+            versions::changedQuery(db, QStringLiteral("CUSTOMER"), since.customer),
+        });
+        Query query = db.run(moved.sql + QStringLiteral(" LIMIT 1"), moved.values);
+        if (query.next())
+            return changes;
         changes.rows = std::make_unique<RowSet>(QList<ColumnInfo>{{QStringLiteral("ID")}});
         return changes;
     });

@@ -9,6 +9,10 @@
 
 namespace velmora {
 
+namespace versions {
+struct ChangedQuery;
+}
+
 // Velmora.Sales on the SQL database. A slip's shipments are its lines'
 // STOCK rows, which the database keeps with the lines and the slip; the
 // components write only slips, lines, invoices and payments.
@@ -80,8 +84,9 @@ private:
     void requireOpenPeriod(qint32 customerId, const QDateTime& date);
     qint32 cancelBill(qint32 billId);
     SlipRecord readSlip(qint32 id, bool withLines);
-    // GetSlipList's rows, or only those of `ids`.
-    std::unique_ptr<RowSet> slipRows(const QList<qint32>* ids);
+    // GetSlipList's rows, or only those of the slips `only` names (none
+    // when it names too many).
+    std::unique_ptr<RowSet> slipRows(const versions::ChangedQuery* only);
 
     std::shared_ptr<Database> m_database;
 };

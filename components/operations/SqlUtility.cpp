@@ -3,8 +3,13 @@
 #include "Clock.h"
 #include "ComponentError.h"
 #include "Rights.h"
+#include "Schema.h"
 #include "SqlValues.h"
 #include "UserRights.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace velmora {
 
@@ -23,6 +28,34 @@ QString SqlUtility::GetUserName()
     return m_database->login();
 }
 
+DatabaseIdentity SqlUtility::GetDatabaseIdentity()
+{
+    const Database& db = *m_database;
+    DatabaseIdentity identity;
+    identity.layout = QStringLiteral("schema %1").arg(Schema::latestVersion());
+    identity.remote = db.isServer();
+    if (!db.isServer()) {
+        const QFileInfo file(db.path());
+        identity.location =
+            file.canonicalFilePath().isEmpty() ? file.absoluteFilePath() : file.canonicalFilePath();
+        return identity;
+    }
+    // The server and the database, as the URI names them: its user and
+    // password are no part of where the data lives.
+    const QUrl uri(db.path());
+    const QUrlQuery query(uri);
+    const QString host =
+        uri.host().isEmpty() ? query.queryItemValue(QStringLiteral("host")) : uri.host();
+    const QString port = query.hasQueryItem(QStringLiteral("port"))
+                             ? query.queryItemValue(QStringLiteral("port"))
+                             : QString::number(uri.port(5432));
+    QString database = uri.path().mid(1);
+    if (query.hasQueryItem(QStringLiteral("dbname")))
+        database = query.queryItemValue(QStringLiteral("dbname"));
+    identity.location = QStringLiteral("postgresql://%1:%2/%3").arg(host, port, database);
+    return identity;
+}
+
 ChangeMark SqlUtility::GetChangeMark()
 {
     Database& db = *m_database;
@@ -35,9 +68,10 @@ ChangeMark SqlUtility::GetChangeMark()
     const bool overdue = silent > 0 && watch.read.isValid() && watch.read.hasExpired(silent);
     if (watch.valid && !others && !overdue && watch.writesSeen == watch.writes)
         return watch.mark;
-    return db.transact(Transaction::Read, [&] {
+    // Each row: a table's mark (Null where there is none) and, from a
+    // server, the rights; else `rights`.
+    const auto read = [&](Query& query, std::optional<qint32> rights) {
         ChangeMark mark;
-        Query query = db.run(db.engine().changeMarks());
         while (query.next()) {
             const QString table = query.value(0).toString();
             const qint64 seq = query.value(1).toLongLong();
@@ -55,15 +89,42 @@ ChangeMark SqlUtility::GetChangeMark()
                 mark.payment = seq;
             else if (table == QLatin1String("GENERATION"))
                 mark.generation = seq; // put there by a restore
+            if (!rights)
+                mark.rights = query.value(2).toInt();
         }
-        mark.rights = db.rights();
+        if (rights)
+            mark.rights = *rights;
         mark.notices = watch.notices;
         watch.mark = mark;
         watch.valid = true;
         watch.read.start();
         watch.writesSeen = watch.writes;
         return mark;
-    });
+    };
+    if (!db.isServer() || db.inTransaction()) {
+        return db.transact(Transaction::Read, [&] {
+            Query query = db.run(db.engine().changeMarks());
+            return read(query, db.rights());
+        });
+    }
+    const SqlStatement question = UserRights::rightsQuery(db.login());
+    const QString marks = QStringLiteral("SELECT M.TABLENAME, M.SEQ, R.RIGHTS FROM (SELECT (") +
+                          question.sql + QStringLiteral(") AS RIGHTS) AS R LEFT JOIN (") +
+                          db.engine().changeMarks() + QStringLiteral(") AS M ON 1 = 1");
+    // On a server the one statement is a transaction of its own: no BEGIN,
+    // and no COMMIT whose answer the list's read of its changes, next, would
+    // wait for. A lost session is made again and asked again, as a read's
+    // transaction is.
+    for (int losses = 0;; ++losses) {
+        try {
+            Query query = db.run(marks, question.values);
+            return read(query, std::nullopt);
+        } catch (const SqlError& error) {
+            if (error.kind() != SqlErrorKind::ConnectionLost || losses >= 3 ||
+                !db.connection().canReconnect())
+                throw;
+        }
+    }
 }
 
 // The history ---------------------------------------------------------------

@@ -15,6 +15,7 @@ public:
     qint32 GetUserRights() override;
     // Known since the connection was opened (on a server, its session user).
     QString GetUserName() override;
+    DatabaseIdentity GetDatabaseIdentity() override;
     ChangeMark GetChangeMark() override;
     // The history is read within the rights of a reader of the record.
     QList<HistoryEntry> GetHistory(const QString& table, qint32 id) override;

@@ -69,21 +69,23 @@ Later<qint32> written(Database& db, const Table& table, qint32 id)
         [](SqlCursor& rows) { return rows.next() ? qint32(rows.int64(0)) : -1; });
 }
 
-Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<qint32> seen)
+namespace {
+QString lockingSelect(Database& db, const Table& table)
 {
-    // Locked as it is read: a second writer naming the same version waits
-    // here and then reads the version the first one wrote.
-    Query query = db.run(QStringLiteral("SELECT VERSION, ") + table.columns.join(u',') +
-                             QStringLiteral(" FROM ") + table.name +
-                             QStringLiteral(" WHERE ID = ?") + db.engine().lockRows(),
-                         {id});
-    if (!query.next())
-        notFound(table, id);
+    return QStringLiteral("SELECT VERSION, ") + table.columns.join(u',') +
+           QStringLiteral(" FROM ") + table.name + QStringLiteral(" WHERE ID = ?") +
+           db.engine().lockRows();
+}
+
+std::optional<Stored> storedOf(Database& db, const Table& table, SqlCursor& rows)
+{
+    if (!rows.next())
+        return std::nullopt;
     Stored stored;
-    stored.version = qint32(query.value(0).toLongLong());
+    stored.version = qint32(rows.int64(0));
     for (int i = 0; i < table.columns.size(); ++i) {
         const QString& column = table.columns.at(i);
-        const QVariant value = query.value(i + 1);
+        const QVariant value = rows.value(i + 1);
         if (isDate(column))
             stored.values.insert(column, db.fromDatabase(value));
         else if (value.isNull())
@@ -93,6 +95,31 @@ Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<
         else
             stored.values.insert(column, value.toLongLong());
     }
+    return stored;
+}
+} // namespace
+
+Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<qint32> seen)
+{
+    // Locked as it is read: a second writer naming the same version waits
+    // here and then reads the version the first one wrote.
+    Query query = db.run(lockingSelect(db, table), {id});
+    return checked(table, id, storedOf(db, table, query.cursor()), seen);
+}
+
+Later<std::optional<Stored>> lockLater(Database& db, const Table& table, qint32 id)
+{
+    return db.readLater<std::optional<Stored>>(
+        lockingSelect(db, table), {id},
+        [&db, &table](SqlCursor& rows) { return storedOf(db, table, rows); });
+}
+
+Stored checked(const Table& table, qint32 id, const std::optional<Stored>& found,
+               std::optional<qint32> seen)
+{
+    if (!found)
+        notFound(table, id);
+    const Stored& stored = *found;
     if (!seen || *seen == stored.version)
         return stored;
     const QString when = stored.values.value(QStringLiteral("LASTDATE"))
@@ -105,27 +132,53 @@ Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<
         stored.version, stored.values);
 }
 
-QList<Changed> changedSince(Database& db, const QString& table, qint64 since)
+ChangedQuery changedQuery(Database& db, const QString& table, qint64 since, Column column)
 {
     const SqlStatement statement = db.engine().changedSince(table, since);
-    Query query = db.run(statement.sql, statement.values);
-    QList<Changed> changed;
-    while (query.next())
-        changed.append({qint32(query.value(0).toLongLong()), qint32(query.value(1).toLongLong())});
-    return changed;
+    return {QStringLiteral("SELECT ") +
+                (column == Column::Products ? QStringLiteral("PRODUCTID") : QStringLiteral("ID")) +
+                QStringLiteral(" FROM (") + statement.sql + QStringLiteral(") AS CHANGED"),
+            statement.values};
 }
 
-QString onlyIds(const QString& column, const QList<qint32>& ids, QVariantList& values)
+ChangedQuery anyOf(std::initializer_list<ChangedQuery> queries)
 {
-    if (ids.size() > kMostIdsNamed)
-        return {};
-    QStringList marks;
-    for (const qint32 id : ids) {
-        marks << QStringLiteral("?");
-        values << id;
+    ChangedQuery any;
+    for (const ChangedQuery& query : queries) {
+        if (!any.sql.isEmpty())
+            any.sql += QStringLiteral(" UNION ");
+        any.sql += query.sql;
+        any.values += query.values;
     }
-    return QStringLiteral(" AND ") + column + QStringLiteral(" IN (") +
-           (marks.isEmpty() ? QStringLiteral("NULL") : marks.join(u',')) + u')';
+    return any;
+}
+
+Later<QList<qint32>> readChanged(Database& db, const ChangedQuery& changed)
+{
+    return db.readLater<QList<qint32>>(changed.sql, changed.values, [](SqlCursor& rows) {
+        QList<qint32> ids;
+        while (rows.next())
+            ids << qint32(rows.int64(0));
+        return ids;
+    });
+}
+
+QString onlyChanged(const QString& column, const ChangedQuery& changed, QVariantList& values,
+                    std::initializer_list<const ChangedQuery*> fewToo)
+{
+    QString restriction =
+        QStringLiteral(" AND ") + column + QStringLiteral(" IN (") + changed.sql + u')';
+    values += changed.values;
+    const auto few = [&](const ChangedQuery& query) {
+        restriction += QStringLiteral(" AND (SELECT COUNT(*) FROM (") + query.sql +
+                       QStringLiteral(") AS NAMED) <= ?");
+        values += query.values;
+        values << kMostIdsNamed;
+    };
+    few(changed);
+    for (const ChangedQuery* query : fewToo)
+        few(*query);
+    return restriction;
 }
 
 } // namespace velmora::versions

@@ -41,17 +41,36 @@ struct Stored {
 // ComponentError when there is no such row, and ConflictError, carrying
 // what is stored, when `seen` names a version the record has moved on from.
 Stored lockForChange(Database& db, const Table& table, qint32 id, std::optional<qint32> seen);
+// The same read and lock sent with the write's next statement, in its round
+// trip (for a change that statement makes only where what is stored allows
+// it); nothing when there is no such row. checked() then throws as
+// lockForChange() does.
+Later<std::optional<Stored>> lockLater(Database& db, const Table& table, qint32 id);
+Stored checked(const Table& table, qint32 id, const std::optional<Stored>& found,
+               std::optional<qint32> seen);
 
-// The records of `table` changed since `since`, each with its PRODUCTID for
-// a movement (else 0), whether the login may still see them or not.
-struct Changed {
-    qint32 id;
-    qint32 productId;
+// The records of `table` changed since `since`, whether the login may still
+// see them or not, as a query of one column, ID (for `Products`, each
+// changed movement's PRODUCTID, else 0): a list names its changed records
+// by query rather than by IDs read first, so that the IDs, their rows and
+// whatever else the list reads of them go to a server together, in one
+// round trip, and read one snapshot.
+struct ChangedQuery {
+    QString sql;
+    QVariantList values;
 };
-QList<Changed> changedSince(Database& db, const QString& table, qint64 since);
-// " AND <column> IN (?, …)" for `ids`, the IDs appended to `values`; empty
-// when there are too many to name, and the list is better read whole.
-QString onlyIds(const QString& column, const QList<qint32>& ids, QVariantList& values);
+enum class Column { Ids, Products };
+ChangedQuery changedQuery(Database& db, const QString& table, qint64 since,
+                          Column column = Column::Ids);
+// The IDs any of `queries` names, each once.
+ChangedQuery anyOf(std::initializer_list<ChangedQuery> queries);
+// The IDs `changed` names, read with the next statement on a server.
+Later<QList<qint32>> readChanged(Database& db, const ChangedQuery& changed);
+// " AND <column> IN (<changed>) …", its values appended to `values`: no row
+// passes when `changed`, or any of `fewToo`, names more than kMostIdsNamed
+// (the list is then better read whole).
+QString onlyChanged(const QString& column, const ChangedQuery& changed, QVariantList& values,
+                    std::initializer_list<const ChangedQuery*> fewToo = {});
 inline constexpr int kMostIdsNamed = 500;
 
 } // namespace velmora::versions

@@ -580,6 +580,18 @@ void PgConnection::connect(const std::function<void()>& whileWaiting)
         // network swallowed it) and never said a word.
         if (text.contains(QLatin1String("timeout expired")))
             text = QStringLiteral("サーバーが応答しません（%1）").arg(text);
+        // The sessions a login may hold (grant --connections), or the
+        // server's own bound, are all taken: say which, and what helps.
+        else if (text.contains(QLatin1String("too many connections for role")))
+            text =
+                QStringLiteral("このログインが同時に使える接続の数をすべて使っています。ほかの PC "
+                               "の VelmoraUI を閉じるか、管理者に数を増やしてもらってください"
+                               "（%1）")
+                    .arg(text);
+        else if (text.contains(QLatin1String("too many clients already")))
+            text = QStringLiteral("サーバーが受け付ける接続の数をすべて使っています。管理者に "
+                                  "max_connections を増やしてもらってください（%1）")
+                       .arg(text);
         PQfinish(m_connection);
         m_connection = nullptr;
         throw SqlError(SqlErrorKind::CannotOpen, text, databaseErrorText(text));
@@ -805,6 +817,7 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
     if (!m_connection)
         throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("no connection"),
                        QStringLiteral("サーバーに接続していません"));
+    ++serverSends();
     // Several statements in one text run only outside the pipeline.
     const bool several = values.isEmpty() && sql.contains(u';');
     if (m_unanswered && several && !leavePipeline()) {
@@ -863,6 +876,7 @@ std::unique_ptr<SqlCursor> PgConnection::cursorOf(PGresult* result)
 
 void PgConnection::sendOnly(const QString& sql)
 {
+    ++serverSends();
     if (!m_connection || m_unanswered || !m_deferred.empty()) {
         Query(execute(sql, {}));
         return;
@@ -922,6 +936,7 @@ void PgConnection::flush()
 {
     if (m_deferred.empty())
         return;
+    ++serverSends();
     PGresult* result = sendPipelined(nullptr, {});
     // Checks alone keep no result of their own: they ran, and passed.
     if (!result && !m_lost && PQstatus(m_connection) == CONNECTION_OK &&
@@ -1090,10 +1105,12 @@ bool PgConnection::mayWaitForLock(const QString& sql)
     if (!read)
         return true;
     // Writes inside a WITH, row locks, and the schema's own functions
-    // (which write).
+    // (which write), but for the lists' look at the change marks: it reads
+    // the server's table of locks and waits for none, however long many
+    // sessions looking at once take.
     static const QRegularExpression locking(
         QStringLiteral("\\b(INSERT|UPDATE|DELETE|MERGE)\\b|\\bFOR\\s+(UPDATE|SHARE|NO\\s+KEY|KEY)"
-                       "\\b|\\bvelmora_\\w*\\s*\\(|pg_advisory"),
+                       "\\b|\\bvelmora_(?!marks\\s*\\()\\w*\\s*\\(|pg_advisory"),
         QRegularExpression::CaseInsensitiveOption);
     return text.contains(locking);
 }

@@ -160,14 +160,18 @@ QString PostgresEngine::tableCountQuery() const
 QString PostgresEngine::changeMarks() const
 {
     // The server's own function knows which transactions write which table.
-    return QStringLiteral("SELECT TABLENAME, SEQ FROM velmora_marks()");
+    // A restore makes the tables anew: the customers' table's identity then
+    // moves on, and serves as the marks' generation.
+    return QStringLiteral("SELECT TABLENAME, SEQ FROM velmora_marks() UNION ALL "
+                          "SELECT 'GENERATION', to_regclass('customer')::oid::bigint");
 }
 
 SqlStatement PostgresEngine::changedSince(const QString& table, qint64 since) const
 {
     // A changed row may have left the login's sight (deleted, say); the
     // definer's function still names it, so the list lets it go.
-    return {QStringLiteral("SELECT * FROM velmora_changes(?, ?)"), {table, since}};
+    return {QStringLiteral("SELECT * FROM velmora_changes(?, ?) AS C (ID, PRODUCTID)"),
+            {table, since}};
 }
 
 QString PostgresEngine::sessionsQuery() const

@@ -3,6 +3,8 @@
 
 #include "BrowserFixture.h"
 #include "ChangeBell.h"
+#include "FailingComponents.h"
+#include "ListCopy.h"
 #include "Maintenance.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
@@ -26,6 +28,19 @@ struct Seeded {
 };
 
 using OtherChange = std::function<void(const std::shared_ptr<Database>&, const Seeded&)>;
+
+// The customer component as registered, counting its whole-list reads.
+class CountingCustomer : public fakes::ForwardingCustomer {
+public:
+    enum Op { Count };
+    CountingCustomer(std::unique_ptr<Component> real, Op) : ForwardingCustomer(std::move(real)) {}
+    std::unique_ptr<RowSet> GetCustomerList() override
+    {
+        ++wholeReads;
+        return ForwardingCustomer::GetCustomerList();
+    }
+    static inline int wholeReads = 0;
+};
 } // namespace
 
 Q_DECLARE_METATYPE(OtherChange)
@@ -275,6 +290,38 @@ private Q_SLOTS:
                              .AddCustomer(QStringLiteral("丙"), QString(), {}, {}, {}, {}, {});
         QTRY_COMPARE_WITH_TIMEOUT(ids(form->recordSet()), (QList<int>{a, c}), 10000);
         QCOMPARE(differenceFromFreshRead(*form), QString());
+    }
+
+    // On the server a window opens a second time from this PC's copy and
+    // reads only what others changed since; a file keeps no copy.
+    void aWindowOpensFromItsCopy()
+    {
+        BrowserFixture db;
+        db.setRights(Rights::CustomerStaff);
+        const qint32 a = db.customer(QStringLiteral("甲"));
+        const qint32 b = db.customer(QStringLiteral("乙"));
+        fakes::FailWhile<CountingCustomer> counting(kCustomerComponent, CountingCustomer::Count);
+        CountingCustomer::wholeReads = 0;
+        {
+            auto first = openBrowser(BrowserKind::Customer);
+            QCOMPARE(ids(first->recordSet()), (QList<int>{a, b}));
+        }
+        QCOMPARE(CountingCustomer::wholeReads, 1);
+        SqlCustomer theirs(db.as(kOther, 0xff));
+        const qint32 c = theirs.AddCustomer(QStringLiteral("丙"), {}, {}, {}, {}, {}, {});
+        theirs.DeleteCustomer(a);
+
+        auto second = openBrowser(BrowserKind::Customer);
+        QCOMPARE(ids(second->recordSet()), (QList<int>{b, c}));
+        QCOMPARE(CountingCustomer::wholeReads, onPostgres() ? 1 : 2);
+        QCOMPARE(differenceFromFreshRead(*second), QString());
+        const QDir folder(ListCopy::defaultFolder());
+        QCOMPARE(folder.exists() && !folder.isEmpty(), onPostgres());
+        if (onPostgres())
+            QCOMPARE(QFileInfo(folder.path()).permissions() &
+                         (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                     QFile::Permissions());
     }
 
     // A grant reaches the open session: its buttons follow.

@@ -133,6 +133,21 @@ int waitingSessions(const ComponentFixture& f)
     return query.next() ? query.value(0).toInt() : -1;
 }
 
+// What each of the database's sessions is doing, for a wait that never came.
+QString sessionActivity(const ComponentFixture& f)
+{
+    auto superuser = postgresSuperuser();
+    Query query(superuser->execute(
+        QStringLiteral("SELECT usename || ' ' || coalesce(state, '') || ' ' || "
+                       "coalesce(wait_event_type, '') || '/' || coalesce(wait_event, '') || ' ' || "
+                       "left(coalesce(query, ''), 120) FROM pg_stat_activity WHERE datname = ?"),
+        {f.serverDatabase()}));
+    QStringList lines;
+    while (query.next())
+        lines << query.value(0).toString();
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Call)
@@ -265,7 +280,8 @@ private Q_SLOTS:
             QTRY_COMPARE(started.load(), 2);
             // On the server both are seen waiting for the held row.
             if (onPostgres())
-                QTRY_COMPARE_WITH_TIMEOUT(waitingSessions(f), 2, 20000);
+                QTRY_VERIFY2_WITH_TIMEOUT(waitingSessions(f) == 2, qPrintable(sessionActivity(f)),
+                                          20000);
             held.release();
             a.join();
             b.join();
@@ -347,11 +363,13 @@ private Q_SLOTS:
             // On the server the row goes to the first to wait for it.
             std::thread a(run, std::ref(one), remove, std::ref(removeError));
             if (onPostgres())
-                QTRY_COMPARE_WITH_TIMEOUT(waitingSessions(f), 1, 20000);
+                QTRY_VERIFY2_WITH_TIMEOUT(waitingSessions(f) == 1, qPrintable(sessionActivity(f)),
+                                          20000);
             std::thread b(run, std::ref(two), change, std::ref(changeError));
             QTRY_COMPARE(started.load(), 2);
             if (onPostgres())
-                QTRY_COMPARE_WITH_TIMEOUT(waitingSessions(f), 2, 20000);
+                QTRY_VERIFY2_WITH_TIMEOUT(waitingSessions(f) == 2, qPrintable(sessionActivity(f)),
+                                          20000);
             held.release();
             a.join();
             b.join();

@@ -8,6 +8,7 @@
 #include "PostgresEngine.h"
 #include "ServerHooks.h"
 #include "ServerSessions.h"
+#include "SqlUtility.h"
 #include "TestSupport.h"
 #include "UserRights.h"
 #include "Validation.h"
@@ -557,6 +558,53 @@ private Q_SLOTS:
         update(held, QStringLiteral("山田商事（新）"));
     }
 
+    // The status bar says another user is busy only while a lock is waited
+    // for; a statement that merely takes long (the lists' look at the change
+    // marks when many PCs look at once, here made slow) is loading.
+    void onlyALockWaitSaysAnotherUserIsBusy_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("the change marks, slow")
+            << QStringLiteral("SELECT TABLENAME, SEQ FROM velmora_marks(), pg_sleep(0.4)") << false;
+        QTest::newRow("a row another session holds")
+            << QStringLiteral("SELECT ID FROM CUSTOMER WHERE ID = {held} FOR UPDATE") << true;
+    }
+
+    void onlyALockWaitSaysAnotherUserIsBusy()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, busy);
+        ComponentFixture f;
+        const qint32 held =
+            SqlCustomer(f.admin()).AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), 0x01);
+        PgConnection holder(f.locationFor(kAdmin));
+        holder.execute(
+            QStringLiteral("BEGIN; UPDATE CUSTOMER SET NAME = '前' WHERE ID = %1").arg(held), {});
+        PgConnection clerk(f.locationFor(QStringLiteral("clerk")));
+        clerk.execute(QStringLiteral("SET lock_timeout = 600"), {});
+        struct Told : ServerHooks {
+            int busy = 0, arriving = 0;
+            void busyWaiting(int waitedMs) override { busy += waitedMs > 0 ? 1 : 0; }
+            void loading(int waitedMs, int) override { arriving += waitedMs > 0 ? 1 : 0; }
+        };
+        auto told = std::make_shared<Told>();
+        ServerHooks::install(told);
+        struct Restore {
+            ~Restore() { ServerHooks::install(nullptr); }
+        } restore;
+        try {
+            Query(clerk.execute(statement.replace(QStringLiteral("{held}"), QString::number(held)),
+                                {}));
+        } catch (const SqlError& e) {
+            QCOMPARE(e.kind(), SqlErrorKind::Busy);
+        }
+        QCOMPARE(told->busy > 0, busy);
+        QCOMPARE(told->arriving > 0, !busy);
+        holder.execute(QStringLiteral("ROLLBACK"), {});
+    }
+
     // Every way a wait ends on the server reads as the application's own
     // message, never the server's text alone: a wait that ran out as the
     // busy message; a session the server ended as a lost connection, which
@@ -1023,7 +1071,14 @@ private Q_SLOTS:
         };
         QCOMPARE(limit(), 2);
         PgConnection one(f.locationFor(login)), two(f.locationFor(login));
-        QVERIFY_THROWS_EXCEPTION(SqlError, PgConnection(f.locationFor(login)));
+        QString refusal;
+        try {
+            PgConnection third(f.locationFor(login));
+        } catch (const SqlError& e) {
+            refusal = e.description();
+        }
+        QVERIFY2(refusal.contains(QStringLiteral("このログインが同時に使える接続の数")),
+                 qPrintable(refusal));
         // A later grant without a number keeps it; a login new to the
         // server gets the default.
         UserRights(*f.admin()).grant(login, 0x03);
@@ -1032,6 +1087,53 @@ private Q_SLOTS:
                                      {});
         UserRights(*f.admin()).grant(login, 0x03);
         QCOMPARE(limit(), PostgresEngine::kDefaultConnections);
+    }
+
+    // Over a slow line each time the client waits for the server shows: the
+    // log-in with its first window's rights waits once after connecting,
+    // confirming a receipt or taking it back twice (the second for the
+    // COMMIT), and each still does what it did.
+    void eachActionWaitsAsFewTimesAsItCan_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("waits");
+        QTest::newRow("log in") << QStringLiteral("log in") << 1;
+        QTest::newRow("confirm a receipt") << QStringLiteral("confirm") << 2;
+        QTest::newRow("take a confirmation back") << QStringLiteral("cancel") << 2;
+    }
+
+    void eachActionWaitsAsFewTimesAsItCan()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, waits);
+        ComponentFixture f;
+        const Rows r = prepare(f);
+        const QString keeper = QStringLiteral("keeper");
+        UserRights(*f.admin()).grant(keeper, Rights::StockManager);
+        SqlProduct owners(f.admin());
+        const qint32 movement = action == QLatin1String("cancel") ? r.confirmed : r.receipt;
+        const qint32 seen = owners.GetStock(movement).version;
+        std::shared_ptr<Database> db;
+        if (action != QLatin1String("log in"))
+            db = std::make_shared<Database>(f.locationFor(keeper), QString());
+        const quint64 before = SqlConnection::serverSends();
+        if (action == QLatin1String("log in")) {
+            db = std::make_shared<Database>(f.locationFor(keeper), QString());
+            QCOMPARE(SqlUtility(db).GetUserRights(), Rights::StockManager);
+        } else if (action == QLatin1String("confirm")) {
+            SqlProduct(db).ConfirmStock(movement, seen);
+        } else {
+            SqlProduct(db).CancelStockConfirm(movement, seen);
+        }
+        QCOMPARE(SqlConnection::serverSends() - before, quint64(waits));
+        if (action != QLatin1String("log in")) {
+            const StockRecord stored = owners.GetStock(movement);
+            QCOMPARE(stored.confirmedFlag.toInt(), action == QLatin1String("confirm") ? 1 : 0);
+            QCOMPARE(stored.version, seen + 1);
+        }
+        // The next question reads the rights afresh.
+        UserRights(*f.admin()).grant(keeper, Rights::StockStaff);
+        QCOMPARE(SqlUtility(db).GetUserRights(), Rights::StockStaff);
     }
 
     void twoPcsConfirmAReceiptOnce()

@@ -6,6 +6,7 @@
 #include "ConflictError.h"
 #include "SqliteConnection.h"
 #include "TestSupport.h"
+#include "Versions.h"
 
 #include <QMap>
 #include <QSet>
@@ -470,6 +471,76 @@ private Q_SLOTS:
         const ListChanges again = SqlProduct(watcher).GetProductListChanges(moved);
         QCOMPARE(QSet<qint32>(again.changed.begin(), again.changed.end()),
                  (QSet<qint32>{r.product, other}));
+    }
+
+    // Each list's changes name their rows up to kMostIdsNamed changed
+    // records, counted in the same read as the rows; one more and the list
+    // is read whole (no rows), its changed IDs still named. The stock list
+    // counts the products renamed meanwhile too, whose names it shows.
+    void changesNamedUpToTheLimit_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("added");
+        for (const char* list : {"customers", "products", "stock"}) {
+            for (const int added : {versions::kMostIdsNamed, versions::kMostIdsNamed + 1})
+                QTest::addRow("%s, %d added", list, added) << QString::fromLatin1(list) << added;
+        }
+    }
+    void changesNamedUpToTheLimit()
+    {
+        QFETCH(QString, list);
+        QFETCH(int, added);
+        ComponentFixture f;
+        const Records r = addRecords(f);
+        auto watcher = f.as(QStringLiteral("sato"), Rights::CustomerStaff | Rights::StockStaff);
+        SqlUtility watch(watcher);
+        const ChangeMark before = watch.GetChangeMark();
+        // In one statement, as a tool would; copies of a record of the
+        // list's own, so that each engine keeps its types.
+        const QString copies = QStringLiteral("WITH RECURSIVE N (I) AS (SELECT 1 UNION ALL "
+                                              "SELECT I + 1 FROM N WHERE I < ?) ");
+        if (list == QLatin1String("customers"))
+            f.admin()->run(
+                copies + QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, "
+                                        "TELEPHONE, FAX, MEMO, MADEUSER, MADEDATE, LASTUSER, "
+                                        "LASTDATE, DELETEDFLAG) SELECT C.NAME, C.YOMIGANA, C.ZIP, "
+                                        "C.ADDRESS, C.TELEPHONE, C.FAX, C.MEMO, C.MADEUSER, "
+                                        "C.MADEDATE, C.LASTUSER, C.LASTDATE, C.DELETEDFLAG "
+                                        "FROM N, CUSTOMER C WHERE C.ID = ?"),
+                {added, r.customer});
+        else
+            f.admin()->run(
+                copies + QStringLiteral("INSERT INTO PRODUCT (PRODUCTNAME, YOMIGANA, PRICE, MEMO, "
+                                        "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) "
+                                        "SELECT P.PRODUCTNAME || N.I, P.YOMIGANA, P.PRICE, P.MEMO, "
+                                        "P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
+                                        "P.DELETEDFLAG FROM N, PRODUCT P WHERE P.ID = ?"),
+                {added, r.product});
+        QTRY_VERIFY(!(watch.GetChangeMark() == before));
+
+        const bool named = added <= versions::kMostIdsNamed;
+        ListChanges changes;
+        if (list == QLatin1String("customers"))
+            changes = SqlCustomer(watcher).GetCustomerListChanges(before);
+        else if (list == QLatin1String("products"))
+            changes = SqlProduct(watcher).GetProductListChanges(before);
+        else
+            changes = SqlProduct(watcher).GetStockListChanges(before, 0, {}, {}, {}, {});
+        if (list == QLatin1String("stock")) {
+            // No movement changed; the products only.
+            QVERIFY(changes.changed.isEmpty());
+            QCOMPARE(bool(changes.rows), named);
+            QCOMPARE(bool(changes.names), named);
+            if (named) {
+                QCOMPARE(changes.rows->RecordCount(), 0);
+                QCOMPARE(changes.names->RecordCount(), added);
+            }
+            return;
+        }
+        QCOMPARE(changes.changed.size(), added);
+        QCOMPARE(bool(changes.rows), named);
+        if (named)
+            QCOMPARE(changes.rows->RecordCount(), added);
     }
 
     // A client that does not say it knows this schema (an older one still

@@ -162,6 +162,12 @@ public:
         failOn(List);
         return ForwardingCustomer::GetCustomerList();
     }
+    // A list opened from this PC's copy reads its changes instead.
+    ListChanges GetCustomerListChanges(const ChangeMark& since) override
+    {
+        failOn(List);
+        return ForwardingCustomer::GetCustomerListChanges(since);
+    }
 
 private:
     void failOn(Op op) const
@@ -195,6 +201,19 @@ public:
     {
         failOn(List);
         return ForwardingProduct::GetProductList();
+    }
+    // A list opened from this PC's copy reads its changes instead.
+    ListChanges GetProductListChanges(const ChangeMark& since) override
+    {
+        failOn(List);
+        return ForwardingProduct::GetProductListChanges(since);
+    }
+    ListChanges GetStockListChanges(const ChangeMark& since, qint32 flag, const QVariant& a,
+                                    const QVariant& b, const QVariant& c,
+                                    const QVariant& d) override
+    {
+        failOn(List);
+        return ForwardingProduct::GetStockListChanges(since, flag, a, b, c, d);
     }
     void ConfirmStock(qint32 id, SeenVersion v) override
     {
