@@ -40,6 +40,11 @@ ListSink* ListSink::claim()
     return sink;
 }
 
+bool ListSink::cancelledHere()
+{
+    return t_sink && t_sink->isCancelled();
+}
+
 void ListSink::setCurrent(ListSink* sink)
 {
     t_sink = sink;
@@ -79,6 +84,7 @@ struct ListStream::State : ListSink {
         if (cancelled.load())
             throw Cancelled();
     }
+    bool isCancelled() const override { return cancelled.load(); }
     void take(std::unique_ptr<RowSet> chunk) override
     {
         check();

@@ -25,6 +25,10 @@ public:
     // it has claimed the sink yet: a list call reads its own rows first, and
     // only those go in chunks.
     static ListSink* claim();
+    // Whether the list read on this thread is no longer wanted, for a wait
+    // that would otherwise hold its thread (a server slow to send the first
+    // row); false where no list is read.
+    static bool cancelledHere();
     // How many rows the next chunk holds.
     virtual int chunkRows() = 0;
     // Takes a chunk (a set of the list's columns). Throws Cancelled when the
@@ -32,6 +36,7 @@ public:
     virtual void take(std::unique_ptr<RowSet> chunk) = 0;
     // Throws Cancelled when the list is no longer wanted; cheap.
     virtual void check() = 0;
+    virtual bool isCancelled() const = 0;
 
     class Cancelled : public ComponentError {
     public:

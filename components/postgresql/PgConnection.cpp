@@ -2,6 +2,7 @@
 
 #include "BusyWait.h"
 #include "DatabaseLocation.h"
+#include "ListStream.h"
 #include "Logging.h"
 #include "PgSchema.h"
 #include "Schema.h"
@@ -672,6 +673,11 @@ public:
             return end();
         PGconn* connection = m_owner.m_connection;
         if (!m_owner.awaitReady(false, &m_loading)) {
+            if (m_loading.cancelled) {
+                m_done = true;
+                m_owner.endStream(true);
+                throw ListSink::Cancelled();
+            }
             m_done = true;
             m_owner.m_streamOpen = false;
             throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("server silent"),
@@ -1179,7 +1185,13 @@ bool PgConnection::awaitReady(bool mayWaitForLock, Loading* loading)
     const int socket = PQsocket(m_connection);
     while (PQisBusy(m_connection)) {
         pollfd fd{socket, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, told ? 250 : kQuietMs);
+        // A list no longer wanted is noticed within a few tens of
+        // milliseconds, however long its server takes.
+        const int ready = ::poll(&fd, 1, loading ? 50 : told ? 250 : kQuietMs);
+        if (loading && ListSink::cancelledHere()) {
+            loading->cancelled = true;
+            return false;
+        }
         if (ready < 0 && errno != EINTR)
             break;
         if (ready > 0 && !PQconsumeInput(m_connection))

@@ -71,6 +71,7 @@ private:
         qint64 started = 0;
         int rows = 0;
         bool told = false;
+        bool cancelled = false; // the list was no longer wanted
     };
     bool awaitReady(bool mayWaitForLock, Loading* loading = nullptr);
     // Reads what is left of a stream's answer and leaves the pipeline it

@@ -73,6 +73,7 @@ public:
     ~GatedSink() override { setCurrent(&m_inner); }
     int chunkRows() override { return m_inner.chunkRows(); }
     void check() override { m_inner.check(); }
+    bool isCancelled() const override { return m_inner.isCancelled(); }
     void take(std::unique_ptr<RowSet> chunk) override
     {
         m_gate.pass(m_inner);

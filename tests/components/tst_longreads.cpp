@@ -2,6 +2,7 @@
 // cut by the limit that ends any other statement.
 
 #include "ComponentFixture.h"
+#include "ListStream.h"
 #include "PgConnection.h"
 #include "ServerHooks.h"
 #include "SqlCustomer.h"
@@ -159,6 +160,32 @@ private Q_SLOTS:
             reader.execute(QStringLiteral("SELECT count(*) FROM generate_series(1, 3)"), {}));
         QVERIFY(after.next());
         QCOMPARE(after.value(0).toInt(), 3);
+    }
+
+    // A list no longer wanted stops waiting for a server slow to send its
+    // first row: its session is given up at once rather than when the row
+    // comes.
+    void aCancelledStreamStopsWaiting()
+    {
+        struct Unwanted : ListSink {
+            Unwanted() { setCurrent(this); }
+            ~Unwanted() override { setCurrent(nullptr); }
+            int chunkRows() override { return 50; }
+            void take(std::unique_ptr<RowSet>) override { throw Cancelled(); }
+            void check() override { throw Cancelled(); }
+            bool isCancelled() const override { return true; }
+        } unwanted;
+        ComponentFixture f;
+        PgConnection reader(f.locationFor(kAdmin));
+        std::unique_ptr<SqlCursor> cursor =
+            reader.stream(QStringLiteral("SELECT 1 FROM pg_sleep(600)"), {});
+        QVERIFY_THROWS_EXCEPTION(ListSink::Cancelled, cursor->next());
+        cursor.reset();
+        QVERIFY(reader.isLost());
+        reader.reconnect({});
+        Query after(reader.execute(QStringLiteral("SELECT 2"), {}));
+        QVERIFY(after.next());
+        QCOMPARE(after.value(0).toInt(), 2);
     }
 
     // A long wait says what it waits for: another session's lock, or an
