@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -79,8 +81,30 @@ FormMain::FormMain(QWidget* parent) : QMainWindow(parent)
         statusBar()->show();
         statusBar()->showMessage(text, 10000);
     });
+    // What is under way (a list coming in): its words and a busy bar, at
+    // the bar's right, until it is done.
+    auto* progressText = new QLabel(statusBar());
+    progressText->setObjectName(QStringLiteral("StatusProgressText"));
+    auto* progressBar = new QProgressBar(statusBar());
+    progressBar->setObjectName(QStringLiteral("StatusProgressBar"));
+    progressBar->setRange(0, 0);
+    progressBar->setMaximumWidth(120);
+    statusBar()->addPermanentWidget(progressText);
+    statusBar()->addPermanentWidget(progressBar);
+    progressText->hide();
+    progressBar->hide();
+    connect(&StatusNotice::instance(), &StatusNotice::progressed, this,
+            [this, progressText, progressBar](const QString& text) {
+                progressText->setText(text);
+                progressText->setVisible(!text.isEmpty());
+                progressBar->setVisible(!text.isEmpty());
+                if (!text.isEmpty())
+                    statusBar()->show();
+                else if (statusBar()->currentMessage().isEmpty())
+                    statusBar()->hide();
+            });
     connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
-        if (text.isEmpty())
+        if (text.isEmpty() && StatusNotice::progressText().isEmpty())
             statusBar()->hide();
     });
     statusBar()->hide();

@@ -418,6 +418,21 @@ std::shared_ptr<ListCopy> FormBrowser::listCopy() const
 
 bool FormBrowser::LoadList()
 {
+    if (ListStream::available()) {
+        // Asked again while the list comes in: the load under way starts
+        // over once its loop has ended.
+        if (m_loadLoop) {
+            m_loadAgain = true;
+            m_loadLoop->quit();
+            return false;
+        }
+        for (;;) {
+            m_loadAgain = false;
+            const bool loaded = streamList();
+            if (!m_loadAgain || m_closeWanted)
+                return loaded;
+        }
+    }
     const bool loaded = guarded(this, kLoadFailedTitle, [&] {
         const std::shared_ptr<RowSet> rowSet = m_follower->read();
         setRecordSet(rowSet);
@@ -434,6 +449,120 @@ bool FormBrowser::LoadList()
             CHK_FILTER->setChecked(false);
     }
     return loaded;
+}
+
+bool FormBrowser::streamList()
+{
+    m_stream.reset();
+    m_streamShown = false;
+    m_changedWhileLoading = false;
+    const std::optional<StockFilter> filter =
+        filterOn() ? std::optional<StockFilter>(m_filter) : std::nullopt;
+    bool fromCopy = false;
+    const bool started = guarded(this, kLoadFailedTitle, [&] {
+        // The mark before the first row: what others change while the rest
+        // comes in is brought in by the first look after it. A list this PC
+        // keeps a copy of needs no read at all.
+        fromCopy = m_follower->beginRead();
+        if (fromCopy) {
+            const std::shared_ptr<RowSet> rowSet = m_follower->rows();
+            setRecordSet(rowSet);
+            DGrid->setDataSource(rowSet);
+            rowSet->setSort(g_strSort);
+            bindFilter();
+            DGrid->Refresh();
+            return;
+        }
+        m_stream = std::make_unique<ListStream>(
+            [load = m_table.loadList, filter] { return load(filter ? &*filter : nullptr); });
+    });
+    if (started && fromCopy)
+        return true;
+    if (!started) {
+        m_follower->drop();
+        setRecordSet(nullptr);
+        if (CHK_FILTER)
+            CHK_FILTER->setChecked(false);
+        return false;
+    }
+    StatusNotice::progress(QStringLiteral("読み込み中…"));
+    DGrid->setProperty("velmoraLoading", true);
+    connect(m_stream.get(), &ListStream::arrived, this, &FormBrowser::listArrived);
+    connect(m_stream.get(), &ListStream::finished, this, &FormBrowser::listFinished);
+    QEventLoop loop;
+    connect(m_stream.get(), &ListStream::finished, &loop, &QEventLoop::quit);
+    connect(m_stream.get(), &ListStream::failed, &loop, &QEventLoop::quit);
+    m_loadLoop = &loop;
+    loop.exec();
+    m_loadLoop = nullptr;
+    DGrid->setProperty("velmoraLoading", false);
+    StatusNotice::progress(QString());
+    const bool finished = m_stream->isFinished();
+    const QString failure = m_stream->failure();
+    m_stream.reset(); // cancels what is still coming
+    if (finished)
+        return true;
+    // Cancelled or failed: no part of a list stands for the whole. A grid
+    // that showed none of it goes on showing the old rows, as after any
+    // failed load; the window forgets them.
+    m_follower->drop();
+    setRecordSet(nullptr);
+    if (std::exchange(m_streamShown, false))
+        DGrid->setDataSource(nullptr);
+    if (m_closeWanted) {
+        QTimer::singleShot(0, this, &QWidget::close);
+        return false;
+    }
+    if (m_loadAgain)
+        return false;
+    if (CHK_FILTER)
+        CHK_FILTER->setChecked(false);
+    guarded(this, kLoadFailedTitle, [&] { throw ComponentError(failure); });
+    return false;
+}
+
+void FormBrowser::listArrived(int rows)
+{
+    if (!m_streamShown && m_stream && m_stream->rows()) {
+        m_streamShown = true;
+        setRecordSet(m_stream->rows());
+        DGrid->setDataSource(m_stream->rows());
+        rowMoved();
+    }
+    StatusNotice::progress(QStringLiteral("読み込み中…（%1 件）").arg(rows));
+}
+
+void FormBrowser::listFinished()
+{
+    const std::shared_ptr<RowSet> rowSet = m_stream->rows();
+    guarded(this, kLoadFailedTitle, [&] {
+        m_follower->endRead(rowSet);
+        if (!std::exchange(m_streamShown, false)) {
+            setRecordSet(rowSet);
+            DGrid->setDataSource(rowSet);
+        }
+        DGrid->setProperty("velmoraLoading", false);
+        // What waited for every row: the order, the filter box.
+        DGrid->keepingView([&] {
+            const QVariant at = rowSet->Bookmark();
+            rowSet->setSort(g_strSort);
+            if (!at.isNull())
+                rowSet->setBookmark(at);
+        });
+        bindFilter();
+        DGrid->Refresh();
+    });
+    StatusNotice::progress(QString());
+    if (std::exchange(m_changedWhileLoading, false))
+        bringInChanges();
+}
+
+bool FormBrowser::stillLoading() const
+{
+    if (!m_stream || !m_stream->isRunning())
+        return false;
+    StatusNotice::post(QStringLiteral("読み込み中…。一覧がそろってから、もう一度操作してください"));
+    return true;
 }
 
 void FormBrowser::setRecordSet(std::shared_ptr<RowSet> rowSet)
@@ -574,6 +703,15 @@ void FormBrowser::saveLayout() const
 
 void FormBrowser::closeEvent(QCloseEvent* event)
 {
+    // The load's loop is still on the stack: it ends first, then the window
+    // closes.
+    if (m_loadLoop) {
+        event->ignore();
+        m_closeWanted = true;
+        m_stream->cancel();
+        m_loadLoop->quit();
+        return;
+    }
     QWidget::closeEvent(event);
     if (event->isAccepted())
         saveLayout();
@@ -616,6 +754,12 @@ void FormBrowser::placeQuietly(qint32 id)
 
 void FormBrowser::bringInChanges()
 {
+    // The list is still coming in from before the change: it is brought in
+    // once every row is.
+    if (m_stream && m_stream->isRunning()) {
+        m_changedWhileLoading = true;
+        return;
+    }
     using Step = ListFollower::Step;
     Step step{Step::ReadAgain};
     if (g_objRec) {
@@ -785,6 +929,8 @@ void FormBrowser::applyResizeRule()
 
 void FormBrowser::HeadClick(int colIndex)
 {
+    if (stillLoading())
+        return;
     if (colIndex < 0 || colIndex >= DGrid->Columns().Count())
         return;
     const QString field = DGrid->Columns().Item(colIndex).DataField();
@@ -890,6 +1036,8 @@ void FormBrowser::BTN_REFRESH_Click()
 
 void FormBrowser::BTN_PRINT_Click()
 {
+    if (stillLoading())
+        return;
     if (installedPrinterCount() == 0)
         MessageBox::error(this, kNoPrinter, kPrintErrorTitle);
     FormPrintPreview* preview = FormPrintPreview::instance();
@@ -910,6 +1058,8 @@ void FormBrowser::BTN_VIEW_Click()
 
 void FormBrowser::BTN_SEARCH_Click()
 {
+    if (stillLoading())
+        return;
     SearchRequest request;
     request.columnIndex =
         COMBO_SEARCHFIELD->currentIndex() < 0 ? -1 : COMBO_SEARCHFIELD->currentData().toInt();
@@ -1224,6 +1374,8 @@ void FormBrowser::bindFilter()
 
 void FormBrowser::TXT_FILTER_Changed()
 {
+    if (stillLoading())
+        return;
     if (!m_rowFilter)
         return;
     const bool wasActive = m_rowFilter->isActive();

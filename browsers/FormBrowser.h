@@ -12,8 +12,10 @@
 
 #include "BrowserTable.h"
 #include "ListFollower.h"
+#include "ListStream.h"
 #include "Rights.h"
 
+#include <QEventLoop>
 #include <QKeySequence>
 #include <QList>
 #include <QMetaObject>
@@ -220,6 +222,20 @@ private:
     QTimer* m_filterPrepare = nullptr;
     int m_toldShown = -1;     // the count last told in the status bar
     bool m_searching = false; // the search steps over hidden rows itself
+
+    // A list coming in on its own thread (ListStream): shown from its
+    // first chunk, usable meanwhile; what needs every row waits for the end.
+    bool streamList();
+    void listArrived(int rows);
+    void listFinished();
+    // True, and the status bar says why, while the list is still coming in.
+    bool stillLoading() const;
+    std::unique_ptr<ListStream> m_stream;
+    QEventLoop* m_loadLoop = nullptr;
+    bool m_streamShown = false;         // the grid shows its rows
+    bool m_loadAgain = false;           // F5 (or a new filter) while it came in
+    bool m_closeWanted = false;         // closed while it came in
+    bool m_changedWhileLoading = false; // the user's own change, to bring in after
 };
 
 } // namespace velmora

@@ -130,8 +130,12 @@ QMenu* popupMenu(DataGrid* grid, const QString& printTitle, const QPoint& global
     xlsx->setObjectName(QStringLiteral("Menu_ExportXlsx"));
     QAction* pdf = menu->addAction(kPdfCommand);
     pdf->setObjectName(QStringLiteral("Menu_SavePdf"));
-    // Without a list there is nothing to write.
-    const bool hasList = grid->DataSource() != nullptr;
+    // Without a list there is nothing to write; one still coming in is
+    // written once every row is.
+    const bool loading = grid->property("velmoraLoading").toBool();
+    const bool hasList = grid->DataSource() != nullptr && !loading;
+    if (loading)
+        menu->setToolTip(QStringLiteral("読み込み中…"));
     csv->setEnabled(hasList);
     xlsx->setEnabled(hasList);
     pdf->setEnabled(hasList);

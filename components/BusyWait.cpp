@@ -3,6 +3,8 @@
 #include "ServerHooks.h"
 #include "SqlSession.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <atomic>
 
 namespace velmora {
@@ -33,14 +35,28 @@ void BusyWait::exemptListRead(SqlSession& session)
         session.runLater(lift); // goes with the list's own read
 }
 
+namespace {
+// A list read on a thread of its own tells the window through its chunks;
+// its waits are not the window's, whose calls go on meanwhile.
+bool offWindowThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() != app->thread();
+}
+} // namespace
+
 void BusyWait::notify(int waitedMs)
 {
+    if (offWindowThread())
+        return;
     ServerHooks::setWaiting(waitedMs > 0);
     ServerHooks::current()->busyWaiting(waitedMs);
 }
 
 void BusyWait::notifyLoading(int waitedMs, int rows)
 {
+    if (offWindowThread())
+        return;
     ServerHooks::setWaiting(waitedMs > 0);
     ServerHooks::current()->loading(waitedMs, rows);
 }

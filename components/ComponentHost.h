@@ -8,6 +8,7 @@
 #include "Database.h"
 
 #include <memory>
+#include <vector>
 
 namespace velmora {
 
@@ -22,8 +23,17 @@ public:
     // Drops the shared connection; components still alive keep theirs.
     void close();
 
+    // A connection of its own for a list read on another thread (see
+    // ListStream), made now when none is free; given back when the read is
+    // done, for the next. While a thread has entered one, database() on that
+    // thread answers it.
+    std::shared_ptr<Database> takeListDatabase();
+    void giveBackListDatabase(std::shared_ptr<Database> database);
+    static void enterOnThisThread(const std::shared_ptr<Database>& database);
+
 private:
     std::shared_ptr<Database> m_database;
+    std::vector<std::shared_ptr<Database>> m_listDatabases; // free ones
 };
 
 } // namespace velmora

@@ -99,6 +99,17 @@ public:
     // Prepares `sql`, binds `values` in order to its '?' placeholders (a null
     // QVariant binds Null) and runs it. Throws SqlError.
     virtual std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) = 0;
+    // execute() for a query whose rows are read once, front to back, with
+    // the typed accessors (a list): the rows are handed over as they come,
+    // so that the driver never holds more than a few of them. Nothing else
+    // may run on the connection until the cursor has ended or is dropped
+    // (dropping it early cancels the rest). An error that comes with a
+    // later row is thrown by next(). Where rows are stepped anyway, simply
+    // execute().
+    virtual std::unique_ptr<SqlCursor> stream(const QString& sql, const QVariantList& values)
+    {
+        return execute(sql, values);
+    }
     // A statement whose answer nobody waits for (BEGIN, a write's token, a
     // rights check): a server sends it with the next execute(), in the same
     // round trip, and that call throws its error, if any, or what `check`

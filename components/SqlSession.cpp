@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "ComponentError.h"
 #include "DatabaseLocation.h"
+#include "ListStream.h"
 #include "Logging.h"
 #include "ServerHooks.h"
 #include "SqlValues.h"
@@ -177,10 +178,21 @@ void SqlSession::runDeferredChecks()
 
 Query SqlSession::run(const QString& sql, const QVariantList& values)
 {
+    return runThrough(sql, values, false);
+}
+
+Query SqlSession::stream(const QString& sql, const QVariantList& values)
+{
+    return runThrough(sql, values, true);
+}
+
+Query SqlSession::runThrough(const QString& sql, const QVariantList& values, bool streamed)
+{
     if (!m_inTransaction && m_connection->isLost())
         reconnect();
     try {
-        return Query(m_connection->execute(sql, values));
+        return Query(streamed ? m_connection->stream(sql, values)
+                              : m_connection->execute(sql, values));
     } catch (const SqlError& error) {
         // The server undoes a transaction whose session ended: say so.
         if (error.kind() != SqlErrorKind::ConnectionLost || !m_inTransaction)
@@ -221,13 +233,11 @@ void SqlSession::setDeletedFlag(const QString& table, qint32 id, bool deleted)
     runLater(statement.sql, statement.values);
 }
 
-void SqlSession::readRows(Query& query, RowSet& rows) const
+template <class AfterRow>
+void SqlSession::readRowsInto(SqlCursor& cursor, const std::vector<int>& types, RowSet& rows,
+                              AfterRow&& afterRow) const
 {
-    std::vector<int> types;
-    for (const ColumnInfo& column : rows.columns())
-        types.push_back(column.type);
     const int count = int(types.size());
-    SqlCursor& cursor = query.cursor();
     while (cursor.next()) {
         for (int i = 0; i < count; ++i) {
             if (cursor.isNull(i)) {
@@ -256,6 +266,45 @@ void SqlSession::readRows(Query& query, RowSet& rows) const
             }
         }
         rows.endRow();
+        afterRow();
+    }
+}
+
+void SqlSession::readRows(Query& query, RowSet& rows) const
+{
+    std::vector<int> types;
+    for (const ColumnInfo& column : rows.columns())
+        types.push_back(column.type);
+    SqlCursor& cursor = query.cursor();
+    // A list read on a thread of its own hands its rows over in chunks as
+    // they come.
+    ListSink* sink = ListSink::claim();
+    int chunk = sink ? sink->chunkRows() : 0;
+    int rowsRead = 0;
+    bool handedOver = false;
+    try {
+        readRowsInto(cursor, types, rows, [&] {
+            // The pages a long list has been read from are given back as it
+            // goes: the engine's cache would otherwise hold about as much
+            // again as the rows themselves.
+            if (++rowsRead % 8192 == 0)
+                m_engine->afterListRead(*m_connection);
+            if (!sink)
+                return;
+            if (rowsRead % 256 == 0)
+                sink->check();
+            if (rows.RecordCount() >= chunk) {
+                handedOver = true;
+                sink->take(rows.takeRows());
+                chunk = sink->chunkRows();
+            }
+        });
+    } catch (const SqlError& error) {
+        // Rows already handed over cannot be taken back: the list fails
+        // rather than being read again behind them.
+        if (handedOver)
+            throw ComponentError(error.description());
+        throw;
     }
     // A whole list went through the page cache: what it left there is given
     // back rather than held until the connection closes.

@@ -102,6 +102,11 @@ public:
     // Prepares `sql`, binds `values` in order and runs it; throws
     // ComponentError with the database's own text when that fails.
     Query run(const QString& sql, const QVariantList& values = {});
+    // run() for a list's query whose rows go straight into a row set
+    // (readRows): they are handed over as they arrive, never held whole by
+    // the driver. Nothing else runs on the connection until the query has
+    // been read to its end or dropped.
+    Query stream(const QString& sql, const QVariantList& values = {});
     // Runs `body` as one transaction of `kind` and commits it; returns what
     // `body` returns. A transaction that lost to a concurrent one
     // (serialization failure, deadlock) runs again a few times before that is
@@ -162,6 +167,10 @@ private:
     void afterFailedAttempt(const SqlError& error, int attempt, Transaction::Kind kind,
                             int& losses);
     void setUpSession();
+    Query runThrough(const QString& sql, const QVariantList& values, bool streamed);
+    template <class AfterRow>
+    void readRowsInto(SqlCursor& cursor, const std::vector<int>& types, RowSet& rows,
+                      AfterRow&& afterRow) const;
     // `body`, and when it fails with anything but the database's own error,
     // the deferred checks first: a refusal comes before what failed after it.
     template <class Body> auto checked(Body& body);

@@ -79,6 +79,25 @@ bool ListFollower::openCopy()
     return true;
 }
 
+bool ListFollower::beginRead()
+{
+    drop();
+    if (m_source.copy && openCopy())
+        return true;
+    if (!m_watch.known())
+        m_watch.start();
+    return false;
+}
+
+void ListFollower::endRead(std::shared_ptr<RowSet> rows)
+{
+    if (!rows)
+        throw ComponentError(QStringLiteral("一覧を受け取れませんでした"));
+    m_rows = std::move(rows);
+    if (m_copy && m_watch.known())
+        m_copy->save(*m_rows, m_watch.mark());
+}
+
 void ListFollower::drop()
 {
     if (m_copy)

@@ -73,6 +73,15 @@ public:
     bool readFromCopy() const { return m_fromCopy; }
     // The copy the list writes to; null when none.
     const std::shared_ptr<ListCopy>& copy() const { return m_copy; }
+    // read() in two steps, for a list that arrives in chunks on its own
+    // (ListStream). beginRead() opens the copy as read() would and returns
+    // true when the list came from it (rows() holds it: nothing to read);
+    // else it takes the mark, before the first row is asked for. endRead()
+    // then takes the rows, once every one is in, and makes them the copy.
+    // In between the follower holds no list and follow() changes nothing:
+    // what changed meanwhile comes with the first look after.
+    bool beginRead();
+    void endRead(std::shared_ptr<RowSet> rows);
     // The list as read and patched since; null before read(), after a
     // failed one and after drop().
     const std::shared_ptr<RowSet>& rows() const { return m_rows; }

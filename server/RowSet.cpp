@@ -84,6 +84,32 @@ void RowSet::appendRow(QList<QVariant> values)
     rowAdded(m_rows->appendRow(std::move(values)));
 }
 
+std::unique_ptr<RowSet> RowSet::takeRows()
+{
+    auto taken = std::make_unique<RowSet>(m_columns);
+    std::swap(taken->m_rows, m_rows);
+    taken->m_pos = m_pos;
+    m_pos = -1;
+    return taken;
+}
+
+void RowSet::appendRows(const RowSet& chunk)
+{
+    const int count = chunk.m_rows->rowCount();
+    if (count == 0)
+        return;
+    // A patched set finds its rows through an index of those it had: the
+    // chunks all come before the first patch.
+    if (m_patches)
+        throw ComponentError(QStringLiteral("差し替えた後のレコードセットには行を追加できません"));
+    const int position = RecordCount();
+    const int first = m_rows->rowCount();
+    m_rows->appendFrom(*chunk.m_rows);
+    for (int index = first; index < first + count; ++index)
+        rowAdded(index);
+    Q_EMIT RowsAppended(position, count);
+}
+
 void RowSet::rowAdded(int index)
 {
     // New rows join the present order at its end; a sort already set applies

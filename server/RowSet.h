@@ -103,6 +103,12 @@ public:
     void addText(QByteArrayView utf8); // any text column: the cell's UTF-8 bytes, copied
     void addDateTime(qint64 msecs);    // DateTime: the wall clock as milliseconds since the epoch
     void endRow();
+    // For a list that arrives in chunks. takeRows() hands the rows built so
+    // far over to a new set of the same columns, leaving this one empty to
+    // build the next chunk; appendRows() puts a chunk's rows after these, in
+    // the present order, and raises RowsAppended once for them all.
+    std::unique_ptr<RowSet> takeRows();
+    void appendRows(const RowSet& chunk);
 
     // The bytes this set holds for its rows: the column storage, the sort
     // keys worked out so far and the present order.
@@ -183,6 +189,8 @@ Q_SIGNALS:
     void RowChanged(int position);
     void RowInserted(int position);
     void RowRemoved(int position);
+    // After appendRows: `count` rows came in from `position` on, at the end.
+    void RowsAppended(int position, int count);
 
 private:
     friend class Field;

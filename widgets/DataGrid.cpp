@@ -67,6 +67,17 @@ public:
         ++m_rows;
         endInsertRows();
     }
+    // A chunk of a list that is still coming in: one insertion at the end
+    // for all its rows.
+    void rowsAppended()
+    {
+        const int count = shownCount();
+        if (count <= m_rows)
+            return;
+        beginInsertRows({}, m_rows, count - 1);
+        m_rows = count;
+        endInsertRows();
+    }
     void rowRemoved(int position)
     {
         beginRemoveRows({}, position, position);
@@ -332,6 +343,13 @@ void DataGrid::setDataSource(std::shared_ptr<RowSet> rowSet)
     m_rowSetConnections << connect(rs, &RowSet::MoveComplete, this, &DataGrid::followCursor);
     m_rowSetConnections << connect(rs, &RowSet::RowInserted, this,
                                    [this](int position) { rowPatched(position, Inserted); });
+    m_rowSetConnections << connect(rs, &RowSet::RowsAppended, this, [this] {
+        if (m_model->filtered())
+            return; // the filter tells its own rows
+        m_syncing = true;
+        m_model->rowsAppended();
+        m_syncing = false;
+    });
     m_rowSetConnections << connect(rs, &RowSet::RowRemoved, this,
                                    [this](int position) { rowPatched(position, Removed); });
     m_rowSetConnections << connect(rs, &RowSet::RowChanged, this,

@@ -20,6 +20,15 @@ void StatusNotice::post(const QString& text)
     Q_EMIT notice.posted(text);
 }
 
+void StatusNotice::progress(const QString& text)
+{
+    StatusNotice& notice = instance();
+    if (notice.m_progress == text)
+        return;
+    notice.m_progress = text;
+    Q_EMIT notice.progressed(text);
+}
+
 QStringList StatusNotice::takePosted()
 {
     return std::exchange(instance().m_posted, {});

@@ -18,6 +18,7 @@
 #include "ComponentError.h"
 #include "Database.h"
 #include "ListFollower.h"
+#include "ListReads.h"
 #include "PgConnection.h"
 #include "SampleData.h"
 #include "Schema.h"
@@ -61,8 +62,9 @@ const char* const kListSelect =
 
 QString s_skip; // why nothing can run, when the line could not be made
 std::map<QString, QString> s_rig;
-std::shared_ptr<Database> s_session; // the office PC's open session
-std::shared_ptr<Database> s_other;   // another PC's, off the line
+std::shared_ptr<Database> s_session;     // the office PC's open session
+std::shared_ptr<Database> s_other;       // another PC's, off the line
+std::shared_ptr<Database> s_listSession; // and its lists' own
 qint32 s_customer = 0, s_product = 0, s_receipt = 0;
 
 // ------------------------------------------------------------ the line
@@ -194,6 +196,8 @@ bool prepareData()
         }
         s_session = std::make_shared<Database>(linkUri(kLogin), QString());
         s_other = owner;
+        s_listSession = std::make_shared<Database>(linkUri(kLogin), QString());
+        bench::streamListsOn(s_listSession);
     } catch (const ComponentError& e) {
         s_skip = QStringLiteral("the server is not usable: ") + e.description();
         return false;
@@ -393,8 +397,15 @@ void BM_Floor_ListFirstRows(benchmark::State& state)
     });
 }
 
+void BM_Floor_ListCopyNamed(benchmark::State& state, const std::string& name);
+
 // psql's COPY of the list's rows in an open session; psql's own timing.
 void BM_Floor_ListCopy(benchmark::State& state)
+{
+    BM_Floor_ListCopyNamed(state, __func__);
+}
+
+void BM_Floor_ListCopyNamed(benchmark::State& state, const std::string& name)
 {
     if (!s_skip.isEmpty()) {
         state.SkipWithError(qPrintable(s_skip));
@@ -434,7 +445,7 @@ void BM_Floor_ListCopy(benchmark::State& state)
         state.SkipWithError("psql could not connect");
         return;
     }
-    Figures& figures = s_figures[__func__];
+    Figures& figures = s_figures[name];
     const QByteArray copy = QByteArrayLiteral("COPY (") + kListSelect + ") TO STDOUT;";
     for (auto _ : state) {
         relay("reset");
@@ -591,6 +602,140 @@ BENCHMARK(BM_Floor_ListFirstRows)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_ListCopy)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// ------------------------------------------------------------ longer lists
+
+const int kListSizes[] = {kCustomers, 100000, 1000000};
+
+// Copies of the generated customers, under other names, up to `size`; made
+// through the server room's socket, not the line.
+void growTo(int size)
+{
+    auto owner = std::make_shared<Database>(socketUri(kDatabase, kOwner), QString());
+    Query count(owner->run(QStringLiteral("SELECT COUNT(*) FROM CUSTOMER")));
+    count.next();
+    int have = count.value(0).toInt();
+    if (have >= size)
+        return;
+    std::fprintf(stderr, "growing the customers from %d to %d\n", have, size);
+    // The copies need no versions nor change marks of their own: the
+    // table's triggers are off meanwhile (its owner may do that).
+    owner->run(QStringLiteral("ALTER TABLE CUSTOMER DISABLE TRIGGER USER"));
+    for (int copy = 1; have < size; ++copy) {
+        const int adding = std::min(kCustomers, size - have);
+        owner->run(QStringLiteral("INSERT INTO CUSTOMER (NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, "
+                                  "FAX, MEMO, BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, "
+                                  "DELETEDFLAG) SELECT NAME || ?, YOMIGANA, ZIP, ADDRESS, "
+                                  "TELEPHONE, FAX, MEMO, BILLDAY, MADEUSER, MADEDATE, LASTUSER, "
+                                  "LASTDATE, DELETEDFLAG FROM CUSTOMER WHERE ID IN (SELECT ID "
+                                  "FROM CUSTOMER ORDER BY ID LIMIT ?)"),
+                   {QStringLiteral("・%1").arg(have / kCustomers + copy), adding});
+        have += adding;
+    }
+    owner->run(QStringLiteral("ALTER TABLE CUSTOMER ENABLE TRIGGER USER"));
+    owner->run(QStringLiteral("VACUUM ANALYZE CUSTOMER"));
+}
+
+// The list window's read (ListStream, on the list's own open session): to
+// its first 50 rows in the row set, or to its last.
+void BM_StreamedList(benchmark::State& state, bool whole, int size)
+{
+    const std::string name =
+        (whole ? "BM_StreamedListWhole/" : "BM_StreamedListFirst50/") + std::to_string(size);
+    if (s_skip.isEmpty()) {
+        try {
+            growTo(size); // the larger lists come after the smaller
+        } catch (const ComponentError& e) {
+            state.SkipWithError(qPrintable(e.description()));
+            return;
+        }
+    }
+    if (whole) {
+        measure(state, name.c_str(), nothing, [&] {
+            const bench::StreamedRead read = bench::streamCustomerList(false);
+            if (read.rows < size)
+                throw ComponentError(QStringLiteral("the list is short"));
+        });
+        return;
+    }
+    // The stream's own clock, to the chunk that brought the 50th row; what
+    // is still on the line is then given up, untimed.
+    if (!s_skip.isEmpty()) {
+        state.SkipWithError(qPrintable(s_skip));
+        return;
+    }
+    Figures& figures = s_figures[name];
+    for (auto _ : state) {
+        try {
+            // The last iteration gave up its session: the list's window
+            // finds its own open, as after any list it read to the end.
+            Query(s_listSession->run(QStringLiteral("SELECT 1")));
+            QThread::msleep(100);
+            relay("reset");
+            const bench::StreamedRead read = bench::streamCustomerList(true);
+            if (read.rows < 50 || read.firstMs < 0)
+                throw ComponentError(QStringLiteral("the list is short"));
+            state.SetIterationTime(read.firstMs / 1000);
+            figures.ms.push_back(read.firstMs);
+            figures.trips.push_back(double(roundTrips()));
+        } catch (const ComponentError& e) {
+            state.SkipWithError(qPrintable(e.description()));
+            return;
+        }
+    }
+    state.counters["ms"] = median(figures.ms);
+}
+
+void registerLongerLists(int size)
+{
+    const int iterations = size >= 1000000 ? 2 : 5;
+    benchmark::RegisterBenchmark(("BM_StreamedListFirst50/" + std::to_string(size)).c_str(),
+                                 BM_StreamedList, false, size)
+        ->UseManualTime()
+        ->Iterations(size >= 1000000 ? 5 : kIterations)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_StreamedListWhole/" + std::to_string(size)).c_str(),
+                                 BM_StreamedList, true, size)
+        ->UseManualTime()
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond);
+    if (size == kCustomers)
+        return; // the floors below are registered once already
+    benchmark::RegisterBenchmark(("BM_Floor_ListCopy/" + std::to_string(size)).c_str(),
+                                 [size](benchmark::State& state) {
+                                     BM_Floor_ListCopyNamed(state, "BM_Floor_ListCopy/" +
+                                                                       std::to_string(size));
+                                 })
+        ->UseManualTime()
+        ->Iterations(iterations)
+        ->Unit(benchmark::kMillisecond);
+}
+
+void printLongerLists()
+{
+    auto figure = [](const std::string& name) -> const Figures* {
+        const auto it = s_figures.find(name);
+        return it == s_figures.end() || it->second.ms.empty() ? nullptr : &it->second;
+    };
+    const Figures* trip = figure("BM_Floor_OneRoundTrip");
+    const Figures* first = figure("BM_Floor_ListFirstRows");
+    std::printf("\nthe customer list as its window reads it (in chunks, on its own session), "
+                "medians:\n\n");
+    std::printf("%-10s %14s %14s %12s %12s %12s\n", "customers", "first 50 ms", "whole ms",
+                "1 trip ms", "SELECT 50 ms", "COPY ms");
+    for (const int size : kListSizes) {
+        const std::string n = std::to_string(size);
+        const Figures* f = figure("BM_StreamedListFirst50/" + n);
+        const Figures* w = figure("BM_StreamedListWhole/" + n);
+        const Figures* copy = figure(size == kCustomers ? std::string("BM_Floor_ListCopy")
+                                                        : "BM_Floor_ListCopy/" + n);
+        if (!f && !w)
+            continue;
+        std::printf("%-10d %14.1f %14.1f %12.1f %12.1f %12.1f\n", size, f ? median(f->ms) : -1.0,
+                    w ? median(w->ms) : -1.0, trip ? median(trip->ms) : -1.0,
+                    first ? median(first->ms) : -1.0, copy ? median(copy->ms) : -1.0);
+    }
+}
+
 void printTable()
 {
     auto figure = [](const char* name) -> const Figures* {
@@ -656,12 +801,19 @@ int main(int argc, char** argv)
     const bool made = makeLine(build.path()) && prepareData();
     if (!made)
         std::printf("velmora_link_bench: skipped: %s\n", qPrintable(s_skip));
+    // After the actions above, on 10,000 customers: the list at each size.
+    for (const int size : kListSizes)
+        registerLongerLists(size);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    s_listSession.reset();
     s_session.reset();
     s_other.reset();
     if (made)
-        printTable();
+        if (made) {
+            printTable();
+            printLongerLists();
+        }
     removeLine(build.path());
     return 0;
 }

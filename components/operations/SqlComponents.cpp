@@ -3,6 +3,7 @@
 #include "ComponentHost.h"
 #include "ComponentRegistry.h"
 #include "Import.h"
+#include "ListStream.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
 #include "SqlSales.h"
@@ -10,8 +11,29 @@
 
 namespace velmora {
 
+namespace {
+
+// A list read on its own thread reads on a connection of its own: the
+// window's goes on serving its other calls meanwhile (opening a record).
+class ListConnection : public ListStream::Context {
+public:
+    ListConnection() : m_database(ComponentHost::instance().takeListDatabase()) {}
+    ~ListConnection() override
+    {
+        ComponentHost::instance().giveBackListDatabase(std::move(m_database));
+    }
+    void enter() override { ComponentHost::enterOnThisThread(m_database); }
+    void leave() override { ComponentHost::enterOnThisThread(nullptr); }
+
+private:
+    std::shared_ptr<Database> m_database;
+};
+
+} // namespace
+
 void registerSqlComponents()
 {
+    ListStream::setContextMaker([] { return std::make_unique<ListConnection>(); });
     auto& registry = ComponentRegistry::instance();
     registry.registerFactory(kCustomerComponent, [] {
         return std::make_unique<SqlCustomer>(ComponentHost::instance().database());

@@ -176,11 +176,11 @@ std::unique_ptr<RowSet> SqlCustomer::listRows(const versions::ChangedQuery* only
     if (!only) // the changed rows are few: their read keeps the limit
         BusyWait::exemptListRead(db);
     Query query =
-        db.run(QStringLiteral("SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, "
-                              "BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, "
-                              "VERSION FROM CUSTOMER WHERE ") +
-                   shown + restriction + QStringLiteral(" ORDER BY ID"),
-               values);
+        db.stream(QStringLiteral("SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, "
+                                 "BILLDAY, MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, "
+                                 "VERSION FROM CUSTOMER WHERE ") +
+                      shown + restriction + QStringLiteral(" ORDER BY ID"),
+                  values);
     db.readRows(query, *rows);
     return rows;
 }

@@ -213,7 +213,7 @@ std::unique_ptr<RowSet> SqlProduct::productRows(const versions::ChangedQuery* on
         const QString where = QStringLiteral("WHERE ") + shown + restriction + u' ';
         // Kept sums are read as they are; otherwise every product's movements
         // are summed, from the index that holds their numbers.
-        Query query = db.run(
+        Query query = db.stream(
             db.engine().keepsStockSums()
                 ? QStringLiteral("SELECT P.ID, P.PRODUCTNAME, P.YOMIGANA, P.PRICE, "
                                  "COALESCE(T.STOCK, 0), COALESCE(T.BACKORDER, 0), P.MEMO, "
@@ -482,7 +482,7 @@ std::unique_ptr<RowSet> SqlProduct::stockRows(qint32 filterFlag, const QVariant&
             {QStringLiteral("DELETEDFLAG"), Boolean},
             {QStringLiteral("VERSION"), Integer},
         });
-        Query query = db.run(
+        Query query = db.stream(
             QStringLiteral("SELECT S.ID, S.PRODUCTID, S.CONFIRMEDFLAG, S.DATE, S.DUEDATE, "
                            "P.PRODUCTNAME, S.NUMBER, S.MEMO, S.SLIPID, S.MADEUSER, S.MADEDATE, "
                            "S.LASTUSER, S.LASTDATE, S.DELETEDFLAG, S.VERSION "

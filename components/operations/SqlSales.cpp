@@ -559,7 +559,7 @@ std::unique_ptr<RowSet> SqlSales::slipRows(const versions::ChangedQuery* only)
     if (only)
         where << QStringLiteral("1 = 1") +
                      versions::onlyChanged(QStringLiteral("S.ID"), *only, values);
-    Query query = db.run(
+    Query query = db.stream(
         QStringLiteral("SELECT S.ID, S.SLIPDATE, S.DELIVERYDATE, S.CUSTOMERID, C.NAME, "
                        "C.YOMIGANA, S.TOTAL, S.TAX10 + S.TAX8, S.STATE, S.COUNTERSLIPID, "
                        "S.BILLID, S.MEMO, S.MADEUSER, S.MADEDATE, S.LASTUSER, S.LASTDATE, "
@@ -586,8 +586,9 @@ std::unique_ptr<RowSet> SqlSales::GetSlipProducts()
             {QStringLiteral("PRICE"), Currency},
             {QStringLiteral("TAXRATE"), Integer},
         });
-        Query query = db.run(QStringLiteral("SELECT ID, PRODUCTNAME, PRICE, TAXRATE FROM PRODUCT "
-                                            "WHERE DELETEDFLAG = 0 ORDER BY ID"));
+        Query query =
+            db.stream(QStringLiteral("SELECT ID, PRODUCTNAME, PRICE, TAXRATE FROM PRODUCT "
+                                     "WHERE DELETEDFLAG = 0 ORDER BY ID"));
         db.readRows(query, *rows);
         return rows;
     });
@@ -714,13 +715,13 @@ std::unique_ptr<RowSet> SqlSales::GetPaymentList()
             {QStringLiteral("VERSION"), Integer},
         });
         const bool withDeleted = (rights & Rights::ChangePayment) != 0;
-        Query query =
-            db.run(QStringLiteral("SELECT P.ID, P.PAYDATE, P.CUSTOMERID, C.NAME, P.AMOUNT, P.KIND, "
-                                  "P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
-                                  "P.DELETEDFLAG, P.VERSION FROM PAYMENT P LEFT JOIN CUSTOMER C ON "
-                                  "C.ID = P.CUSTOMERID ") +
-                   (withDeleted ? QString() : QStringLiteral("WHERE P.DELETEDFLAG = 0 ")) +
-                   QStringLiteral("ORDER BY P.ID"));
+        Query query = db.stream(
+            QStringLiteral("SELECT P.ID, P.PAYDATE, P.CUSTOMERID, C.NAME, P.AMOUNT, P.KIND, "
+                           "P.MEMO, P.MADEUSER, P.MADEDATE, P.LASTUSER, P.LASTDATE, "
+                           "P.DELETEDFLAG, P.VERSION FROM PAYMENT P LEFT JOIN CUSTOMER C ON "
+                           "C.ID = P.CUSTOMERID ") +
+            (withDeleted ? QString() : QStringLiteral("WHERE P.DELETEDFLAG = 0 ")) +
+            QStringLiteral("ORDER BY P.ID"));
         db.readRows(query, *rows);
         return rows;
     });
@@ -1004,7 +1005,7 @@ std::unique_ptr<RowSet> SqlSales::GetBillList()
             {QStringLiteral("DELETEDFLAG"), Boolean},
             {QStringLiteral("VERSION"), Integer},
         });
-        Query query = db.run(kBillSelect + QStringLiteral("ORDER BY B.ID"));
+        Query query = db.stream(kBillSelect + QStringLiteral("ORDER BY B.ID"));
         db.readRows(query, *rows);
         return rows;
     });

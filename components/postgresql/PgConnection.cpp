@@ -2,6 +2,7 @@
 
 #include "BusyWait.h"
 #include "DatabaseLocation.h"
+#include "ListStream.h"
 #include "Logging.h"
 #include "PgSchema.h"
 #include "Schema.h"
@@ -112,7 +113,10 @@ SqlError errorOf(PGconn* connection, const PGresult* result)
 class PgCursor : public SqlCursor {
 public:
     explicit PgCursor(PGresult* result) : m_result(result), m_rows(PQntuples(result)) {}
+    // On row `row` of a result someone else owns (see release()).
+    PgCursor(PGresult* result, int row) : m_result(result), m_rows(PQntuples(result)), m_row(row) {}
     ~PgCursor() override { PQclear(m_result); }
+    void release() { m_result = nullptr; }
 
     bool next() override
     {
@@ -638,8 +642,186 @@ QString PgConnection::sessionUser()
     return query.next() ? query.value(0).toString() : QString();
 }
 
+// A list's rows as they arrive, one result per row (single-row mode); the
+// driver holds the row being read and what the socket has brought.
+class PgRowStream : public SqlCursor {
+public:
+    explicit PgRowStream(PgConnection& owner) : m_owner(owner)
+    {
+        m_loading.started = QDateTime::currentMSecsSinceEpoch();
+        m_owner.m_streamOpen = true;
+    }
+    ~PgRowStream() override
+    {
+        PQclear(m_row);
+        // Dropped before its end (a row that could not be read, a list
+        // abandoned): the server stops sending the rest.
+        if (!m_done)
+            m_owner.endStream(true);
+        if (m_loading.told)
+            BusyWait::notifyLoading(0);
+    }
+
+    bool next() override
+    {
+        if (m_done)
+            return false;
+        if (m_row && ++m_index < PQntuples(m_row))
+            return true;
+        PQclear(m_row);
+        m_row = nullptr;
+        m_index = 0;
+        if (m_whole) // the rows came at once: that was all
+            return end();
+        PGconn* connection = m_owner.m_connection;
+        if (!m_owner.awaitReady(false, &m_loading)) {
+            if (m_loading.cancelled) {
+                m_done = true;
+                m_owner.endStream(true);
+                throw ListSink::Cancelled();
+            }
+            m_done = true;
+            m_owner.m_streamOpen = false;
+            throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("server silent"),
+                           QStringLiteral("サーバーが応答しません（%1 秒以上、新しい接続にも）")
+                               .arg(m_owner.m_silentForMs / 1000));
+        }
+        PGresult* result = PQgetResult(connection);
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status == PGRES_SINGLE_TUPLE || (status == PGRES_TUPLES_OK && PQntuples(result) > 0)) {
+            m_whole = status == PGRES_TUPLES_OK;
+            m_row = result;
+            progress();
+            return true;
+        }
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+            PQclear(result);
+            return end();
+        }
+        // Failed part way (the session ended, the statement was cancelled):
+        // no row read so far stands for the whole list.
+        SqlError error = errorOf(connection, result);
+        PQclear(result);
+        m_done = true;
+        if (error.kind() == SqlErrorKind::ConnectionLost) {
+            m_owner.m_lost = true;
+            m_owner.m_streamOpen = false;
+        } else {
+            m_owner.endStream(false);
+        }
+        throw error;
+    }
+    int columnCount() const override { return m_row ? PQnfields(m_row) : 0; }
+    QString columnName(int column) const override
+    {
+        return m_row ? QString::fromUtf8(PQfname(m_row, column)).toUpper() : QString();
+    }
+    bool isNull(int column) const override { return PQgetisnull(m_row, m_index, column) != 0; }
+    qint64 int64(int column) const override { return cell().int64(column); }
+    QByteArrayView utf8(int column) const override
+    {
+        return QByteArrayView(PQgetvalue(m_row, m_index, column),
+                              PQgetlength(m_row, m_index, column));
+    }
+    QVariant value(int column) const override { return cell().value(column); }
+
+private:
+    // The plain cursor's reading of a cell, on the row at hand.
+    struct Borrowed : PgCursor {
+        Borrowed(PGresult* row, int index) : PgCursor(row, index) {}
+        ~Borrowed() override { release(); }
+    };
+    Borrowed cell() const { return Borrowed(m_row, m_index); }
+
+    bool end()
+    {
+        m_done = true;
+        m_owner.endStream(false);
+        return false;
+    }
+    // The rows so far on the status bar, a few times a second, while a big
+    // list comes in.
+    void progress()
+    {
+        ++m_loading.rows;
+        if (m_loading.rows % 1024 != 0)
+            return;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - m_loading.started < 200 || now - m_toldAt < 250)
+            return;
+        m_toldAt = now;
+        m_loading.told = true;
+        BusyWait::notifyLoading(int(now - m_loading.started), m_loading.rows);
+    }
+
+    PgConnection& m_owner;
+    PGresult* m_row = nullptr;
+    int m_index = 0;
+    bool m_whole = false;
+    bool m_done = false;
+    PgConnection::Loading m_loading;
+    qint64 m_toldAt = 0;
+};
+
+std::unique_ptr<SqlCursor> PgConnection::stream(const QString& sql, const QVariantList& values)
+{
+    if (!m_connection || m_streamOpen || (values.isEmpty() && sql.contains(u';')))
+        return execute(sql, values);
+    bool streaming = false;
+    PGresult* result = nullptr;
+    if (m_unanswered || !m_deferred.empty()) {
+        result = sendPipelined(&sql, values, true, &streaming);
+    } else if (sendWithValues(m_connection, sql, values)) {
+        streaming = PQsetSingleRowMode(m_connection) == 1;
+        if (!streaming)
+            result = awaitResult(false);
+    }
+    if (streaming)
+        return std::make_unique<PgRowStream>(*this);
+    return cursorOf(result);
+}
+
+void PgConnection::endStream(bool cancel)
+{
+    m_streamOpen = false;
+    if (!m_connection || m_lost)
+        return;
+    if (cancel) {
+        // Abandoned part way (F5, a closed window, a row that could not be
+        // read): what is still on the line could be as much as the list, and
+        // reading it to its end would hold the caller that long. The session
+        // goes, and its transaction with it; the next call connects again.
+        PQfinish(m_connection);
+        m_connection = nullptr;
+        m_lost = true;
+        m_unanswered = false;
+        m_deferred.clear();
+        return;
+    }
+    for (;;) {
+        if (!awaitReady(false))
+            return;
+        PGresult* rest = PQgetResult(m_connection);
+        if (!rest)
+            break;
+        if (PQstatus(m_connection) == CONNECTION_BAD) {
+            PQclear(rest);
+            m_lost = true;
+            return;
+        }
+        PQclear(rest);
+    }
+    if (PQpipelineStatus(m_connection) != PQ_PIPELINE_OFF) {
+        PQclear(syncResult());
+        PQexitPipelineMode(m_connection);
+    }
+}
+
 std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVariantList& values)
 {
+    if (m_streamOpen)
+        throw SqlError(SqlErrorKind::Other, QStringLiteral("a list is still being read"),
+                       QStringLiteral("一覧の読み込み中は、同じ接続でほかの処理を行えません"));
     if (!m_connection)
         throw SqlError(SqlErrorKind::ConnectionLost, QStringLiteral("no connection"),
                        QStringLiteral("サーバーに接続していません"));
@@ -676,6 +858,11 @@ std::unique_ptr<SqlCursor> PgConnection::execute(const QString& sql, const QVari
         result =
             sendWithValues(m_connection, sql, values) ? awaitResult(mayWaitForLock(sql)) : nullptr;
     }
+    return cursorOf(result);
+}
+
+std::unique_ptr<SqlCursor> PgConnection::cursorOf(PGresult* result)
+{
     if (!result && m_silentForMs > 0) {
         // Given up: the server stopped answering. Whatever it had of this
         // session it undoes once it runs again and finds the session gone.
@@ -801,7 +988,8 @@ PGresult* PgConnection::syncResult()
     return PQgetResult(m_connection);
 }
 
-PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& values)
+PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& values,
+                                      bool streamLast, bool* streaming)
 {
     std::vector<Deferred> statements = std::move(m_deferred);
     m_deferred.clear();
@@ -837,7 +1025,8 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
     // What follows the statement goes in the same round trip, after its
     // sync (a transaction of its own), and is answered after it.
     bool followed = false;
-    if (sql && !m_follow.isEmpty()) {
+    // A streamed list's rows come first on the line, so nothing follows it.
+    if (sql && !streamLast && !m_follow.isEmpty()) {
         const QString follower = std::exchange(m_follow, QString());
         followed = sendWithValues(m_connection, follower, {}) && PQpipelineSync(m_connection);
         if (!followed) {
@@ -866,7 +1055,15 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
     const bool mayWait = std::any_of(statements.begin(), statements.end(),
                                      [](const Deferred& d) { return mayWaitForLock(d.sql); });
     size_t statement = 0;
+    bool leftOnLine = false;
     for (const bool sync : isSync) {
+        // The streamed statement's rows stay on the line for its reader,
+        // behind everything before it; a failure before it drains the rest.
+        if (streamLast && !sync && statement + 1 == statements.size() && !(kept && failed(kept)) &&
+            PQsetSingleRowMode(m_connection)) {
+            leftOnLine = true;
+            break;
+        }
         // A sync's result is not followed by the end of results that ends
         // each statement's: it is taken alone.
         PGresult* next = sync ? syncResult() : awaitResult(mayWait);
@@ -889,10 +1086,15 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
         PQclear(kept);
         kept = next;
     }
-    if (followed)
+    if (leftOnLine) {
+        PQclear(kept); // the statements before it ran, and passed
+        kept = nullptr;
+        *streaming = true;
+    } else if (followed) {
         m_unanswered = true; // its answer is read with the next call
-    else
+    } else {
         PQexitPipelineMode(m_connection);
+    }
     // The checks in their order, on rows they own.
     std::vector<std::pair<const Check*, PGresult*>> toRun;
     toRun.swap(checked);
@@ -905,6 +1107,10 @@ PGresult* PgConnection::sendPipelined(const QString* sql, const QVariantList& va
             for (size_t j = i + 1; j < toRun.size(); ++j)
                 PQclear(toRun[j].second);
             PQclear(kept);
+            if (leftOnLine) {
+                *streaming = false;
+                endStream(true);
+            }
             throw;
         }
     }
@@ -939,65 +1145,8 @@ bool PgConnection::mayWaitForLock(const QString& sql)
 
 PGresult* PgConnection::awaitResult(bool mayWaitForLock)
 {
-    // The answer is waited for here rather than inside libpq, so that a
-    // statement held up by another session's lock says so (BusyWait), as the
-    // embedded file does; lock_timeout and statement_timeout end the wait.
-    // A server that answers nobody at all (its machine hangs) ends no wait:
-    // past kProbeAfterMs a probe asks whether it still answers a newcomer,
-    // and when it does not the session is given up, as one whose server died
-    // is, so that the next attempt goes to whichever server takes writes now.
-    constexpr int kQuietMs = 200;       // a usual statement never shows a wait
-    constexpr int kProbeAfterMs = 3000; // a first look whether the server is there
-    constexpr int kProbeEveryMs = 5000; // and again while a long statement runs
-    const qint64 started = QDateTime::currentMSecsSinceEpoch();
-    bool told = false;
-    // Once the answer has begun to come, nothing holds it up but the link.
-    bool arriving = false;
-    bool toldLock = false;
-    const auto tell = [&](int waited) {
-        const bool lock = mayWaitForLock && !arriving;
-        // The wait ends, or turns from the lock to the answer.
-        if (told && (waited == 0 || lock != toldLock))
-            toldLock ? BusyWait::notify(0) : BusyWait::notifyLoading(0);
-        told = waited > 0;
-        toldLock = lock;
-        if (told)
-            toldLock ? BusyWait::notify(waited) : BusyWait::notifyLoading(waited);
-    };
-    m_silentForMs = 0;
-    std::optional<ServerProbe> probe;
-    qint64 nextProbe = kProbeAfterMs;
-    const int socket = PQsocket(m_connection);
-    while (PQisBusy(m_connection)) {
-        pollfd fd{socket, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, told ? 250 : kQuietMs);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready > 0 && !PQconsumeInput(m_connection))
-            break;
-        if (ready > 0)
-            arriving = true;
-        const qint64 waited = QDateTime::currentMSecsSinceEpoch() - started;
-        if (!PQisBusy(m_connection))
-            break;
-        if (probe && probe->done()) {
-            if (!probe->answered()) {
-                tell(0);
-                m_lost = true;
-                m_silentForMs = int(waited);
-                m_silentHost = PQhost(m_connection);
-                m_silentPort = PQport(m_connection);
-                return nullptr;
-            }
-            probe.reset();
-            nextProbe = waited + kProbeEveryMs;
-        }
-        if (!probe && waited >= nextProbe)
-            probe.emplace(m_connection);
-        if (waited >= kQuietMs)
-            tell(int(waited));
-    }
-    tell(0);
+    if (!awaitReady(mayWaitForLock))
+        return nullptr;
     // Several statements give several results: the first error, else the
     // last result, as PQexec would.
     PGresult* kept = nullptr;
@@ -1014,6 +1163,85 @@ PGresult* PgConnection::awaitResult(bool mayWaitForLock)
         kept = next;
     }
     return kept;
+}
+
+bool PgConnection::awaitReady(bool mayWaitForLock, Loading* loading)
+{
+    // The answer is waited for here rather than inside libpq, so that a
+    // statement held up by another session's lock says so (BusyWait), as the
+    // embedded file does; lock_timeout and statement_timeout end the wait.
+    // A server that answers nobody at all (its machine hangs) ends no wait:
+    // past kProbeAfterMs a probe asks whether it still answers a newcomer,
+    // and when it does not the session is given up, as one whose server died
+    // is, so that the next attempt goes to whichever server takes writes now.
+    constexpr int kQuietMs = 200;       // a usual statement never shows a wait
+    constexpr int kProbeAfterMs = 3000; // a first look whether the server is there
+    constexpr int kProbeEveryMs = 5000; // and again while a long statement runs
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    bool told = false;
+    // Once the answer has begun to come, nothing holds it up but the link.
+    bool arriving = false;
+    bool toldLock = false;
+    const auto tell = [&](int waited) {
+        if (loading) {
+            // A stream's progress, from its start: it ends with the stream.
+            const qint64 since = QDateTime::currentMSecsSinceEpoch() - loading->started;
+            if (waited > 0 && since >= kQuietMs) {
+                loading->told = true;
+                BusyWait::notifyLoading(int(since), loading->rows);
+            }
+            return;
+        }
+        const bool lock = mayWaitForLock && !arriving;
+        // The wait ends, or turns from the lock to the answer.
+        if (told && (waited == 0 || lock != toldLock))
+            toldLock ? BusyWait::notify(0) : BusyWait::notifyLoading(0);
+        told = waited > 0;
+        toldLock = lock;
+        if (told)
+            toldLock ? BusyWait::notify(waited) : BusyWait::notifyLoading(waited);
+    };
+    m_silentForMs = 0;
+    std::optional<ServerProbe> probe;
+    qint64 nextProbe = kProbeAfterMs;
+    const int socket = PQsocket(m_connection);
+    while (PQisBusy(m_connection)) {
+        pollfd fd{socket, POLLIN, 0};
+        // A list no longer wanted is noticed within a few tens of
+        // milliseconds, however long its server takes.
+        const int ready = ::poll(&fd, 1, loading ? 50 : told ? 250 : kQuietMs);
+        if (loading && ListSink::cancelledHere()) {
+            loading->cancelled = true;
+            return false;
+        }
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0 && !PQconsumeInput(m_connection))
+            break;
+        if (ready > 0)
+            arriving = true;
+        const qint64 waited = QDateTime::currentMSecsSinceEpoch() - started;
+        if (!PQisBusy(m_connection))
+            break;
+        if (probe && probe->done()) {
+            if (!probe->answered()) {
+                tell(0);
+                m_lost = true;
+                m_silentForMs = int(waited);
+                m_silentHost = PQhost(m_connection);
+                m_silentPort = PQport(m_connection);
+                return false;
+            }
+            probe.reset();
+            nextProbe = waited + kProbeEveryMs;
+        }
+        if (!probe && waited >= nextProbe)
+            probe.emplace(m_connection);
+        if (waited >= kQuietMs)
+            tell(int(waited));
+    }
+    tell(0);
+    return true;
 }
 
 bool PgConnection::othersMayHaveChanged()

@@ -26,6 +26,9 @@ public:
     PgConnection& operator=(const PgConnection&) = delete;
 
     std::unique_ptr<SqlCursor> execute(const QString& sql, const QVariantList& values) override;
+    // In libpq's single-row mode: each row is converted by the reader as it
+    // arrives and dropped at the next.
+    std::unique_ptr<SqlCursor> stream(const QString& sql, const QVariantList& values) override;
     void defer(const QString& sql, const QVariantList& values, Check check = {}) override;
     void deferRead(const QString& sql, const QVariantList& values, Check read) override;
     bool dropDeferred() override;
@@ -59,6 +62,26 @@ public:
     static void forgetPasswords();
 
 private:
+    friend class PgRowStream;
+    // While the answer to what was sent has not come in whole enough for
+    // PQgetResult, waits as awaitResult does and tells the wait; false when
+    // the server stopped answering and the session was given up. A stream
+    // tells its own progress through `loading` (rows so far, from its
+    // start) instead of each wait's.
+    struct Loading {
+        qint64 started = 0;
+        int rows = 0;
+        bool told = false;
+        bool cancelled = false; // the list was no longer wanted
+    };
+    bool awaitReady(bool mayWaitForLock, Loading* loading = nullptr);
+    // Reads what is left of a stream's answer and leaves the pipeline it
+    // went in; with `cancel`, ends the session instead.
+    void endStream(bool cancel);
+    // A statement's whole result as a cursor, or its error thrown.
+    std::unique_ptr<SqlCursor> cursorOf(pg_result* result);
+    // A stream's rows are still on the line: nothing else may be sent.
+    bool m_streamOpen = false;
     // The result of the statement just sent, waiting as BusyWait says: for
     // another user's lock only when `mayWaitForLock` and nothing has come
     // yet; else as an answer on its way.
@@ -70,7 +93,11 @@ private:
     void connect(const std::function<void()>& whileWaiting = {});
     // Sends the deferred statements and then `sql` (when not null) in one
     // pipeline: the first error of any of them, else the last one's result.
-    pg_result* sendPipelined(const QString* sql, const QVariantList& values);
+    // With `streamLast`, the last statement's rows are left on the line in
+    // single-row mode for the caller (nothing returned, *streaming set),
+    // unless a statement before it failed.
+    pg_result* sendPipelined(const QString* sql, const QVariantList& values,
+                             bool streamLast = false, bool* streaming = nullptr);
     // The result of a pipeline's sync, once it came.
     pg_result* syncResult();
 

@@ -313,6 +313,51 @@ void RowStorage::toVariants(Column& c)
         appendBit(c.nulls, row, isNull(c.variants[size_t(row)]));
 }
 
+void RowStorage::appendFrom(const RowStorage& other)
+{
+    if (other.columnCount() != columnCount())
+        throw ComponentError(QStringLiteral("行の値が項目の数と合いません"));
+    const bool plain = std::none_of(other.m_data.begin(), other.m_data.end(),
+                                    [](const auto& c) { return c->store == Store::Variant; });
+    // No reserve: chunk after chunk, the arrays grow as they would row by row.
+    for (int row = 0; row < other.m_rowCount; ++row) {
+        if (!plain) {
+            QList<QVariant> values;
+            for (int column = 0; column < columnCount(); ++column)
+                values << other.cellAt(column, row);
+            appendRow(std::move(values));
+            continue;
+        }
+        for (const auto& from : other.m_data) {
+            const Column& c = *from;
+            if (c.isNullAt(row)) {
+                addNull();
+                continue;
+            }
+            switch (c.store) {
+            case Store::Int32:
+                addInteger(c.int32s[size_t(row)]);
+                break;
+            case Store::Int64:
+                addInteger(c.int64s[size_t(row)]);
+                break;
+            case Store::Bool:
+                addInteger(bitAt(c.bools, row) ? 1 : 0);
+                break;
+            case Store::Date:
+                addDateTime(c.int64s[size_t(row)]);
+                break;
+            case Store::Text:
+                addText(c.text(c.entries[size_t(row)]));
+                break;
+            case Store::Variant:
+                break; // not plain: handled above
+            }
+        }
+        finishRow();
+    }
+}
+
 QVariant RowStorage::cellAt(int column, int row) const
 {
     return cellOf(*m_data[size_t(column)], row);

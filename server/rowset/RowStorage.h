@@ -150,6 +150,9 @@ public:
     }
     // A whole row, one value per column (missing ones Null); returns its index.
     int appendRow(QList<QVariant> values);
+    // Every row of `other`, a storage of the same columns, after these,
+    // cell by cell without a detour through QVariant.
+    void appendFrom(const RowStorage& other);
 
     QVariant cellAt(int column, int row) const;
     qint64 bytesUsed() const;
