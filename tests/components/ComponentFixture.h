@@ -132,6 +132,11 @@ public:
                                    .arg(serial.fetchAndAddRelaxed(1));
             auto superuser = postgresSuperuser();
             ensureLoginRole(*superuser, kAdmin, QStringLiteral("CREATEROLE"));
+            // One of that name is left by a suite that crashed under the
+            // same process ID earlier: no live suite owns it.
+            superuser->execute(
+                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_serverDatabase),
+                {});
             superuser->execute(QStringLiteral("CREATE DATABASE %1 OWNER %2")
                                    .arg(m_serverDatabase, PgConnection::quoteIdentifier(kAdmin)),
                                {});
