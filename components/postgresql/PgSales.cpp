@@ -232,24 +232,108 @@ BEGIN
     ELSE
       PERFORM {S}.velmora_check_slip(NEW.SLIPID);
     END IF;
-  ELSIF TG_TABLE_NAME = 'bill' THEN
-    PERFORM {S}.velmora_check_bill(NEW.ID);
   ELSE
-    IF TG_OP = 'INSERT' THEN
-      PERFORM {S}.velmora_check_slip(NEW.ID);
-    ELSIF (NEW.SALES10, NEW.TAX10, NEW.SALES8, NEW.TAX8, NEW.TOTAL)
-          IS DISTINCT FROM (OLD.SALES10, OLD.TAX10, OLD.SALES8, OLD.TAX8, OLD.TOTAL) THEN
-      PERFORM {S}.velmora_check_slip(NEW.ID);
-    END IF;
-    IF TG_OP = 'UPDATE' THEN
-      IF OLD.BILLID IS NOT NULL THEN
-        PERFORM {S}.velmora_check_bill(OLD.BILLID);
-      END IF;
-    END IF;
-    IF NEW.BILLID IS NOT NULL THEN
-      PERFORM {S}.velmora_check_bill(NEW.BILLID);
-    END IF;
+    PERFORM {S}.velmora_check_slip(NEW.ID);
   END IF;
+  RETURN NULL;
+END
+$fn$)"));
+
+    // The invoices a transaction touches are checked once each, all in one
+    // query: every statement that writes invoices or moves slips marks the
+    // invoices it touched (set-based, from its transition tables), and the
+    // first mark of a round queues one deferred check of every marked
+    // invoice, which then clears the marks. A later statement marks afresh
+    // and queues a check of its own, so nothing written after a check (under
+    // SET CONSTRAINTS ... IMMEDIATE, say) goes unchecked; no login may touch
+    // the marks.
+    add(QStringLiteral("CREATE TABLE IF NOT EXISTS {S}.VELMORA_BILLMARK (TXID bigint NOT NULL, "
+                       "BILLID integer NOT NULL, PRIMARY KEY (TXID, BILLID))"));
+    add(QStringLiteral("CREATE TABLE IF NOT EXISTS {S}.VELMORA_BILLDUE (TXID bigint PRIMARY KEY)"));
+    add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_BILLMARK, {S}.VELMORA_BILLDUE FROM PUBLIC"));
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_mark_bills() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_tx bigint := pg_current_xact_id()::text::bigint;
+  v_marked integer;
+BEGIN
+  IF TG_TABLE_NAME = 'bill' THEN
+    IF TG_OP = 'DELETE' THEN
+      INSERT INTO {S}.VELMORA_BILLMARK (TXID, BILLID)
+        SELECT DISTINCT v_tx, ID FROM vlm_old ON CONFLICT DO NOTHING;
+    ELSE
+      INSERT INTO {S}.VELMORA_BILLMARK (TXID, BILLID)
+        SELECT DISTINCT v_tx, ID FROM vlm_new ON CONFLICT DO NOTHING;
+    END IF;
+  ELSIF TG_OP = 'INSERT' THEN
+    INSERT INTO {S}.VELMORA_BILLMARK (TXID, BILLID)
+      SELECT DISTINCT v_tx, BILLID FROM vlm_new WHERE BILLID IS NOT NULL ON CONFLICT DO NOTHING;
+  ELSIF TG_OP = 'DELETE' THEN
+    INSERT INTO {S}.VELMORA_BILLMARK (TXID, BILLID)
+      SELECT DISTINCT v_tx, BILLID FROM vlm_old WHERE BILLID IS NOT NULL ON CONFLICT DO NOTHING;
+  ELSE
+    INSERT INTO {S}.VELMORA_BILLMARK (TXID, BILLID)
+      SELECT DISTINCT v_tx, BILLID FROM (SELECT BILLID FROM vlm_old UNION ALL
+                                         SELECT BILLID FROM vlm_new) touched
+       WHERE BILLID IS NOT NULL ON CONFLICT DO NOTHING;
+  END IF;
+  GET DIAGNOSTICS v_marked = ROW_COUNT;
+  IF v_marked > 0 THEN
+    INSERT INTO {S}.VELMORA_BILLDUE (TXID) VALUES (v_tx) ON CONFLICT DO NOTHING;
+  END IF;
+  RETURN NULL;
+END
+$fn$)"));
+    // Every marked invoice against its slips and payments and the invoice
+    // before it (velmora_check_bill's rule, for all of them at once).
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_check_marked_bills() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_rounding integer := (SELECT ROUNDING FROM {S}.OFFICE WHERE ID = 1);
+  v_bad integer;
+  v_why text;
+BEGIN
+  WITH marked AS (
+    SELECT b.* FROM {S}.VELMORA_BILLMARK m JOIN {S}.BILL b ON b.ID = m.BILLID
+     WHERE m.TXID = NEW.TXID),
+  held AS (
+    SELECT s.BILLID, coalesce(sum(s.SALES10), 0)::bigint AS sales10,
+           coalesce(sum(s.SALES8), 0)::bigint AS sales8,
+           count(*) AS slips,
+           bool_or(s.CUSTOMERID <> b.CUSTOMERID OR s.SLIPDATE > b.CLOSINGDATE
+                   OR s.DELETEDFLAG = 1) AS alien
+      FROM {S}.SLIP s JOIN marked b ON b.ID = s.BILLID GROUP BY s.BILLID)
+  SELECT b.ID, CASE WHEN b.DELETEDFLAG = 1 THEN 'cancelled' WHEN h.alien THEN 'alien' END
+    INTO v_bad, v_why
+    FROM marked b LEFT JOIN held h ON h.BILLID = b.ID
+   WHERE CASE WHEN b.DELETEDFLAG = 1 THEN h.BILLID IS NOT NULL
+         ELSE coalesce(h.alien, false)
+           OR (b.SALES10, b.SALES8, b.TAX10, b.TAX8, b.PAID, b.PREVIOUS) IS DISTINCT FROM
+              (coalesce(h.sales10, 0), coalesce(h.sales8, 0),
+               {S}.velmora_tax(coalesce(h.sales10, 0), 10, v_rounding),
+               {S}.velmora_tax(coalesce(h.sales8, 0), 8, v_rounding),
+               (SELECT coalesce(sum(p.AMOUNT), 0) FROM {S}.PAYMENT p
+                 WHERE p.CUSTOMERID = b.CUSTOMERID AND p.DELETEDFLAG = 0
+                   AND p.PAYDATE <= b.CLOSINGDATE
+                   AND (b.PREVIOUSDATE IS NULL OR p.PAYDATE > b.PREVIOUSDATE)),
+               coalesce((SELECT x.DUE FROM {S}.BILL x WHERE x.CUSTOMERID = b.CUSTOMERID
+                          AND x.DELETEDFLAG = 0 AND x.CLOSINGDATE = b.PREVIOUSDATE), 0))
+           OR abs(b.DUE) > {AMOUNTMAX}
+           OR EXISTS (SELECT 1 FROM {S}.BILL x WHERE x.CUSTOMERID = b.CUSTOMERID
+                       AND x.DELETEDFLAG = 0 AND x.ID <> b.ID AND x.CLOSINGDATE < b.CLOSINGDATE
+                       AND (b.PREVIOUSDATE IS NULL OR x.CLOSINGDATE > b.PREVIOUSDATE))
+         END
+   LIMIT 1;
+  IF v_bad IS NOT NULL THEN
+    IF v_why = 'cancelled' THEN
+      RAISE EXCEPTION 'velmora: cancelled invoice % still holds slips', v_bad {RULE};
+    ELSIF v_why = 'alien' THEN
+      RAISE EXCEPTION 'velmora: invoice % holds a slip that is not its own', v_bad {RULE};
+    END IF;
+    RAISE EXCEPTION 'velmora: the totals of invoice % disagree with its slips and payments', v_bad {RULE};
+  END IF;
+  DELETE FROM {S}.VELMORA_BILLMARK WHERE TXID = NEW.TXID;
+  DELETE FROM {S}.VELMORA_BILLDUE WHERE TXID = NEW.TXID;
   RETURN NULL;
 END
 $fn$)"));
@@ -522,10 +606,8 @@ $fn$)"));
     const struct {
         const char* table;
         const char* events;
-    } totals[] = {{"SLIP", "INSERT OR UPDATE OF SALES10, TAX10, SALES8, TAX8, TOTAL, "
-                           "BILLID"},
-                  {"SLIPLINE", "INSERT OR UPDATE OR DELETE"},
-                  {"BILL", "INSERT OR UPDATE"}};
+    } totals[] = {{"SLIP", "INSERT OR UPDATE OF SALES10, TAX10, SALES8, TAX8, TOTAL"},
+                  {"SLIPLINE", "INSERT OR UPDATE OR DELETE"}};
     for (const auto& t : totals) {
         const QString name = QString::fromLatin1(t.table);
         add(QStringLiteral("DROP TRIGGER IF EXISTS %1_TOTALS ON {S}.%1").arg(name));
@@ -534,6 +616,28 @@ $fn$)"));
                            "FOR EACH ROW EXECUTE FUNCTION {S}.velmora_slip_totals()")
                 .arg(name, QString::fromLatin1(t.events)));
     }
+    // The invoices, once per statement and touched invoice; checked at
+    // commit (see velmora_mark_bills).
+    add(QStringLiteral("DROP TRIGGER IF EXISTS BILL_TOTALS ON {S}.BILL"));
+    for (const char* table : {"SLIP", "BILL"}) {
+        const QString name = QString::fromLatin1(table);
+        for (const auto& [event, transition] :
+             {std::pair{"INSERT", "NEW TABLE AS vlm_new"},
+              std::pair{"UPDATE", "OLD TABLE AS vlm_old NEW TABLE AS vlm_new"},
+              std::pair{"DELETE", "OLD TABLE AS vlm_old"}}) {
+            const QString trigger =
+                QStringLiteral("%1_BILLMARK_%2").arg(name, QString::fromLatin1(event));
+            add(QStringLiteral("DROP TRIGGER IF EXISTS %1 ON {S}.%2").arg(trigger, name));
+            add(QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON {S}.%3 REFERENCING %4 "
+                               "FOR EACH STATEMENT EXECUTE FUNCTION {S}.velmora_mark_bills()")
+                    .arg(trigger, QString::fromLatin1(event), name,
+                         QString::fromLatin1(transition)));
+        }
+    }
+    add(QStringLiteral("DROP TRIGGER IF EXISTS VELMORA_BILLDUE_CHECK ON {S}.VELMORA_BILLDUE"));
+    add(QStringLiteral("CREATE CONSTRAINT TRIGGER VELMORA_BILLDUE_CHECK AFTER INSERT ON "
+                       "{S}.VELMORA_BILLDUE DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+                       "EXECUTE FUNCTION {S}.velmora_check_marked_bills()"));
 
     // Who sees and changes which rows.
     const struct {
@@ -599,7 +703,8 @@ $fn$)"));
                        "{S}.velmora_check_bill(integer), {S}.velmora_slip_shipments(), "
                        "{S}.velmora_slip_totals(), {S}.velmora_slip_guard(), "
                        "{S}.velmora_slipline_guard(), {S}.velmora_bill_guard(), "
-                       "{S}.velmora_payment_guard(), {S}.velmora_office_guard() FROM PUBLIC"));
+                       "{S}.velmora_payment_guard(), {S}.velmora_office_guard(), "
+                       "{S}.velmora_mark_bills(), {S}.velmora_check_marked_bills() FROM PUBLIC"));
     add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_tax(bigint, integer, integer) "
                        "TO PUBLIC"));
     // The checks the commit runs for whoever wrote; they only read.

@@ -818,6 +818,44 @@ private slots:
             << "INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, PREVIOUS, PAID, CARRIED, SALES10, DUE, "
                "MADEUSER, MADEDATE, LASTUSER, LASTDATE) VALUES ({CUSTOMER}, '2026-04-20', 0, 0, "
                "0, 5, 5, '', now(), '', now())";
+        // An invoice is checked again after every statement that touches
+        // it, whenever its checks run.
+        QTest::newRow("an invoiced slip let out, checks immediate")
+            << all
+            << "BEGIN; SET CONSTRAINTS ALL IMMEDIATE; UPDATE SLIP SET STATE = 1, BILLID = NULL "
+               "WHERE ID = {BILLED}; COMMIT";
+        QTest::newRow("an invoice checked, then its slip let out")
+            << all
+            << "BEGIN; SET CONSTRAINTS ALL IMMEDIATE; UPDATE SLIP SET BILLID = BILLID WHERE "
+               "ID = {BILLED}; UPDATE SLIP SET STATE = 1, BILLID = NULL WHERE ID = {BILLED}; "
+               "COMMIT";
+        QTest::newRow("an invoice touched, then its slip let out")
+            << all
+            << "BEGIN; UPDATE SLIP SET BILLID = BILLID WHERE ID = {BILLED}; UPDATE SLIP SET "
+               "STATE = 1, BILLID = NULL WHERE ID = {BILLED}; COMMIT";
+        QTest::newRow("an invoice checked under a savepoint undone")
+            << all
+            << "BEGIN; UPDATE SLIP SET BILLID = BILLID WHERE ID = {BILLED}; SAVEPOINT a; "
+               "SET CONSTRAINTS ALL IMMEDIATE; ROLLBACK TO a; UPDATE SLIP SET STATE = 1, "
+               "BILLID = NULL WHERE ID = {BILLED}; COMMIT";
+        QTest::newRow("an invoice's total, checks immediate")
+            << all
+            << "BEGIN; SET CONSTRAINTS ALL IMMEDIATE; UPDATE BILL SET SALES10 = 0, TAX10 = 0, "
+               "DUE = PREVIOUS - PAID; COMMIT";
+        QTest::newRow("an invoice that disagrees, checks immediate")
+            << all
+            << "BEGIN; SET CONSTRAINTS ALL IMMEDIATE; INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, "
+               "PREVIOUS, PAID, CARRIED, SALES10, DUE, MADEUSER, MADEDATE, LASTUSER, LASTDATE) "
+               "VALUES ({CUSTOMER}, '2026-05-20', 0, 0, 0, 5, 5, '', now(), '', now()); COMMIT";
+        QTest::newRow("an invoice's marks cleared by hand")
+            << all
+            << "BEGIN; UPDATE SLIP SET STATE = 1, BILLID = NULL WHERE ID = {BILLED}; "
+               "DELETE FROM VELMORA_BILLMARK; DELETE FROM VELMORA_BILLDUE; COMMIT";
+        QTest::newRow("no closing right, no invoice")
+            << qint32(Rights::Sales | Rights::Billing)
+            << "INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, PREVIOUS, PAID, CARRIED, DUE, MADEUSER, "
+               "MADEDATE, LASTUSER, LASTDATE) VALUES ({CUSTOMER}, '2026-05-20', 0, 0, 0, 0, '', "
+               "now(), '', now())";
         QTest::newRow("a slip whose totals disagree with its lines")
             << all
             << "UPDATE SLIP SET SALES10 = 1, TOTAL = 1 + TAX10 + SALES8 + TAX8 WHERE ID = {OPEN}";
