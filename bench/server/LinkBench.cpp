@@ -164,8 +164,8 @@ SlipInput slipOf(qint32 customer, const QString& date, int quantity = 1)
     slip.customerId = customer;
     slip.slipDate = date;
     for (int i = 0; i < kSlipLines; ++i)
-        slip.lines << SlipLineInput{s_product, QString::number(quantity), {}, 0,
-                                    QStringLiteral("明細 %1").arg(i + 1)};
+        slip.lines << SlipLineInput{
+            s_product, QString::number(quantity), {}, 0, QStringLiteral("明細 %1").arg(i + 1)};
     return slip;
 }
 
@@ -187,8 +187,7 @@ bool prepareData()
         Schema::createOnServer(ownerUri);
         auto owner = std::make_shared<Database>(ownerUri, QString());
         UserRights(*owner).grant(kLogin, Rights::CustomerManager | Rights::StockManager |
-                                             Rights::Sales | Rights::Billing |
-                                             Rights::Closing);
+                                             Rights::Sales | Rights::Billing | Rights::Closing);
         std::fprintf(stderr, "generating %d customers on the server\n", kCustomers);
         SampleData::generate(*owner, kCustomers);
         owner->run(QStringLiteral("VACUUM ANALYZE"));
@@ -205,8 +204,9 @@ bool prepareData()
             s_skip = QStringLiteral("the generated data has no live customer, product or receipt");
             return false;
         }
-        ids = Query(owner->run(QStringLiteral(
-            "SELECT ID FROM CUSTOMER WHERE DELETEDFLAG = 0 AND ID <> ? ORDER BY ID LIMIT 3"),
+        ids = Query(owner->run(
+            QStringLiteral(
+                "SELECT ID FROM CUSTOMER WHERE DELETEDFLAG = 0 AND ID <> ? ORDER BY ID LIMIT 3"),
             {s_customer}));
         for (qint32* id : {&s_seller, &s_payer, &s_closed})
             if (ids.next())

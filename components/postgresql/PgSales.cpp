@@ -286,7 +286,8 @@ END
 $fn$)"));
     // Every marked invoice against its slips and payments and the invoice
     // before it (velmora_check_bill's rule, for all of them at once).
-    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_check_marked_bills() RETURNS trigger
+    add(QStringLiteral(
+        R"(CREATE OR REPLACE FUNCTION {S}.velmora_check_marked_bills() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE
   v_rounding integer := (SELECT ROUNDING FROM {S}.OFFICE WHERE ID = 1);
