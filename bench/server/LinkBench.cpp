@@ -416,13 +416,10 @@ void BM_CustomerList(benchmark::State& state)
 void BM_OpenSlipEditor(benchmark::State& state)
 {
     measure(state, __func__, nothing, [] {
-        SqlSales sales(s_session);
-        benchmark::DoNotOptimize(sales.GetSlipProducts()->RecordCount());
-        benchmark::DoNotOptimize(sales.GetOffice().rounding);
-        const SlipRecord slip = sales.GetSlip(s_slip);
-        if (slip.lines.size() != kSlipLines)
-            throw ComponentError(QStringLiteral("the slip is short"));
-        benchmark::DoNotOptimize(SqlCustomer(s_session).GetCustomerList()->RecordCount());
+        const SlipEditing editing = SqlSales(s_session).GetSlipEditing(s_slip);
+        if (!editing.slip || editing.slip->lines.size() != kSlipLines ||
+            editing.customers.size() < kCustomers / 2)
+            throw ComponentError(QStringLiteral("the editor's reads are short"));
     });
 }
 

@@ -673,6 +673,48 @@ std::unique_ptr<RowSet> SqlSales::GetSlipProducts()
     });
 }
 
+SlipEditing SqlSales::GetSlipEditing(std::optional<qint32> slipId)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        db.requireRights(~0);
+        // Everything is asked for before the slip (or the rounding) is
+        // waited for, so that on a server it all comes in one round trip.
+        const Later<qint32> rule = roundingLater();
+        const auto products = db.readLater<QList<SlipProduct>>(
+            QStringLiteral("SELECT ID, PRODUCTNAME, PRICE, TAXRATE FROM PRODUCT WHERE "
+                           "DELETEDFLAG = 0 ORDER BY ID"),
+            {}, [](SqlCursor& rows) {
+                QList<SlipProduct> read;
+                while (rows.next())
+                    read << SlipProduct{qint32(rows.int64(0)), rows.value(1).toString(),
+                                        rows.int64(2), qint32(rows.int64(3))};
+                return read;
+            });
+        QVariantList values;
+        const QString mayShow =
+            db.unlessRights(Rights::SeeDeletedCustomers, QStringLiteral("DELETEDFLAG = 0"), values);
+        values << (slipId ? QVariant(*slipId) : QVariant());
+        const auto customers = db.readLater<QList<std::pair<qint32, QString>>>(
+            QStringLiteral("SELECT ID, NAME FROM CUSTOMER WHERE ") + mayShow +
+                QStringLiteral(" AND (DELETEDFLAG = 0 OR ID = (SELECT CUSTOMERID FROM SLIP WHERE "
+                               "ID = ?)) ORDER BY ID"),
+            values, [](SqlCursor& rows) {
+                QList<std::pair<qint32, QString>> read;
+                while (rows.next())
+                    read.append({qint32(rows.int64(0)), rows.value(1).toString()});
+                return read;
+            });
+        SlipEditing editing;
+        if (slipId)
+            editing.slip = readSlip(*slipId, true);
+        editing.rounding = known(rule);
+        editing.products = known(products);
+        editing.customers = known(customers);
+        return editing;
+    });
+}
+
 ListChanges SqlSales::GetSlipListChanges(const ChangeMark& since)
 {
     // Beyond this many changed slips the whole list is the cheaper read.

@@ -30,6 +30,7 @@ public:
     std::unique_ptr<RowSet> GetSlipList() override;
     ListChanges GetSlipListChanges(const ChangeMark& since) override;
     std::unique_ptr<RowSet> GetSlipProducts() override;
+    SlipEditing GetSlipEditing(std::optional<qint32> slipId) override;
 
     qint32 AddPayment(qint32 customerId, const QString& date, const QString& amount, qint32 kind,
                       const QString& memo) override;
