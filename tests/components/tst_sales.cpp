@@ -386,6 +386,38 @@ private slots:
         QCOMPARE(clerk.GetSlipList()->RecordCount(), 1);
     }
 
+    // The editor's one read gives what the separate reads give; the slip's
+    // own deleted customer is offered only to those who see deleted ones.
+    void theEditorReadsItsSlipWhole()
+    {
+        ComponentFixture f;
+        const Office o = prepare(f);
+        SqlCustomer customers(f.admin());
+        const qint32 other = customers.AddCustomer(
+            QStringLiteral("佐藤商店"), QStringLiteral("さとうしょうてん"), {}, {}, {}, {}, {});
+        setRounding(f, tax::Rounding::Up);
+        SqlSales sales(f.admin());
+        const qint32 id =
+            sales.AddSlip(slipOf(o.customer, o.product, QStringLiteral("10:2x100,8:1x55")));
+        customers.DeleteCustomer(o.customer);
+        const SlipEditing editing = sales.GetSlipEditing(id);
+        QVERIFY(editing.slip);
+        QCOMPARE(editing.slip->lines.size(), 2);
+        QCOMPARE(editing.slip->total, sales.GetSlip(id).total);
+        QCOMPARE(editing.rounding, int(tax::Rounding::Up));
+        QCOMPARE(editing.products.size(), 1);
+        QCOMPARE(editing.products.at(0).id, o.product);
+        QCOMPARE(editing.products.at(0).price, 420);
+        using Customers = QList<std::pair<qint32, QString>>;
+        QCOMPARE(editing.customers, (Customers{{o.customer, QStringLiteral("山田商事")},
+                                               {other, QStringLiteral("佐藤商店")}}));
+        QCOMPARE(sales.GetSlipEditing(std::nullopt).customers,
+                 (Customers{{other, QStringLiteral("佐藤商店")}}));
+        SqlSales clerk(f.as(QStringLiteral("clerk"), Rights::Sales));
+        QCOMPARE(clerk.GetSlipEditing(id).customers,
+                 (Customers{{other, QStringLiteral("佐藤商店")}}));
+    }
+
     void aSlipChangedElsewhereIsAConflict()
     {
         ComponentFixture f;
