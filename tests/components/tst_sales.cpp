@@ -882,12 +882,21 @@ private slots:
         QTest::newRow("an invoice's marks cleared by hand")
             << all
             << "BEGIN; UPDATE SLIP SET STATE = 1, BILLID = NULL WHERE ID = {BILLED}; "
-               "DELETE FROM VELMORA_BILLMARK; DELETE FROM VELMORA_BILLDUE; COMMIT";
+               "DELETE FROM VELMORA_BILLMARK; DELETE FROM VELMORA_CHECKDUE; COMMIT";
         QTest::newRow("no closing right, no invoice")
             << qint32(Rights::Sales | Rights::Billing)
             << "INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, PREVIOUS, PAID, CARRIED, DUE, MADEUSER, "
                "MADEDATE, LASTUSER, LASTDATE) VALUES ({CUSTOMER}, '2026-05-20', 0, 0, 0, 0, '', "
                "now(), '', now())";
+        QTest::newRow("a slip's lines checked, then changed")
+            << all
+            << "BEGIN; SET CONSTRAINTS ALL IMMEDIATE; UPDATE SLIPLINE SET MEMO = MEMO WHERE "
+               "SLIPID = {OPEN}; UPDATE SLIPLINE SET QUANTITY = 5, AMOUNT = 5 * UNITPRICE WHERE "
+               "SLIPID = {OPEN}; COMMIT";
+        QTest::newRow("a slip's marks cleared by hand")
+            << all
+            << "BEGIN; UPDATE SLIPLINE SET QUANTITY = 5, AMOUNT = 5 * UNITPRICE WHERE "
+               "SLIPID = {OPEN}; DELETE FROM VELMORA_SLIPMARK; COMMIT";
         QTest::newRow("a slip whose totals disagree with its lines")
             << all
             << "UPDATE SLIP SET SALES10 = 1, TOTAL = 1 + TAX10 + SALES8 + TAX8 WHERE ID = {OPEN}";
