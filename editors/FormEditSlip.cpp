@@ -192,40 +192,24 @@ FormEditSlip::FormEditSlip()
         [this](const QString& text) { showNotice(text); });
 }
 
-void FormEditSlip::readProducts()
+void FormEditSlip::take(const SlipEditing& editing)
 {
     m_products.clear();
     m_productOrder.clear();
-    std::unique_ptr<RowSet> list = CreateObject<ISales>(kSalesComponent)->GetSlipProducts();
-    const int id = list->columnIndex(QStringLiteral("ID"));
-    const int name = list->columnIndex(QStringLiteral("PRODUCTNAME"));
-    const int price = list->columnIndex(QStringLiteral("PRICE"));
-    const int rate = list->columnIndex(QStringLiteral("TAXRATE"));
-    for (int p = 0; p < list->RecordCount(); ++p) {
-        const qint32 product = list->value(p, id).toInt();
-        m_products.insert(product,
-                          {list->value(p, name).toString(), list->value(p, price).toLongLong(),
-                           list->value(p, rate).toInt()});
-        m_productOrder << product;
+    for (const SlipProduct& p : editing.products) {
+        m_products.insert(p.id, {p.name, p.price, p.taxRate});
+        m_productOrder << p.id;
     }
     // The office's rounding makes the sums of lines not saved yet.
-    m_rounding = tax::Rounding(CreateObject<ISales>(kSalesComponent)->GetOffice().rounding);
+    m_rounding = tax::Rounding(editing.rounding);
+    m_customers = editing.customers;
 }
 
 void FormEditSlip::fillCustomers(qint32 customerId)
 {
     COMBO_CUSTOMER->clear();
-    std::unique_ptr<RowSet> list = CreateObject<ICustomer>(kCustomerComponent)->GetCustomerList();
-    const int id = list->columnIndex(QStringLiteral("ID"));
-    const int name = list->columnIndex(QStringLiteral("NAME"));
-    const int deleted = list->columnIndex(QStringLiteral("DELETEDFLAG"));
-    for (int p = 0; p < list->RecordCount(); ++p) {
-        const qint32 customer = list->value(p, id).toInt();
-        if (list->value(p, deleted).toBool() && customer != customerId)
-            continue;
-        COMBO_CUSTOMER->addItem(
-            QStringLiteral("%1 %2").arg(customer).arg(list->value(p, name).toString()), customer);
-    }
+    for (const auto& [customer, name] : m_customers)
+        COMBO_CUSTOMER->addItem(QStringLiteral("%1 %2").arg(customer).arg(name), customer);
     COMBO_CUSTOMER->setCurrentIndex(COMBO_CUSTOMER->findData(customerId));
 }
 
@@ -440,7 +424,7 @@ void FormEditSlip::NewSlip()
     clearLines();
     setEditable(true);
     guarded(this, kEditTitle, [&] {
-        readProducts();
+        take(CreateObject<ISales>(kSalesComponent)->GetSlipEditing(std::nullopt));
         fillCustomers(-1);
     });
     addLine(0, QString(), QString(), 0, QString());
@@ -452,8 +436,9 @@ void FormEditSlip::EditSlip(qint32 id)
     m_seen->forget();
     BTN_PRINT->show();
     guarded(this, kEditTitle, [&] {
-        readProducts();
-        const SlipRecord r = CreateObject<ISales>(kSalesComponent)->GetSlip(SlipID);
+        const SlipEditing editing = CreateObject<ISales>(kSalesComponent)->GetSlipEditing(SlipID);
+        take(editing);
+        const SlipRecord& r = *editing.slip;
         fill(r);
         m_seen->seen(r.version);
     });

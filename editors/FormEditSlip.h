@@ -42,7 +42,8 @@ private:
         qint64 price = 0;
         qint32 taxRate = 10;
     };
-    void readProducts();
+    // What the editor offers, from what it read on opening.
+    void take(const SlipEditing& editing);
     void fillCustomers(qint32 customerId);
     void fill(const SlipRecord& slip);
     void clearLines();
@@ -67,6 +68,7 @@ private:
     tax::Rounding m_rounding = tax::Rounding::Truncate;
     QHash<qint32, Product> m_products;
     QList<qint32> m_productOrder; // live products in the list's order
+    QList<std::pair<qint32, QString>> m_customers;
     bool m_editable = true;
     bool m_filling = false;
     std::unique_ptr<SeenRecord> m_seen;

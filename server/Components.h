@@ -345,6 +345,22 @@ struct OfficeRecord {
 };
 
 // What a closing run did.
+// What the slip editor reads when it opens (ISales::GetSlipEditing).
+struct SlipProduct {
+    qint32 id = 0;
+    QString name;
+    qint64 price = 0;
+    qint32 taxRate = 10;
+};
+struct SlipEditing {
+    QList<SlipProduct> products; // as GetSlipProducts, in its order
+    qint32 rounding = 0;         // the office's, for the sums of lines not saved yet
+    // ID and name of every live customer, and of the slip's own when it is
+    // deleted and the user may see deleted customers; by ID.
+    QList<std::pair<qint32, QString>> customers;
+    std::optional<SlipRecord> slip; // with its lines, when one was named
+};
+
 struct ClosingResult {
     QList<qint32> made;     // the invoices it made, by customer
     QList<qint32> existing; // that date's invoices that were there before
@@ -382,6 +398,9 @@ public:
     // The products a slip may name (not deleted), with what a new line takes
     // from them. Columns: ID, PRODUCTNAME, PRICE, TAXRATE.
     virtual std::unique_ptr<RowSet> GetSlipProducts() = 0;
+    // All the slip editor shows on opening slip `slipId` (none: a new slip),
+    // in one transaction: on a server one round trip.
+    virtual SlipEditing GetSlipEditing(std::optional<qint32> slipId) = 0;
     // GetSlipList's rows changed since `since`; null rows when they cannot
     // be told apart (the list is then read whole).
     virtual ListChanges GetSlipListChanges(const ChangeMark& since) = 0;

@@ -24,6 +24,7 @@
 #include "Schema.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
+#include "SqlSales.h"
 #include "SqlUtility.h"
 #include "UserRights.h"
 
@@ -66,6 +67,12 @@ std::shared_ptr<Database> s_session;     // the office PC's open session
 std::shared_ptr<Database> s_other;       // another PC's, off the line
 std::shared_ptr<Database> s_listSession; // and its lists' own
 qint32 s_customer = 0, s_product = 0, s_receipt = 0;
+// The sales actions' customers: one whose slips are entered, delivered and
+// countered; one who pays; one whose closing day (the 15th) is his alone.
+qint32 s_seller = 0, s_payer = 0, s_closed = 0;
+qint32 s_slip = 0; // an entered slip of kSlipLines lines
+constexpr int kSlipLines = 100;
+const QString kClosingDay = QStringLiteral("2026-06-15");
 
 // ------------------------------------------------------------ the line
 
@@ -160,6 +167,18 @@ void removeLine(const QString& build)
     process.waitForFinished(120000);
 }
 
+// A slip of kSlipLines lines of the first product, at its price.
+SlipInput slipOf(qint32 customer, const QString& date, int quantity = 1)
+{
+    SlipInput slip;
+    slip.customerId = customer;
+    slip.slipDate = date;
+    for (int i = 0; i < kSlipLines; ++i)
+        slip.lines << SlipLineInput{
+            s_product, QString::number(quantity), {}, 0, QStringLiteral("明細 %1").arg(i + 1)};
+    return slip;
+}
+
 bool prepareData()
 {
     try {
@@ -177,7 +196,8 @@ bool prepareData()
         const QString ownerUri = socketUri(kDatabase, kOwner);
         Schema::createOnServer(ownerUri);
         auto owner = std::make_shared<Database>(ownerUri, QString());
-        UserRights(*owner).grant(kLogin, Rights::CustomerManager | Rights::StockManager);
+        UserRights(*owner).grant(kLogin, Rights::CustomerManager | Rights::StockManager |
+                                             Rights::Sales | Rights::Billing | Rights::Closing);
         std::fprintf(stderr, "generating %d customers on the server\n", kCustomers);
         SampleData::generate(*owner, kCustomers);
         owner->run(QStringLiteral("VACUUM ANALYZE"));
@@ -194,6 +214,24 @@ bool prepareData()
             s_skip = QStringLiteral("the generated data has no live customer, product or receipt");
             return false;
         }
+        ids = Query(owner->run(
+            QStringLiteral(
+                "SELECT ID FROM CUSTOMER WHERE DELETEDFLAG = 0 AND ID <> ? ORDER BY ID LIMIT 3"),
+            {s_customer}));
+        for (qint32* id : {&s_seller, &s_payer, &s_closed})
+            if (ids.next())
+                *id = ids.value(0).toInt();
+        ids = Query();
+        if (!s_closed) {
+            s_skip = QStringLiteral("the generated data has too few live customers");
+            return false;
+        }
+        owner->run(QStringLiteral("UPDATE CUSTOMER SET BILLDAY = 16 WHERE BILLDAY = 15"));
+        owner->run(QStringLiteral("UPDATE CUSTOMER SET BILLDAY = 15 WHERE ID = ?"), {s_closed});
+        SqlSales sales(owner);
+        s_slip = sales.AddSlip(slipOf(s_seller, QStringLiteral("2026-06-01")));
+        for (int i = 0; i < 5; ++i)
+            sales.DeliverSlip(sales.AddSlip(slipOf(s_closed, QStringLiteral("2026-06-01"))));
         s_session = std::make_shared<Database>(linkUri(kLogin), QString());
         s_other = owner;
         s_listSession = std::make_shared<Database>(linkUri(kLogin), QString());
@@ -382,6 +420,122 @@ void BM_CustomerList(benchmark::State& state)
         if (rows->RecordCount() < kCustomers / 2)
             throw ComponentError(QStringLiteral("the list is short"));
     });
+}
+
+// ------------------------------------------------------------ the sales windows
+
+// What the slip editor reads when it opens a slip: the products and the
+// office's rounding for new lines, the slip, the customers to choose from.
+void BM_OpenSlipEditor(benchmark::State& state)
+{
+    measure(state, __func__, nothing, [] {
+        const SlipEditing editing = SqlSales(s_session).GetSlipEditing(s_slip);
+        if (!editing.slip || editing.slip->lines.size() != kSlipLines ||
+            editing.customers.size() < kCustomers / 2)
+            throw ComponentError(QStringLiteral("the editor's reads are short"));
+    });
+}
+
+void BM_SaveSlip(benchmark::State& state)
+{
+    qint32 version = 0;
+    int n = 0;
+    measure(
+        state, __func__, [&] { version = SqlSales(s_session).GetSlip(s_slip).version; },
+        [&] {
+            SqlSales(s_session).UpdateSlip(
+                s_slip, slipOf(s_seller, QStringLiteral("2026-06-01"), 1 + (++n % 2)), version);
+        });
+}
+
+void BM_DeliverSlip(benchmark::State& state)
+{
+    qint32 slip = 0, version = 0;
+    measure(
+        state, __func__,
+        [&] {
+            SqlSales sales(s_session);
+            slip = sales.AddSlip(slipOf(s_seller, QStringLiteral("2026-06-01")));
+            version = sales.GetSlip(slip).version;
+        },
+        [&] { SqlSales(s_session).DeliverSlip(slip, version); });
+}
+
+void BM_CounterSlip(benchmark::State& state)
+{
+    qint32 slip = 0, version = 0;
+    measure(
+        state, __func__,
+        [&] {
+            SqlSales sales(s_session);
+            slip = sales.AddSlip(slipOf(s_seller, QStringLiteral("2026-06-01")));
+            sales.DeliverSlip(slip);
+            version = sales.GetSlip(slip).version;
+        },
+        [&] { SqlSales(s_session).CounterSlip(slip, QString(), version); });
+}
+
+void BM_AddPayment(benchmark::State& state)
+{
+    measure(state, __func__, nothing, [] {
+        SqlSales(s_session).AddPayment(s_payer, QStringLiteral("2026-06-20"),
+                                       QStringLiteral("1000"), 0, QStringLiteral("回線試験"));
+    });
+}
+
+// The invoice list's invoice: its sums and its slips.
+void BM_OpenInvoice(benchmark::State& state)
+{
+    qint32 bill = 0;
+    measure(
+        state, __func__,
+        [&] {
+            if (!bill) {
+                SqlSales sales(s_session);
+                try {
+                    sales.CancelClosing(kClosingDay);
+                } catch (const ComponentError&) {
+                }
+                bill = sales.RunClosing(kClosingDay).made.value(0);
+            }
+        },
+        [&] {
+            if (SqlSales(s_session).GetBill(bill).slips.isEmpty())
+                throw ComponentError(QStringLiteral("the invoice holds no slips"));
+        });
+}
+
+void BM_RunClosing(benchmark::State& state)
+{
+    measure(
+        state, __func__,
+        [] {
+            try {
+                SqlSales(s_session).CancelClosing(kClosingDay);
+            } catch (const ComponentError&) {
+            }
+        },
+        [] {
+            if (SqlSales(s_session).RunClosing(kClosingDay).made.size() != 1)
+                throw ComponentError(QStringLiteral("the closing made other than one invoice"));
+        });
+}
+
+void BM_CancelBill(benchmark::State& state)
+{
+    qint32 bill = 0, version = 0;
+    measure(
+        state, __func__,
+        [&] {
+            SqlSales sales(s_session);
+            try {
+                sales.CancelClosing(kClosingDay);
+            } catch (const ComponentError&) {
+            }
+            bill = sales.RunClosing(kClosingDay).made.value(0);
+            version = sales.GetBill(bill).version;
+        },
+        [&] { SqlSales(s_session).CancelBill(bill, version); });
 }
 
 // The first screenful alone, in one statement on an open session.
@@ -596,6 +750,17 @@ BENCHMARK(BM_FollowStockList)
     ->UseManualTime()
     ->Iterations(kIterations)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSlipEditor)
+    ->UseManualTime()
+    ->Iterations(kIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveSlip)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeliverSlip)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CounterSlip)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddPayment)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenInvoice)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunClosing)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CancelBill)->UseManualTime()->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_ListFirstRows)
     ->UseManualTime()
     ->Iterations(kIterations)
@@ -763,6 +928,14 @@ void printTable()
         {"undelete it", "BM_UndeleteCustomer", trip},
         {"confirm a receipt", "BM_ConfirmReceipt", trip},
         {"availability check", "BM_CheckStock", trip},
+        {"open a slip (100 lines) in its editor", "BM_OpenSlipEditor", trip},
+        {"save the slip (with its version)", "BM_SaveSlip", trip},
+        {"deliver a slip", "BM_DeliverSlip", trip},
+        {"counter-slip a delivered slip", "BM_CounterSlip", trip},
+        {"add a payment", "BM_AddPayment", trip},
+        {"open an invoice of the invoice list", "BM_OpenInvoice", trip},
+        {"closing of one customer", "BM_RunClosing", trip},
+        {"cancel its invoice", "BM_CancelBill", trip},
         {"customer list, first rows (= complete)", "BM_CustomerList", first},
         {"customer list, complete (10k)", "BM_CustomerList", copy},
         {"another PC's change in the customer list", "BM_FollowCustomerList", trip},

@@ -125,26 +125,50 @@ template <class Each> void inChunks(const QList<qint32>& ids, Each each)
 
 SqlSales::SqlSales(std::shared_ptr<Database> database) : m_database(std::move(database)) {}
 
-tax::Rounding SqlSales::rounding()
+namespace {
+tax::Rounding roundingOf(qint32 value)
 {
-    Query query = m_database->run(QStringLiteral("SELECT ROUNDING FROM OFFICE WHERE ID = 1"));
-    const int value = query.next() ? query.value(0).toInt() : 0;
     return value == 1   ? tax::Rounding::HalfUp
            : value == 2 ? tax::Rounding::Up
                         : tax::Rounding::Truncate;
 }
+} // namespace
 
-void SqlSales::requireLiveCustomer(qint32 id)
+template <class T> const T& SqlSales::known(const Later<T>& later)
+{
+    if (!later.known())
+        m_database->connection().flush();
+    return later.value();
+}
+
+Later<qint32> SqlSales::roundingLater()
+{
+    return m_database->readLater<qint32>(
+        QStringLiteral("SELECT ROUNDING FROM OFFICE WHERE ID = 1"), {},
+        [](SqlCursor& rows) { return rows.next() ? qint32(rows.int64(0)) : 0; });
+}
+
+Later<qint32> SqlSales::customerLater(qint32 id)
 {
     // Not locked here: a login who may not change customers may not lock
     // one either; the server holds it for the write.
-    Query query =
-        m_database->run(QStringLiteral("SELECT DELETEDFLAG FROM CUSTOMER WHERE ID = ?"), {id});
-    if (!query.next())
+    return m_database->readLater<qint32>(
+        QStringLiteral("SELECT DELETEDFLAG FROM CUSTOMER WHERE ID = ?"), {id},
+        [](SqlCursor& rows) { return rows.next() ? qint32(rows.int64(0)) : -1; });
+}
+
+void SqlSales::requireLive(qint32 id, qint32 deleted)
+{
+    if (deleted < 0)
         throw ComponentError(QStringLiteral("顧客: 顧客番号 %1 のデータが見つかりません").arg(id));
-    if (query.value(0).toInt() != 0)
+    if (deleted != 0)
         throw ComponentError(
             QStringLiteral("顧客: 顧客番号 %1 の顧客は削除されているため指定できません").arg(id));
+}
+
+void SqlSales::requireLiveCustomer(qint32 id)
+{
+    requireLive(id, known(customerLater(id)));
 }
 
 tax::Totals SqlSales::totalsOf(const QList<Line>& lines, tax::Rounding rule)
@@ -159,9 +183,39 @@ tax::Totals SqlSales::totalsOf(const QList<Line>& lines, tax::Rounding rule)
     return *totals;
 }
 
-SqlSales::Checked SqlSales::check(const SlipInput& slip)
+SqlSales::SlipReads SqlSales::readsFor(const SlipInput& slip)
 {
     Database& db = *m_database;
+    SlipReads reads;
+    if (slip.customerId > 0)
+        reads.customer = customerLater(slip.customerId);
+    // Every product named, in one read.
+    QList<qint32> ids;
+    for (const SlipLineInput& input : slip.lines)
+        if (!ids.contains(input.productId))
+            ids << input.productId;
+    inChunks(ids, [&](const QString& in, const QVariantList& values) {
+        reads.products << db.readLater<QHash<qint32, ProductRow>>(
+            QStringLiteral("SELECT ID, DELETEDFLAG, PRICE, TAXRATE FROM PRODUCT WHERE ID") + in,
+            values, [](SqlCursor& rows) {
+                QHash<qint32, ProductRow> named;
+                while (rows.next())
+                    named.insert(qint32(rows.int64(0)),
+                                 {rows.int64(1) != 0, rows.int64(2), qint32(rows.int64(3))});
+                return named;
+            });
+    });
+    reads.rounding = roundingLater();
+    return reads;
+}
+
+SqlSales::Checked SqlSales::check(const SlipInput& slip)
+{
+    return check(slip, readsFor(slip));
+}
+
+SqlSales::Checked SqlSales::check(const SlipInput& slip, const SlipReads& reads)
+{
     Checked out;
     if (slip.customerId <= 0)
         throw ComponentError(QStringLiteral("顧客を指定してください"));
@@ -173,29 +227,10 @@ SqlSales::Checked SqlSales::check(const SlipInput& slip)
     out.memo = validation::storedMemo(slip.memo, QStringLiteral("メモ"));
     if (slip.lines.isEmpty())
         throw ComponentError(QStringLiteral("明細がありません。明細を 1 行以上入力してください"));
-    requireLiveCustomer(slip.customerId);
-    // Every product named, in one read.
-    struct ProductRow {
-        bool deleted = false;
-        qint64 price = 0;
-        qint32 taxRate = tax::kStandardRate;
-    };
+    requireLive(slip.customerId, known(reads.customer));
     QHash<qint32, ProductRow> named;
-    {
-        QList<qint32> ids;
-        for (const SlipLineInput& input : slip.lines)
-            if (!ids.contains(input.productId))
-                ids << input.productId;
-        inChunks(ids, [&](const QString& in, const QVariantList& values) {
-            Query query = db.run(
-                QStringLiteral("SELECT ID, DELETEDFLAG, PRICE, TAXRATE FROM PRODUCT WHERE ID") + in,
-                values);
-            while (query.next())
-                named.insert(query.value(0).toInt(),
-                             {query.value(1).toInt() != 0, query.value(2).toLongLong(),
-                              query.value(3).toInt()});
-        });
-    }
+    for (const auto& products : reads.products)
+        named.insert(known(products));
     int n = 0;
     for (const SlipLineInput& input : slip.lines) {
         ++n;
@@ -248,7 +283,7 @@ SqlSales::Checked SqlSales::check(const SlipInput& slip)
         line.memo = validation::storedMemo(input.memo, QStringLiteral("%1 行目のメモ").arg(n));
         out.lines << line;
     }
-    out.totals = totalsOf(out.lines, rounding());
+    out.totals = totalsOf(out.lines, roundingOf(known(reads.rounding)));
     return out;
 }
 
@@ -265,6 +300,17 @@ SqlSales::SlipState SqlSales::slipState(qint32 id)
             sqlvalue::int32(query.value(3))};
 }
 
+SqlSales::SlipState SqlSales::lockSlip(qint32 id, std::optional<qint32> version)
+{
+    if (!version)
+        return slipState(id);
+    // The version's read holds the row and has what the actions ask of it.
+    const versions::Stored stored = versions::lockForChange(*m_database, slips(), id, version);
+    return {qint32(stored.values.value(QStringLiteral("CUSTOMERID")).toLongLong()),
+            qint32(stored.values.value(QStringLiteral("STATE")).toLongLong()),
+            stored.flag(QStringLiteral("DELETEDFLAG")), QVariant()};
+}
+
 void SqlSales::requireSeen(const QString& table, qint32 id, std::optional<qint32> version)
 {
     if (version)
@@ -278,7 +324,7 @@ void SqlSales::writeLines(qint32 slipId, const QList<Line>& lines, bool replacin
     // movement back for it).
     Database& db = *m_database;
     if (replacing)
-        db.run(QStringLiteral("DELETE FROM SLIPLINE WHERE SLIPID = ?"), {slipId});
+        db.runLater(QStringLiteral("DELETE FROM SLIPLINE WHERE SLIPID = ?"), {slipId});
     constexpr int kRowsPerInsert = 100;
     for (qsizetype from = 0; from < lines.size(); from += kRowsPerInsert) {
         QStringList rows;
@@ -289,10 +335,10 @@ void SqlSales::writeLines(qint32 slipId, const QList<Line>& lines, bool replacin
             values << slipId << qint32(i + 1) << line.productId << line.quantity << line.unitPrice
                    << line.taxRate << line.amount << line.memo;
         }
-        db.run(QStringLiteral("INSERT INTO SLIPLINE (SLIPID, LINENO, PRODUCTID, QUANTITY, "
-                              "UNITPRICE, TAXRATE, AMOUNT, MEMO) VALUES ") +
-                   rows.join(u','),
-               values);
+        db.runLater(QStringLiteral("INSERT INTO SLIPLINE (SLIPID, LINENO, PRODUCTID, QUANTITY, "
+                                   "UNITPRICE, TAXRATE, AMOUNT, MEMO) VALUES ") +
+                        rows.join(u','),
+                    values);
     }
 }
 
@@ -337,31 +383,32 @@ qint32 SqlSales::UpdateSlip(qint32 id, const SlipInput& slip, std::optional<qint
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ChangeSlip);
-        requireSeen(QStringLiteral("SLIP"), id, version);
-        const SlipState state = slipState(id);
+        const SlipReads reads = readsFor(slip);
+        const SlipState state = lockSlip(id, version);
         if (state.state != SlipRecord::Entered)
             notChangeable(state.state, QStringLiteral("変更"));
         if (state.deleted)
             throw ComponentError(QStringLiteral("削除された伝票は更新できません"));
-        const Checked checked = check(slip);
-        db.run(QStringLiteral("UPDATE SLIP SET CUSTOMERID = ?, SLIPDATE = ?, DELIVERYDATE = ?, "
-                              "MEMO = ?, SALES10 = ?, TAX10 = ?, SALES8 = ?, TAX8 = ?, TOTAL = ?, "
-                              "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-               {checked.customerId, db.toDatabase(checked.slipDate),
-                db.toDatabase(checked.deliveryDate), checked.memo, checked.totals.sales10,
-                checked.totals.tax10, checked.totals.sales8, checked.totals.tax8,
-                checked.totals.total(), db.login(), db.now(), id});
+        const Checked checked = check(slip, reads);
+        db.runLater(
+            QStringLiteral("UPDATE SLIP SET CUSTOMERID = ?, SLIPDATE = ?, DELIVERYDATE = ?, "
+                           "MEMO = ?, SALES10 = ?, TAX10 = ?, SALES8 = ?, TAX8 = ?, TOTAL = ?, "
+                           "LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+            {checked.customerId, db.toDatabase(checked.slipDate),
+             db.toDatabase(checked.deliveryDate), checked.memo, checked.totals.sales10,
+             checked.totals.tax10, checked.totals.sales8, checked.totals.tax8,
+             checked.totals.total(), db.login(), db.now(), id});
         writeLines(id, checked.lines, true);
-        return versions::current(db, slips(), id);
+        return versions::written(db, slips(), id);
     });
 }
 
 void SqlSales::setSlip(qint32 id, const QString& assignment)
 {
     Database& db = *m_database;
-    db.run(QStringLiteral("UPDATE SLIP SET ") + assignment +
-               QStringLiteral(", LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
-           {db.login(), db.now(), id});
+    db.runLater(QStringLiteral("UPDATE SLIP SET ") + assignment +
+                    QStringLiteral(", LASTUSER = ?, LASTDATE = ? WHERE ID = ?"),
+                {db.login(), db.now(), id});
 }
 
 void SqlSales::DeleteSlip(qint32 id, std::optional<qint32> version)
@@ -369,8 +416,7 @@ void SqlSales::DeleteSlip(qint32 id, std::optional<qint32> version)
     Database& db = *m_database;
     db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ChangeSlip);
-        requireSeen(QStringLiteral("SLIP"), id, version);
-        const SlipState state = slipState(id);
+        const SlipState state = lockSlip(id, version);
         if (state.state != SlipRecord::Entered)
             notChangeable(state.state, QStringLiteral("削除"));
         if (!state.deleted)
@@ -383,8 +429,7 @@ void SqlSales::UndeleteSlip(qint32 id, std::optional<qint32> version)
     Database& db = *m_database;
     db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ChangeSlip);
-        requireSeen(QStringLiteral("SLIP"), id, version);
-        const SlipState state = slipState(id);
+        const SlipState state = lockSlip(id, version);
         if (!state.deleted)
             return;
         requireLiveCustomer(state.customerId);
@@ -407,8 +452,7 @@ void SqlSales::DeliverSlip(qint32 id, std::optional<qint32> version)
     Database& db = *m_database;
     db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ChangeSlip);
-        requireSeen(QStringLiteral("SLIP"), id, version);
-        const SlipState state = slipState(id);
+        const SlipState state = lockSlip(id, version);
         if (state.deleted)
             throw ComponentError(QStringLiteral("削除された伝票は出荷できません"));
         if (state.state != SlipRecord::Entered)
@@ -422,53 +466,111 @@ qint32 SqlSales::CounterSlip(qint32 id, const QString& date, std::optional<qint3
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::ChangeSlip);
-        requireSeen(QStringLiteral("SLIP"), id, version);
-        const SlipState state = slipState(id);
+        // What the counter-slip takes, asked for with the slip's lock.
+        const auto counters = db.readLater<std::pair<QVariant, QVariant>>(
+            QStringLiteral("SELECT (SELECT COUNTERSLIPID FROM SLIP WHERE ID = ?), "
+                           "(SELECT MIN(ID) FROM SLIP WHERE COUNTERSLIPID = ?)"),
+            {id, id}, [](SqlCursor& rows) {
+                rows.next();
+                return std::pair{rows.value(0), rows.value(1)};
+            });
+        const Later<qint32> customer = db.readLater<qint32>(
+            QStringLiteral("SELECT C.DELETEDFLAG FROM SLIP S JOIN CUSTOMER C ON "
+                           "C.ID = S.CUSTOMERID WHERE S.ID = ?"),
+            {id}, [](SqlCursor& rows) { return rows.next() ? qint32(rows.int64(0)) : -1; });
+        const auto lines = db.readLater<QList<std::pair<Line, bool>>>(
+            QStringLiteral("SELECT L.PRODUCTID, L.QUANTITY, L.UNITPRICE, L.TAXRATE, L.AMOUNT, "
+                           "L.MEMO, COALESCE(P.DELETEDFLAG, 1) FROM SLIPLINE L LEFT JOIN "
+                           "PRODUCT P ON P.ID = L.PRODUCTID WHERE L.SLIPID = ? ORDER BY L.LINENO"),
+            {id}, [](SqlCursor& rows) {
+                QList<std::pair<Line, bool>> read;
+                while (rows.next())
+                    read.append(
+                        {Line{qint32(rows.int64(0)), -qint32(rows.int64(1)), rows.int64(2),
+                              qint32(rows.int64(3)), -rows.int64(4), rows.value(5).toString()},
+                         rows.int64(6) != 0});
+                return read;
+            });
+        const Later<qint32> rule = roundingLater();
+        const SlipState state = lockSlip(id, version);
         if (state.state == SlipRecord::Entered || state.deleted)
             throw ComponentError(QStringLiteral("赤伝は出荷済みか請求済みの伝票にだけ作れます"));
-        if (!state.counterSlipId.isNull())
+        if (!known(counters).first.isNull())
             throw ComponentError(QStringLiteral("赤伝を取り消す赤伝は作れません"));
-        Query countered =
-            db.run(QStringLiteral("SELECT ID FROM SLIP WHERE COUNTERSLIPID = ?"), {id});
-        if (countered.next())
+        if (const QVariant by = known(counters).second; !by.isNull())
             throw ComponentError(
                 QStringLiteral("伝票番号 %1 は既に赤伝（伝票番号 %2）で取り消されて"
                                "います")
                     .arg(id)
-                    .arg(countered.value(0).toInt()));
-        requireLiveCustomer(state.customerId);
+                    .arg(by.toInt()));
+        requireLive(state.customerId, known(customer));
         Checked counter;
         counter.customerId = state.customerId;
         counter.slipDate = date.trimmed().isEmpty() ? conv::makeDateTime(currentDateTime().date())
                                                     : readDay(date, QStringLiteral("赤伝の日付"));
         counter.deliveryDate = counter.slipDate;
         counter.memo = QStringLiteral("伝票番号 %1 の赤伝").arg(id);
-        Query lines =
-            db.run(QStringLiteral("SELECT L.PRODUCTID, L.QUANTITY, L.UNITPRICE, "
-                                  "L.TAXRATE, L.AMOUNT, L.MEMO, COALESCE(P.DELETEDFLAG, 1) "
-                                  "FROM SLIPLINE L LEFT JOIN PRODUCT P ON "
-                                  "P.ID = L.PRODUCTID "
-                                  "WHERE L.SLIPID = ? ORDER BY L.LINENO"),
-                   {id});
-        while (lines.next()) {
-            if (lines.value(6).toInt() != 0)
+        for (const auto& [line, deleted] : known(lines)) {
+            if (deleted)
                 throw ComponentError(QStringLiteral("製品番号 %1 の製品は削除されているため赤伝を"
                                                     "作れません")
-                                         .arg(lines.value(0).toInt()));
-            counter.lines << Line{lines.value(0).toInt(),       -lines.value(1).toInt(),
-                                  lines.value(2).toLongLong(),  lines.value(3).toInt(),
-                                  -lines.value(4).toLongLong(), lines.value(5).toString()};
+                                         .arg(line.productId));
+            counter.lines << line;
         }
-        counter.totals = totalsOf(counter.lines, rounding());
+        counter.totals = totalsOf(counter.lines, roundingOf(known(rule)));
         const qint32 counterId = insertSlip(counter, id);
         setSlip(counterId, QStringLiteral("STATE = 1"));
         return counterId;
     });
 }
 
+SlipRecord SqlSales::slipFrom(const std::function<QVariant(int)>& value) const
+{
+    Database& db = *m_database;
+    SlipRecord r;
+    r.id = value(0).toInt();
+    r.customerId = value(1).toInt();
+    r.customerName = value(2).toString();
+    r.slipDate = db.fromDatabase(value(3)).toDateTime();
+    r.deliveryDate = db.fromDatabase(value(4)).toDateTime();
+    r.memo = value(5).toString();
+    r.state = value(6).toInt();
+    r.counterSlipId = sqlvalue::int32(value(7));
+    r.billId = sqlvalue::int32(value(8));
+    r.sales10 = value(9).toLongLong();
+    r.tax10 = value(10).toLongLong();
+    r.sales8 = value(11).toLongLong();
+    r.tax8 = value(12).toLongLong();
+    r.total = value(13).toLongLong();
+    r.madeUser = value(14).toString();
+    r.madeDate = db.fromDatabase(value(15)).toDateTime();
+    r.lastUser = value(16).toString();
+    r.lastDate = db.fromDatabase(value(17)).toDateTime();
+    r.deleted = value(18).toInt() != 0;
+    r.version = value(19).toInt();
+    return r;
+}
+
 SlipRecord SqlSales::readSlip(qint32 id, bool withLines)
 {
     Database& db = *m_database;
+    // The lines are asked for first, so that on a server they come in the
+    // slip's round trip.
+    Later<QList<SlipLineRecord>> lines;
+    if (withLines)
+        lines = db.readLater<QList<SlipLineRecord>>(
+            QStringLiteral("SELECT L.LINENO, L.PRODUCTID, P.PRODUCTNAME, L.QUANTITY, L.UNITPRICE, "
+                           "L.TAXRATE, L.AMOUNT, L.MEMO FROM SLIPLINE L LEFT JOIN PRODUCT P ON "
+                           "P.ID = L.PRODUCTID WHERE L.SLIPID = ? ORDER BY L.LINENO"),
+            {id}, [](SqlCursor& rows) {
+                QList<SlipLineRecord> read;
+                while (rows.next())
+                    read << SlipLineRecord{
+                        qint32(rows.int64(0)), qint32(rows.int64(1)),   rows.value(2).toString(),
+                        qint32(rows.int64(3)), rows.int64(4),           qint32(rows.int64(5)),
+                        rows.int64(6),         rows.value(7).toString()};
+                return read;
+            });
     Query query =
         db.run(QStringLiteral("SELECT ") + kSlipColumns +
                    QStringLiteral(" FROM SLIP S LEFT JOIN CUSTOMER C ON C.ID = S.CUSTOMERID "
@@ -476,39 +578,9 @@ SlipRecord SqlSales::readSlip(qint32 id, bool withLines)
                {id});
     if (!query.next())
         slipNotFound(id);
-    SlipRecord r;
-    r.id = query.value(0).toInt();
-    r.customerId = query.value(1).toInt();
-    r.customerName = query.value(2).toString();
-    r.slipDate = db.fromDatabase(query.value(3)).toDateTime();
-    r.deliveryDate = db.fromDatabase(query.value(4)).toDateTime();
-    r.memo = query.value(5).toString();
-    r.state = query.value(6).toInt();
-    r.counterSlipId = sqlvalue::int32(query.value(7));
-    r.billId = sqlvalue::int32(query.value(8));
-    r.sales10 = query.value(9).toLongLong();
-    r.tax10 = query.value(10).toLongLong();
-    r.sales8 = query.value(11).toLongLong();
-    r.tax8 = query.value(12).toLongLong();
-    r.total = query.value(13).toLongLong();
-    r.madeUser = query.value(14).toString();
-    r.madeDate = db.fromDatabase(query.value(15)).toDateTime();
-    r.lastUser = query.value(16).toString();
-    r.lastDate = db.fromDatabase(query.value(17)).toDateTime();
-    r.deleted = query.value(18).toInt() != 0;
-    r.version = query.value(19).toInt();
-    if (withLines) {
-        Query lines = db.run(
-            QStringLiteral("SELECT L.LINENO, L.PRODUCTID, P.PRODUCTNAME, L.QUANTITY, L.UNITPRICE, "
-                           "L.TAXRATE, L.AMOUNT, L.MEMO FROM SLIPLINE L LEFT JOIN PRODUCT P ON "
-                           "P.ID = L.PRODUCTID WHERE L.SLIPID = ? ORDER BY L.LINENO"),
-            {id});
-        while (lines.next())
-            r.lines << SlipLineRecord{lines.value(0).toInt(),      lines.value(1).toInt(),
-                                      lines.value(2).toString(),   lines.value(3).toInt(),
-                                      lines.value(4).toLongLong(), lines.value(5).toInt(),
-                                      lines.value(6).toLongLong(), lines.value(7).toString()};
-    }
+    SlipRecord r = slipFrom([&](int i) { return query.value(i); });
+    if (withLines)
+        r.lines = known(lines);
     return r;
 }
 
@@ -516,7 +588,7 @@ SlipRecord SqlSales::GetSlip(qint32 id)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireRights(~0);
         return readSlip(id, true);
     });
 }
@@ -578,7 +650,7 @@ std::unique_ptr<RowSet> SqlSales::GetSlipProducts()
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireRights(~0);
         using namespace FieldType;
         auto rows = std::make_unique<RowSet>(QList<ColumnInfo>{
             {QStringLiteral("ID"), Integer},
@@ -591,6 +663,48 @@ std::unique_ptr<RowSet> SqlSales::GetSlipProducts()
                                      "WHERE DELETEDFLAG = 0 ORDER BY ID"));
         db.readRows(query, *rows);
         return rows;
+    });
+}
+
+SlipEditing SqlSales::GetSlipEditing(std::optional<qint32> slipId)
+{
+    Database& db = *m_database;
+    return db.transact(Transaction::Read, [&] {
+        db.requireRights(~0);
+        // Everything is asked for before the slip (or the rounding) is
+        // waited for, so that on a server it all comes in one round trip.
+        const Later<qint32> rule = roundingLater();
+        const auto products = db.readLater<QList<SlipProduct>>(
+            QStringLiteral("SELECT ID, PRODUCTNAME, PRICE, TAXRATE FROM PRODUCT WHERE "
+                           "DELETEDFLAG = 0 ORDER BY ID"),
+            {}, [](SqlCursor& rows) {
+                QList<SlipProduct> read;
+                while (rows.next())
+                    read << SlipProduct{qint32(rows.int64(0)), rows.value(1).toString(),
+                                        rows.int64(2), qint32(rows.int64(3))};
+                return read;
+            });
+        QVariantList values;
+        const QString mayShow =
+            db.unlessRights(Rights::SeeDeletedCustomers, QStringLiteral("DELETEDFLAG = 0"), values);
+        values << (slipId ? QVariant(*slipId) : QVariant());
+        const auto customers = db.readLater<QList<std::pair<qint32, QString>>>(
+            QStringLiteral("SELECT ID, NAME FROM CUSTOMER WHERE ") + mayShow +
+                QStringLiteral(" AND (DELETEDFLAG = 0 OR ID = (SELECT CUSTOMERID FROM SLIP WHERE "
+                               "ID = ?)) ORDER BY ID"),
+            values, [](SqlCursor& rows) {
+                QList<std::pair<qint32, QString>> read;
+                while (rows.next())
+                    read.append({qint32(rows.int64(0)), rows.value(1).toString()});
+                return read;
+            });
+        SlipEditing editing;
+        if (slipId)
+            editing.slip = readSlip(*slipId, true);
+        editing.rounding = known(rule);
+        editing.products = known(products);
+        editing.customers = known(customers);
+        return editing;
     });
 }
 
@@ -631,16 +745,21 @@ ListChanges SqlSales::GetSlipListChanges(const ChangeMark& since)
 
 void SqlSales::requireOpenPeriod(qint32 customerId, const QDateTime& date)
 {
-    Query closed = m_database->run(QStringLiteral("SELECT MAX(CLOSINGDATE) FROM BILL WHERE "
-                                                  "CUSTOMERID = ? AND DELETEDFLAG = 0"),
-                                   {customerId});
-    if (!closed.next() || closed.value(0).isNull())
-        return;
-    const QDateTime last = m_database->fromDatabase(closed.value(0)).toDateTime();
-    if (date <= last)
-        throw ComponentError(QStringLiteral("入金日: %1 までは締め処理済みのため、その日付の入金は"
-                                            "登録も削除もできません")
-                                 .arg(dayText(last)));
+    // Refused, when it is, from the next statement's round trip, before
+    // that statement's own outcome.
+    Database* db = m_database.get();
+    db->connection().defer(
+        QStringLiteral("SELECT MAX(CLOSINGDATE) FROM BILL WHERE "
+                       "CUSTOMERID = ? AND DELETEDFLAG = 0"),
+        {customerId}, [db, date](SqlCursor& closed) {
+            if (!closed.next() || closed.isNull(0))
+                return;
+            const QDateTime last = db->fromDatabase(closed.value(0)).toDateTime();
+            if (date <= last)
+                throw ComponentError(QStringLiteral("入金日: %1 までは締め処理済みのため、その"
+                                                    "日付の入金は登録も削除もできません")
+                                         .arg(dayText(last)));
+        });
 }
 
 qint32 SqlSales::AddPayment(qint32 customerId, const QString& date, const QString& amount,
@@ -661,7 +780,11 @@ qint32 SqlSales::AddPayment(qint32 customerId, const QString& date, const QStrin
         const QString stored = validation::storedMemo(memo, QStringLiteral("メモ"));
         if (customerId <= 0)
             throw ComponentError(QStringLiteral("顧客を指定してください"));
-        requireLiveCustomer(customerId);
+        // Both go with the insert, and refuse before it.
+        db.connection().defer(QStringLiteral("SELECT DELETEDFLAG FROM CUSTOMER WHERE ID = ?"),
+                              {customerId}, [customerId](SqlCursor& rows) {
+                                  requireLive(customerId, rows.next() ? qint32(rows.int64(0)) : -1);
+                              });
         requireOpenPeriod(customerId, day);
         const QVariant now = db.now();
         return db.insert(QStringLiteral("INSERT INTO PAYMENT (CUSTOMERID, PAYDATE, AMOUNT, KIND, "
@@ -739,58 +862,67 @@ ClosingResult SqlSales::RunClosing(const QString& date)
             throw ComponentError(
                 QStringLiteral("締め日に未来の日付（%1）は指定できません").arg(dayText(day)));
         const QVariant stored = db.toDatabase(day);
-        const tax::Rounding rule = rounding();
-        // A few reads for every customer at once, then a few writes for all
-        // the invoices: the run costs little beyond the sums themselves.
-        QList<qint32> due;
-        {
-            Query customers = db.run(QStringLiteral("SELECT ID, BILLDAY FROM CUSTOMER WHERE "
-                                                    "DELETEDFLAG = 0 AND BILLDAY IS NOT NULL "
-                                                    "ORDER BY ID"));
-            while (customers.next())
-                if (closingDayIn(customers.value(1).toInt(), day.date()) == day.date().day())
-                    due << customers.value(0).toInt();
-        }
+        // A few reads for every customer at once (on a server in one round
+        // trip), then a few writes for all the invoices, sent with the
+        // COMMIT: the run costs little beyond the sums themselves.
+        const Later<qint32> rule = roundingLater();
+        const auto due = db.readLater<QList<qint32>>(
+            QStringLiteral("SELECT ID, BILLDAY FROM CUSTOMER WHERE DELETEDFLAG = 0 AND "
+                           "BILLDAY IS NOT NULL ORDER BY ID"),
+            {}, [day](SqlCursor& customers) {
+                QList<qint32> read;
+                while (customers.next())
+                    if (closingDayIn(int(customers.int64(1)), day.date()) == day.date().day())
+                        read << qint32(customers.int64(0));
+                return read;
+            });
         struct Last {
             qint32 id = 0;
             QDateTime closing;
             QVariant stored;
             qint64 due = 0;
         };
-        QHash<qint32, Last> latest;
-        {
-            Query bills = db.run(
-                QStringLiteral("SELECT B.CUSTOMERID, B.ID, B.CLOSINGDATE, B.DUE FROM BILL B "
-                               "WHERE B.DELETEDFLAG = 0 AND B.CLOSINGDATE = (SELECT "
-                               "MAX(X.CLOSINGDATE) FROM BILL X WHERE X.CUSTOMERID = B.CUSTOMERID "
-                               "AND X.DELETEDFLAG = 0)") +
-                db.engine().lockRows());
-            while (bills.next())
-                latest.insert(bills.value(0).toInt(),
-                              {bills.value(1).toInt(), db.fromDatabase(bills.value(2)).toDateTime(),
-                               bills.value(2), bills.value(3).toLongLong()});
-        }
+        const auto latestBills = db.readLater<QHash<qint32, Last>>(
+            QStringLiteral("SELECT B.CUSTOMERID, B.ID, B.CLOSINGDATE, B.DUE FROM BILL B "
+                           "WHERE B.DELETEDFLAG = 0 AND B.CLOSINGDATE = (SELECT "
+                           "MAX(X.CLOSINGDATE) FROM BILL X WHERE X.CUSTOMERID = B.CUSTOMERID "
+                           "AND X.DELETEDFLAG = 0)") +
+                db.engine().lockRows(),
+            {}, [&db](SqlCursor& bills) {
+                QHash<qint32, Last> read;
+                while (bills.next())
+                    read.insert(qint32(bills.int64(0)),
+                                {qint32(bills.int64(1)),
+                                 db.fromDatabase(bills.value(2)).toDateTime(), bills.value(2),
+                                 bills.int64(3)});
+                return read;
+            });
         struct Taken {
             QList<qint32> slips;
             tax::Summer summer;
         };
-        QHash<qint32, Taken> taken;
-        {
-            Query slipsDue = db.run(QStringLiteral("SELECT ID, CUSTOMERID, SALES10, SALES8 FROM "
-                                                   "SLIP WHERE STATE = 1 AND DELETEDFLAG = 0 AND "
-                                                   "SLIPDATE <= ? ORDER BY ID") +
-                                        db.engine().lockRows(),
-                                    {stored});
-            while (slipsDue.next()) {
-                const qint32 customer = slipsDue.value(1).toInt();
-                Taken& t = taken[customer];
-                t.slips << slipsDue.value(0).toInt();
-                if (!t.summer.add(tax::kStandardRate, slipsDue.value(2).toLongLong()) ||
-                    !t.summer.add(tax::kReducedRate, slipsDue.value(3).toLongLong()))
-                    throw ComponentError(tax::amountTooLarge(
-                        QStringLiteral("顧客番号 %1 の今回御買上額").arg(customer)));
-            }
-        }
+        // Sums too large for an invoice are refused once all is read.
+        struct TakenSlips {
+            QHash<qint32, Taken> taken;
+            std::optional<qint32> tooLarge;
+        };
+        const auto takenSlips = db.readLater<TakenSlips>(
+            QStringLiteral("SELECT ID, CUSTOMERID, SALES10, SALES8 FROM SLIP WHERE STATE = 1 AND "
+                           "DELETEDFLAG = 0 AND SLIPDATE <= ? ORDER BY ID") +
+                db.engine().lockRows(),
+            {stored}, [](SqlCursor& slipsDue) {
+                TakenSlips read;
+                while (slipsDue.next()) {
+                    const qint32 customer = qint32(slipsDue.int64(1));
+                    Taken& t = read.taken[customer];
+                    t.slips << qint32(slipsDue.int64(0));
+                    if ((!t.summer.add(tax::kStandardRate, slipsDue.int64(2)) ||
+                         !t.summer.add(tax::kReducedRate, slipsDue.int64(3))) &&
+                        !read.tooLarge)
+                        read.tooLarge = customer;
+                }
+                return read;
+            });
         // Payments that no earlier closing counted.
         QHash<qint32, qint64> paid;
         {
@@ -804,6 +936,12 @@ ClosingResult SqlSales::RunClosing(const QString& date)
             while (payments.next())
                 paid.insert(payments.value(0).toInt(), payments.value(1).toLongLong());
         }
+        const QHash<qint32, Last>& latest = known(latestBills);
+        const QHash<qint32, Taken>& taken = known(takenSlips).taken;
+        if (const auto customer = known(takenSlips).tooLarge)
+            throw ComponentError(
+                tax::amountTooLarge(QStringLiteral("顧客番号 %1 の今回御買上額").arg(*customer)));
+        const tax::Rounding rounding = roundingOf(known(rule));
 
         ClosingResult result;
         struct Made {
@@ -813,7 +951,7 @@ ClosingResult SqlSales::RunClosing(const QString& date)
             tax::Totals totals;
         };
         QList<Made> made;
-        for (qint32 customer : due) {
+        for (qint32 customer : known(due)) {
             Made m;
             m.customer = customer;
             if (const auto it = latest.constFind(customer); it != latest.constEnd()) {
@@ -831,7 +969,7 @@ ClosingResult SqlSales::RunClosing(const QString& date)
             if (t == taken.constEnd() && m.previous == 0 && m.payments == 0)
                 continue;
             const auto totals =
-                t == taken.constEnd() ? tax::Summer().totals(rule) : t->summer.totals(rule);
+                t == taken.constEnd() ? tax::Summer().totals(rounding) : t->summer.totals(rounding);
             m.carried = m.previous - m.payments;
             if (!totals || !tax::fits(m.carried) ||
                 __builtin_add_overflow(m.carried, totals->total(), &m.due) || !tax::fits(m.due))
@@ -840,9 +978,12 @@ ClosingResult SqlSales::RunClosing(const QString& date)
             m.totals = *totals;
             made << m;
         }
-        // The invoices a hundred a statement, their numbers read back at
-        // once; then every slip they take in a few statements, each row
-        // written once.
+        if (made.isEmpty() && result.existing.isEmpty())
+            throw ComponentError(
+                QStringLiteral("締め日 %1 に締める請求はありません").arg(dayText(day)));
+        // The invoices a hundred a statement; then every slip they take in a
+        // few statements, each row written once; their numbers read back
+        // with the COMMIT.
         const QVariant now = db.now();
         constexpr int kBillsPerInsert = 100;
         for (qsizetype from = 0; from < made.size(); from += kBillsPerInsert) {
@@ -855,86 +996,95 @@ ClosingResult SqlSales::RunClosing(const QString& date)
                        << m.carried << m.totals.sales10 << m.totals.tax10 << m.totals.sales8
                        << m.totals.tax8 << m.due << db.login() << now << db.login() << now;
             }
-            db.run(QStringLiteral("INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, PREVIOUSDATE, "
-                                  "PREVIOUS, PAID, CARRIED, SALES10, TAX10, SALES8, TAX8, DUE, "
-                                  "MADEUSER, MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG) VALUES ") +
-                       rows.join(u','),
-                   values);
+            db.runLater(QStringLiteral("INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, PREVIOUSDATE, "
+                                       "PREVIOUS, PAID, CARRIED, SALES10, TAX10, SALES8, TAX8, "
+                                       "DUE, MADEUSER, MADEDATE, LASTUSER, LASTDATE, "
+                                       "DELETEDFLAG) VALUES ") +
+                            rows.join(u','),
+                        values);
         }
-        if (!made.isEmpty()) {
-            QHash<qint32, qint32> billOf;
-            Query bills = db.run(QStringLiteral("SELECT CUSTOMERID, ID FROM BILL WHERE "
-                                                "CLOSINGDATE = ? AND DELETEDFLAG = 0"),
-                                 {stored});
-            while (bills.next())
-                billOf.insert(bills.value(0).toInt(), bills.value(1).toInt());
-            bills = Query();
-            QList<qint32> held;
-            for (const Made& m : made) {
-                result.made << billOf.value(m.customer);
-                if (const auto t = taken.constFind(m.customer); t != taken.constEnd())
-                    held << t->slips;
-            }
+        QList<qint32> held;
+        QList<qint32> customers;
+        for (const Made& m : made) {
+            customers << m.customer;
+            if (const auto t = taken.constFind(m.customer); t != taken.constEnd())
+                held << t->slips;
+        }
+        if (!held.isEmpty()) {
             const SqlEngine& engine = db.engine();
             for (const QString& step : engine.bulkVersionSteps(QStringLiteral("SLIP")))
-                db.run(step);
+                db.runLater(step);
             const QString assignments = engine.bulkVersionAssignments(QStringLiteral("SLIP"));
             inChunks(held, [&](const QString& in, QVariantList values) {
                 values.prepend(now);
                 values.prepend(db.login());
                 values.prepend(stored);
-                db.run(QStringLiteral("UPDATE SLIP SET STATE = 2, BILLID = (SELECT B.ID FROM BILL "
-                                      "B WHERE B.CUSTOMERID = SLIP.CUSTOMERID AND "
-                                      "B.CLOSINGDATE = ? AND B.DELETEDFLAG = 0), LASTUSER = ?, "
-                                      "LASTDATE = ?") +
-                           assignments + QStringLiteral(" WHERE ID") + in,
-                       values);
+                db.runLater(QStringLiteral("UPDATE SLIP SET STATE = 2, BILLID = (SELECT B.ID FROM "
+                                           "BILL B WHERE B.CUSTOMERID = SLIP.CUSTOMERID AND "
+                                           "B.CLOSINGDATE = ? AND B.DELETEDFLAG = 0), "
+                                           "LASTUSER = ?, LASTDATE = ?") +
+                                assignments + QStringLiteral(" WHERE ID") + in,
+                            values);
             });
         }
-        if (result.made.isEmpty() && result.existing.isEmpty())
-            throw ComponentError(
-                QStringLiteral("締め日 %1 に締める請求はありません").arg(dayText(day)));
-        return result;
+        return db.readLater<ClosingResult>(
+            QStringLiteral("SELECT CUSTOMERID, ID FROM BILL WHERE CLOSINGDATE = ? AND "
+                           "DELETEDFLAG = 0"),
+            {stored}, [result, customers](SqlCursor& bills) {
+                QHash<qint32, qint32> billOf;
+                while (bills.next())
+                    billOf.insert(qint32(bills.int64(0)), qint32(bills.int64(1)));
+                ClosingResult out = result;
+                for (qint32 customer : customers)
+                    out.made << billOf.value(customer);
+                return out;
+            });
     });
 }
 
-qint32 SqlSales::cancelBill(qint32 billId)
+Later<QList<qint32>> SqlSales::billStateLater(qint32 billId)
+{
+    // Its deleted mark; whether a later invoice, or a payment after it, is there.
+    Database& db = *m_database;
+    return db.readLater<QList<qint32>>(
+        QStringLiteral("SELECT B.DELETEDFLAG, CASE WHEN EXISTS (SELECT 1 FROM BILL X WHERE "
+                       "X.CUSTOMERID = B.CUSTOMERID AND X.DELETEDFLAG = 0 AND "
+                       "X.CLOSINGDATE > B.CLOSINGDATE) THEN 1 ELSE 0 END, CASE WHEN EXISTS "
+                       "(SELECT 1 FROM PAYMENT P WHERE P.CUSTOMERID = B.CUSTOMERID AND "
+                       "P.DELETEDFLAG = 0 AND P.PAYDATE > B.CLOSINGDATE) THEN 1 ELSE 0 END "
+                       "FROM BILL B WHERE B.ID = ?") +
+            db.engine().lockRows(),
+        {billId}, [](SqlCursor& rows) {
+            QList<qint32> read;
+            if (rows.next())
+                read << qint32(rows.int64(0)) << qint32(rows.int64(1)) << qint32(rows.int64(2));
+            return read;
+        });
+}
+
+qint32 SqlSales::cancelBill(qint32 billId, const Later<QList<qint32>>& billState)
 {
     Database& db = *m_database;
-    Query query = db.run(QStringLiteral("SELECT CUSTOMERID, CLOSINGDATE, DELETEDFLAG FROM BILL "
-                                        "WHERE ID = ?") +
-                             db.engine().lockRows(),
-                         {billId});
-    if (!query.next())
+    const QList<qint32>& state = known(billState);
+    if (state.isEmpty())
         throw ComponentError(QStringLiteral("請求書番号 %1 のデータが見つかりません").arg(billId));
-    if (query.value(2).toInt() != 0)
+    if (state.at(0) != 0)
         throw ComponentError(QStringLiteral("請求書番号 %1 は既に取り消されています").arg(billId));
-    const qint32 customer = query.value(0).toInt();
-    const QVariant closing = query.value(1);
-    query = Query();
-    Query later = db.run(QStringLiteral("SELECT 1 FROM BILL WHERE CUSTOMERID = ? AND "
-                                        "DELETEDFLAG = 0 AND CLOSINGDATE > ?"),
-                         {customer, closing});
-    if (later.next())
+    if (state.at(1) != 0)
         throw ComponentError(QStringLiteral("請求書番号 %1 より後の請求書があるため取り消せません。"
                                             "後の締め処理から取り消してください")
                                  .arg(billId));
-    later = Query();
-    Query paid = db.run(QStringLiteral("SELECT 1 FROM PAYMENT WHERE CUSTOMERID = ? AND "
-                                       "DELETEDFLAG = 0 AND PAYDATE > ?"),
-                        {customer, closing});
-    if (paid.next())
+    if (state.at(2) != 0)
         throw ComponentError(QStringLiteral("請求書番号 %1 の締め日より後の入金があるため"
                                             "取り消せません")
                                  .arg(billId));
-    paid = Query();
     const QVariant now = db.now();
-    db.run(QStringLiteral("UPDATE SLIP SET STATE = 1, BILLID = NULL, LASTUSER = ?, LASTDATE = ? "
-                          "WHERE BILLID = ?"),
-           {db.login(), now, billId});
-    db.run(QStringLiteral("UPDATE BILL SET DELETEDFLAG = 1, LASTUSER = ?, LASTDATE = ? "
-                          "WHERE ID = ?"),
-           {db.login(), now, billId});
+    db.runLater(QStringLiteral("UPDATE SLIP SET STATE = 1, BILLID = NULL, LASTUSER = ?, "
+                               "LASTDATE = ? WHERE BILLID = ?"),
+                {db.login(), now, billId});
+    db.runLater(QStringLiteral("UPDATE BILL SET DELETEDFLAG = 1, LASTUSER = ?, LASTDATE = ? "
+                               "WHERE ID = ?"),
+                {db.login(), now, billId});
     return 1;
 }
 
@@ -943,8 +1093,9 @@ qint32 SqlSales::CancelBill(qint32 billId, std::optional<qint32> version)
     Database& db = *m_database;
     return db.transact(Transaction::Write, [&] {
         db.requireRights(Rights::RunClosing);
+        const auto state = billStateLater(billId);
         requireSeen(QStringLiteral("BILL"), billId, version);
-        return cancelBill(billId);
+        return cancelBill(billId, state);
     });
 }
 
@@ -964,9 +1115,13 @@ qint32 SqlSales::CancelClosing(const QString& date)
         if (ids.isEmpty())
             throw ComponentError(
                 QStringLiteral("締め日 %1 の締め処理はありません").arg(dayText(day)));
-        qint32 count = 0;
+        // Every invoice's state asked for at once.
+        QList<Later<QList<qint32>>> states;
         for (qint32 id : ids)
-            count += cancelBill(id);
+            states << billStateLater(id);
+        qint32 count = 0;
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            count += cancelBill(ids.at(i), states.at(i));
         return count;
     });
 }
@@ -1041,7 +1196,19 @@ BillRecord SqlSales::GetBill(qint32 id)
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireRights(~0);
+        // Its slips are asked for first: on a server they come in the
+        // invoice's round trip.
+        const auto held = db.readLater<QList<SlipRecord>>(
+            QStringLiteral("SELECT ") + kSlipColumns +
+                QStringLiteral(" FROM SLIP S LEFT JOIN CUSTOMER C ON C.ID = S.CUSTOMERID "
+                               "WHERE S.BILLID = ? ORDER BY S.SLIPDATE, S.ID"),
+            {id}, [this](SqlCursor& rows) {
+                QList<SlipRecord> read;
+                while (rows.next())
+                    read << slipFrom([&](int i) { return rows.value(i); });
+                return read;
+            });
         Query query = db.run(kBillSelect + QStringLiteral("WHERE B.ID = ?"), {id});
         if (!query.next())
             throw ComponentError(QStringLiteral("請求書番号 %1 のデータが見つかりません").arg(id));
@@ -1063,14 +1230,7 @@ BillRecord SqlSales::GetBill(qint32 id)
         b.version = query.value(16).toInt();
         b.previousDate = db.fromDatabase(query.value(17));
         query = Query();
-        QList<qint32> ids;
-        Query held = db.run(
-            QStringLiteral("SELECT ID FROM SLIP WHERE BILLID = ? ORDER BY SLIPDATE, ID"), {id});
-        while (held.next())
-            ids << held.value(0).toInt();
-        held = Query();
-        for (qint32 slip : ids)
-            b.slips << readSlip(slip, false);
+        b.slips = known(held);
         return b;
     });
 }
@@ -1081,7 +1241,7 @@ OfficeRecord SqlSales::GetOffice()
 {
     Database& db = *m_database;
     return db.transact(Transaction::Read, [&] {
-        db.requireReader();
+        db.requireRights(~0);
         Query query = db.run(QStringLiteral("SELECT NAME, ADDRESS, TELEPHONE, REGISTRATION, BANK, "
                                             "ROUNDING, VERSION FROM OFFICE WHERE ID = 1"));
         OfficeRecord o;

@@ -4,6 +4,8 @@
 #include "Database.h"
 #include "Tax.h"
 
+#include <QHash>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +34,7 @@ public:
     std::unique_ptr<RowSet> GetSlipList() override;
     ListChanges GetSlipListChanges(const ChangeMark& since) override;
     std::unique_ptr<RowSet> GetSlipProducts() override;
+    SlipEditing GetSlipEditing(std::optional<qint32> slipId) override;
 
     qint32 AddPayment(qint32 customerId, const QString& date, const QString& amount, qint32 kind,
                       const QString& memo) override;
@@ -72,9 +75,29 @@ private:
         bool deleted = false;
         QVariant counterSlipId;
     };
-    tax::Rounding rounding();
+    struct ProductRow {
+        bool deleted = false;
+        qint64 price = 0;
+        qint32 taxRate = tax::kStandardRate;
+    };
+    // What check() reads, asked for first: on a server it all goes in the
+    // round trip of the next statement (the slip's lock, say).
+    struct SlipReads {
+        Later<qint32> customer; // -1: none, else its DELETEDFLAG
+        QList<Later<QHash<qint32, ProductRow>>> products;
+        Later<qint32> rounding;
+    };
+    Later<qint32> roundingLater();
+    Later<qint32> customerLater(qint32 id);
+    // requireLiveCustomer's refusals for what customerLater() read.
+    static void requireLive(qint32 id, qint32 deleted);
     void requireLiveCustomer(qint32 id);
+    template <class T> const T& known(const Later<T>& later);
+    SlipReads readsFor(const SlipInput& slip);
     Checked check(const SlipInput& slip);
+    Checked check(const SlipInput& slip, const SlipReads& reads);
+    // The slip locked, after its version was checked when one is given.
+    SlipState lockSlip(qint32 id, std::optional<qint32> version);
     tax::Totals totalsOf(const QList<Line>& lines, tax::Rounding rounding);
     SlipState slipState(qint32 id);
     void requireSeen(const QString& table, qint32 id, std::optional<qint32> version);
@@ -82,8 +105,12 @@ private:
     qint32 insertSlip(const Checked& slip, const QVariant& counterSlipId);
     void setSlip(qint32 id, const QString& assignment);
     void requireOpenPeriod(qint32 customerId, const QDateTime& date);
-    qint32 cancelBill(qint32 billId);
+    // Whether invoice `billId` may be cancelled, as cancelBill() asks.
+    Later<QList<qint32>> billStateLater(qint32 billId);
+    qint32 cancelBill(qint32 billId, const Later<QList<qint32>>& billState);
     SlipRecord readSlip(qint32 id, bool withLines);
+    // A slip from a row of kSlipColumns.
+    SlipRecord slipFrom(const std::function<QVariant(int)>& value) const;
     // GetSlipList's rows, or only those of the slips `only` names (none
     // when it names too many).
     std::unique_ptr<RowSet> slipRows(const versions::ChangedQuery* only);

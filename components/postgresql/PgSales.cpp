@@ -148,108 +148,171 @@ RETURNS bigint LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $
                                                     WHEN {UP} THEN {ROUNDUP} ELSE 0 END) / 100)
 $fn$)"));
 
-    // A slip's totals against its lines; a live slip has lines.
-    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_check_slip(p_slip integer)
-RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+    // The slips and invoices a transaction touches are checked once each,
+    // all in a query or two: every statement that writes them (or a slip's
+    // lines) marks what it touched (set-based, from its transition tables),
+    // and the first mark of a round queues one deferred check of everything
+    // marked, which then clears the marks. A later statement marks afresh
+    // and queues a check of its own, so nothing written after a check (under
+    // SET CONSTRAINTS ... IMMEDIATE, say) goes unchecked; no login may touch
+    // the marks.
+    add(QStringLiteral("CREATE TABLE IF NOT EXISTS {S}.VELMORA_SLIPMARK (TXID bigint NOT NULL, "
+                       "SLIPID integer NOT NULL, PRIMARY KEY (TXID, SLIPID))"));
+    add(QStringLiteral("CREATE TABLE IF NOT EXISTS {S}.VELMORA_BILLMARK (TXID bigint NOT NULL, "
+                       "BILLID integer NOT NULL, PRIMARY KEY (TXID, BILLID))"));
+    add(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS {S}.VELMORA_CHECKDUE (TXID bigint PRIMARY KEY)"));
+    add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_SLIPMARK, {S}.VELMORA_BILLMARK, "
+                       "{S}.VELMORA_CHECKDUE FROM PUBLIC"));
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_mark_touched() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
 DECLARE
-  s record;
-  v_rounding integer := (SELECT ROUNDING FROM {S}.OFFICE WHERE ID = 1);
-  v_sales10 bigint;
-  v_sales8 bigint;
-  v_lines integer;
-BEGIN
-  SELECT * INTO s FROM {S}.SLIP WHERE ID = p_slip;
-  IF NOT FOUND THEN
-    RETURN;
-  END IF;
-  SELECT coalesce(sum(AMOUNT) FILTER (WHERE TAXRATE = 10), 0),
-         coalesce(sum(AMOUNT) FILTER (WHERE TAXRATE = 8), 0), count(*)
-    INTO v_sales10, v_sales8, v_lines FROM {S}.SLIPLINE WHERE SLIPID = p_slip;
-  IF EXISTS (SELECT 1 FROM {S}.SLIPLINE WHERE SLIPID = p_slip AND abs(AMOUNT) > {LINEMAX}) THEN
-    RAISE EXCEPTION 'velmora: a line of slip % is beyond its limit', p_slip {RULE};
-  END IF;
-  IF v_lines = 0 AND s.DELETEDFLAG = 0 THEN
-    RAISE EXCEPTION 'velmora: slip % has no lines', p_slip {RULE};
-  END IF;
-  IF (s.SALES10, s.SALES8, s.TAX10, s.TAX8) IS DISTINCT FROM
-     (v_sales10, v_sales8, {S}.velmora_tax(v_sales10, 10, v_rounding),
-      {S}.velmora_tax(v_sales8, 8, v_rounding)) OR abs(s.TOTAL) > {AMOUNTMAX} THEN
-    RAISE EXCEPTION 'velmora: the totals of slip % disagree with its lines', p_slip {RULE};
-  END IF;
-END
-$fn$)"));
-
-    // An invoice against its slips and payments and the invoice before it.
-    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_check_bill(p_bill integer)
-RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
-DECLARE
-  b record;
-  v_rounding integer := (SELECT ROUNDING FROM {S}.OFFICE WHERE ID = 1);
-  v_sales10 bigint;
-  v_sales8 bigint;
-  v_paid bigint;
-  v_previous bigint;
-BEGIN
-  SELECT * INTO b FROM {S}.BILL WHERE ID = p_bill;
-  IF NOT FOUND THEN
-    RETURN;
-  END IF;
-  IF b.DELETEDFLAG = 1 THEN
-    IF EXISTS (SELECT 1 FROM {S}.SLIP WHERE BILLID = p_bill) THEN
-      RAISE EXCEPTION 'velmora: cancelled invoice % still holds slips', p_bill {RULE};
-    END IF;
-    RETURN;
-  END IF;
-  IF EXISTS (SELECT 1 FROM {S}.SLIP WHERE BILLID = p_bill AND (CUSTOMERID <> b.CUSTOMERID
-             OR SLIPDATE > b.CLOSINGDATE OR DELETEDFLAG = 1)) THEN
-    RAISE EXCEPTION 'velmora: invoice % holds a slip that is not its own', p_bill {RULE};
-  END IF;
-  SELECT coalesce(sum(SALES10), 0), coalesce(sum(SALES8), 0) INTO v_sales10, v_sales8
-    FROM {S}.SLIP WHERE BILLID = p_bill;
-  SELECT coalesce(sum(AMOUNT), 0) INTO v_paid FROM {S}.PAYMENT
-   WHERE CUSTOMERID = b.CUSTOMERID AND DELETEDFLAG = 0 AND PAYDATE <= b.CLOSINGDATE
-     AND (b.PREVIOUSDATE IS NULL OR PAYDATE > b.PREVIOUSDATE);
-  v_previous := coalesce((SELECT DUE FROM {S}.BILL WHERE CUSTOMERID = b.CUSTOMERID
-                          AND DELETEDFLAG = 0 AND CLOSINGDATE = b.PREVIOUSDATE), 0);
-  IF (b.SALES10, b.SALES8, b.TAX10, b.TAX8, b.PAID, b.PREVIOUS) IS DISTINCT FROM
-     (v_sales10, v_sales8, {S}.velmora_tax(v_sales10, 10, v_rounding),
-      {S}.velmora_tax(v_sales8, 8, v_rounding), v_paid, v_previous)
-     OR abs(b.DUE) > {AMOUNTMAX}
-     OR EXISTS (SELECT 1 FROM {S}.BILL WHERE CUSTOMERID = b.CUSTOMERID AND DELETEDFLAG = 0
-                AND ID <> b.ID AND CLOSINGDATE < b.CLOSINGDATE
-                AND (b.PREVIOUSDATE IS NULL OR CLOSINGDATE > b.PREVIOUSDATE)) THEN
-    RAISE EXCEPTION 'velmora: the totals of invoice % disagree with its slips and payments', p_bill {RULE};
-  END IF;
-END
-$fn$)"));
-
-    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_slip_totals() RETURNS trigger
-LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $fn$
+  v_tx bigint := pg_current_xact_id()::text::bigint;
+  v_marked integer;
+  v_slips integer := 0;
 BEGIN
   IF TG_TABLE_NAME = 'slipline' THEN
-    IF TG_OP = 'DELETE' THEN
-      PERFORM {S}.velmora_check_slip(OLD.SLIPID);
-    ELSE
-      PERFORM {S}.velmora_check_slip(NEW.SLIPID);
-    END IF;
-  ELSIF TG_TABLE_NAME = 'bill' THEN
-    PERFORM {S}.velmora_check_bill(NEW.ID);
-  ELSE
     IF TG_OP = 'INSERT' THEN
-      PERFORM {S}.velmora_check_slip(NEW.ID);
-    ELSIF (NEW.SALES10, NEW.TAX10, NEW.SALES8, NEW.TAX8, NEW.TOTAL)
-          IS DISTINCT FROM (OLD.SALES10, OLD.TAX10, OLD.SALES8, OLD.TAX8, OLD.TOTAL) THEN
-      PERFORM {S}.velmora_check_slip(NEW.ID);
+      INSERT INTO {S}.VELMORA_SLIPMARK (TXID, SLIPID)
+        SELECT DISTINCT v_tx, SLIPID FROM vlm_new ON CONFLICT DO NOTHING;
+    ELSIF TG_OP = 'DELETE' THEN
+      INSERT INTO {S}.VELMORA_SLIPMARK (TXID, SLIPID)
+        SELECT DISTINCT v_tx, SLIPID FROM vlm_old ON CONFLICT DO NOTHING;
+    ELSE
+      INSERT INTO {S}.VELMORA_SLIPMARK (TXID, SLIPID)
+        SELECT DISTINCT v_tx, SLIPID FROM (SELECT SLIPID FROM vlm_old UNION ALL
+                                           SELECT SLIPID FROM vlm_new) touched
+        ON CONFLICT DO NOTHING;
     END IF;
-    IF TG_OP = 'UPDATE' THEN
-      IF OLD.BILLID IS NOT NULL THEN
-        PERFORM {S}.velmora_check_bill(OLD.BILLID);
-      END IF;
+    GET DIAGNOSTICS v_marked = ROW_COUNT;
+    IF v_marked > 0 THEN
+      INSERT INTO {S}.VELMORA_CHECKDUE (TXID) VALUES (v_tx) ON CONFLICT DO NOTHING;
     END IF;
-    IF NEW.BILLID IS NOT NULL THEN
-      PERFORM {S}.velmora_check_bill(NEW.BILLID);
-    END IF;
+    RETURN NULL;
   END IF;
+  -- A slip's totals are checked when they or its lines change, by the
+  -- rounding of that moment: deleting, bringing back or delivering it later
+  -- keeps them, whatever the office's rule has become since (each invoice
+  -- rounds afresh).
+  IF TG_TABLE_NAME = 'slip' AND TG_OP = 'INSERT' THEN
+    INSERT INTO {S}.VELMORA_SLIPMARK (TXID, SLIPID)
+      SELECT v_tx, ID FROM vlm_new ON CONFLICT DO NOTHING;
+    GET DIAGNOSTICS v_slips = ROW_COUNT;
+  ELSIF TG_TABLE_NAME = 'slip' AND TG_OP = 'UPDATE' THEN
+    INSERT INTO {S}.VELMORA_SLIPMARK (TXID, SLIPID)
+      SELECT v_tx, n.ID FROM vlm_new n JOIN vlm_old o ON o.ID = n.ID
+       WHERE (n.SALES10, n.TAX10, n.SALES8, n.TAX8, n.TOTAL)
+             IS DISTINCT FROM (o.SALES10, o.TAX10, o.SALES8, o.TAX8, o.TOTAL)
+      ON CONFLICT DO NOTHING;
+    GET DIAGNOSTICS v_slips = ROW_COUNT;
+  END IF;
+  IF TG_TABLE_NAME = 'bill' THEN
+    IF TG_OP = 'DELETE' THEN
+      INSERT INTO {S}.VELMORA_BILLMARK (TXID, BILLID)
+        SELECT DISTINCT v_tx, ID FROM vlm_old ON CONFLICT DO NOTHING;
+    ELSE
+      INSERT INTO {S}.VELMORA_BILLMARK (TXID, BILLID)
+        SELECT DISTINCT v_tx, ID FROM vlm_new ON CONFLICT DO NOTHING;
+    END IF;
+  ELSIF TG_OP = 'INSERT' THEN
+    INSERT INTO {S}.VELMORA_BILLMARK (TXID, BILLID)
+      SELECT DISTINCT v_tx, BILLID FROM vlm_new WHERE BILLID IS NOT NULL ON CONFLICT DO NOTHING;
+  ELSIF TG_OP = 'DELETE' THEN
+    INSERT INTO {S}.VELMORA_BILLMARK (TXID, BILLID)
+      SELECT DISTINCT v_tx, BILLID FROM vlm_old WHERE BILLID IS NOT NULL ON CONFLICT DO NOTHING;
+  ELSE
+    INSERT INTO {S}.VELMORA_BILLMARK (TXID, BILLID)
+      SELECT DISTINCT v_tx, BILLID FROM (SELECT BILLID FROM vlm_old UNION ALL
+                                         SELECT BILLID FROM vlm_new) touched
+       WHERE BILLID IS NOT NULL ON CONFLICT DO NOTHING;
+  END IF;
+  GET DIAGNOSTICS v_marked = ROW_COUNT;
+  IF v_marked + v_slips > 0 THEN
+    INSERT INTO {S}.VELMORA_CHECKDUE (TXID) VALUES (v_tx) ON CONFLICT DO NOTHING;
+  END IF;
+  RETURN NULL;
+END
+$fn$)"));
+    // Every marked slip against its lines (a live slip has lines), then
+    // every marked invoice against its slips and payments and the invoice
+    // before it.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_check_marked() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_rounding integer := (SELECT ROUNDING FROM {S}.OFFICE WHERE ID = 1);
+  v_bad integer;
+  v_why text;
+BEGIN
+  WITH marked AS (
+    SELECT s.* FROM {S}.VELMORA_SLIPMARK m JOIN {S}.SLIP s ON s.ID = m.SLIPID
+     WHERE m.TXID = NEW.TXID),
+  sums AS (
+    SELECT l.SLIPID,
+           coalesce(sum(l.AMOUNT) FILTER (WHERE l.TAXRATE = 10), 0)::bigint AS sales10,
+           coalesce(sum(l.AMOUNT) FILTER (WHERE l.TAXRATE = 8), 0)::bigint AS sales8,
+           bool_or(abs(l.AMOUNT) > {LINEMAX}) AS beyond
+      FROM {S}.SLIPLINE l JOIN marked s ON s.ID = l.SLIPID GROUP BY l.SLIPID)
+  SELECT s.ID, CASE WHEN x.beyond THEN 'beyond'
+                    WHEN x.SLIPID IS NULL AND s.DELETEDFLAG = 0 THEN 'empty' END
+    INTO v_bad, v_why
+    FROM marked s LEFT JOIN sums x ON x.SLIPID = s.ID
+   WHERE coalesce(x.beyond, false) OR (x.SLIPID IS NULL AND s.DELETEDFLAG = 0)
+      OR (s.SALES10, s.SALES8, s.TAX10, s.TAX8) IS DISTINCT FROM
+         (coalesce(x.sales10, 0), coalesce(x.sales8, 0),
+          {S}.velmora_tax(coalesce(x.sales10, 0), 10, v_rounding),
+          {S}.velmora_tax(coalesce(x.sales8, 0), 8, v_rounding))
+      OR abs(s.TOTAL) > {AMOUNTMAX}
+   LIMIT 1;
+  IF v_bad IS NOT NULL THEN
+    IF v_why = 'beyond' THEN
+      RAISE EXCEPTION 'velmora: a line of slip % is beyond its limit', v_bad {RULE};
+    ELSIF v_why = 'empty' THEN
+      RAISE EXCEPTION 'velmora: slip % has no lines', v_bad {RULE};
+    END IF;
+    RAISE EXCEPTION 'velmora: the totals of slip % disagree with its lines', v_bad {RULE};
+  END IF;
+  WITH marked AS (
+    SELECT b.* FROM {S}.VELMORA_BILLMARK m JOIN {S}.BILL b ON b.ID = m.BILLID
+     WHERE m.TXID = NEW.TXID),
+  held AS (
+    SELECT s.BILLID, coalesce(sum(s.SALES10), 0)::bigint AS sales10,
+           coalesce(sum(s.SALES8), 0)::bigint AS sales8,
+           count(*) AS slips,
+           bool_or(s.CUSTOMERID <> b.CUSTOMERID OR s.SLIPDATE > b.CLOSINGDATE
+                   OR s.DELETEDFLAG = 1) AS alien
+      FROM {S}.SLIP s JOIN marked b ON b.ID = s.BILLID GROUP BY s.BILLID)
+  SELECT b.ID, CASE WHEN b.DELETEDFLAG = 1 THEN 'cancelled' WHEN h.alien THEN 'alien' END
+    INTO v_bad, v_why
+    FROM marked b LEFT JOIN held h ON h.BILLID = b.ID
+   WHERE CASE WHEN b.DELETEDFLAG = 1 THEN h.BILLID IS NOT NULL
+         ELSE coalesce(h.alien, false)
+           OR (b.SALES10, b.SALES8, b.TAX10, b.TAX8, b.PAID, b.PREVIOUS) IS DISTINCT FROM
+              (coalesce(h.sales10, 0), coalesce(h.sales8, 0),
+               {S}.velmora_tax(coalesce(h.sales10, 0), 10, v_rounding),
+               {S}.velmora_tax(coalesce(h.sales8, 0), 8, v_rounding),
+               (SELECT coalesce(sum(p.AMOUNT), 0) FROM {S}.PAYMENT p
+                 WHERE p.CUSTOMERID = b.CUSTOMERID AND p.DELETEDFLAG = 0
+                   AND p.PAYDATE <= b.CLOSINGDATE
+                   AND (b.PREVIOUSDATE IS NULL OR p.PAYDATE > b.PREVIOUSDATE)),
+               coalesce((SELECT x.DUE FROM {S}.BILL x WHERE x.CUSTOMERID = b.CUSTOMERID
+                          AND x.DELETEDFLAG = 0 AND x.CLOSINGDATE = b.PREVIOUSDATE), 0))
+           OR abs(b.DUE) > {AMOUNTMAX}
+           OR EXISTS (SELECT 1 FROM {S}.BILL x WHERE x.CUSTOMERID = b.CUSTOMERID
+                       AND x.DELETEDFLAG = 0 AND x.ID <> b.ID AND x.CLOSINGDATE < b.CLOSINGDATE
+                       AND (b.PREVIOUSDATE IS NULL OR x.CLOSINGDATE > b.PREVIOUSDATE))
+         END
+   LIMIT 1;
+  IF v_bad IS NOT NULL THEN
+    IF v_why = 'cancelled' THEN
+      RAISE EXCEPTION 'velmora: cancelled invoice % still holds slips', v_bad {RULE};
+    ELSIF v_why = 'alien' THEN
+      RAISE EXCEPTION 'velmora: invoice % holds a slip that is not its own', v_bad {RULE};
+    END IF;
+    RAISE EXCEPTION 'velmora: the totals of invoice % disagree with its slips and payments', v_bad {RULE};
+  END IF;
+  DELETE FROM {S}.VELMORA_SLIPMARK WHERE TXID = NEW.TXID;
+  DELETE FROM {S}.VELMORA_BILLMARK WHERE TXID = NEW.TXID;
+  DELETE FROM {S}.VELMORA_CHECKDUE WHERE TXID = NEW.TXID;
   RETURN NULL;
 END
 $fn$)"));
@@ -514,26 +577,33 @@ $fn$)"));
                        "((OLD.STATE > 0) <> (NEW.STATE > 0) OR OLD.DELETEDFLAG <> NEW.DELETEDFLAG "
                        "OR OLD.SLIPDATE <> NEW.SLIPDATE OR OLD.DELIVERYDATE <> NEW.DELIVERYDATE) "
                        "EXECUTE FUNCTION {S}.velmora_slip_shipments()"));
-    // Checked at commit: a slip is written before its lines, an invoice
-    // before the slips it takes. A slip's totals are checked when they or
-    // its lines change, by the rounding of that moment: deleting, bringing
-    // back or delivering it later keeps them, whatever the office's rule
-    // has become since (each invoice rounds afresh).
-    const struct {
-        const char* table;
-        const char* events;
-    } totals[] = {{"SLIP", "INSERT OR UPDATE OF SALES10, TAX10, SALES8, TAX8, TOTAL, "
-                           "BILLID"},
-                  {"SLIPLINE", "INSERT OR UPDATE OR DELETE"},
-                  {"BILL", "INSERT OR UPDATE"}};
-    for (const auto& t : totals) {
-        const QString name = QString::fromLatin1(t.table);
-        add(QStringLiteral("DROP TRIGGER IF EXISTS %1_TOTALS ON {S}.%1").arg(name));
-        add(QStringLiteral("CREATE CONSTRAINT TRIGGER %1_TOTALS AFTER %2 ON {S}.%1 "
-                           "DEFERRABLE INITIALLY DEFERRED "
-                           "FOR EACH ROW EXECUTE FUNCTION {S}.velmora_slip_totals()")
-                .arg(name, QString::fromLatin1(t.events)));
+    // Checked at commit (see velmora_mark_touched): a slip is written before
+    // its lines, an invoice before the slips it takes.
+    for (const char* table : {"SLIP", "SLIPLINE", "BILL"})
+        add(QStringLiteral("DROP TRIGGER IF EXISTS %1_TOTALS ON {S}.%1")
+                .arg(QString::fromLatin1(table)));
+    // The row-by-row checks these replace.
+    add(QStringLiteral("DROP FUNCTION IF EXISTS {S}.velmora_slip_totals(), "
+                       "{S}.velmora_check_slip(integer), {S}.velmora_check_bill(integer)"));
+    for (const char* table : {"SLIP", "SLIPLINE", "BILL"}) {
+        const QString name = QString::fromLatin1(table);
+        for (const auto& [event, transition] :
+             {std::pair{"INSERT", "NEW TABLE AS vlm_new"},
+              std::pair{"UPDATE", "OLD TABLE AS vlm_old NEW TABLE AS vlm_new"},
+              std::pair{"DELETE", "OLD TABLE AS vlm_old"}}) {
+            const QString trigger =
+                QStringLiteral("%1_MARK_%2").arg(name, QString::fromLatin1(event));
+            add(QStringLiteral("DROP TRIGGER IF EXISTS %1 ON {S}.%2").arg(trigger, name));
+            add(QStringLiteral("CREATE TRIGGER %1 AFTER %2 ON {S}.%3 REFERENCING %4 "
+                               "FOR EACH STATEMENT EXECUTE FUNCTION {S}.velmora_mark_touched()")
+                    .arg(trigger, QString::fromLatin1(event), name,
+                         QString::fromLatin1(transition)));
+        }
     }
+    add(QStringLiteral("DROP TRIGGER IF EXISTS VELMORA_CHECKDUE_CHECK ON {S}.VELMORA_CHECKDUE"));
+    add(QStringLiteral("CREATE CONSTRAINT TRIGGER VELMORA_CHECKDUE_CHECK AFTER INSERT ON "
+                       "{S}.VELMORA_CHECKDUE DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+                       "EXECUTE FUNCTION {S}.velmora_check_marked()"));
 
     // Who sees and changes which rows.
     const struct {
@@ -595,16 +665,13 @@ $fn$)"));
                        "ON {S}.PAYMENT TO {ROLE}"));
     add(QStringLiteral("GRANT SELECT, UPDATE (NAME, ADDRESS, TELEPHONE, REGISTRATION, BANK, "
                        "ROUNDING, LASTUSER, LASTDATE) ON {S}.OFFICE TO {ROLE}"));
-    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_check_slip(integer), "
-                       "{S}.velmora_check_bill(integer), {S}.velmora_slip_shipments(), "
-                       "{S}.velmora_slip_totals(), {S}.velmora_slip_guard(), "
-                       "{S}.velmora_slipline_guard(), {S}.velmora_bill_guard(), "
-                       "{S}.velmora_payment_guard(), {S}.velmora_office_guard() FROM PUBLIC"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_slip_shipments(), "
+                       "{S}.velmora_slip_guard(), {S}.velmora_slipline_guard(), "
+                       "{S}.velmora_bill_guard(), {S}.velmora_payment_guard(), "
+                       "{S}.velmora_office_guard(), {S}.velmora_mark_touched(), "
+                       "{S}.velmora_check_marked() FROM PUBLIC"));
     add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_tax(bigint, integer, integer) "
                        "TO PUBLIC"));
-    // The checks the commit runs for whoever wrote; they only read.
-    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_check_slip(integer), "
-                       "{S}.velmora_check_bill(integer) TO {ROLE}"));
     return whereSalesTables(statements, v);
 }
 

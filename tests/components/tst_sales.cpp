@@ -386,6 +386,38 @@ private slots:
         QCOMPARE(clerk.GetSlipList()->RecordCount(), 1);
     }
 
+    // The editor's one read gives what the separate reads give; the slip's
+    // own deleted customer is offered only to those who see deleted ones.
+    void theEditorReadsItsSlipWhole()
+    {
+        ComponentFixture f;
+        const Office o = prepare(f);
+        SqlCustomer customers(f.admin());
+        const qint32 other = customers.AddCustomer(
+            QStringLiteral("佐藤商店"), QStringLiteral("さとうしょうてん"), {}, {}, {}, {}, {});
+        setRounding(f, tax::Rounding::Up);
+        SqlSales sales(f.admin());
+        const qint32 id =
+            sales.AddSlip(slipOf(o.customer, o.product, QStringLiteral("10:2x100,8:1x55")));
+        customers.DeleteCustomer(o.customer);
+        const SlipEditing editing = sales.GetSlipEditing(id);
+        QVERIFY(editing.slip);
+        QCOMPARE(editing.slip->lines.size(), 2);
+        QCOMPARE(editing.slip->total, sales.GetSlip(id).total);
+        QCOMPARE(editing.rounding, int(tax::Rounding::Up));
+        QCOMPARE(editing.products.size(), 1);
+        QCOMPARE(editing.products.at(0).id, o.product);
+        QCOMPARE(editing.products.at(0).price, 420);
+        using Customers = QList<std::pair<qint32, QString>>;
+        QCOMPARE(editing.customers, (Customers{{o.customer, QStringLiteral("山田商事")},
+                                               {other, QStringLiteral("佐藤商店")}}));
+        QCOMPARE(sales.GetSlipEditing(std::nullopt).customers,
+                 (Customers{{other, QStringLiteral("佐藤商店")}}));
+        SqlSales clerk(f.as(QStringLiteral("clerk"), Rights::Sales));
+        QCOMPARE(clerk.GetSlipEditing(id).customers,
+                 (Customers{{other, QStringLiteral("佐藤商店")}}));
+    }
+
     void aSlipChangedElsewhereIsAConflict()
     {
         ComponentFixture f;
@@ -818,6 +850,53 @@ private slots:
             << "INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, PREVIOUS, PAID, CARRIED, SALES10, DUE, "
                "MADEUSER, MADEDATE, LASTUSER, LASTDATE) VALUES ({CUSTOMER}, '2026-04-20', 0, 0, "
                "0, 5, 5, '', now(), '', now())";
+        // An invoice is checked again after every statement that touches
+        // it, whenever its checks run.
+        QTest::newRow("an invoiced slip let out, checks immediate")
+            << all
+            << "BEGIN; SET CONSTRAINTS ALL IMMEDIATE; UPDATE SLIP SET STATE = 1, BILLID = NULL "
+               "WHERE ID = {BILLED}; COMMIT";
+        QTest::newRow("an invoice checked, then its slip let out")
+            << all
+            << "BEGIN; SET CONSTRAINTS ALL IMMEDIATE; UPDATE SLIP SET BILLID = BILLID WHERE "
+               "ID = {BILLED}; UPDATE SLIP SET STATE = 1, BILLID = NULL WHERE ID = {BILLED}; "
+               "COMMIT";
+        QTest::newRow("an invoice touched, then its slip let out")
+            << all
+            << "BEGIN; UPDATE SLIP SET BILLID = BILLID WHERE ID = {BILLED}; UPDATE SLIP SET "
+               "STATE = 1, BILLID = NULL WHERE ID = {BILLED}; COMMIT";
+        QTest::newRow("an invoice checked under a savepoint undone")
+            << all
+            << "BEGIN; UPDATE SLIP SET BILLID = BILLID WHERE ID = {BILLED}; SAVEPOINT a; "
+               "SET CONSTRAINTS ALL IMMEDIATE; ROLLBACK TO a; UPDATE SLIP SET STATE = 1, "
+               "BILLID = NULL WHERE ID = {BILLED}; COMMIT";
+        QTest::newRow("an invoice's total, checks immediate")
+            << all
+            << "BEGIN; SET CONSTRAINTS ALL IMMEDIATE; UPDATE BILL SET SALES10 = 0, TAX10 = 0, "
+               "DUE = PREVIOUS - PAID; COMMIT";
+        QTest::newRow("an invoice that disagrees, checks immediate")
+            << all
+            << "BEGIN; SET CONSTRAINTS ALL IMMEDIATE; INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, "
+               "PREVIOUS, PAID, CARRIED, SALES10, DUE, MADEUSER, MADEDATE, LASTUSER, LASTDATE) "
+               "VALUES ({CUSTOMER}, '2026-05-20', 0, 0, 0, 5, 5, '', now(), '', now()); COMMIT";
+        QTest::newRow("an invoice's marks cleared by hand")
+            << all
+            << "BEGIN; UPDATE SLIP SET STATE = 1, BILLID = NULL WHERE ID = {BILLED}; "
+               "DELETE FROM VELMORA_BILLMARK; DELETE FROM VELMORA_CHECKDUE; COMMIT";
+        QTest::newRow("no closing right, no invoice")
+            << qint32(Rights::Sales | Rights::Billing)
+            << "INSERT INTO BILL (CUSTOMERID, CLOSINGDATE, PREVIOUS, PAID, CARRIED, DUE, MADEUSER, "
+               "MADEDATE, LASTUSER, LASTDATE) VALUES ({CUSTOMER}, '2026-05-20', 0, 0, 0, 0, '', "
+               "now(), '', now())";
+        QTest::newRow("a slip's lines checked, then changed")
+            << all
+            << "BEGIN; SET CONSTRAINTS ALL IMMEDIATE; UPDATE SLIPLINE SET MEMO = MEMO WHERE "
+               "SLIPID = {OPEN}; UPDATE SLIPLINE SET QUANTITY = 5, AMOUNT = 5 * UNITPRICE WHERE "
+               "SLIPID = {OPEN}; COMMIT";
+        QTest::newRow("a slip's marks cleared by hand")
+            << all
+            << "BEGIN; UPDATE SLIPLINE SET QUANTITY = 5, AMOUNT = 5 * UNITPRICE WHERE "
+               "SLIPID = {OPEN}; DELETE FROM VELMORA_SLIPMARK; COMMIT";
         QTest::newRow("a slip whose totals disagree with its lines")
             << all
             << "UPDATE SLIP SET SALES10 = 1, TOTAL = 1 + TAX10 + SALES8 + TAX8 WHERE ID = {OPEN}";
