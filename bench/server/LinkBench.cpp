@@ -22,6 +22,7 @@
 #include "PgConnection.h"
 #include "SampleData.h"
 #include "Schema.h"
+#include "SlowLine.h"
 #include "SqlCustomer.h"
 #include "SqlProduct.h"
 #include "SqlSales.h"
@@ -50,6 +51,7 @@
 #include <vector>
 
 using namespace velmora;
+namespace slowline = velmora::bench::slowline;
 
 namespace {
 
@@ -61,8 +63,7 @@ const char* const kListSelect =
     "SELECT ID, NAME, YOMIGANA, ZIP, ADDRESS, TELEPHONE, FAX, MEMO, BILLDAY, MADEUSER, "
     "MADEDATE, LASTUSER, LASTDATE, DELETEDFLAG, VERSION FROM CUSTOMER ORDER BY ID";
 
-QString s_skip; // why nothing can run, when the line could not be made
-std::map<QString, QString> s_rig;
+QString s_skip;                          // why nothing can run, when the line could not be made
 std::shared_ptr<Database> s_session;     // the office PC's open session
 std::shared_ptr<Database> s_other;       // another PC's, off the line
 std::shared_ptr<Database> s_listSession; // and its lists' own
@@ -76,96 +77,24 @@ const QString kClosingDay = QStringLiteral("2026-06-15");
 
 // ------------------------------------------------------------ the line
 
-QString script(const char* name)
-{
-    return QStringLiteral(VELMORA_SOURCE_DIR "/scripts/") + QString::fromLatin1(name);
-}
-
-// The relay's answer to `command` ("reset", "count").
-QByteArray relay(const char* command)
-{
-    const QByteArray path = QFile::encodeName(s_rig[QStringLiteral("VELMORA_LINK_CONTROL")]);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
-    QByteArray answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const QByteArray line = QByteArray(command) + '\n';
-        if (::write(fd, line.constData(), size_t(line.size())) == line.size()) {
-            char buffer[128];
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0)
-                answer = QByteArray(buffer, int(n)).trimmed();
-        }
-    }
-    ::close(fd);
-    return answer;
-}
-
-qint64 roundTrips()
-{
-    return relay("count").split(' ').value(0).toLongLong();
-}
-
-// A login's URI through the relay, and the owner's through the socket.
-QString linkUri(const QString& login)
-{
-    return QStringLiteral("postgresql://%1@%2:%3/%4?sslmode=disable&gssencmode=disable")
-        .arg(QString::fromUtf8(QUrl::toPercentEncoding(login)),
-             s_rig[QStringLiteral("VELMORA_LINK_HOST")], s_rig[QStringLiteral("VELMORA_LINK_PORT")],
-             kDatabase);
-}
-
-QString socketUri(const QString& database, const QString& login)
-{
-    return QStringLiteral("postgresql:///%1?host=%2&user=%3")
-        .arg(database,
-             QString::fromUtf8(
-                 QUrl::toPercentEncoding(s_rig[QStringLiteral("VELMORA_LINK_SOCKET")])),
-             QString::fromUtf8(QUrl::toPercentEncoding(login)));
-}
-
 bool makeLine(const QString& build)
 {
-    QProcess process;
-    process.start(QStringLiteral("bash"), {script("slow-link.sh"), QStringLiteral("up"), build});
-    if (!process.waitForFinished(180000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        s_skip = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-        if (s_skip.isEmpty())
-            s_skip = QStringLiteral("scripts/slow-link.sh up failed");
-        return false;
-    }
-    QFile env(QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed());
-    if (!env.open(QIODevice::ReadOnly)) {
-        s_skip = QStringLiteral("scripts/slow-link.sh wrote no rig file");
-        return false;
-    }
-    for (const QByteArray& line : env.readAll().split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0)
-            s_rig[QString::fromUtf8(line.left(equals))] = QString::fromUtf8(line.mid(equals + 1));
-    }
-    // This thread (and whatever it starts: psql) joins the office.
-    const QByteArray ns = "/run/netns/" + s_rig[QStringLiteral("VELMORA_LINK_NAMESPACE")].toUtf8();
-    const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-        s_skip = QStringLiteral("cannot enter the office's namespace ") + QString::fromUtf8(ns);
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    return true;
+    return slowline::up(build, &s_skip);
 }
 
 void removeLine(const QString& build)
 {
-    QProcess process;
-    process.start(QStringLiteral("bash"), {script("slow-link.sh"), QStringLiteral("down"), build});
-    process.waitForFinished(120000);
+    slowline::down(build);
 }
+
+QString linkUri(const QString& login)
+{
+    return slowline::linkUri(login, kDatabase);
+}
+
+using slowline::relay;
+using slowline::roundTrips;
+using slowline::socketUri;
 
 // A slip of kSlipLines lines of the first product, at its price.
 SlipInput slipOf(qint32 customer, const QString& date, int quantity = 1)
@@ -912,8 +841,8 @@ void printTable()
     const Figures* first = figure("BM_Floor_ListFirstRows");
     const Figures* copy = figure("BM_Floor_ListCopy");
     std::printf("\nover the line (%s ms each way, %s Mbit/s), medians:\n\n",
-                qPrintable(s_rig[QStringLiteral("VELMORA_LINK_DELAY_MS")]),
-                qPrintable(s_rig[QStringLiteral("VELMORA_LINK_RATE_MBIT")]));
+                qPrintable(slowline::rig("VELMORA_LINK_DELAY_MS")),
+                qPrintable(slowline::rig("VELMORA_LINK_RATE_MBIT")));
     std::printf("%-40s %12s %10s %10s\n", "action", "round trips", "ms", "floor ms");
     struct Row {
         const char* title;
@@ -957,7 +886,7 @@ void printTable()
     if (trip && figure("BM_FollowCustomerList"))
         std::printf("another PC's change: from its commit, the notice's one way (%s ms) "
                     "included\n",
-                    qPrintable(s_rig[QStringLiteral("VELMORA_LINK_DELAY_MS")]));
+                    qPrintable(slowline::rig("VELMORA_LINK_DELAY_MS")));
 }
 
 } // namespace

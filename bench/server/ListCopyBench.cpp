@@ -15,6 +15,7 @@
 #include "ListFollower.h"
 #include "PgConnection.h"
 #include "Schema.h"
+#include "SlowLine.h"
 #include "SqlCustomer.h"
 #include "SqlUtility.h"
 #include "UserRights.h"
@@ -39,6 +40,7 @@
 #include <vector>
 
 using namespace velmora;
+namespace slowline = velmora::bench::slowline;
 
 namespace {
 
@@ -48,99 +50,31 @@ const QString kLogin = QStringLiteral("velmora_listcopy_clerk");
 constexpr int kChanged = 100; // customers another PC changes between two opens
 
 QString s_skip;
-std::map<QString, QString> s_rig;
 std::shared_ptr<Database> s_owner;   // through the socket: the data, the other PC
 std::shared_ptr<Database> s_session; // the office PC's, over the line
 QString s_copies;                    // the office PC's cache folder
 int s_customers = 0;
 
-QString script(const char* name)
-{
-    return QStringLiteral(VELMORA_SOURCE_DIR "/scripts/") + QString::fromLatin1(name);
-}
-
-QByteArray relay(const char* command)
-{
-    const QByteArray path = QFile::encodeName(s_rig[QStringLiteral("VELMORA_LINK_CONTROL")]);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.constData());
-    QByteArray answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const QByteArray line = QByteArray(command) + '\n';
-        if (::write(fd, line.constData(), size_t(line.size())) == line.size()) {
-            char buffer[128];
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n > 0)
-                answer = QByteArray(buffer, int(n)).trimmed();
-        }
-    }
-    ::close(fd);
-    return answer;
-}
-
-qint64 roundTrips()
-{
-    return relay("count").split(' ').value(0).toLongLong();
-}
-
-QString linkUri(const QString& login)
-{
-    return QStringLiteral("postgresql://%1@%2:%3/%4?sslmode=disable&gssencmode=disable")
-        .arg(QString::fromUtf8(QUrl::toPercentEncoding(login)),
-             s_rig[QStringLiteral("VELMORA_LINK_HOST")], s_rig[QStringLiteral("VELMORA_LINK_PORT")],
-             kDatabase);
-}
-
-QString socketUri(const QString& database, const QString& login)
-{
-    return QStringLiteral("postgresql:///%1?host=%2&user=%3")
-        .arg(database,
-             QString::fromUtf8(
-                 QUrl::toPercentEncoding(s_rig[QStringLiteral("VELMORA_LINK_SOCKET")])),
-             QString::fromUtf8(QUrl::toPercentEncoding(login)));
-}
+// ------------------------------------------------------------ the line
 
 bool makeLine(const QString& build)
 {
-    QProcess process;
-    process.start(QStringLiteral("bash"), {script("slow-link.sh"), QStringLiteral("up"), build});
-    if (!process.waitForFinished(180000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        s_skip = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-        if (s_skip.isEmpty())
-            s_skip = QStringLiteral("scripts/slow-link.sh up failed");
-        return false;
-    }
-    QFile env(QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed());
-    if (!env.open(QIODevice::ReadOnly)) {
-        s_skip = QStringLiteral("scripts/slow-link.sh wrote no rig file");
-        return false;
-    }
-    for (const QByteArray& line : env.readAll().split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0)
-            s_rig[QString::fromUtf8(line.left(equals))] = QString::fromUtf8(line.mid(equals + 1));
-    }
-    const QByteArray ns = "/run/netns/" + s_rig[QStringLiteral("VELMORA_LINK_NAMESPACE")].toUtf8();
-    const int fd = ::open(ns.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-        s_skip = QStringLiteral("cannot enter the office's namespace ") + QString::fromUtf8(ns);
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    ::close(fd);
-    return true;
+    return slowline::up(build, &s_skip);
 }
 
 void removeLine(const QString& build)
 {
-    QProcess process;
-    process.start(QStringLiteral("bash"), {script("slow-link.sh"), QStringLiteral("down"), build});
-    process.waitForFinished(120000);
+    slowline::down(build);
 }
+
+QString linkUri(const QString& login)
+{
+    return slowline::linkUri(login, kDatabase);
+}
+
+using slowline::relay;
+using slowline::roundTrips;
+using slowline::socketUri;
 
 bool prepareServer()
 {
@@ -393,8 +327,8 @@ void printTable(const std::vector<int>& sizes)
     };
     std::printf("\nthe customer list over the line (%s ms each way, %s Mbit/s), medians in ms; "
                 "one round trip %.1f ms\n\n",
-                qPrintable(s_rig[QStringLiteral("VELMORA_LINK_DELAY_MS")]),
-                qPrintable(s_rig[QStringLiteral("VELMORA_LINK_RATE_MBIT")]), m("one round trip"));
+                qPrintable(slowline::rig("VELMORA_LINK_DELAY_MS")),
+                qPrintable(slowline::rig("VELMORA_LINK_RATE_MBIT")), m("one round trip"));
     std::printf("%10s %12s %12s %12s %12s %14s %12s %16s\n", "customers", "first open",
                 "local disk", "second open", "(trips)", "2nd, 100 chg", "chg alone",
                 "bound 1.5x+chg");
