@@ -895,6 +895,7 @@ QStringList versioning(const QString& schemaName, int clientSchema)
         {QStringLiteral("CLIENT"), QString::number(clientSchema)},
         {QStringLiteral("CHANNEL"), literal(kChangesChannel)},
         {QStringLiteral("QUEUEFULL"), QString::number(kNotifyQueueFull)},
+        {QStringLiteral("SCHEMANAME"), literal(schemaName)},
         {QStringLiteral("SeeDeletedCustomers"), mask(Rights::SeeDeletedCustomers)},
         {QStringLiteral("SeeDeletedStock"), mask(Rights::SeeDeletedStock)},
         {QStringLiteral("CUSTOMER_TABLE"), literal(quoted + QStringLiteral(".customer"))},
@@ -988,11 +989,68 @@ $fn$)"));
     // No SET clause: a setting made for the transaction inside a function
     // that has one ends with the function, and this one must last to the
     // commit. Everything it calls is named with its schema instead.
+    //
+    // In its own transaction a ring may leave a table out (see
+    // velmora_ring_table): the server lets one notifying transaction commit at
+    // a time, so many writers' rings would otherwise queue one by one.
+    // Inside a write it always rings, and a notice of a table not named
+    // ('*') is never left out.
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_ring_table(p_table text)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+DECLARE
+  v_office integer := hashtext({SCHEMANAME});
+  v_table integer := array_position(ARRAY['CUSTOMER', 'PRODUCT', 'STOCK', 'USERS', 'SLIP', 'BILL',
+                                          'PAYMENT', 'OFFICE'], p_table);
+  v_next bigint;
+BEGIN
+  -- Each table's ring is a lock of its own, taken for the ring's
+  -- transaction. Whoever takes it rings, and takes its transaction's ID
+  -- at once, so that others can ask whether it has committed yet.
+  IF v_table IS NULL OR NOT has_function_privilege(
+       'pg_catalog.pg_try_advisory_xact_lock(integer, integer)', 'EXECUTE') THEN
+    PERFORM pg_notify({CHANNEL}, p_table);
+    RETURN;
+  END IF;
+  IF pg_try_advisory_xact_lock(v_office, v_table) THEN
+    PERFORM pg_current_xact_id();
+    PERFORM pg_notify({CHANNEL}, p_table);
+    RETURN;
+  END IF;
+  -- Taken: another ring of this table is on its way. Our write committed
+  -- before this call, so if that ring's transaction is still running now,
+  -- its commit comes after our write; the server hands its notice to a
+  -- listener only once that commit is visible, so a list it wakes reads
+  -- our change too. The lock alone says nothing: the server releases it
+  -- only after the commit became visible. So when the holder has already
+  -- committed, has no ID yet, or is gone, we ring ourselves. Should the
+  -- holder roll back instead (its session ended as it waited), the lists
+  -- find our change at their next timed look.
+  v_next := pg_snapshot_xmax(pg_current_snapshot())::text::bigint;
+  IF NOT EXISTS (
+    WITH l AS MATERIALIZED (
+      SELECT locktype, virtualtransaction, transactionid, objid
+        FROM pg_locks
+       WHERE granted AND locktype = 'advisory' AND classid = v_office::oid AND objsubid = 2
+         AND database = (SELECT oid FROM pg_database WHERE datname = current_database())
+          OR granted AND locktype = 'transactionid' AND mode = 'ExclusiveLock')
+    SELECT 1
+      FROM l a
+      JOIN l x ON x.virtualtransaction = a.virtualtransaction AND x.locktype = 'transactionid'
+     WHERE a.locktype = 'advisory' AND a.objid = v_table::oid
+       -- pg_locks has 32-bit IDs; each is within 2^31 of the next one.
+       AND pg_xact_status((v_next - ((((v_next % 4294967296) - x.transactionid::text::bigint
+                                      + 6442450944) % 4294967296) - 2147483648))::text::xid8)
+           = 'in progress') THEN
+    PERFORM pg_notify({CHANNEL}, p_table);
+  END IF;
+END
+$fn$)"));
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_ring(p_unsure boolean DEFAULT false)
 RETURNS void LANGUAGE plpgsql AS $fn$
 DECLARE
   v_owed pg_catalog.text := coalesce(pg_catalog.current_setting('velmora.ring_owed', true), '');
   v_table pg_catalog.text;
+  v_alone boolean := pg_catalog.pg_current_xact_id_if_assigned() IS NULL;
 BEGIN
   IF p_unsure THEN
     v_owed := CASE WHEN v_owed = '' THEN '' ELSE v_owed || ',' END || '*';
@@ -1001,12 +1059,18 @@ BEGIN
     RETURN;
   END IF;
   PERFORM pg_catalog.set_config('velmora.ring_owed', '', false);
-  IF pg_catalog.pg_current_xact_id_if_assigned() IS NULL THEN
+  IF v_alone THEN
     PERFORM pg_catalog.set_config('synchronous_commit', 'off', true);
   END IF;
   IF pg_catalog.pg_notification_queue_usage() < {QUEUEFULL} THEN
     FOREACH v_table IN ARRAY pg_catalog.string_to_array(v_owed, ',') LOOP
-      PERFORM pg_catalog.pg_notify({CHANNEL}, CASE WHEN v_table = '*' THEN '' ELSE v_table END);
+      IF v_table = '*' THEN
+        PERFORM pg_catalog.pg_notify({CHANNEL}, '');
+      ELSIF v_alone THEN
+        PERFORM {S}.velmora_ring_table(v_table);
+      ELSE
+        PERFORM pg_catalog.pg_notify({CHANNEL}, v_table);
+      END IF;
     END LOOP;
   ELSE
     PERFORM {S}.velmora_end_idle();
@@ -1139,6 +1203,8 @@ $fn$)"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_changeseq() FROM PUBLIC"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_ring(boolean) FROM PUBLIC"));
     add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_ring(boolean) TO {ROLE}"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_ring_table(text) FROM PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_ring_table(text) TO {ROLE}"));
     return statements + salesVersioning(schemaName);
 }
 
