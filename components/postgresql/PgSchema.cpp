@@ -895,7 +895,6 @@ QStringList versioning(const QString& schemaName, int clientSchema)
         {QStringLiteral("CLIENT"), QString::number(clientSchema)},
         {QStringLiteral("CHANNEL"), literal(kChangesChannel)},
         {QStringLiteral("QUEUEFULL"), QString::number(kNotifyQueueFull)},
-        {QStringLiteral("SCHEMANAME"), literal(schemaName)},
         {QStringLiteral("SeeDeletedCustomers"), mask(Rights::SeeDeletedCustomers)},
         {QStringLiteral("SeeDeletedStock"), mask(Rights::SeeDeletedStock)},
         {QStringLiteral("CUSTOMER_TABLE"), literal(quoted + QStringLiteral(".customer"))},
@@ -995,52 +994,27 @@ $fn$)"));
     // a time, so many writers' rings would otherwise queue one by one.
     // Inside a write it always rings, and a notice of a table not named
     // ('*') is never left out.
+    // One row per table that rings: a ring of the table holds it, locked,
+    // until its transaction ends. Only velmora_ring_table locks it.
+    add(QStringLiteral("CREATE TABLE IF NOT EXISTS {S}.VELMORA_RINGS (TABLENAME TEXT PRIMARY KEY)"));
+    add(QStringLiteral("INSERT INTO {S}.VELMORA_RINGS (TABLENAME) VALUES ('CUSTOMER'), "
+                       "('PRODUCT'), ('STOCK'), ('USERS'), ('SLIP'), ('BILL'), ('PAYMENT'), "
+                       "('OFFICE') ON CONFLICT DO NOTHING"));
+    add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_RINGS FROM PUBLIC"));
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_ring_table(p_table text)
 RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
-DECLARE
-  v_office integer := hashtext({SCHEMANAME});
-  v_table integer := array_position(ARRAY['CUSTOMER', 'PRODUCT', 'STOCK', 'USERS', 'SLIP', 'BILL',
-                                          'PAYMENT', 'OFFICE'], p_table);
-  v_next bigint;
 BEGIN
-  -- Each table's ring is a lock of its own, taken for the ring's
-  -- transaction. Whoever takes it rings, and takes its transaction's ID
-  -- at once, so that others can ask whether it has committed yet.
-  IF v_table IS NULL OR NOT has_function_privilege(
-       'pg_catalog.pg_try_advisory_xact_lock(integer, integer)', 'EXECUTE') THEN
-    PERFORM pg_notify({CHANNEL}, p_table);
-    RETURN;
-  END IF;
-  IF pg_try_advisory_xact_lock(v_office, v_table) THEN
-    PERFORM pg_current_xact_id();
-    PERFORM pg_notify({CHANNEL}, p_table);
-    RETURN;
-  END IF;
-  -- Taken: another ring of this table is on its way. Our write committed
-  -- before this call, so if that ring's transaction is still running now,
-  -- its commit comes after our write; the server hands its notice to a
-  -- listener only once that commit is visible, so a list it wakes reads
-  -- our change too. The lock alone says nothing: the server releases it
-  -- only after the commit became visible. So when the holder has already
-  -- committed, has no ID yet, or is gone, we ring ourselves. Should the
-  -- holder roll back instead (its session ended as it waited), the lists
-  -- find our change at their next timed look.
-  v_next := pg_snapshot_xmax(pg_current_snapshot())::text::bigint;
-  IF NOT EXISTS (
-    WITH l AS MATERIALIZED (
-      SELECT locktype, virtualtransaction, transactionid, objid
-        FROM pg_locks
-       WHERE granted AND locktype = 'advisory' AND classid = v_office::oid AND objsubid = 2
-         AND database = (SELECT oid FROM pg_database WHERE datname = current_database())
-          OR granted AND locktype = 'transactionid' AND mode = 'ExclusiveLock')
-    SELECT 1
-      FROM l a
-      JOIN l x ON x.virtualtransaction = a.virtualtransaction AND x.locktype = 'transactionid'
-     WHERE a.locktype = 'advisory' AND a.objid = v_table::oid
-       -- pg_locks has 32-bit IDs; each is within 2^31 of the next one.
-       AND pg_xact_status((v_next - ((((v_next % 4294967296) - x.transactionid::text::bigint
-                                      + 6442450944) % 4294967296) - 2147483648))::text::xid8)
-           = 'in progress') THEN
+  -- Whoever locks the table's row rings. A row locked already is held by
+  -- another ring of this table whose transaction is still running at
+  -- this moment (the server counts a row lock held only until the holder's
+  -- commit becomes visible, and so does its notice, which no listener is
+  -- handed before then). Our write committed before this call, so that
+  -- ring commits after our write, and a list it wakes reads our change
+  -- too: we need not ring. Should that ring roll back instead (its
+  -- session ended as it waited), the lists find our change at their
+  -- next timed look.
+  PERFORM 1 FROM {S}.VELMORA_RINGS r WHERE r.TABLENAME = p_table FOR UPDATE SKIP LOCKED;
+  IF FOUND OR NOT EXISTS (SELECT 1 FROM {S}.VELMORA_RINGS r WHERE r.TABLENAME = p_table) THEN
     PERFORM pg_notify({CHANNEL}, p_table);
   END IF;
 END

@@ -982,18 +982,16 @@ private Q_SLOTS:
     // Two PCs ringing one table at once: the second, finding the first's
     // ring of that table under way and not yet committed, leaves the table
     // to it. That ring commits after both writes, so the one notice wakes a
-    // list that reads both changes. A ring's lock held by a transaction the
-    // server cannot yet tell committed or not (one with no ID, as a ring is
-    // for a moment) covers nothing; with no ring under way, a ring rings.
+    // list that reads both changes. A ring of another table covers
+    // nothing; with no ring under way, a ring rings.
     void aRingUnderWayForTheTableCoversAnotherWrite_data()
     {
         QTest::addColumn<QString>("underWay");
         QTest::addColumn<bool>("covers");
         QTest::newRow("a ring not yet committed")
             << QStringLiteral("BEGIN; SELECT velmora_ring()") << true;
-        QTest::newRow("its lock, in a transaction with no ID")
-            << QStringLiteral("BEGIN; SELECT pg_try_advisory_xact_lock(hashtext(current_schema()), 1)")
-            << false;
+        QTest::newRow("a ring of another table")
+            << QStringLiteral("BEGIN; SELECT velmora_ring_table('PRODUCT')") << false;
     }
 
     void aRingUnderWayForTheTableCoversAnotherWrite()
@@ -1035,8 +1033,9 @@ private Q_SLOTS:
             QCOMPARE(heard(), 0);
         else
             QTRY_COMPARE_WITH_TIMEOUT(heard(), 1, 10000);
+        // Now the notice of the ring under way (of its table).
         early.execute(QStringLiteral("COMMIT"), {});
-        QTRY_COMPARE_WITH_TIMEOUT(heard(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), covers ? 1 : 2, 10000);
         QSet<qint32> seen;
         Query feed(list.execute(
             QStringLiteral("SELECT changed_id FROM velmora_changes('CUSTOMER', ?)"), {mark}));
@@ -1046,7 +1045,7 @@ private Q_SLOTS:
 
         write(late, first);
         late.execute(QStringLiteral("SELECT velmora_ring()"), {});
-        QTRY_COMPARE_WITH_TIMEOUT(heard(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), covers ? 2 : 3, 10000);
     }
 
     // A login may keep settings of its own for the office's database, and
