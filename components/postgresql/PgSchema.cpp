@@ -988,11 +988,43 @@ $fn$)"));
     // No SET clause: a setting made for the transaction inside a function
     // that has one ends with the function, and this one must last to the
     // commit. Everything it calls is named with its schema instead.
+    //
+    // In its own transaction a ring may leave a table out (see
+    // velmora_ring_table): the server lets one notifying transaction commit at
+    // a time, so many writers' rings would otherwise queue one by one.
+    // Inside a write it always rings, and a notice of a table not named
+    // ('*') is never left out.
+    // One row per table that rings: a ring of the table holds it, locked,
+    // until its transaction ends. Only velmora_ring_table locks it.
+    add(QStringLiteral("CREATE TABLE IF NOT EXISTS {S}.VELMORA_RINGS (TABLENAME TEXT PRIMARY KEY)"));
+    add(QStringLiteral("INSERT INTO {S}.VELMORA_RINGS (TABLENAME) VALUES ('CUSTOMER'), "
+                       "('PRODUCT'), ('STOCK'), ('USERS'), ('SLIP'), ('BILL'), ('PAYMENT'), "
+                       "('OFFICE') ON CONFLICT DO NOTHING"));
+    add(QStringLiteral("REVOKE ALL ON {S}.VELMORA_RINGS FROM PUBLIC"));
+    add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_ring_table(p_table text)
+RETURNS void LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $fn$
+BEGIN
+  -- Whoever locks the table's row rings. A row locked already is held by
+  -- another ring of this table whose transaction is still running at
+  -- this moment (the server counts a row lock held only until the holder's
+  -- commit becomes visible, and so does its notice, which no listener is
+  -- handed before then). Our write committed before this call, so that
+  -- ring commits after our write, and a list it wakes reads our change
+  -- too: we need not ring. Should that ring roll back instead (its
+  -- session ended as it waited), the lists find our change at their
+  -- next timed look.
+  PERFORM 1 FROM {S}.VELMORA_RINGS r WHERE r.TABLENAME = p_table FOR UPDATE SKIP LOCKED;
+  IF FOUND OR NOT EXISTS (SELECT 1 FROM {S}.VELMORA_RINGS r WHERE r.TABLENAME = p_table) THEN
+    PERFORM pg_notify({CHANNEL}, p_table);
+  END IF;
+END
+$fn$)"));
     add(QStringLiteral(R"(CREATE OR REPLACE FUNCTION {S}.velmora_ring(p_unsure boolean DEFAULT false)
 RETURNS void LANGUAGE plpgsql AS $fn$
 DECLARE
   v_owed pg_catalog.text := coalesce(pg_catalog.current_setting('velmora.ring_owed', true), '');
   v_table pg_catalog.text;
+  v_alone boolean := pg_catalog.pg_current_xact_id_if_assigned() IS NULL;
 BEGIN
   IF p_unsure THEN
     v_owed := CASE WHEN v_owed = '' THEN '' ELSE v_owed || ',' END || '*';
@@ -1001,12 +1033,18 @@ BEGIN
     RETURN;
   END IF;
   PERFORM pg_catalog.set_config('velmora.ring_owed', '', false);
-  IF pg_catalog.pg_current_xact_id_if_assigned() IS NULL THEN
+  IF v_alone THEN
     PERFORM pg_catalog.set_config('synchronous_commit', 'off', true);
   END IF;
   IF pg_catalog.pg_notification_queue_usage() < {QUEUEFULL} THEN
     FOREACH v_table IN ARRAY pg_catalog.string_to_array(v_owed, ',') LOOP
-      PERFORM pg_catalog.pg_notify({CHANNEL}, CASE WHEN v_table = '*' THEN '' ELSE v_table END);
+      IF v_table = '*' THEN
+        PERFORM pg_catalog.pg_notify({CHANNEL}, '');
+      ELSIF v_alone THEN
+        PERFORM {S}.velmora_ring_table(v_table);
+      ELSE
+        PERFORM pg_catalog.pg_notify({CHANNEL}, v_table);
+      END IF;
     END LOOP;
   ELSE
     PERFORM {S}.velmora_end_idle();
@@ -1139,6 +1177,8 @@ $fn$)"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_changeseq() FROM PUBLIC"));
     add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_ring(boolean) FROM PUBLIC"));
     add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_ring(boolean) TO {ROLE}"));
+    add(QStringLiteral("REVOKE ALL ON FUNCTION {S}.velmora_ring_table(text) FROM PUBLIC"));
+    add(QStringLiteral("GRANT EXECUTE ON FUNCTION {S}.velmora_ring_table(text) TO {ROLE}"));
     return statements + salesVersioning(schemaName);
 }
 

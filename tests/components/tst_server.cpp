@@ -979,6 +979,75 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(heard(), 2, 10000);
     }
 
+    // Two PCs ringing one table at once: the second, finding the first's
+    // ring of that table under way and not yet committed, leaves the table
+    // to it. That ring commits after both writes, so the one notice wakes a
+    // list that reads both changes. A ring of another table covers
+    // nothing; with no ring under way, a ring rings.
+    void aRingUnderWayForTheTableCoversAnotherWrite_data()
+    {
+        QTest::addColumn<QString>("underWay");
+        QTest::addColumn<bool>("covers");
+        QTest::newRow("a ring not yet committed")
+            << QStringLiteral("BEGIN; SELECT velmora_ring()") << true;
+        QTest::newRow("a ring of another table")
+            << QStringLiteral("BEGIN; SELECT velmora_ring_table('PRODUCT')") << false;
+    }
+
+    void aRingUnderWayForTheTableCoversAnotherWrite()
+    {
+        QFETCH(QString, underWay);
+        QFETCH(bool, covers);
+        ComponentFixture f;
+        SqlCustomer admin(f.admin());
+        const qint32 first = admin.AddCustomer(QStringLiteral("山田商事"), {}, {}, {}, {}, {}, {});
+        const qint32 second = admin.AddCustomer(QStringLiteral("鈴木物産"), {}, {}, {}, {}, {}, {});
+        UserRights(*f.admin()).grant(QStringLiteral("clerk"), Rights::CustomerStaff);
+        PgConnection early(f.locationFor(QStringLiteral("clerk")));
+        PgConnection late(f.locationFor(QStringLiteral("clerk")));
+        f.as(QStringLiteral("watcher"), Rights::CustomerStaff);
+        PgConnection list(f.locationFor(QStringLiteral("watcher")));
+        list.execute(QStringLiteral("LISTEN velmora_changes"), {});
+        Query marks(list.execute(
+            QStringLiteral("SELECT SEQ FROM velmora_marks() WHERE TABLENAME = 'CUSTOMER'"), {}));
+        QVERIFY(marks.next());
+        const qint64 mark = marks.value(0).toLongLong();
+        int notices = 0;
+        auto heard = [&] {
+            list.execute(QStringLiteral("SELECT 1"), {});
+            notices += list.othersMayHaveChanged() ? 1 : 0;
+            return notices;
+        };
+        auto write = [](PgConnection& pc, qint32 id) {
+            pc.execute(QStringLiteral("BEGIN; SET LOCAL velmora.ring_after_commit = on; "
+                                      "UPDATE CUSTOMER SET MEMO = 'メモ' WHERE ID = %1; COMMIT")
+                           .arg(id),
+                       {});
+        };
+
+        write(early, first);
+        early.execute(underWay, {});
+        write(late, second);
+        late.execute(QStringLiteral("SELECT velmora_ring()"), {});
+        if (covers)
+            QCOMPARE(heard(), 0);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(heard(), 1, 10000);
+        // Now the notice of the ring under way (of its table).
+        early.execute(QStringLiteral("COMMIT"), {});
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), covers ? 1 : 2, 10000);
+        QSet<qint32> seen;
+        Query feed(list.execute(
+            QStringLiteral("SELECT changed_id FROM velmora_changes('CUSTOMER', ?)"), {mark}));
+        while (feed.next())
+            seen << feed.value(0).toInt();
+        QCOMPARE(seen, (QSet<qint32>{first, second}));
+
+        write(late, first);
+        late.execute(QStringLiteral("SELECT velmora_ring()"), {});
+        QTRY_COMPARE_WITH_TIMEOUT(heard(), covers ? 2 : 3, 10000);
+    }
+
     // A login may keep settings of its own for the office's database, and
     // hold its role's catalog rows in a transaction it never ends. Taking
     // its rights away still works at once (the rights are written first,
