@@ -287,7 +287,7 @@ void SqlSession::readRows(Query& query, RowSet& rows) const
             // The pages a long list has been read from are given back as it
             // goes: the engine's cache would otherwise hold about as much
             // again as the rows themselves.
-            if (++rowsRead % 8192 == 0)
+            if (++rowsRead % 2048 == 0)
                 m_engine->afterListRead(*m_connection);
             if (!sink)
                 return;

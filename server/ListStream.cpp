@@ -24,7 +24,7 @@ ListStream::ContextMaker& contextMaker()
 // The first chunk is a screenful, each later one four times the one before,
 // up to a size whose hand-over the window does not feel.
 constexpr int kFirstChunk = 50;
-constexpr int kLargestChunk = 8192;
+constexpr int kLargestChunk = 2048;
 // Chunks the reading thread may be ahead of the window: one, so that what
 // is held beside the list stays at about a chunk while the next is read.
 constexpr size_t kAhead = 1;
