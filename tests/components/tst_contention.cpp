@@ -133,6 +133,15 @@ int waitingSessions(const ComponentFixture& f)
     return query.next() ? query.value(0).toInt() : -1;
 }
 
+// Whether `sessions` were seen waiting for a lock at one moment. Seen once
+// is enough (a waiter waits until the lock is let go), and asked only
+// once: the server's view of its sessions' waits may flicker between two
+// looks.
+bool seenWaiting(const ComponentFixture& f, int sessions)
+{
+    return QTest::qWaitFor([&] { return waitingSessions(f) == sessions; }, 20000);
+}
+
 // What each of the database's sessions is doing, for a wait that never came.
 QString sessionActivity(const ComponentFixture& f)
 {
@@ -280,8 +289,7 @@ private Q_SLOTS:
             QTRY_COMPARE(started.load(), 2);
             // On the server both are seen waiting for the held row.
             if (onPostgres())
-                QTRY_VERIFY2_WITH_TIMEOUT(waitingSessions(f) == 2, qPrintable(sessionActivity(f)),
-                                          20000);
+                QVERIFY2(seenWaiting(f, 2), qPrintable(sessionActivity(f)));
             held.release();
             a.join();
             b.join();
@@ -363,13 +371,11 @@ private Q_SLOTS:
             // On the server the row goes to the first to wait for it.
             std::thread a(run, std::ref(one), remove, std::ref(removeError));
             if (onPostgres())
-                QTRY_VERIFY2_WITH_TIMEOUT(waitingSessions(f) == 1, qPrintable(sessionActivity(f)),
-                                          20000);
+                QVERIFY2(seenWaiting(f, 1), qPrintable(sessionActivity(f)));
             std::thread b(run, std::ref(two), change, std::ref(changeError));
             QTRY_COMPARE(started.load(), 2);
             if (onPostgres())
-                QTRY_VERIFY2_WITH_TIMEOUT(waitingSessions(f) == 2, qPrintable(sessionActivity(f)),
-                                          20000);
+                QVERIFY2(seenWaiting(f, 2), qPrintable(sessionActivity(f)));
             held.release();
             a.join();
             b.join();
