@@ -54,6 +54,10 @@ public:
 
     std::optional<Credentials> password(const PasswordRequest& request) override
     {
+        // A list read on its own thread cannot show a window: its session
+        // fails with the server's reason, and the next call here asks.
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            return std::nullopt;
         return askForPassword(request);
     }
 
@@ -116,14 +120,12 @@ private:
 void installSalesPrinting()
 {
     salesprinting::slips() = [](QWidget* parent, const QList<qint32>& ids) {
-        guarded(parent, kPrintErrorTitle, [&] {
-            printing::printSlips(*CreateObject<ISales>(kSalesComponent), ids);
-        });
+        guarded(parent, kPrintErrorTitle,
+                [&] { printing::printSlips(*CreateObject<ISales>(kSalesComponent), ids); });
     };
     salesprinting::bills() = [](QWidget* parent, const QList<qint32>& ids) {
-        guarded(parent, kPrintErrorTitle, [&] {
-            printing::printInvoices(*CreateObject<ISales>(kSalesComponent), ids);
-        });
+        guarded(parent, kPrintErrorTitle,
+                [&] { printing::printInvoices(*CreateObject<ISales>(kSalesComponent), ids); });
     };
 }
 

@@ -13,11 +13,15 @@
 #include "StatusNotice.h"
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace velmora;
 
@@ -113,6 +117,42 @@ private Q_SLOTS:
             QCOMPARE(main->statusBar()->currentMessage(), said);
         ServerHooks::current()->loading(0, -1);
         QVERIFY(!main->statusBar()->isVisible());
+
+        main.reset();
+        ComponentHost::instance().close();
+        qunsetenv("VELMORA_DATABASE");
+    }
+
+    // A list read on a thread of its own that must connect again cannot
+    // show the log-in window there: it is told no, and no window opens.
+    void aPasswordAskedOffTheWindowsThreadIsRefused()
+    {
+        QTemporaryDir dir;
+        qputenv("VELMORA_DATABASE", (dir.path() + QStringLiteral("/app.sqlite")).toLocal8Bit());
+        std::unique_ptr<FormMain> main(startApplication());
+
+        // Widgets made off their thread say so, and fail the test.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("thread")));
+        std::optional<Credentials> answer{Credentials{}};
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            answer = ServerHooks::current()->password(
+                {QStringLiteral("hanako"), QStringLiteral("db.office.example/velmora"), {}});
+            done = true;
+        });
+        // A window wrongly opened meanwhile is closed, so that the wait ends.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isModal() && window->isVisible())
+                    window->close();
+        });
+        closer.start(500);
+        const bool ended = QTest::qWaitFor([&] { return done.load(); }, 10000);
+        reader.join();
+        QVERIFY(ended);
+        QVERIFY(!answer);
+        QVERIFY(!QApplication::activeModalWidget());
 
         main.reset();
         ComponentHost::instance().close();
