@@ -174,53 +174,15 @@ bool prepareData()
 
 // ------------------------------------------------------------ measuring
 
-struct Figures {
-    std::vector<double> ms;
-    std::vector<double> trips;
-};
+using slowline::Figures;
+using slowline::median;
 std::map<std::string, Figures> s_figures; // by benchmark name
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Times `action` over the line each iteration, after `prepare` (neither
-// timed nor counted), and records its round trips.
 template <class Prepare, class Action>
-void measure(benchmark::State& state, const char* name, Prepare&& prepare, Action&& action)
+void measure(benchmark::State& state, const std::string& name, Prepare&& prepare, Action&& action)
 {
-    if (!s_skip.isEmpty()) {
-        state.SkipWithError(qPrintable(s_skip));
-        return;
-    }
-    Figures& figures = s_figures[name];
-    for (auto _ : state) {
-        try {
-            prepare();
-            // A user's pause between two actions: what the last one left
-            // on the line (an answer nobody waits for) has arrived.
-            QThread::msleep(100);
-            relay("reset");
-            QElapsedTimer timer;
-            timer.start();
-            action();
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            const double trips = double(roundTrips());
-            state.SetIterationTime(ms / 1000);
-            figures.ms.push_back(ms);
-            figures.trips.push_back(trips);
-        } catch (const ComponentError& e) {
-            state.SkipWithError(qPrintable(e.description()));
-            return;
-        }
-    }
-    state.counters["round_trips"] = median(figures.trips);
-    state.counters["ms"] = median(figures.ms);
+    slowline::measure(state, s_skip, s_figures[name], std::forward<Prepare>(prepare),
+                      std::forward<Action>(action));
 }
 
 void nothing() {}

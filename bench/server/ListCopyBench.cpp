@@ -161,52 +161,15 @@ void changeSome()
 
 // ------------------------------------------------------------ measuring
 
-struct Figures {
-    std::vector<double> ms;
-    std::vector<double> trips;
-};
+using slowline::Figures;
+using slowline::median;
 std::map<std::string, Figures> s_figures;
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 template <class Prepare, class Action>
 void measure(benchmark::State& state, const std::string& name, Prepare&& prepare, Action&& action)
 {
-    if (!s_skip.isEmpty()) {
-        state.SkipWithError(qPrintable(s_skip));
-        return;
-    }
-    Figures& figures = s_figures[name];
-    for (auto _ : state) {
-        try {
-            prepare();
-            QThread::msleep(100);
-            relay("reset");
-            QElapsedTimer timer;
-            timer.start();
-            action();
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            const double trips = double(roundTrips());
-            state.SetIterationTime(ms / 1000);
-            figures.ms.push_back(ms);
-            figures.trips.push_back(trips);
-        } catch (const ComponentError& e) {
-            state.SkipWithError(qPrintable(e.description()));
-            return;
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            return;
-        }
-    }
-    state.counters["round_trips"] = median(figures.trips);
-    state.counters["ms"] = median(figures.ms);
+    slowline::measure(state, s_skip, s_figures[name], std::forward<Prepare>(prepare),
+                      std::forward<Action>(action));
 }
 
 std::string nameOf(const char* what, int size)
