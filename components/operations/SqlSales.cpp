@@ -624,23 +624,19 @@ std::unique_ptr<RowSet> SqlSales::slipRows(const versions::ChangedQuery* only)
         {QStringLiteral("DELETEDFLAG"), Boolean},
         {QStringLiteral("VERSION"), Integer},
     });
-    QStringList where;
     QVariantList values;
     // Decided in the statement itself: no question of its own first.
-    where << db.unlessRights(Rights::ChangeSlip, QStringLiteral("S.DELETEDFLAG = 0"), values);
+    QString where =
+        db.unlessRights(Rights::ChangeSlip, QStringLiteral("S.DELETEDFLAG = 0"), values);
     if (only)
-        where << QStringLiteral("1 = 1") +
-                     versions::onlyChanged(QStringLiteral("S.ID"), *only, values);
+        where += versions::onlyChanged(QStringLiteral("S.ID"), *only, values);
     Query query = db.stream(
         QStringLiteral("SELECT S.ID, S.SLIPDATE, S.DELIVERYDATE, S.CUSTOMERID, C.NAME, "
                        "C.YOMIGANA, S.TOTAL, S.TAX10 + S.TAX8, S.STATE, S.COUNTERSLIPID, "
                        "S.BILLID, S.MEMO, S.MADEUSER, S.MADEDATE, S.LASTUSER, S.LASTDATE, "
                        "S.DELETEDFLAG, S.VERSION FROM SLIP S LEFT JOIN CUSTOMER C ON "
                        "C.ID = S.CUSTOMERID ") +
-            (where.isEmpty() ? QString()
-                             : QStringLiteral("WHERE ") + where.join(QStringLiteral(" AND ")) +
-                                   QStringLiteral(" ")) +
-            QStringLiteral("ORDER BY S.ID"),
+            QStringLiteral("WHERE ") + where + QStringLiteral(" ORDER BY S.ID"),
         values);
     db.readRows(query, *rows);
     return rows;
