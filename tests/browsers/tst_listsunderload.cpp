@@ -107,6 +107,10 @@ public:
         }
         tally.overwritten += m_overwritten;
         m_overwritten = 0;
+        // A write's notice goes after its commit, answered with the
+        // session's next call; the pause begins once every writer's is in,
+        // as it would be by the next thing each PC did.
+        m_db->run(QStringLiteral("SELECT 1"));
     }
 
 private:
