@@ -11,17 +11,8 @@ ListFollower::ListFollower(Source source, std::function<ChangeMark()> readMark)
 
 const std::shared_ptr<RowSet>& ListFollower::read()
 {
-    drop();
-    if (m_source.copy && openCopy())
-        return m_rows;
-    if (!m_watch.known())
-        m_watch.start();
-    std::unique_ptr<RowSet> rows = m_source.read();
-    if (!rows)
-        throw ComponentError(QStringLiteral("一覧を受け取れませんでした"));
-    m_rows = std::shared_ptr<RowSet>(rows.release());
-    if (m_copy && m_watch.known())
-        m_copy->save(*m_rows, m_watch.mark());
+    if (!beginRead())
+        endRead(std::shared_ptr<RowSet>(m_source.read().release()));
     return m_rows;
 }
 
